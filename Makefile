@@ -1,0 +1,24 @@
+# make run   build everything and start the desktop application
+# make test  build everything and run every test suite
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup build test run clean
+
+all: build
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+run: build
+	@bash scripts/run $(BUILD)
+
+clean:
+	rm -rf $(BUILD)
