@@ -16,6 +16,7 @@ build: setup
 
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	@cd ui && npm test
 
 run: build
 	@bash scripts/run $(BUILD)

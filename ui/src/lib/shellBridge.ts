@@ -137,8 +137,3 @@ export function closeResource(rid: number): Promise<void> {
 export function restartApp(): Promise<void> {
   return invoke<void>(Commands.processRestart);
 }
-
-// A URL under which the web view may show a local file (the branding logo).
-export function convertFileSrc(path: string): string {
-  return "kestrova-asset://localhost/" + encodeURIComponent(path);
-}
