@@ -1,0 +1,295 @@
+#include "core/http_app.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/log.h"
+
+namespace kestrova {
+namespace {
+
+constexpr const char* kAllowMethods = "DELETE, GET, HEAD, OPTIONS, PATCH, POST, PUT";
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+const std::string* find_header(const std::vector<std::pair<std::string, std::string>>& headers,
+                               const std::string& name) {
+    for (const auto& [k, v] : headers)
+        if (lower(k) == name) return &v;
+    return nullptr;
+}
+
+std::vector<std::string> split_path(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) parts.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
+
+bool is_json_content_type(const std::string& value) {
+    std::string v = lower(value);
+    size_t semi = v.find(';');
+    if (semi != std::string::npos) v = v.substr(0, semi);
+    while (!v.empty() && v.back() == ' ')
+        v.pop_back();
+    while (!v.empty() && v.front() == ' ')
+        v.erase(v.begin());
+    return v == "application/json";
+}
+
+}  // namespace
+
+struct App::Route {
+    std::string method;
+    std::string path;
+    struct Segment {
+        std::string text;
+        bool param = false;
+        bool rest = false;  // {name:path}
+    };
+    std::vector<Segment> segments;
+    Handler handler;
+    RouteOptions options;
+};
+
+std::string Request::param(const std::string& name) const {
+    for (const auto& [k, v] : path_params)
+        if (k == name) return v;
+    return {};
+}
+
+std::optional<std::string> Request::query(const std::string& name) const {
+    if (!raw || !raw->has_param(name.c_str())) return std::nullopt;
+    return raw->get_param_value(name.c_str());
+}
+
+std::string Request::header(const std::string& name) const {
+    if (!raw) return {};
+    return raw->get_header_value(name.c_str());
+}
+
+Response Response::json(const Json& value, int status) {
+    Response r;
+    r.status = status;
+    r.body = dump_compact(value);
+    return r;
+}
+
+Response Response::detail(int status, const std::string& message) {
+    return json(Json{{"detail", message}}, status);
+}
+
+HttpError::HttpError(int status, Json detail)
+    : std::runtime_error(detail.is_string() ? detail.get<std::string>() : dump_compact(detail)),
+      status_(status),
+      detail_(std::move(detail)) {}
+
+App::App() : server_(std::make_unique<httplib::Server>()) {}
+App::~App() = default;
+
+void App::add(const std::string& method, const std::string& path, Handler handler,
+              RouteOptions options) {
+    Route r;
+    r.method = method;
+    r.path = path;
+    for (const auto& part : split_path(path)) {
+        Route::Segment s;
+        if (part.size() > 2 && part.front() == '{' && part.back() == '}') {
+            s.param = true;
+            s.text = part.substr(1, part.size() - 2);
+            if (s.text.size() > 5 && s.text.ends_with(":path")) {
+                s.text.resize(s.text.size() - 5);
+                s.rest = true;
+            }
+        } else {
+            s.text = part;
+        }
+        r.segments.push_back(std::move(s));
+    }
+    r.handler = std::move(handler);
+    r.options = options;
+    routes_.push_back(std::move(r));
+}
+
+std::vector<std::string> App::route_list() const {
+    std::vector<std::string> out;
+    for (const auto& r : routes_)
+        out.push_back("{" + r.method + "} " + r.path);
+    return out;
+}
+
+const App::Route* App::match(const std::string& method, const std::string& path,
+                             std::vector<std::pair<std::string, std::string>>& params,
+                             bool& path_matched) const {
+    const auto parts = split_path(path);
+    const bool trailing_slash = path.size() > 1 && path.back() == '/';
+    path_matched = false;
+    for (const auto& r : routes_) {
+        std::vector<std::pair<std::string, std::string>> found;
+        bool ok = true;
+        size_t i = 0;
+        for (size_t s = 0; s < r.segments.size(); ++s) {
+            const auto& seg = r.segments[s];
+            if (seg.rest) {
+                if (i >= parts.size()) {
+                    ok = false;
+                    break;
+                }
+                std::string rest;
+                for (size_t k = i; k < parts.size(); ++k)
+                    rest += (k > i ? "/" : "") + parts[k];
+                found.emplace_back(seg.text, rest);
+                i = parts.size();
+                continue;
+            }
+            if (i >= parts.size()) {
+                ok = false;
+                break;
+            }
+            if (seg.param)
+                found.emplace_back(seg.text, parts[i]);
+            else if (seg.text != parts[i]) {
+                ok = false;
+                break;
+            }
+            ++i;
+        }
+        if (!ok || i != parts.size() || trailing_slash) continue;
+        path_matched = true;
+        if (r.method == method || (method == "HEAD" && r.method == "GET")) {
+            params = std::move(found);
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+Response App::handle(const std::string& method, const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& headers,
+                     const std::string& body, const httplib::Request* raw) {
+    // Peer checks: only our own window, the dev server and origin-less local clients, and only
+    // under our own host name (a rebinding page carries a foreign Host).
+    const std::string* origin = find_header(headers, "origin");
+    const std::string* host = find_header(headers, "host");
+    const std::string port_text = std::to_string(port_);
+    if (!host || (*host != "127.0.0.1:" + port_text && *host != "localhost:" + port_text))
+        return Response::detail(403, "Forbidden host");
+    const bool cors = origin != nullptr;
+    if (cors &&
+        std::find(kAllowedOrigins.begin(), kAllowedOrigins.end(), *origin) == kAllowedOrigins.end())
+        return Response::detail(403, "Forbidden origin");
+
+    auto with_cors = [&](Response r) {
+        if (cors) {
+            r.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+            r.headers.emplace_back("Vary", "Origin");
+        }
+        return r;
+    };
+
+    if (method == "OPTIONS" && cors && find_header(headers, "access-control-request-method")) {
+        Response r;
+        r.body = "OK";
+        r.content_type = "text/plain; charset=utf-8";
+        r.headers.emplace_back("Access-Control-Allow-Methods", kAllowMethods);
+        if (const auto* h = find_header(headers, "access-control-request-headers"))
+            r.headers.emplace_back("Access-Control-Allow-Headers", *h);
+        r.headers.emplace_back("Access-Control-Max-Age", "600");
+        return with_cors(std::move(r));
+    }
+
+    Request req;
+    req.method = method;
+    req.path = path;
+    req.body = body;
+    req.raw = raw;
+    bool path_matched = false;
+    const Route* route = match(method, path, req.path_params, path_matched);
+    if (!route) {
+        return with_cors(path_matched ? Response::detail(405, "Method Not Allowed")
+                                      : Response::detail(404, "Not Found"));
+    }
+
+    if (route->options.json_body) {
+        const std::string* ct = find_header(headers, "content-type");
+        if ((ct && !is_json_content_type(*ct)) || (!ct && !body.empty()))
+            return with_cors(
+                Response::detail(415, "Unsupported Media Type: send application/json"));
+        if (!body.empty()) {
+            auto parsed = parse_json(body);
+            if (!parsed) {
+                Json detail = Json::array({Json{{"loc", Json::array({"body", 0})},
+                                                {"msg", "JSON decode error"},
+                                                {"type", "json_invalid"}}});
+                return with_cors(Response::json(Json{{"detail", detail}}, 422));
+            }
+            req.json = std::move(*parsed);
+        }
+    }
+
+    auto invoke = [&]() -> Response {
+        try {
+            return route->handler(req);
+        } catch (const ValidationError& e) {
+            return Response::json(Json{{"detail", e.detail()}}, 422);
+        } catch (const HttpError& e) {
+            return Response::json(Json{{"detail", e.detail()}}, e.status());
+        } catch (const std::exception& e) {
+            Logger("http").error(std::string("Unhandled error on ") + method + " " + path + ": " +
+                                 e.what());
+            return Response::detail(500, "Internal Server Error");
+        }
+    };
+    Response r = route->options.mode == RouteMode::Loop ? loop_.run(invoke) : invoke();
+    return with_cors(std::move(r));
+}
+
+bool App::bind(int port) {
+    port_ = port;
+    // The default options add SO_REUSEPORT, which would let a second service share the port.
+    server_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    auto dispatch = [this](const httplib::Request& in, httplib::Response& out) {
+        std::vector<std::pair<std::string, std::string>> headers(in.headers.begin(),
+                                                                 in.headers.end());
+        Response r = handle(in.method, in.path, headers, in.body, &in);
+        out.status = r.status;
+        for (const auto& [k, v] : r.headers)
+            out.set_header(k.c_str(), v);
+        out.set_content(r.body, r.content_type.c_str());
+    };
+    for (const char* pattern : {".*"}) {
+        server_->Get(pattern, dispatch);
+        server_->Post(pattern, dispatch);
+        server_->Put(pattern, dispatch);
+        server_->Patch(pattern, dispatch);
+        server_->Delete(pattern, dispatch);
+        server_->Options(pattern, dispatch);
+    }
+    return server_->bind_to_port("127.0.0.1", port);
+}
+
+bool App::listen() {
+    return server_->listen_after_bind();
+}
+
+void App::stop() {
+    server_->stop();
+}
+
+}  // namespace kestrova

@@ -1,0 +1,142 @@
+#pragma once
+// The service's HTTP application over cpp-httplib: a route table matched in registration
+// order, path parameters, the peer checks (Host, Origin, JSON content type), CORS for the
+// window and the development server, 404/405/422 replies, and the split between routes that
+// run one at a time on the executor and routes served concurrently by the pool.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/executor.h"
+#include "core/json.h"
+#include "core/record.h"
+
+namespace httplib {
+struct Request;
+class Server;
+}  // namespace httplib
+
+namespace kestrova {
+
+// Origins allowed to call the service from a page: the desktop window and the dev server.
+inline const std::vector<std::string> kAllowedOrigins = {
+    "kestrova://localhost", "http://localhost:1420", "http://127.0.0.1:1420"};
+
+struct Request {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> path_params;
+    std::string body;
+    Json json;  // the parsed body of a JSON route (null when the body was empty)
+    const httplib::Request* raw = nullptr;  // multipart files and anything else unusual
+
+    // A path parameter by name (empty when absent).
+    std::string param(const std::string& name) const;
+    std::optional<std::string> query(const std::string& name) const;
+    std::string header(const std::string& name) const;
+
+    // The body as a record; throws ValidationError (answered 422).
+    template <class T>
+    T body_as() const {
+        return from_json<T>(json);
+    }
+};
+
+struct Response {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    static Response json(const Json& value, int status = 200);
+    // {"detail": message}
+    static Response detail(int status, const std::string& message);
+};
+
+// Thrown by handlers for an HTTP error reply {"detail": detail}.
+class HttpError : public std::runtime_error {
+  public:
+    HttpError(int status, Json detail);
+    int status() const { return status_; }
+    const Json& detail() const { return detail_; }
+
+  private:
+    int status_;
+    Json detail_;
+};
+
+enum class RouteMode {
+    Loop,  // one at a time on the executor thread
+    Pool,  // concurrently on the server's threads
+};
+
+struct RouteOptions {
+    RouteMode mode = RouteMode::Pool;
+    // The body must be JSON (Content-Type application/json) and is parsed into Request::json.
+    bool json_body = false;
+};
+
+using Handler = std::function<Response(const Request&)>;
+
+class App {
+  public:
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Paths may hold parameters: "/workspace/entities/{entity_id}"; "{name:path}" takes the
+    // rest of the path. Routes match in the order they were added.
+    void add(const std::string& method, const std::string& path, Handler handler,
+             RouteOptions options = {});
+    void get(const std::string& path, Handler h, RouteMode mode = RouteMode::Pool) {
+        add("GET", path, std::move(h), {mode, false});
+    }
+    void post(const std::string& path, Handler h, RouteMode mode = RouteMode::Pool) {
+        add("POST", path, std::move(h), {mode, true});
+    }
+    void patch(const std::string& path, Handler h, RouteMode mode = RouteMode::Pool) {
+        add("PATCH", path, std::move(h), {mode, true});
+    }
+    void put(const std::string& path, Handler h, RouteMode mode = RouteMode::Pool) {
+        add("PUT", path, std::move(h), {mode, true});
+    }
+    void del(const std::string& path, Handler h, RouteMode mode = RouteMode::Pool) {
+        add("DELETE", path, std::move(h), {mode, false});
+    }
+
+    // Each route as "{METHOD} /path", in order.
+    std::vector<std::string> route_list() const;
+
+    // Answers one request as the server would (peer checks, CORS, routing, errors). `headers`
+    // are the request's headers; used by the server and by tests.
+    Response handle(const std::string& method, const std::string& path,
+                    const std::vector<std::pair<std::string, std::string>>& headers,
+                    const std::string& body, const httplib::Request* raw = nullptr);
+
+    Executor& loop() { return loop_; }
+
+    // Binds 127.0.0.1:port without SO_REUSEPORT (a busy port fails). Returns false on failure.
+    bool bind(int port);
+    // Serves until stop(); returns false when the server failed.
+    bool listen();
+    void stop();
+    int port() const { return port_; }
+
+  private:
+    struct Route;
+    const Route* match(const std::string& method, const std::string& path,
+                       std::vector<std::pair<std::string, std::string>>& params,
+                       bool& path_matched) const;
+
+    std::vector<Route> routes_;
+    std::unique_ptr<httplib::Server> server_;
+    Executor loop_;
+    int port_ = 0;
+};
+
+}  // namespace kestrova

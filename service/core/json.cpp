@@ -1,0 +1,56 @@
+#include "core/json.h"
+
+namespace kestrova {
+namespace {
+
+constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
+
+void write_default(const Json& v, std::string& out) {
+    if (v.is_object()) {
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out += ", ";
+            first = false;
+            out += Json(it.key()).dump(-1, ' ', true, kReplace);
+            out += ": ";
+            write_default(it.value(), out);
+        }
+        out += '}';
+    } else if (v.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first) out += ", ";
+            first = false;
+            write_default(item, out);
+        }
+        out += ']';
+    } else {
+        out += v.dump(-1, ' ', true, kReplace);
+    }
+}
+
+}  // namespace
+
+std::string dump_compact(const Json& value) {
+    return value.dump(-1, ' ', false, kReplace);
+}
+
+std::string dump_default(const Json& value) {
+    std::string out;
+    write_default(value, out);
+    return out;
+}
+
+std::string dump_indented(const Json& value) {
+    return value.dump(2, ' ', true, kReplace);
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+    Json v = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (v.is_discarded()) return std::nullopt;
+    return v;
+}
+
+}  // namespace kestrova

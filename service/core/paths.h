@@ -1,0 +1,30 @@
+#pragma once
+// Where the service keeps and finds its files.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+namespace fs = std::filesystem;
+
+// The user's home folder (HOME, else the password database).
+fs::path home_dir();
+// ~/.kestrova, created with mode 0700 when missing.
+fs::path data_root();
+// The shipped data folder beside the running executable (KESTROVA_DATA_DIR overrides it).
+fs::path shipped_data_dir();
+// A private folder (mode 0700) of this process inside the system's temporary folder, made once.
+fs::path private_temp_dir();
+// A new empty file in the private folder, created exclusively; `suffix` such as ".pdf".
+fs::path make_private_temp_file(std::string_view prefix, std::string_view suffix);
+// Creates a folder (and parents) with mode 0700 for the ones this call creates.
+void make_private_dirs(const fs::path& dir);
+
+// Writes a file through a temporary beside it and a rename, so the target is either the old
+// file or the whole new one. Throws std::runtime_error on failure.
+void write_file_atomic(const fs::path& target, std::string_view content);
+// Whole file as bytes; throws std::runtime_error when it cannot be read.
+std::string read_file(const fs::path& path);
+
+}  // namespace kestrova

@@ -1,0 +1,248 @@
+#include "core/record.h"
+
+#include <cmath>
+#include <limits>
+
+namespace kestrova {
+
+ValidationError::ValidationError(Issues issues)
+    : std::runtime_error("request validation failed"), issues_(std::move(issues)) {}
+
+Json ValidationError::detail() const {
+    Json d = Json::array();
+    for (const auto& i : issues_)
+        d.push_back(Json{{"loc", i.loc}, {"msg", i.msg}, {"type", i.type}});
+    return d;
+}
+
+namespace record_detail {
+
+std::string literal_message(const std::vector<std::string>& literals) {
+    std::string m = "Input should be ";
+    for (size_t i = 0; i < literals.size(); ++i) {
+        if (i > 0) m += (i + 1 == literals.size()) ? " or " : ", ";
+        m += "'" + literals[i] + "'";
+    }
+    return m;
+}
+
+bool check_literal(const std::string& value, const FieldSpec& spec, const Json& loc,
+                   Issues& issues) {
+    if (spec.literals.empty()) return true;
+    for (const auto& l : spec.literals)
+        if (l == value) return true;
+    add(issues, loc, literal_message(spec.literals), "literal_error");
+    return false;
+}
+
+}  // namespace record_detail
+
+using record_detail::add;
+
+bool Codec<std::string>::read(const Json& j, std::string& out, const Json& loc, Issues& issues,
+                              const FieldSpec& spec) {
+    if (!j.is_string()) {
+        if (!spec.literals.empty())
+            add(issues, loc, record_detail::literal_message(spec.literals), "literal_error");
+        else
+            add(issues, loc, "Input should be a valid string", "string_type");
+        return false;
+    }
+    const auto& s = j.get_ref<const std::string&>();
+    if (!record_detail::check_literal(s, spec, loc, issues)) return false;
+    out = s;
+    return true;
+}
+
+bool Codec<bool>::read(const Json& j, bool& out, const Json& loc, Issues& issues,
+                       const FieldSpec&) {
+    if (j.is_boolean()) {
+        out = j.get<bool>();
+        return true;
+    }
+    if (j.is_number_integer() && (j.get<int64_t>() == 0 || j.get<int64_t>() == 1)) {
+        out = j.get<int64_t>() == 1;
+        return true;
+    }
+    if (j.is_string()) {
+        const auto& s = j.get_ref<const std::string&>();
+        if (s == "true" || s == "True" || s == "1") {
+            out = true;
+            return true;
+        }
+        if (s == "false" || s == "False" || s == "0") {
+            out = false;
+            return true;
+        }
+    }
+    add(issues, loc, "Input should be a valid boolean", "bool_type");
+    return false;
+}
+
+namespace {
+
+bool read_int(const Json& j, int64_t& out, const Json& loc, Issues& issues);
+
+}  // namespace
+
+bool Codec<int64_t>::read(const Json& j, int64_t& out, const Json& loc, Issues& issues,
+                          const FieldSpec& spec) {
+    int64_t v = 0;
+    if (!read_int(j, v, loc, issues)) return false;
+    if (spec.min && v < *spec.min) {
+        add(issues, loc, "Input should be greater than or equal to " + std::to_string(*spec.min),
+            "greater_than_equal");
+        return false;
+    }
+    if (spec.max && v > *spec.max) {
+        add(issues, loc, "Input should be less than or equal to " + std::to_string(*spec.max),
+            "less_than_equal");
+        return false;
+    }
+    out = v;
+    return true;
+}
+
+namespace {
+
+bool read_int(const Json& j, int64_t& out, const Json& loc, Issues& issues) {
+    if (j.is_number_integer()) {
+        if (j.is_number_unsigned() &&
+            j.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
+            add(issues, loc, "Input should be a valid integer", "int_type");
+            return false;
+        }
+        out = j.get<int64_t>();
+        return true;
+    }
+    if (j.is_number_float()) {
+        double d = j.get<double>();
+        if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15) {
+            out = static_cast<int64_t>(d);
+            return true;
+        }
+        add(issues, loc, "Input should be a valid integer, got a number with a fractional part",
+            "int_from_float");
+        return false;
+    }
+    if (j.is_string()) {
+        const auto& s = j.get_ref<const std::string&>();
+        try {
+            size_t used = 0;
+            long long v = std::stoll(s, &used);
+            if (used == s.size()) {
+                out = v;
+                return true;
+            }
+        } catch (const std::exception&) {
+        }
+        add(issues, loc, "Input should be a valid integer, unable to parse string as an integer",
+            "int_parsing");
+        return false;
+    }
+    add(issues, loc, "Input should be a valid integer", "int_type");
+    return false;
+}
+
+}  // namespace
+
+bool Codec<int>::read(const Json& j, int& out, const Json& loc, Issues& issues,
+                      const FieldSpec& s) {
+    int64_t v = 0;
+    if (!Codec<int64_t>::read(j, v, loc, issues, s)) return false;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+        add(issues, loc, "Input should be a valid integer", "int_type");
+        return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool Codec<double>::read(const Json& j, double& out, const Json& loc, Issues& issues,
+                         const FieldSpec&) {
+    if (j.is_number()) {
+        out = j.get<double>();
+        return true;
+    }
+    if (j.is_string()) {
+        const auto& s = j.get_ref<const std::string&>();
+        char* end = nullptr;
+        double v = std::strtod(s.c_str(), &end);
+        if (!s.empty() && end == s.c_str() + s.size() && std::isfinite(v)) {
+            out = v;
+            return true;
+        }
+        add(issues, loc, "Input should be a valid number, unable to parse string as a number",
+            "float_parsing");
+        return false;
+    }
+    add(issues, loc, "Input should be a valid number", "float_type");
+    return false;
+}
+
+bool Codec<Decimal>::read(const Json& j, Decimal& out, const Json& loc, Issues& issues,
+                          const FieldSpec&) {
+    try {
+        if (j.is_number_unsigned()) {
+            out = Decimal::from_string(std::to_string(j.get<uint64_t>()));
+            return true;
+        }
+        if (j.is_number_integer()) {
+            out = Decimal(j.get<int64_t>());
+            return true;
+        }
+        if (j.is_number_float()) {
+            out = Decimal::from_double(j.get<double>());
+            return true;
+        }
+    } catch (const DecimalError&) {
+        add(issues, loc, "Input should be a finite number", "finite_number");
+        return false;
+    }
+    if (j.is_string()) {
+        if (auto d = Decimal::parse(j.get_ref<const std::string&>())) {
+            out = *d;
+            return true;
+        }
+        add(issues, loc, "Input should be a valid decimal", "decimal_parsing");
+        return false;
+    }
+    add(issues, loc, "Decimal input should be an integer, float, string or Decimal object",
+        "decimal_type");
+    return false;
+}
+
+bool Codec<Date>::read(const Json& j, Date& out, const Json& loc, Issues& issues,
+                       const FieldSpec&) {
+    if (j.is_string()) {
+        const auto& s = j.get_ref<const std::string&>();
+        // A date-time with a zero time of day is a date too.
+        std::string_view v = s;
+        if (v.size() > 10 && (v[10] == 'T' || v[10] == ' ')) {
+            auto ts = Timestamp::parse(v);
+            std::string_view rest = v.substr(11);
+            if (ts && (rest == "00:00" || rest == "00:00:00" || rest.starts_with("00:00:00.0")))
+                v = v.substr(0, 10);
+        }
+        if (auto d = Date::parse(v)) {
+            out = *d;
+            return true;
+        }
+    }
+    add(issues, loc, "Input should be a valid date in the format YYYY-MM-DD", "date_parsing");
+    return false;
+}
+
+bool Codec<Timestamp>::read(const Json& j, Timestamp& out, const Json& loc, Issues& issues,
+                            const FieldSpec&) {
+    if (j.is_string()) {
+        if (auto t = Timestamp::parse(j.get_ref<const std::string&>())) {
+            out = *t;
+            return true;
+        }
+    }
+    add(issues, loc, "Input should be a valid datetime", "datetime_parsing");
+    return false;
+}
+
+}  // namespace kestrova

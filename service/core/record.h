@@ -1,0 +1,332 @@
+#pragma once
+// Declarative records: each record type lists its fields once (name, member, options) and gets
+// validation from JSON (every problem collected, each with its location) and serialisation to
+// JSON (every field, in declared order, nulls written). Defaults are the members' initialisers;
+// keys a record does not declare are ignored.
+#include <concepts>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "core/json.h"
+
+namespace kestrova {
+
+struct ValidationIssue {
+    Json loc;  // e.g. ["body", "transactions", 0, "amount"]
+    std::string msg;
+    std::string type;
+};
+using Issues = std::vector<ValidationIssue>;
+
+// Thrown for an invalid request body; the HTTP layer answers 422 with detail().
+class ValidationError : public std::runtime_error {
+  public:
+    explicit ValidationError(Issues issues);
+    const Issues& issues() const { return issues_; }
+    // [{"loc": [...], "msg": ..., "type": ...}, ...]
+    Json detail() const;
+
+  private:
+    Issues issues_;
+};
+
+struct FieldSpec {
+    bool required = false;
+    // Allowed values of a text field (or of the items / values of a list or map of text).
+    std::vector<std::string> literals;
+    // Bounds of an integer field.
+    std::optional<int64_t> min, max;
+
+    FieldSpec& must() {
+        required = true;
+        return *this;
+    }
+    FieldSpec& one_of(std::vector<std::string> values) {
+        literals = std::move(values);
+        return *this;
+    }
+    FieldSpec& range(int64_t lo, int64_t hi) {
+        min = lo;
+        max = hi;
+        return *this;
+    }
+};
+inline FieldSpec req() {
+    return FieldSpec{true, {}, {}, {}};
+}
+inline FieldSpec opt() {
+    return FieldSpec{};
+}
+
+// A JSON object with text keys in insertion order and values of one type.
+template <class V>
+struct TextMap {
+    std::vector<std::pair<std::string, V>> entries;
+
+    const V* find(const std::string& key) const {
+        for (const auto& [k, v] : entries)
+            if (k == key) return &v;
+        return nullptr;
+    }
+    V& operator[](const std::string& key) {
+        for (auto& [k, v] : entries)
+            if (k == key) return v;
+        entries.emplace_back(key, V{});
+        return entries.back().second;
+    }
+    bool empty() const { return entries.empty(); }
+    size_t size() const { return entries.size(); }
+    auto begin() const { return entries.begin(); }
+    auto end() const { return entries.end(); }
+    bool operator==(const TextMap&) const = default;
+};
+
+template <class R>
+class Schema;
+
+template <class R>
+concept Record = requires {
+    { R::schema() } -> std::same_as<const Schema<R>&>;
+};
+
+namespace record_detail {
+
+inline Json child(const Json& loc, const Json& key) {
+    Json l = loc;
+    l.push_back(key);
+    return l;
+}
+inline void add(Issues& issues, const Json& loc, std::string msg, std::string type) {
+    issues.push_back({loc, std::move(msg), std::move(type)});
+}
+std::string literal_message(const std::vector<std::string>& literals);
+bool check_literal(const std::string& value, const FieldSpec& spec, const Json& loc,
+                   Issues& issues);
+
+}  // namespace record_detail
+
+// Codec<T>::read(json, out, loc, issues, spec) -> bool, Codec<T>::write(value) -> Json.
+template <class T>
+struct Codec;
+
+template <>
+struct Codec<std::string> {
+    static bool read(const Json& j, std::string& out, const Json& loc, Issues& issues,
+                     const FieldSpec& spec);
+    static Json write(const std::string& v) { return v; }
+};
+template <>
+struct Codec<bool> {
+    static bool read(const Json& j, bool& out, const Json& loc, Issues& issues, const FieldSpec&);
+    static Json write(bool v) { return v; }
+};
+template <>
+struct Codec<int64_t> {
+    static bool read(const Json& j, int64_t& out, const Json& loc, Issues& issues,
+                     const FieldSpec& spec);
+    static Json write(int64_t v) { return v; }
+};
+template <>
+struct Codec<int> {
+    static bool read(const Json& j, int& out, const Json& loc, Issues& issues, const FieldSpec& s);
+    static Json write(int v) { return v; }
+};
+template <>
+struct Codec<double> {
+    static bool read(const Json& j, double& out, const Json& loc, Issues& issues, const FieldSpec&);
+    static Json write(double v) { return v; }
+};
+template <>
+struct Codec<Decimal> {
+    static bool read(const Json& j, Decimal& out, const Json& loc, Issues& issues,
+                     const FieldSpec&);
+    static Json write(const Decimal& v) { return v.to_string(); }
+};
+template <>
+struct Codec<Date> {
+    static bool read(const Json& j, Date& out, const Json& loc, Issues& issues, const FieldSpec&);
+    static Json write(const Date& v) { return v.to_string(); }
+};
+template <>
+struct Codec<Timestamp> {
+    static bool read(const Json& j, Timestamp& out, const Json& loc, Issues& issues,
+                     const FieldSpec&);
+    static Json write(const Timestamp& v) { return v.text; }
+};
+// Any JSON value, kept as it came.
+template <>
+struct Codec<Json> {
+    static bool read(const Json& j, Json& out, const Json&, Issues&, const FieldSpec&) {
+        out = j;
+        return true;
+    }
+    static Json write(const Json& v) { return v; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    static bool read(const Json& j, std::optional<T>& out, const Json& loc, Issues& issues,
+                     const FieldSpec& spec) {
+        if (j.is_null()) {
+            out.reset();
+            return true;
+        }
+        T value{};
+        if (!Codec<T>::read(j, value, loc, issues, spec)) return false;
+        out = std::move(value);
+        return true;
+    }
+    static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    static bool read(const Json& j, std::vector<T>& out, const Json& loc, Issues& issues,
+                     const FieldSpec& spec) {
+        if (!j.is_array()) {
+            record_detail::add(issues, loc, "Input should be a valid list", "list_type");
+            return false;
+        }
+        std::vector<T> items;
+        items.reserve(j.size());
+        bool ok = true;
+        for (size_t i = 0; i < j.size(); ++i) {
+            T item{};
+            if (Codec<T>::read(j[i], item, record_detail::child(loc, i), issues, spec))
+                items.push_back(std::move(item));
+            else
+                ok = false;
+        }
+        if (ok) out = std::move(items);
+        return ok;
+    }
+    static Json write(const std::vector<T>& v) {
+        Json a = Json::array();
+        for (const auto& item : v)
+            a.push_back(Codec<T>::write(item));
+        return a;
+    }
+};
+
+template <class V>
+struct Codec<TextMap<V>> {
+    static bool read(const Json& j, TextMap<V>& out, const Json& loc, Issues& issues,
+                     const FieldSpec& spec) {
+        if (!j.is_object()) {
+            record_detail::add(issues, loc, "Input should be a valid dictionary", "dict_type");
+            return false;
+        }
+        TextMap<V> map;
+        bool ok = true;
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            V value{};
+            if (Codec<V>::read(it.value(), value, record_detail::child(loc, it.key()), issues,
+                               spec))
+                map.entries.emplace_back(it.key(), std::move(value));
+            else
+                ok = false;
+        }
+        if (ok) out = std::move(map);
+        return ok;
+    }
+    static Json write(const TextMap<V>& m) {
+        Json o = Json::object();
+        for (const auto& [k, v] : m.entries)
+            o[k] = Codec<V>::write(v);
+        return o;
+    }
+};
+
+template <Record R>
+struct Codec<R> {
+    static bool read(const Json& j, R& out, const Json& loc, Issues& issues, const FieldSpec&) {
+        if (!j.is_object()) {
+            record_detail::add(issues, loc, "Input should be a valid dictionary or object",
+                               "model_type");
+            return false;
+        }
+        return R::schema().read(j, out, loc, issues);
+    }
+    static Json write(const R& r) { return R::schema().write(r); }
+};
+
+template <class R>
+class Schema {
+  public:
+    template <class V>
+    Schema& field(std::string name, V R::*member, FieldSpec spec = {}) {
+        Field f;
+        f.name = name;
+        f.required = spec.required;
+        f.read = [member, spec](const Json& j, R& r, const Json& loc, Issues& issues) {
+            return Codec<V>::read(j, r.*member, loc, issues, spec);
+        };
+        f.write = [member](const R& r) { return Codec<V>::write(r.*member); };
+        fields_.push_back(std::move(f));
+        return *this;
+    }
+
+    // Reads the declared fields of `obj` into `out` (which already holds the defaults).
+    bool read(const Json& obj, R& out, const Json& loc, Issues& issues) const {
+        size_t before = issues.size();
+        for (const auto& f : fields_) {
+            auto it = obj.find(f.name);
+            Json where = record_detail::child(loc, f.name);
+            if (it == obj.end()) {
+                if (f.required) record_detail::add(issues, where, "Field required", "missing");
+                continue;
+            }
+            f.read(*it, out, where, issues);
+        }
+        return issues.size() == before;
+    }
+
+    Json write(const R& r) const {
+        Json o = Json::object();
+        for (const auto& f : fields_)
+            o[f.name] = f.write(r);
+        return o;
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> n;
+        for (const auto& f : fields_)
+            n.push_back(f.name);
+        return n;
+    }
+
+  private:
+    struct Field {
+        std::string name;
+        bool required = false;
+        std::function<bool(const Json&, R&, const Json&, Issues&)> read;
+        std::function<Json(const R&)> write;
+    };
+    std::vector<Field> fields_;
+};
+
+// Validates a JSON value as a record; throws ValidationError. `loc` prefixes every location
+// ("body" for a request body).
+template <class T>
+T from_json(const Json& j, const Json& loc = Json::array({"body"})) {
+    Issues issues;
+    T out{};
+    if (!Codec<T>::read(j, out, loc, issues, FieldSpec{})) {
+        if (issues.empty()) record_detail::add(issues, loc, "Invalid value", "value_error");
+        throw ValidationError(std::move(issues));
+    }
+    return out;
+}
+
+template <class T>
+Json to_json(const T& value) {
+    return Codec<T>::write(value);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,178 @@
+#include "core/service_host.h"
+
+#include <pthread.h>
+#include <csignal>
+#include <thread>
+
+#include "core/json.h"
+#include "core/log.h"
+
+namespace kestrova {
+namespace {
+
+constexpr const char* kUsage = "usage: kestrova-sidecar [-h] [--port PORT]";
+
+CommandLineResult usage_error(const std::string& what) {
+    return {std::nullopt, 2, std::string(kUsage) + "\nkestrova-sidecar: error: " + what};
+}
+
+std::optional<long long> parse_int(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    size_t end = text.size();
+    while (end > i && text[end - 1] == ' ')
+        --end;
+    std::string t = text.substr(i, end - i);
+    if (t.empty()) return std::nullopt;
+    size_t p = (t[0] == '+' || t[0] == '-') ? 1 : 0;
+    if (p == t.size() || t.size() - p > 12) return std::nullopt;
+    long long v = 0;
+    for (size_t k = p; k < t.size(); ++k) {
+        if (t[k] < '0' || t[k] > '9') return std::nullopt;
+        v = v * 10 + (t[k] - '0');
+    }
+    return t[0] == '-' ? -v : v;
+}
+
+void run_community_sync(const StartupTasks& tasks) {
+    log_stderr("[sidecar] Initializing Corvanet sync (background)…");
+    try {
+        int count = tasks.fetch_community_profiles ? tasks.fetch_community_profiles() : 0;
+        if (count > 0)
+            log_stderr("[sidecar] Corvanet: Synced " + std::to_string(count) +
+                       " new community profiles.");
+        else
+            log_stderr("[sidecar] Corvanet: Local engine is up to date.");
+        int rules = tasks.fetch_community_rules ? tasks.fetch_community_rules() : 0;
+        if (rules > 0)
+            log_stderr("[sidecar] Corvanet: Synced " + std::to_string(rules) +
+                       " community merchant rules.");
+        else
+            log_stderr("[sidecar] Corvanet: No community merchant rules available yet.");
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] Corvanet sync failed: ") + e.what());
+    }
+}
+
+void start_demo_seeder(const StartupTasks& tasks) {
+    try {
+        std::thread t([seed = tasks.seed_if_needed] {
+            pthread_setname_np(pthread_self(), "demo-case-seed");
+            if (!seed) return;
+            try {
+                seed();
+            } catch (const std::exception& e) {
+                Logger("demo").error(std::string("Demo case seeding failed: ") + e.what());
+            }
+        });
+        t.detach();
+        log_stderr("[sidecar] Demo case seeder started in background thread.");
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] Demo case seeder failed to start: ") + e.what());
+    }
+}
+
+std::string join_routes(const std::vector<std::string>& routes) {
+    std::string out = "[";
+    for (size_t i = 0; i < routes.size(); ++i)
+        out += (i ? ", " : "") + routes[i];
+    return out + "]";
+}
+
+}  // namespace
+
+CommandLineResult parse_command_line(int argc, const char* const* argv) {
+    long long port = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        if (arg == "-h" || arg == "--help") {
+            return {std::nullopt, 0,
+                    std::string(kUsage) +
+                        "\n\noptions:\n  -h, --help   show this help message and exit\n"
+                        "  --port PORT  port to listen on (0 or absent: 8000)"};
+        }
+        if (arg == "--port") {
+            if (i + 1 >= argc) return usage_error("argument --port: expected one argument");
+            value = argv[++i];
+        } else if (arg.rfind("--port=", 0) == 0) {
+            value = arg.substr(7);
+        } else {
+            return usage_error("unrecognized arguments: " + arg);
+        }
+        auto v = parse_int(value);
+        if (!v) return usage_error("argument --port: invalid int value: '" + value + "'");
+        if (*v < 0 || *v > 65535)
+            return usage_error("argument --port: port must be between 0 and 65535: '" + value +
+                               "'");
+        port = *v;
+    }
+    return {port == 0 ? kDefaultPort : static_cast<int>(port), 0, {}};
+}
+
+std::string start_line(int port) {
+    Json line = Json::object();
+    line["port"] = port;
+    line["sidecar_version"] = kSidecarVersion;
+    line["build_time"] = kBuildTime;
+    return dump_default(line);
+}
+
+int run_service(int argc, const char* const* argv, const std::function<void(App&)>& register_routes,
+                const StartupTasks& tasks) {
+    CommandLineResult cl = parse_command_line(argc, argv);
+    if (!cl.port) {
+        if (cl.exit_code == 0) {
+            std::fputs((cl.message + "\n").c_str(), stdout);
+        } else {
+            log_stderr(cl.message);
+        }
+        return cl.exit_code;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    const int port = *cl.port;
+    log_stderr(start_line(port));
+
+    App app;
+    register_routes(app);
+
+    // The hook runs on the event loop, before the port is bound: until it returns, connection
+    // attempts are refused.
+    bool ok = app.loop().run([&]() -> bool {
+        log_stderr("[sidecar] Initializing local database schema...");
+        try {
+            if (tasks.init_db) tasks.init_db();
+        } catch (const std::exception& e) {
+            log_stderr(std::string("[sidecar] Start-up failed: ") + e.what());
+            return false;
+        }
+        log_stderr("[sidecar] Registered routes: " + join_routes(app.route_list()));
+        log_stderr("[sidecar] Verifying / downloading Qwen AI model…");
+        try {
+            if (tasks.ensure_download_in_progress) tasks.ensure_download_in_progress();
+        } catch (const std::exception& e) {
+            log_stderr(std::string("[sidecar] Model downloader failed to start: ") + e.what());
+        }
+        try {
+            if (tasks.legacy_cleanup) tasks.legacy_cleanup();
+        } catch (const std::exception& e) {
+            log_stderr(std::string("[sidecar] Legacy demo_case dir cleanup skipped: ") + e.what());
+        }
+        return true;
+    });
+    if (!ok) return 1;
+
+    if (!app.bind(port)) {
+        log_stderr("[sidecar] Cannot listen on 127.0.0.1:" + std::to_string(port) +
+                   ": address already in use or not available");
+        return 1;
+    }
+    // Background work of this start runs while the service serves; a process that could not
+    // take its port never starts it.
+    std::thread([tasks] { run_community_sync(tasks); }).detach();
+    start_demo_seeder(tasks);
+    return app.listen() ? 0 : 1;
+}
+
+}  // namespace kestrova

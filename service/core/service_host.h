@@ -1,0 +1,41 @@
+#pragma once
+// The service process: command line, start line, the one-time start-up hook, then serving on
+// 127.0.0.1. The hook's steps that belong to other components are supplied as functions; an
+// empty function means that component does nothing at start yet.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/http_app.h"
+
+namespace kestrova {
+
+inline constexpr const char* kSidecarVersion = "v27.19-AGNOSTIC-HARVESTER";
+inline constexpr const char* kBuildTime = "2026-05-02 1:20 PM";
+inline constexpr const char* kHealthVersion = "v16.0-NATIVE-TEXT-ALPHA";
+inline constexpr int kDefaultPort = 8000;
+
+struct StartupTasks {
+    std::function<void()> init_db;                      // schema of the current scope; may throw
+    std::function<void()> ensure_download_in_progress;  // model check, download in background
+    std::function<int()> fetch_community_profiles;      // number of profiles stored
+    std::function<int()> fetch_community_rules;         // number of rules received
+    std::function<void()> seed_if_needed;               // demo case, on its own thread
+    std::function<void()> legacy_cleanup;               // one-time removal of ~/.kestrova/demo_case
+};
+
+struct CommandLineResult {
+    std::optional<int> port;  // the effective port when the command line is valid
+    int exit_code = 0;        // 0 to go on; 2 for a usage error; 0 with no port after --help
+    std::string message;      // usage or help text
+};
+CommandLineResult parse_command_line(int argc, const char* const* argv);
+
+// The start line: {"port": 8000, "sidecar_version": ..., "build_time": ...}
+std::string start_line(int port);
+
+// Runs the whole process; returns its exit status.
+int run_service(int argc, const char* const* argv, const std::function<void(App&)>& register_routes,
+                const StartupTasks& tasks);
+
+}  // namespace kestrova

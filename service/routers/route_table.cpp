@@ -1,0 +1,9 @@
+#include "routers/routes.h"
+
+namespace kestrova {
+
+void register_all_routes(App& app) {
+    register_health_routes(app);
+}
+
+}  // namespace kestrova

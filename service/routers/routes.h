@@ -1,0 +1,14 @@
+#pragma once
+// Route modules, attached in this order (the order in which routes are matched and listed):
+// health, parse, export, debug, categorise, missing, reports, settings, workspace, model,
+// demo, support.
+#include "core/http_app.h"
+
+namespace kestrova {
+
+void register_health_routes(App& app);
+
+// All modules, in order.
+void register_all_routes(App& app);
+
+}  // namespace kestrova
