@@ -1,0 +1,172 @@
+#include "core/http_app.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/sidecar_process.h"
+
+using namespace kestrova;
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+class HttpAppTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app.get("/items/{item_id}", [](const Request& r) {
+            return Response::json(Json{{"id", r.param("item_id")}});
+        });
+        app.post("/items", [](const Request& r) {
+            auto p = r.body_as<ParseRequestLike>();
+            return Response::json(Json{{"got", p.file_path}});
+        });
+        app.get("/files/{rest:path}", [](const Request& r) {
+            return Response::json(Json{{"rest", r.param("rest")}});
+        });
+        app.get("/boom",
+                [](const Request&) -> Response { throw HttpError(404, "Entity 'x' not found"); });
+        ASSERT_TRUE(app.bind(kestrova::testing::free_port()));
+        host = "127.0.0.1:" + std::to_string(app.port());
+    }
+
+    struct ParseRequestLike {
+        std::string file_path;
+        static const Schema<ParseRequestLike>& schema() {
+            static const Schema<ParseRequestLike> s =
+                Schema<ParseRequestLike>().field("file_path", &ParseRequestLike::file_path, req());
+            return s;
+        }
+    };
+
+    Response call(const std::string& method, const std::string& path, Headers extra = {},
+                  const std::string& body = "") {
+        Headers h = {{"Host", host}};
+        h.insert(h.end(), extra.begin(), extra.end());
+        return app.handle(method, path, h, body);
+    }
+
+    static std::string header(const Response& r, const std::string& name) {
+        for (const auto& [k, v] : r.headers)
+            if (k == name) return v;
+        return "";
+    }
+
+    App app;
+    std::string host;
+};
+
+TEST_F(HttpAppTest, RoutesWithParametersAndErrors) {
+    EXPECT_EQ(call("GET", "/items/42").body, R"({"id":"42"})");
+    EXPECT_EQ(call("GET", "/files/a/b/c.pdf").body, R"({"rest":"a/b/c.pdf"})");
+    EXPECT_EQ(call("GET", "/nope").status, 404);
+    EXPECT_EQ(call("DELETE", "/items/42").status, 405);
+    Response boom = call("GET", "/boom");
+    EXPECT_EQ(boom.status, 404);
+    EXPECT_EQ(boom.body, R"({"detail":"Entity 'x' not found"})");
+    // A path parameter that looks like SQL is only text.
+    EXPECT_EQ(call("GET", "/items/' OR '1'='1").body, R"({"id":"' OR '1'='1"})");
+}
+
+TEST_F(HttpAppTest, JsonBodies) {
+    const Headers json = {{"Content-Type", "application/json"}};
+    EXPECT_EQ(call("POST", "/items", json, R"({"file_path":"/a.pdf","x":1})").body,
+              R"({"got":"/a.pdf"})");
+    Response missing = call("POST", "/items", json, "{}");
+    EXPECT_EQ(missing.status, 422);
+    EXPECT_EQ(
+        missing.body,
+        R"({"detail":[{"loc":["body","file_path"],"msg":"Field required","type":"missing"}]})");
+    Response no_body = call("POST", "/items", json, "");
+    EXPECT_EQ(no_body.status, 422);
+    Response broken = call("POST", "/items", json, "{bad");
+    EXPECT_EQ(broken.status, 422);
+    EXPECT_NE(broken.body.find("json_invalid"), std::string::npos);
+    // A page could send a "simple" form post without a preflight: refused.
+    EXPECT_EQ(
+        call("POST", "/items", {{"Content-Type", "text/plain"}}, R"({"file_path":"/a"})").status,
+        415);
+    EXPECT_EQ(call("POST", "/items", {}, R"({"file_path":"/a"})").status, 415);
+    EXPECT_EQ(call("POST", "/items", {{"Content-Type", "application/json; charset=utf-8"}},
+                   R"({"file_path":"/a"})")
+                  .status,
+              200);
+}
+
+TEST_F(HttpAppTest, PeerChecksAndCors) {
+    struct Case {
+        const char* name;
+        Headers headers;
+        int status;
+        std::string allow_origin;
+    };
+    const std::vector<Case> cases = {
+        {"no origin", {}, 200, ""},
+        {"window", {{"Origin", "kestrova://localhost"}}, 200, "kestrova://localhost"},
+        {"dev server", {{"Origin", "http://localhost:1420"}}, 200, "http://localhost:1420"},
+        {"dev server by address",
+         {{"Origin", "http://127.0.0.1:1420"}},
+         200,
+         "http://127.0.0.1:1420"},
+        {"foreign page", {{"Origin", "http://evil.example"}}, 403, ""},
+        {"null origin", {{"Origin", "null"}}, 403, ""},
+        {"dev port lookalike", {{"Origin", "http://localhost:14200"}}, 403, ""},
+    };
+    for (const auto& c : cases) {
+        Response r = call("GET", "/items/1", c.headers);
+        EXPECT_EQ(r.status, c.status) << c.name;
+        EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), c.allow_origin) << c.name;
+        EXPECT_EQ(header(r, "Access-Control-Allow-Credentials"), "") << c.name;
+    }
+    // DNS rebinding: the right port under a foreign name.
+    Headers foreign = {{"Host", "evil.example:" + std::to_string(app.port())}};
+    EXPECT_EQ(app.handle("GET", "/items/1", foreign, "").status, 403);
+    EXPECT_EQ(app.handle("GET", "/items/1", {}, "").status, 403);
+    Headers localhost = {{"Host", "localhost:" + std::to_string(app.port())}};
+    EXPECT_EQ(app.handle("GET", "/items/1", localhost, "").status, 200);
+
+    Response pre = call("OPTIONS", "/items",
+                        {{"Origin", "kestrova://localhost"},
+                         {"Access-Control-Request-Method", "DELETE"},
+                         {"Access-Control-Request-Headers", "content-type"}});
+    EXPECT_EQ(pre.status, 200);
+    EXPECT_EQ(header(pre, "Access-Control-Allow-Origin"), "kestrova://localhost");
+    EXPECT_NE(header(pre, "Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
+    EXPECT_EQ(header(pre, "Access-Control-Allow-Headers"), "content-type");
+    EXPECT_EQ(call("OPTIONS", "/items",
+                   {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "POST"}})
+                  .status,
+              403);
+}
+
+TEST(ExecutorTest, LoopRoutesRunOneAtATime) {
+    App app;
+    std::atomic<int> inside{0}, most{0};
+    app.get(
+        "/slow",
+        [&](const Request&) {
+            int now = ++inside;
+            most = std::max(most.load(), now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            --inside;
+            return Response::json(Json::object());
+        },
+        RouteMode::Loop);
+    ASSERT_TRUE(app.bind(kestrova::testing::free_port()));
+    Headers h = {{"Host", "127.0.0.1:" + std::to_string(app.port())}};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] { app.handle("GET", "/slow", h, ""); });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(most.load(), 1);
+    // A failure inside a loop route still answers.
+    app.get(
+        "/fail", [](const Request&) -> Response { throw std::runtime_error("x"); },
+        RouteMode::Loop);
+    EXPECT_EQ(app.handle("GET", "/fail", h, "").status, 500);
+}
+
+}  // namespace
