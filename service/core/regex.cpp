@@ -1,0 +1,164 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "core/regex.h"
+
+#include <pcre2.h>
+
+namespace kestrova {
+namespace {
+
+struct MatchData {
+    explicit MatchData(const pcre2_code* code)
+        : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+    ~MatchData() { pcre2_match_data_free(data); }
+    pcre2_match_data* data;
+};
+
+size_t next_code_point(std::string_view s, size_t i) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+        ++i;
+    return i;
+}
+
+}  // namespace
+
+std::string Regex::Match::str(size_t group) const {
+    return std::string(view(group));
+}
+
+std::string_view Regex::Match::view(size_t group) const {
+    if (!matched(group)) return {};
+    return subject.substr(groups[group].first, groups[group].second - groups[group].first);
+}
+
+Regex::Regex(std::string_view pattern, unsigned flags) {
+    uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
+    if (flags & kIgnoreCase) options |= PCRE2_CASELESS;
+    if (flags & kMultiline) options |= PCRE2_MULTILINE;
+    if (flags & kDotAll) options |= PCRE2_DOTALL;
+    if (flags & kExtended) options |= PCRE2_EXTENDED;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     options, &error, &offset, nullptr);
+    if (!code) {
+        PCRE2_UCHAR buf[256];
+        pcre2_get_error_message(error, buf, sizeof buf);
+        throw RegexError("bad regular expression at " + std::to_string(offset) + ": " +
+                         reinterpret_cast<const char*>(buf));
+    }
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
+    code_.reset(code, pcre2_code_free);
+}
+
+std::string Regex::escape(std::string_view literal) {
+    std::string out;
+    for (char c : literal) {
+        if (std::string_view("\\^$.|?*+()[]{}-/#&~ ").find(c) != std::string_view::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::optional<Regex::Match> Regex::run(std::string_view subject, size_t from,
+                                       unsigned options) const {
+    if (from > subject.size()) return std::nullopt;
+    MatchData md(code_.get());
+    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
+                         from, options, md.data, nullptr);
+    if (rc < 0) return std::nullopt;
+    uint32_t count = pcre2_get_ovector_count(md.data);
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
+    Match m;
+    m.subject = subject;
+    uint32_t groups = 0;
+    pcre2_pattern_info(code_.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
+    for (uint32_t i = 0; i <= groups && i < count; ++i) {
+        if (ov[2 * i] == PCRE2_UNSET)
+            m.groups.emplace_back(std::string::npos, std::string::npos);
+        else
+            m.groups.emplace_back(ov[2 * i], ov[2 * i + 1]);
+    }
+    return m;
+}
+
+std::optional<Regex::Match> Regex::search(std::string_view subject, size_t from) const {
+    return run(subject, from, 0);
+}
+
+std::optional<Regex::Match> Regex::match_prefix(std::string_view subject) const {
+    return run(subject, 0, PCRE2_ANCHORED);
+}
+
+std::optional<Regex::Match> Regex::full_match(std::string_view subject) const {
+    return run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+}
+
+std::vector<Regex::Match> Regex::find_all(std::string_view subject) const {
+    std::vector<Match> out;
+    size_t from = 0;
+    while (from <= subject.size()) {
+        auto m = run(subject, from, 0);
+        if (!m) break;
+        size_t s = m->start(), e = m->end();
+        out.push_back(std::move(*m));
+        from = e > s ? e : next_code_point(subject, e);
+    }
+    return out;
+}
+
+std::string Regex::replace(std::string_view subject, std::string_view tmpl) const {
+    MatchData md(code_.get());
+    PCRE2_SIZE size = subject.size() * 2 + tmpl.size() + 64;
+    for (;;) {
+        std::string out(size, '\0');
+        PCRE2_SIZE len = size;
+        int rc = pcre2_substitute(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                                  subject.size(), 0,
+                                  PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
+                                      PCRE2_SUBSTITUTE_UNSET_EMPTY,
+                                  md.data, nullptr, reinterpret_cast<PCRE2_SPTR>(tmpl.data()),
+                                  tmpl.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &len);
+        if (rc == PCRE2_ERROR_NOMEMORY) {
+            size = len + 1;
+            continue;
+        }
+        if (rc < 0) throw RegexError("bad replacement template");
+        out.resize(len);
+        return out;
+    }
+}
+
+std::string Regex::replace(std::string_view subject,
+                           const std::function<std::string(const Match&)>& replacement) const {
+    std::string out;
+    size_t last = 0;
+    for (const auto& m : find_all(subject)) {
+        out.append(subject.substr(last, m.start() - last));
+        out += replacement(m);
+        last = m.end();
+    }
+    out.append(subject.substr(last));
+    return out;
+}
+
+std::vector<std::string> Regex::split(std::string_view subject) const {
+    std::vector<std::string> parts;
+    size_t last = 0;
+    for (const auto& m : find_all(subject)) {
+        if (m.end() == m.start() && m.start() == last && last != 0) continue;
+        parts.emplace_back(subject.substr(last, m.start() - last));
+        last = m.end();
+    }
+    parts.emplace_back(subject.substr(last));
+    return parts;
+}
+
+int Regex::group_index(std::string_view name) const {
+    std::string n(name);
+    int rc = pcre2_substring_number_from_name(code_.get(), reinterpret_cast<PCRE2_SPTR>(n.c_str()));
+    return rc < 0 ? -1 : rc;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,206 @@
+#include "core/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace kestrova::text {
+namespace {
+
+icu::UnicodeString u(std::string_view s) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+std::string utf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string normalize(std::string_view s, const icu::Normalizer2* (*get)(UErrorCode&)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = get(status);
+    if (U_FAILURE(status)) return std::string(s);
+    icu::UnicodeString out = n->normalize(u(s), status);
+    if (U_FAILURE(status)) return std::string(s);
+    return utf8(out);
+}
+
+}  // namespace
+
+std::u32string to_u32(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        int extra;
+        if (c < 0x80) {
+            cp = c;
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool ok = i + extra < s.size();
+        for (int k = 1; ok && k <= extra; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string from_code_point(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+std::string to_utf8(std::u32string_view t) {
+    std::string out;
+    out.reserve(t.size());
+    for (char32_t c : t)
+        out += from_code_point(c);
+    return out;
+}
+
+size_t code_point_count(std::string_view s) {
+    return to_u32(s).size();
+}
+
+std::string truncate(std::string_view s, size_t n) {
+    std::u32string cps = to_u32(s);
+    if (cps.size() <= n) return std::string(s);
+    return to_utf8(std::u32string_view(cps).substr(0, n));
+}
+
+std::string to_lower(std::string_view s) {
+    return utf8(u(s).toLower());
+}
+std::string to_upper(std::string_view s) {
+    return utf8(u(s).toUpper());
+}
+std::string casefold(std::string_view s) {
+    return utf8(u(s).foldCase());
+}
+
+std::string to_title(std::string_view s) {
+    // A run of letters is a word: its first letter in title case, the rest lower case (as a
+    // run, so context rules such as the Greek final sigma apply).
+    std::u32string cps = to_u32(s);
+    std::string out;
+    size_t i = 0;
+    while (i < cps.size()) {
+        if (!is_letter(cps[i])) {
+            out += from_code_point(cps[i++]);
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < cps.size() && is_letter(cps[j]))
+            ++j;
+        out += utf8(u(from_code_point(cps[i])).toTitle(nullptr));
+        out += to_lower(to_utf8(std::u32string_view(cps).substr(i + 1, j - i - 1)));
+        i = j;
+    }
+    return out;
+}
+
+bool is_letter(char32_t c) {
+    return u_isalpha(static_cast<UChar32>(c));
+}
+bool is_digit(char32_t c) {
+    return u_isdigit(static_cast<UChar32>(c));
+}
+bool is_numeric(char32_t c) {
+    int8_t t = u_charType(static_cast<UChar32>(c));
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+bool is_alnum(char32_t c) {
+    return is_letter(c) || is_numeric(c);
+}
+bool is_space(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+std::string strip(std::string_view s) {
+    std::u32string cps = to_u32(s);
+    size_t b = 0, e = cps.size();
+    while (b < e && is_space(cps[b]))
+        ++b;
+    while (e > b && is_space(cps[e - 1]))
+        --e;
+    return to_utf8(std::u32string_view(cps).substr(b, e - b));
+}
+
+std::string collapse_whitespace(std::string_view s) {
+    std::u32string cps = to_u32(s);
+    std::u32string out;
+    bool pending = false;
+    for (char32_t c : cps) {
+        if (is_space(c)) {
+            pending = !out.empty();
+            continue;
+        }
+        if (pending) out.push_back(U' ');
+        pending = false;
+        out.push_back(c);
+    }
+    return to_utf8(out);
+}
+
+std::string nfc(std::string_view s) {
+    return normalize(s, icu::Normalizer2::getNFCInstance);
+}
+std::string nfkd(std::string_view s) {
+    return normalize(s, icu::Normalizer2::getNFKDInstance);
+}
+
+std::string strip_accents(std::string_view s) {
+    std::u32string cps = to_u32(normalize(s, icu::Normalizer2::getNFDInstance));
+    std::u32string out;
+    for (char32_t c : cps)
+        if (u_charType(static_cast<UChar32>(c)) != U_NON_SPACING_MARK) out.push_back(c);
+    return nfc(to_utf8(out));
+}
+
+}  // namespace kestrova::text

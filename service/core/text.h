@@ -1,0 +1,39 @@
+#pragma once
+// Unicode-aware text helpers over UTF-8 strings: code points, case mapping, character
+// classes, normalisation. Cut text by code points, never by bytes.
+#include <string>
+#include <string_view>
+
+namespace kestrova::text {
+
+std::u32string to_u32(std::string_view utf8);  // invalid bytes become U+FFFD
+std::string to_utf8(std::u32string_view text);
+std::string from_code_point(char32_t c);
+
+size_t code_point_count(std::string_view utf8);
+// The first `n` code points.
+std::string truncate(std::string_view utf8, size_t n);
+
+std::string to_lower(std::string_view utf8);
+std::string to_upper(std::string_view utf8);
+// First letter of every word upper case, the rest lower case.
+std::string to_title(std::string_view utf8);
+std::string casefold(std::string_view utf8);
+
+bool is_letter(char32_t c);
+bool is_digit(char32_t c);    // decimal digits of any script
+bool is_numeric(char32_t c);  // any numeric character
+bool is_alnum(char32_t c);
+bool is_space(char32_t c);
+
+// Blanks (any Unicode white space) removed from both ends.
+std::string strip(std::string_view utf8);
+// Runs of white space replaced by one blank, ends stripped.
+std::string collapse_whitespace(std::string_view utf8);
+
+std::string nfc(std::string_view utf8);
+std::string nfkd(std::string_view utf8);
+// Letters without their accents: "Élève" -> "Eleve" (decompose, drop combining marks).
+std::string strip_accents(std::string_view utf8);
+
+}  // namespace kestrova::text

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "core/regex.h"
+#include "core/text.h"
+
+using namespace kestrova;
+
+namespace {
+
+TEST(TextTest, CodePointsNotBytes) {
+    EXPECT_EQ(text::code_point_count("Ελλάδα €"), 8u);
+    EXPECT_EQ(text::truncate("Ελλάδα €", 3), "Ελλ");
+    EXPECT_EQ(text::truncate("abc", 10), "abc");
+    // A broken sequence counts as one replacement character, never splits a neighbour.
+    EXPECT_EQ(text::to_u32("a\xC3"), std::u32string(U"a\uFFFD"));
+    EXPECT_EQ(text::to_utf8(text::to_u32("zoë 😀")), "zoë 😀");
+}
+
+TEST(TextTest, CaseAndClasses) {
+    struct Case {
+        const char *in, *lower, *upper, *title;
+    };
+    const std::vector<Case> cases = {
+        {"ÉLÈVE straße", "élève straße", "ÉLÈVE STRASSE", "Élève Straße"},
+        {"ΟΔΟΣ αθηνών", "οδος αθηνών", "ΟΔΟΣ ΑΘΗΝΏΝ", "Οδος Αθηνών"},
+        {"albert heijn 1234", "albert heijn 1234", "ALBERT HEIJN 1234", "Albert Heijn 1234"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::to_lower(c.in), c.lower) << c.in;
+        EXPECT_EQ(text::to_upper(c.in), c.upper) << c.in;
+        EXPECT_EQ(text::to_title(c.in), c.title) << c.in;
+    }
+    EXPECT_TRUE(text::is_letter(U'ß'));
+    EXPECT_TRUE(text::is_digit(U'٣'));
+    EXPECT_FALSE(text::is_letter(U'-'));
+    EXPECT_EQ(text::strip_accents("Crème Brûlée Ζωή"), "Creme Brulee Ζωη");
+    EXPECT_EQ(text::collapse_whitespace("  a \t b\u00a0 c  "), "a b c");
+    EXPECT_EQ(text::strip("\u00a0 x y \n"), "x y");
+}
+
+TEST(RegexTest, UnicodeAwareMatching) {
+    Regex word(R"(\b\w+\b)");
+    auto all = word.find_all("Zoë betaalt €12,50 aan Ελένη");
+    std::vector<std::string> got;
+    for (const auto& m : all)
+        got.push_back(m.str());
+    EXPECT_EQ(got, (std::vector<std::string>{"Zoë", "betaalt", "12", "50", "aan", "Ελένη"}));
+    EXPECT_TRUE(Regex("ελένη", Regex::kIgnoreCase).contains("ΕΛΈΝΗ"));
+    // Look-behind, groups, named groups.
+    Regex amount(R"((?<![\d.])(?<int>\d+),(\d{2})\b)");
+    auto m = amount.search("saldo 1.234,56 en 12,50");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->str(), "12,50");  // "234,56" follows a point
+    EXPECT_EQ(amount.group_index("int"), 1);
+    EXPECT_FALSE(Regex(R"(\d+)").full_match("12a"));
+    EXPECT_TRUE(Regex(R"(\d+)").match_prefix("12a"));
+    EXPECT_EQ(Regex(R"(\s+)").replace("a  b\tc", " "), "a b c");
+    EXPECT_EQ(Regex(R"((\d+)-(\d+))").replace("1-2 3-4", "$2-$1"), "2-1 4-3");
+    EXPECT_EQ(Regex(R"(x*)").replace("abc", [](const Regex::Match&) { return "-"; }), "-a-b-c-");
+    EXPECT_EQ(Regex(",").split("a,b,,c"), (std::vector<std::string>{"a", "b", "", "c"}));
+    EXPECT_THROW(Regex("(unclosed"), RegexError);
+}
+
+TEST(RegexTest, EscapedUserTextIsLiteral) {
+    for (const char* literal :
+         {"a.b", "(c)", "x+y*z?", "[rent]", "50% off | $5", "c:\\path", "{2}"}) {
+        Regex r(Regex::escape(literal));
+        EXPECT_TRUE(r.full_match(literal)) << literal;
+    }
+    EXPECT_FALSE(Regex(Regex::escape("a.b")).contains("axb"));
+}
+
+}  // namespace
+
+#include "core/digest.h"
+
+namespace {
+
+TEST(DigestTest, Sha256AndUuid) {
+    EXPECT_EQ(kestrova::sha256_hex("A|scan.pdf").size(), 64u);
+    EXPECT_EQ(kestrova::sha256_hex(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    std::string a = kestrova::uuid4(), b = kestrova::uuid4();
+    EXPECT_EQ(a.size(), 36u);
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(a, b);
+}
+
+}  // namespace
