@@ -17,6 +17,7 @@ build: setup
 test: build
 	@ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
 	@cd ui && npm test
+	@cd ui && npm run build && KESTROVA_SIDECAR=$(abspath $(BUILD))/bin/kestrova-sidecar npm run e2e
 
 run: build
 	@bash scripts/run $(BUILD)

@@ -51,8 +51,14 @@ describe("interface start-up in a browser", () => {
   let site;
   let browser;
 
+  // Whatever did start is kept, so that `after` ends it when another part failed.
   before(async () => {
-    [sidecar, site, browser] = await Promise.all([startSidecar(), serveDist(), launchBrowser()]);
+    const [s, d, b] = await Promise.allSettled([startSidecar(), serveDist(), launchBrowser()]);
+    sidecar = s.value;
+    site = d.value;
+    browser = b.value;
+    const failed = [s, d, b].find((r) => r.status === "rejected");
+    if (failed) throw failed.reason;
   });
 
   after(async () => {
