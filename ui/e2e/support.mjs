@@ -34,6 +34,17 @@ export function freePort() {
   });
 }
 
+const OUTSIDE_ENDPOINTS = [
+  "KESTROVA_COMMUNITY_API",
+  "KESTROVA_FETCH_PROFILES_API",
+  "KESTROVA_PROFILE_API",
+  "KESTROVA_RULES_API",
+  "KESTROVA_SUPPORT_API",
+  "KESTROVA_UPDATE_META_API",
+  "KESTROVA_MODEL_MIRROR_URL",
+  "KESTROVA_MODEL_HUB_URL",
+];
+
 // Starts kestrova-sidecar with its own HOME and waits for /health to say ok.
 export async function startSidecar() {
   if (!existsSync(sidecarPath)) {
@@ -41,8 +52,11 @@ export async function startSidecar() {
   }
   const home = mkdtempSync(path.join(tmpdir(), "kestrova-e2e-home-"));
   const port = await freePort();
+  // Every outside endpoint goes to a loopback port where nothing listens.
+  const closed = `http://127.0.0.1:${await freePort()}`;
+  const outside = Object.fromEntries(OUTSIDE_ENDPOINTS.map((name) => [name, closed]));
   const child = spawn(sidecarPath, ["--port", String(port)], {
-    env: { ...process.env, HOME: home },
+    env: { ...process.env, ...outside, HOME: home },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";

@@ -67,6 +67,18 @@ export const Events = {
   updateProgress: "update-progress",
 } as const;
 
+// Files dropped on the window: their absolute paths and the drop point in
+// page coordinates, so the page can tell which drop zone they fell on.
+export interface FileDrop {
+  paths: string[];
+  x: number;
+  y: number;
+}
+
+export function onFileDrop(handler: (drop: FileDrop) => void): Promise<Unlisten> {
+  return listen(Events.fileDrop, (payload) => handler(payload as FileDrop));
+}
+
 export interface DialogFilter {
   name: string;
   extensions: string[];
