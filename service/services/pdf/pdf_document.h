@@ -1,0 +1,90 @@
+// The service's one PDF reader, over MuPDF. A Document and its Pages may move between
+// threads but are used by one thread at a time; each thread gets its own MuPDF context.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/pdf/pdf_types.h"
+
+struct fz_document;
+struct fz_page;
+
+namespace kestrova::pdf {
+
+class Page;
+
+class Document {
+  public:
+    // Opens a PDF. An encrypted file opens locked: needs_password() is then true and every
+    // page access raises kNeedsPassword until authenticate() succeeds.
+    static Document open(const std::filesystem::path& path);
+    // Opens and unlocks in one step: kNeedsPassword when a password is needed and `password`
+    // is empty, kWrongPassword when it is refused. A file that needs none ignores it.
+    static Document open(const std::filesystem::path& path, std::string_view password);
+    static Document open_memory(std::string bytes);
+
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    ~Document();
+
+    bool needs_password() const { return locked_; }
+    bool is_encrypted() const { return encrypted_; }
+    // True when the password opens the document (as user or owner).
+    bool authenticate(std::string_view password);
+
+    int page_count() const;
+    PageGeometry page_geometry(int index) const;  // index from 0
+    Page page(int index) const;                   // index from 0
+
+    // The whole file written again without encryption.
+    std::string decrypted_bytes() const;
+    // Writes decrypted_bytes() to `dest` (created 0600 when missing, never through a
+    // symbolic link); the caller chooses a private location.
+    void save_decrypted(const std::filesystem::path& dest) const;
+
+  private:
+    Document(fz_document* doc, std::shared_ptr<const std::string> memory);
+    void require_unlocked() const;
+
+    fz_document* doc_ = nullptr;
+    std::shared_ptr<const std::string> memory_;  // backing bytes of open_memory
+    bool encrypted_ = false;
+    bool locked_ = false;
+};
+
+class Page {
+  public:
+    Page(Page&&) noexcept;
+    Page& operator=(Page&&) noexcept;
+    ~Page();
+
+    const PageGeometry& geometry() const { return geometry_; }
+
+    // MuPDF's own plain text of the page (its line order, its inferred blanks).
+    std::string plain_text() const;
+    // Every character with its box, font, size, colour and origin.
+    TextPage text() const;
+    std::vector<Span> spans() const;
+    std::vector<Word> words(const WordOptions& options = {}) const;
+    std::vector<TextLine> lines(const WordOptions& options = {}) const;
+    // Horizontal and vertical rules drawn on the page.
+    std::vector<Segment> rulings() const;
+    std::vector<Table> tables(const TableOptions& options = {}) const;
+    Pixmap render(const RenderOptions& options = {}) const;
+
+  private:
+    friend class Document;
+    Page(fz_document* doc, fz_page* page, PageGeometry geometry,
+         std::shared_ptr<const std::string> memory);
+
+    fz_document* doc_ = nullptr;  // kept alive by a reference of our own
+    fz_page* page_ = nullptr;
+    std::shared_ptr<const std::string> memory_;
+    PageGeometry geometry_;
+};
+
+}  // namespace kestrova::pdf

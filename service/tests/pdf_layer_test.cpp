@@ -1,0 +1,415 @@
+// The PDF layer on generated statements: opening and passwords, geometry, characters,
+// words, rows, tables, rendering, threads.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "pdf_fixtures.h"
+#include "services/pdf/pdf.h"
+
+namespace {
+
+namespace pdf = kestrova::pdf;
+using kestrova::testing::fixture;
+using kestrova::testing::read_file;
+using kestrova::testing::ScratchDir;
+using kestrova::testing::truth;
+
+std::vector<std::string> texts(const std::vector<pdf::Word>& words) {
+    std::vector<std::string> out;
+    for (const auto& w : words)
+        out.push_back(w.text);
+    return out;
+}
+
+std::vector<std::string> texts(const std::vector<pdf::TextLine>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        out.push_back(l.text);
+    return out;
+}
+
+pdf::ErrorCode open_error(const std::filesystem::path& path, std::string_view password = {}) {
+    try {
+        pdf::Document::open(path, password);
+    } catch (const pdf::PdfError& e) {
+        return e.code();
+    }
+    ADD_FAILURE() << path << " opened";
+    return pdf::ErrorCode::kInternal;
+}
+
+const pdf::WordOptions kTight{2, 2, false};
+
+// ---------------------------------------------------------------- opening
+
+TEST(PdfOpen, BadInputGetsItsOwnCode) {
+    ScratchDir scratch;
+    const struct {
+        std::filesystem::path path;
+        pdf::ErrorCode code;
+    } cases[] = {
+        {scratch.path() / "missing.pdf", pdf::ErrorCode::kFileNotFound},
+        {scratch.path(), pdf::ErrorCode::kFileNotFound},  // a folder is not a file
+        {scratch.write("empty.pdf", ""), pdf::ErrorCode::kEmptyFile},
+        {scratch.write("notes.pdf", "Datum;Bedrag\n01-01-2024;12,50\n"), pdf::ErrorCode::kNotPdf},
+        {fixture("corrupt"), pdf::ErrorCode::kCorrupt},
+        {fixture("truncated"), pdf::ErrorCode::kCorrupt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(open_error(c.path), c.code) << c.path;
+    }
+}
+
+TEST(PdfOpen, HeaderAfterLeadingJunkIsAccepted) {
+    ScratchDir scratch;
+    const auto path =
+        scratch.write("junk.pdf", "garbage line\n" + read_file(fixture("two_lane_nl")));
+    const auto doc = pdf::Document::open(path);
+    EXPECT_EQ(doc.page_count(), 2);
+}
+
+TEST(PdfOpen, FromMemory) {
+    const auto doc = pdf::Document::open_memory(read_file(fixture("two_lane_nl")));
+    EXPECT_EQ(doc.page_count(), 2);
+    EXPECT_EQ(texts(doc.page(0).words()).front(), "Rabobank");
+    EXPECT_THROW(pdf::Document::open_memory(""), pdf::PdfError);
+}
+
+// ---------------------------------------------------------------- passwords
+
+TEST(PdfPassword, UserPasswordFiles) {
+    for (const char* name : {"enc_aes", "enc_rc4"}) {
+        SCOPED_TRACE(name);
+        auto locked = pdf::Document::open(fixture(name));
+        EXPECT_TRUE(locked.needs_password());
+        EXPECT_TRUE(locked.is_encrypted());
+        EXPECT_EQ(locked.page_count(), 2);
+        try {
+            (void)locked.page(0);
+            ADD_FAILURE() << "a locked page loaded";
+        } catch (const pdf::PdfError& e) {
+            EXPECT_EQ(e.code(), pdf::ErrorCode::kNeedsPassword);
+        }
+        EXPECT_FALSE(locked.authenticate("wrong"));
+        EXPECT_TRUE(locked.needs_password());
+
+        EXPECT_EQ(open_error(fixture(name)), pdf::ErrorCode::kNeedsPassword);
+        EXPECT_EQ(open_error(fixture(name), "wrong"), pdf::ErrorCode::kWrongPassword);
+        for (const char* pw : {"s3cret", "owner-s3cret"}) {
+            const auto doc = pdf::Document::open(fixture(name), pw);
+            EXPECT_FALSE(doc.needs_password());
+            EXPECT_EQ(texts(doc.page(0).lines()),
+                      texts(pdf::Document::open(fixture("two_lane_nl")).page(0).lines()));
+        }
+    }
+}
+
+TEST(PdfPassword, OwnerPasswordOnlyOpensWithoutOne) {
+    const auto doc = pdf::Document::open(fixture("enc_owner"), "");
+    EXPECT_TRUE(doc.is_encrypted());
+    EXPECT_FALSE(doc.needs_password());
+    EXPECT_EQ(texts(doc.page(0).words()).front(), "Rabobank");
+}
+
+TEST(PdfPassword, DecryptedCopy) {
+    ScratchDir scratch;
+    const auto doc = pdf::Document::open(fixture("enc_aes"), "s3cret");
+    const auto copy = scratch.path() / "plain.pdf";
+    doc.save_decrypted(copy);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const auto plain = pdf::Document::open(copy);
+    EXPECT_FALSE(plain.is_encrypted());
+    EXPECT_FALSE(plain.needs_password());
+    EXPECT_EQ(plain.page_count(), 2);
+    EXPECT_EQ(plain.page(1).plain_text(), doc.page(1).plain_text());
+
+    // Never written through a link someone planted at the destination.
+    const auto target = scratch.path() / "target";
+    const auto link = scratch.path() / "link.pdf";
+    std::filesystem::create_symlink(target, link);
+    try {
+        doc.save_decrypted(link);
+        ADD_FAILURE() << "wrote through a symbolic link";
+    } catch (const pdf::PdfError& e) {
+        EXPECT_EQ(e.code(), pdf::ErrorCode::kIo);
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    auto locked = pdf::Document::open(fixture("enc_aes"));
+    EXPECT_THROW(locked.decrypted_bytes(), pdf::PdfError);
+}
+
+// ---------------------------------------------------------------- geometry
+
+TEST(PdfGeometry, SizesBoxesAndRotation) {
+    const struct {
+        const char* name;
+        double width, height;
+        pdf::Rect media;
+        int rotation;
+    } cases[] = {
+        {"geom_a4", 595, 842, {0, 0, 595, 842}, 0},
+        {"two_lane_nl", 595.28, 841.89, {0, 0, 595.28, 841.89}, 0},
+        {"geom_letter", 612, 792, {0, 0, 612, 792}, 0},
+        {"geom_origin", 595, 842, {100, 200, 695, 1042}, 0},
+        {"geom_rotated", 842, 595, {0, 0, 595, 842}, 90},
+        {"rotated_nl", 595.28, 841.89, {0, 0, 841.89, 595.28}, 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto doc = pdf::Document::open(fixture(c.name));
+        const auto g = doc.page_geometry(0);
+        EXPECT_EQ(g.number, 1);
+        EXPECT_DOUBLE_EQ(g.width, c.width);
+        EXPECT_DOUBLE_EQ(g.height, c.height);
+        EXPECT_DOUBLE_EQ(g.media_box.x0, c.media.x0);
+        EXPECT_DOUBLE_EQ(g.media_box.y0, c.media.y0);
+        EXPECT_DOUBLE_EQ(g.media_box.x1, c.media.x1);
+        EXPECT_DOUBLE_EQ(g.media_box.y1, c.media.y1);
+        EXPECT_DOUBLE_EQ(g.crop_box.x1, c.media.x1);
+        EXPECT_EQ(g.rotation, c.rotation);
+        EXPECT_EQ(doc.page(0).geometry().width, g.width);
+    }
+    const auto doc = pdf::Document::open(fixture("geom_a4"));
+    EXPECT_THROW(doc.page_geometry(1), pdf::PdfError);
+    EXPECT_THROW(doc.page(-1), pdf::PdfError);
+}
+
+// ---------------------------------------------------------------- characters and words
+
+TEST(PdfText, CharactersCarryFontSizeColourAndOrigin) {
+    const auto doc = pdf::Document::open(fixture("geom_a4"));
+    const auto text = doc.page(0).text();
+    ASSERT_FALSE(text.chars.empty());
+    const auto& b = text.chars.front();
+    EXPECT_EQ(b.c, U'B');
+    EXPECT_EQ(text.font_name(b.font), "Helvetica");
+    EXPECT_FLOAT_EQ(b.size, 10);
+    EXPECT_EQ(b.color, 0u);
+    EXPECT_NEAR(b.origin.x, 50, 0.001);
+    EXPECT_NEAR(b.origin.y, 100, 0.001);
+    EXPECT_NEAR(b.box.x0, 50, 0.001);
+    EXPECT_TRUE(b.upright);
+    // No blanks are invented between the drawn words.
+    EXPECT_TRUE(std::none_of(text.chars.begin(), text.chars.end(),
+                             [](const auto& c) { return c.c == U' '; }));
+}
+
+TEST(PdfText, WordBoxesMatchTheDrawing) {
+    const auto expected = truth("geom_a4")["words"];
+    const auto words = pdf::Document::open(fixture("geom_a4")).page(0).words(kTight);
+    // "AB"+"CD" are 1.5 pt apart and join; "EF" and "GH" are 2.5 pt apart and do not.
+    EXPECT_EQ(texts(words),
+              (std::vector<std::string>{"Beginsaldo", "ABCD", "EF", "GH", "Onderrand"}));
+    auto find = [&](const std::string& t) {
+        for (const auto& w : expected) {
+            if (w["text"] == t) return w;
+        }
+        return nlohmann::ordered_json();
+    };
+    for (const auto& w : words) {
+        if (w.text == "ABCD") continue;
+        SCOPED_TRACE(w.text);
+        const auto e = find(w.text);
+        ASSERT_FALSE(e.is_null());
+        EXPECT_NEAR(w.box.x0, e["x0"].get<double>(), 0.01);
+        EXPECT_NEAR(w.box.x1, e["x1"].get<double>(), 0.01);
+        EXPECT_NEAR(w.box.y0, e["top"].get<double>(), 0.01);
+        EXPECT_NEAR(w.box.y1, e["bottom"].get<double>(), 0.01);
+    }
+    // The word running past the bottom edge is kept with its true box.
+    EXPECT_GT(words.back().box.y1, 842);
+
+    // A wider tolerance joins the 2.5 pt pair too.
+    EXPECT_EQ(texts(pdf::Document::open(fixture("geom_a4"))
+                        .page(0)
+                        .words(pdf::WordOptions{3, 3, false}))[2],
+              "EFGH");
+}
+
+TEST(PdfText, RotatedAndShiftedPagesReadInTheDisplayedFrame) {
+    const struct {
+        const char* plain;
+        const char* variant;
+    } cases[] = {{"geom_landscape", "geom_rotated"},
+                 {"geom_a4", "geom_origin"},
+                 {"two_lane_nl", "rotated_nl"},
+                 {"two_lane_nl", "origin_nl"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variant);
+        const auto a = pdf::Document::open(fixture(c.plain)).page(0).words(kTight);
+        const auto b = pdf::Document::open(fixture(c.variant)).page(0).words(kTight);
+        ASSERT_EQ(texts(a), texts(b));
+        for (size_t i = 0; i < a.size(); ++i) {
+            EXPECT_NEAR(a[i].box.x0, b[i].box.x0, 0.01);
+            EXPECT_NEAR(a[i].box.y0, b[i].box.y0, 0.01);
+            EXPECT_NEAR(a[i].box.x1, b[i].box.x1, 0.01);
+            EXPECT_TRUE(b[i].upright);
+        }
+    }
+}
+
+TEST(PdfText, OneLinePerVisualRow) {
+    const auto doc = pdf::Document::open(fixture("two_lane_nl"));
+    const auto lines = texts(doc.page(0).lines());
+    const std::vector<std::string> head(lines.begin(), lines.begin() + 5);
+    EXPECT_EQ(head, (std::vector<std::string>{
+                        "Rabobank", "Rekeningafschrift", "M. de Vries Rekening NL44RABO0123456789",
+                        "IBAN NL44 RABO 0123 4567 89", "Periode 01-01-2024 t/m 31-01-2024"}));
+    for (const char* row :
+         {"Beginsaldo 1.000,00", "Datum Omschrijving Af Bij",
+          "02-01-2024 Albert Heijn 1021 Utrecht 45,30", "03-01-2024 Salaris januari 350,00",
+          "Werkgever B.V.", "Pagina 1 van 2"}) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row;
+    }
+    const auto last = texts(doc.page(1).lines());
+    EXPECT_NE(std::find(last.begin(), last.end(), "Totaal 200,00 500,00"), last.end());
+    // Rows come top to bottom.
+    const auto boxes = doc.page(0).lines();
+    EXPECT_TRUE(std::is_sorted(boxes.begin(), boxes.end(),
+                               [](const auto& a, const auto& b) { return a.box.y0 < b.box.y0; }));
+}
+
+TEST(PdfText, SpansAndPlainText) {
+    const auto page = pdf::Document::open(fixture("two_lane_nl")).page(0);
+    const auto spans = page.spans();
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(spans.front().text, "Rabobank");
+    EXPECT_EQ(spans.front().font, "Helvetica-Bold");
+    EXPECT_DOUBLE_EQ(spans.front().size, 16);
+    const auto datum =
+        std::find_if(spans.begin(), spans.end(), [](const auto& s) { return s.text == "Datum"; });
+    ASSERT_NE(datum, spans.end());
+    EXPECT_EQ(datum->font, "Helvetica-Bold");
+
+    const std::string text = page.plain_text();
+    EXPECT_NE(text.find("Beginsaldo"), std::string::npos);
+    EXPECT_NE(text.find("Albert Heijn 1021 Utrecht"), std::string::npos);
+}
+
+TEST(PdfText, ImageOnlyPageHasNoText) {
+    const auto doc = pdf::Document::open(fixture("image_only_nl"));
+    EXPECT_EQ(doc.page_count(), 2);
+    const auto page = doc.page(0);
+    EXPECT_TRUE(page.text().chars.empty());
+    EXPECT_TRUE(page.words().empty());
+    EXPECT_TRUE(page.lines().empty());
+    EXPECT_TRUE(page.tables().empty());
+    EXPECT_EQ(page.render(pdf::RenderOptions{36}).width, 298);
+}
+
+// ---------------------------------------------------------------- tables
+
+TEST(PdfTables, RuledTableCells) {
+    const auto doc = pdf::Document::open(fixture("ruled_nl"));
+    const auto tables = doc.page(0).tables();
+    ASSERT_EQ(tables.size(), 1u);
+    const auto expected =
+        truth("ruled_nl")["tables"][0]["rows"].get<std::vector<std::vector<std::string>>>();
+    EXPECT_EQ(tables[0].texts(), expected);
+    EXPECT_EQ(tables[0].page, 1);
+    EXPECT_EQ(tables[0].columns.size(), 4u);
+    // The title spans the table: one cell, the other columns of its row are covered.
+    EXPECT_TRUE(tables[0].rows[0][0].has_value());
+    EXPECT_FALSE(tables[0].rows[0][1].has_value());
+    EXPECT_NEAR(tables[0].rows[0][0]->box.x1, tables[0].box.x1, 0.01);
+}
+
+TEST(PdfTables, NoRulesNoTable) {
+    for (const char* name : {"two_lane_nl", "running_balance_en", "geom_a4"}) {
+        const auto doc = pdf::Document::open(fixture(name));
+        for (int i = 0; i < doc.page_count(); ++i) {
+            EXPECT_TRUE(doc.page(i).rulings().empty()) << name;
+            EXPECT_TRUE(doc.page(i).tables().empty()) << name;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- images
+
+std::pair<int, int> jpeg_size(const std::string& b) {
+    for (size_t i = 2; i + 9 < b.size();) {
+        if (static_cast<unsigned char>(b[i]) != 0xFF) return {0, 0};
+        const auto marker = static_cast<unsigned char>(b[i + 1]);
+        const size_t len =
+            (static_cast<unsigned char>(b[i + 2]) << 8) | static_cast<unsigned char>(b[i + 3]);
+        if (marker == 0xC0 || marker == 0xC2) {
+            const int h =
+                (static_cast<unsigned char>(b[i + 5]) << 8) | static_cast<unsigned char>(b[i + 6]);
+            const int w =
+                (static_cast<unsigned char>(b[i + 7]) << 8) | static_cast<unsigned char>(b[i + 8]);
+            return {w, h};
+        }
+        i += 2 + len;
+    }
+    return {0, 0};
+}
+
+TEST(PdfRender, PageImages) {
+    const auto page = pdf::Document::open(fixture("geom_a4")).page(0);
+    const auto pix = page.render(pdf::RenderOptions{144});
+    EXPECT_EQ(pix.width, 1190);
+    EXPECT_EQ(pix.height, 1684);
+    EXPECT_EQ(pix.components, 3);
+    EXPECT_FALSE(pix.alpha);
+    // White paper, dark ink inside the first word's box (x 50..99, y 89..103 pt).
+    auto at = [&](int x, int y) {
+        return pix.samples[(static_cast<size_t>(y) * 1190 + static_cast<size_t>(x)) * 3];
+    };
+    EXPECT_EQ(at(10, 10), 255);
+    int dark = 0;
+    for (int y = 180; y < 204; ++y) {
+        for (int x = 100; x < 198; ++x)
+            dark += at(x, y) < 128;
+    }
+    EXPECT_GT(dark, 100);
+
+    const std::string jpeg = pdf::encode_jpeg(pix, 85);
+    ASSERT_GT(jpeg.size(), 4u);
+    EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
+    EXPECT_EQ(jpeg_size(jpeg), (std::pair<int, int>{1190, 1684}));
+
+    const std::string png = pdf::encode_png(pix);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+
+    const auto grey = page.render(pdf::RenderOptions{72, pdf::ColourSpace::kGray, 90});
+    EXPECT_EQ(grey.components, 1);
+    EXPECT_EQ(grey.width, 842);
+    EXPECT_EQ(grey.height, 595);
+    EXPECT_EQ(pdf::encode_png(grey).substr(1, 3), "PNG");
+    EXPECT_EQ(jpeg_size(pdf::encode_jpeg(grey)), (std::pair<int, int>{842, 595}));
+
+    EXPECT_THROW(page.render(pdf::RenderOptions{0}), pdf::PdfError);
+    EXPECT_THROW(pdf::encode_jpeg(pdf::Pixmap{}), pdf::PdfError);
+    EXPECT_THROW(pdf::encode_jpeg(pix, 0), pdf::PdfError);
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST(PdfThreads, ConcurrentReadersAgree) {
+    const auto expected =
+        texts(pdf::Document::open(fixture("long_two_lane_nl")).page(5).words(kTight));
+    std::vector<std::thread> threads;
+    std::vector<int> ok(6, 0);
+    for (size_t t = 0; t < ok.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const auto doc =
+                pdf::Document::open(fixture(t % 2 ? "long_two_lane_nl" : "enc_aes"), "s3cret");
+            const auto page = doc.page(t % 2 ? 5 : 0);
+            const auto words = texts(page.words(kTight));
+            (void)page.render(pdf::RenderOptions{50});
+            ok[t] = t % 2 ? words == expected : words.front() == "Rabobank";
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), static_cast<long>(ok.size()));
+}
+
+}  // namespace
