@@ -1,0 +1,218 @@
+#include "services/ingestion/balance_verifier.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace kestrova::ingestion {
+namespace {
+
+const Decimal kRoundingTolerance = Decimal::from_string("0.01");
+const Decimal kSeverityCriticalSingle = Decimal::from_string("100.00");
+const Decimal kSeverityWarningMin = Decimal::from_string("10.00");
+const Decimal kRoundingArtefact = Decimal::from_string("0.05");
+
+Decimal zero_cents() {
+    return Decimal::from_parts(false, 0, -2);
+}
+
+// The first n code points of UTF-8 text.
+std::string first_code_points(const std::string& s, size_t n) {
+    size_t count = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) != 0x80) {
+            if (count == n) return s.substr(0, i);
+            ++count;
+        }
+    }
+    return s;
+}
+
+std::string plus_fixed2(const Decimal& d) {
+    std::string s = d.to_fixed(2);
+    return s.starts_with('-') ? s : "+" + s;
+}
+
+bool is_whole(const Decimal& d) {
+    return d.quantize(0, Rounding::Down) == d;
+}
+
+bool has_balance_flag(const Transaction& t) {
+    const std::string type = flag_type_value(FlagType::BALANCE_DISCREPANCY);
+    return std::any_of(t.flags.begin(), t.flags.end(),
+                       [&](const TransactionFlag& f) { return f.flag_type == type; });
+}
+
+}  // namespace
+
+std::string classify_severity(const Decimal& difference) {
+    const Decimal magnitude = difference.abs();
+    if (magnitude >= kSeverityCriticalSingle) return "critical";
+    if (magnitude >= kSeverityWarningMin) return "warning";
+    return "info";
+}
+
+std::vector<std::string> generate_explanations(const Decimal& difference,
+                                               const Transaction& transaction, int position,
+                                               const std::vector<Transaction>& all_transactions) {
+    const Decimal magnitude = difference.abs();
+    if (magnitude < kRoundingArtefact)
+        return {"Minor rounding difference — may be a floating-point or currency rounding "
+                "artefact."};
+
+    const int count = static_cast<int>(all_transactions.size());
+    const int lo = std::max(0, position - 3);
+    const int hi = std::min(count - 1, position + 3);
+    for (int i = lo; i <= hi; ++i) {
+        const Transaction& other = all_transactions[static_cast<size_t>(i)];
+        if (other.id == transaction.id) continue;
+        if ((other.amount.abs() - magnitude).abs() <= kRoundingTolerance)
+            return {fmt::format("The discrepancy matches the amount of a nearby transaction ({} "
+                                "{}) — possible duplicate or omitted entry.",
+                                other.date.to_string(),
+                                first_code_points(other.description_clean, 40))};
+    }
+
+    std::vector<std::string> out;
+    if (difference.is_positive())
+        out.push_back(
+            "The printed balance is higher than calculated — a credit transaction may have been "
+            "inserted or a debit transaction may have been removed.");
+    else
+        out.push_back(
+            "The printed balance is lower than calculated — a debit transaction may have been "
+            "inserted or a credit transaction may have been removed.");
+    if (is_whole(magnitude))
+        out.push_back("The discrepancy is a round number, which can indicate manual editing.");
+    return out;
+}
+
+VerificationResult verify_statement(Statement& statement, bool force_confirm) {
+    std::vector<Discrepancy> found;
+    std::vector<Transaction>& txns = statement.transactions;
+
+    Decimal running = statement.opening_balance;
+    for (size_t i = 0; i < txns.size(); ++i) {
+        const Transaction& t = txns[i];
+        const Decimal expected = running + t.amount;
+        const Decimal difference = t.balance - expected;
+        if (difference.abs() > kRoundingTolerance) {
+            Discrepancy d;
+            d.transaction_id = t.id;
+            d.position = static_cast<int>(i);
+            d.date = t.date.to_string();
+            d.description = first_code_points(t.description_clean, 80);
+            d.expected_balance = expected;
+            d.printed_balance = t.balance;
+            d.difference = difference;
+            d.severity = classify_severity(difference);
+            d.possible_explanations =
+                generate_explanations(difference, t, static_cast<int>(i), txns);
+            found.push_back(std::move(d));
+        }
+        // Resume from the printed figure, so one bad row gives one finding.
+        running = t.balance;
+    }
+
+    const Decimal closing_difference = statement.closing_balance - running;
+    if (closing_difference.abs() > kRoundingTolerance) {
+        Discrepancy d;
+        d.transaction_id = "closing_balance";
+        d.position = static_cast<int>(txns.size());
+        d.expected_balance = running;
+        d.printed_balance = statement.closing_balance;
+        d.difference = closing_difference;
+        d.severity = classify_severity(closing_difference);
+        d.possible_explanations = {
+            "The stated closing balance does not match the balance calculated from the last "
+            "transaction."};
+        found.push_back(std::move(d));
+    }
+
+    bool mapping_required = false;
+    std::optional<std::string> mapping_reason;
+    if (statement.balances_synthesised) {
+        Decimal debited = zero_cents();
+        Decimal credited = zero_cents();
+        for (const Transaction& t : txns) {
+            if (t.amount.is_negative())
+                debited += -t.amount;
+            else if (t.amount.is_positive())
+                credited += t.amount;
+        }
+        if (statement.printed_total_debits && statement.printed_total_credits) {
+            if ((debited - *statement.printed_total_debits).abs() > kRoundingTolerance ||
+                (credited - *statement.printed_total_credits).abs() > kRoundingTolerance) {
+                mapping_required = true;
+                mapping_reason = fmt::format(
+                    "The captured rows (debited {}, credited {}) do not match the statement's own "
+                    "printed totals (debited {}, credited {}). The capture is incomplete or "
+                    "mis-signed and cannot be trusted.",
+                    debited.to_fixed(2), credited.to_fixed(2),
+                    statement.printed_total_debits->to_fixed(2),
+                    statement.printed_total_credits->to_fixed(2));
+            }
+        } else if (!statement.closing_balance_detected) {
+            mapping_required = true;
+            mapping_reason =
+                "This statement has no running-balance column, and no closing balance or printed "
+                "totals could be detected to check the captured rows against, so the capture "
+                "cannot be independently confirmed.";
+        }
+    }
+
+    for (Transaction& t : txns) {
+        if (has_balance_flag(t)) continue;
+        auto it = std::find_if(found.begin(), found.end(),
+                               [&](const Discrepancy& d) { return d.transaction_id == t.id; });
+        if (it == found.end()) continue;
+        t.flags.push_back(TransactionFlag::make(
+            FlagType::BALANCE_DISCREPANCY, it->severity,
+            fmt::format("Balance discrepancy of {} (expected {}, printed {})",
+                        plus_fixed2(it->difference), it->expected_balance.to_fixed(2),
+                        it->printed_balance.to_fixed(2))));
+    }
+
+    VerificationResult result;
+    result.is_clean = found.empty();
+    result.discrepancy_count = static_cast<int>(found.size());
+    Decimal variance = zero_cents();
+    for (const Discrepancy& d : found)
+        variance += d.difference.abs();
+    result.discrepancies = std::move(found);
+    result.opening_balance = statement.opening_balance;
+    result.closing_balance_printed = statement.closing_balance;
+    result.closing_balance_calculated = running;
+    result.total_variance = variance;
+    result.requires_manual_mapping = mapping_required;
+    result.manual_mapping_reason = mapping_reason;
+    result.requires_manual_confirmation = force_confirm;
+    return result;
+}
+
+void recompute_balances_and_totals(Statement& statement) {
+    Decimal running = statement.opening_balance;
+    Decimal credits = zero_cents();
+    Decimal debits = zero_cents();
+    for (Transaction& t : statement.transactions) {
+        const Decimal calculated = running + t.amount;
+        if (statement.balances_synthesised) t.balance = calculated;
+        t.balance_calculated = calculated;
+        t.balance_discrepancy = t.balance - calculated;
+        running = t.balance;
+        if (t.amount > Decimal(0))
+            credits += t.amount;
+        else
+            debits += t.amount;
+    }
+    statement.total_credits = credits;
+    statement.total_debits = debits;
+    statement.closing_balance_calculated =
+        statement.transactions.empty() ? statement.opening_balance
+                                       : statement.transactions.back().balance;
+    if (statement.balances_synthesised && !statement.closing_balance_detected)
+        statement.closing_balance = running;
+}
+
+}  // namespace kestrova::ingestion

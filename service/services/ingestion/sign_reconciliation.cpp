@@ -1,0 +1,330 @@
+#include "services/ingestion/sign_reconciliation.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <exception>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "core/log.h"
+#include "services/ingestion/engine_words.hpp"
+
+namespace kestrova::ingestion {
+namespace {
+
+const Decimal kCent = Decimal::from_string("0.01");
+const Decimal kPerfect = Decimal::from_string("0.02");
+
+Decimal zero_cents() {
+    return Decimal::from_parts(false, 0, -2);
+}
+
+// The text form of a JSON value, as the number readers see it.
+std::optional<std::string> text_form(const Json& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return value.dump();
+    if (value.is_number_float()) return Decimal::from_double(value.get<double>()).to_string();
+    return std::nullopt;
+}
+
+Decimal read_number(const Json& value, SignEdition edition) {
+    auto text = text_form(value);
+    if (!text) return zero_cents();
+    return edition == SignEdition::kColumnFirst ? agnostic_num(*text) : cascade_num(*text);
+}
+
+const Json* member(const Json& obj, const char* key) {
+    if (!obj.is_object()) return nullptr;
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+bool found(const Json& meta, const char* key) {
+    const Json* v = member(meta, key);
+    if (v == nullptr) return false;
+    if (v->is_string()) {
+        const std::string& s = v->get_ref<const std::string&>();
+        return s.find_first_not_of(" \t\r\n") != std::string::npos;
+    }
+    return v->is_number();
+}
+
+// Whole cents, half to even; nullopt when out of range.
+std::optional<int64_t> to_cents(const Decimal& value) {
+    Decimal c = (value * Decimal(100)).quantize(0, Rounding::HalfEven);
+    const auto coefficient = c.coefficient();
+    if (coefficient > static_cast<Decimal::Coefficient>(std::numeric_limits<int64_t>::max() / 4))
+        return std::nullopt;
+    const auto magnitude = static_cast<int64_t>(coefficient);
+    return c.is_negative() ? -magnitude : magnitude;
+}
+
+// Reachable sums 0..target over the amounts in row order; parent[s] is the row that first
+// reached s. Bits are shifted a word at a time and only the newly reached bits are visited, so
+// the cost is about rows * target / 64 plus target.
+std::optional<std::vector<bool>> exact_solve(const std::vector<int64_t>& cents, int64_t target,
+                                             SignEdition edition) {
+    const size_t n = cents.size();
+    const size_t bits = static_cast<size_t>(target) + 1;
+    const size_t words = (bits + 63) / 64;
+    std::vector<uint64_t> reach(words, 0);
+    reach[0] = 1;
+    constexpr uint8_t kNone = 0xFF;
+    static_assert(kExactMaxRows < kNone);
+    std::vector<uint8_t> parent(bits, kNone);
+    const uint64_t last_mask =
+        (bits % 64 == 0) ? ~uint64_t{0} : ((uint64_t{1} << (bits % 64)) - 1);
+    int64_t max_reached = 0;
+
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t a = cents[i];
+        if (a <= 0 || a > target) continue;
+        const size_t word_shift = static_cast<size_t>(a) / 64;
+        const unsigned bit_shift = static_cast<unsigned>(a % 64);
+        const int64_t top = std::min(target, max_reached + a);
+        const size_t hi = static_cast<size_t>(top) / 64;
+        // Downwards, so every source word read still holds the sums reachable before row i.
+        for (size_t w = hi + 1; w-- > word_shift;) {
+            const size_t src = w - word_shift;
+            uint64_t shifted = reach[src] << bit_shift;
+            if (bit_shift != 0 && src > 0) shifted |= reach[src - 1] >> (64 - bit_shift);
+            uint64_t fresh = shifted & ~reach[w];
+            if (w == words - 1) fresh &= last_mask;
+            if (fresh == 0) continue;
+            reach[w] |= fresh;
+            while (fresh != 0) {
+                const int b = std::countr_zero(fresh);
+                parent[w * 64 + static_cast<size_t>(b)] = static_cast<uint8_t>(i);
+                fresh &= fresh - 1;
+            }
+        }
+        max_reached = top;
+    }
+
+    auto reachable = [&](int64_t s) {
+        return (reach[static_cast<size_t>(s) / 64] >> (s % 64)) & 1u;
+    };
+    static constexpr int64_t kColumnFirstMisses[] = {0, 1, 2, 3, 6};
+    static constexpr int64_t kCascadeMisses[] = {0, 1, 2, 3};
+    std::optional<int64_t> accepted;
+    if (edition == SignEdition::kColumnFirst) {
+        for (int64_t off : kColumnFirstMisses)
+            if (target - off >= 0 && reachable(target - off)) {
+                accepted = target - off;
+                break;
+            }
+    } else {
+        for (int64_t off : kCascadeMisses)
+            if (target - off >= 0 && reachable(target - off)) {
+                accepted = target - off;
+                break;
+            }
+    }
+    if (!accepted) return std::nullopt;
+
+    std::vector<bool> credit(n, false);
+    int64_t s = *accepted;
+    while (s > 0) {
+        const uint8_t i = parent[static_cast<size_t>(s)];
+        credit[i] = true;
+        s -= cents[i];
+    }
+    return credit;
+}
+
+}  // namespace
+
+Decimal cascade_num(std::string_view text) {
+    std::string s;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s.push_back(c == ',' ? '.' : c);
+    const size_t last = s.rfind('.');
+    if (last != std::string::npos) {
+        std::string kept;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] != '.' || i == last) kept.push_back(s[i]);
+        s = std::move(kept);
+    }
+    auto value = Decimal::parse(s);
+    return value ? *value : zero_cents();
+}
+
+std::optional<std::vector<bool>> solve_greedy(const std::vector<int64_t>& amounts_cents,
+                                              int64_t target_cents, int64_t max_remainder_cents) {
+    std::vector<size_t> order(amounts_cents.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return amounts_cents[a] > amounts_cents[b]; });
+    std::vector<bool> credit(amounts_cents.size(), false);
+    int64_t remaining = target_cents;
+    for (size_t i : order) {
+        if (remaining <= 0) break;
+        if (amounts_cents[i] <= remaining) {
+            credit[i] = true;
+            remaining -= amounts_cents[i];
+        }
+    }
+    if (remaining < 0 || remaining > max_remainder_cents) return std::nullopt;
+    return credit;
+}
+
+std::optional<std::vector<bool>> solve_subset_signs(const std::vector<Decimal>& amounts_abs,
+                                                    const Decimal& target, SignEdition edition) {
+    Decimal abs_total = zero_cents();
+    for (const Decimal& a : amounts_abs)
+        abs_total += a;
+    const Decimal credit_target = (abs_total + target).divide(Decimal(2), 6);
+    if (credit_target.is_negative() || credit_target > abs_total) return std::nullopt;
+
+    auto target_cents = to_cents(credit_target);
+    if (!target_cents) return std::nullopt;
+    std::vector<int64_t> cents;
+    cents.reserve(amounts_abs.size());
+    int64_t total_cents = 0;
+    for (const Decimal& a : amounts_abs) {
+        auto c = to_cents(a);
+        if (!c) return std::nullopt;
+        cents.push_back(*c);
+        total_cents += *c;
+    }
+    if (total_cents < *target_cents) return std::nullopt;
+
+    const int64_t greedy_slack = edition == SignEdition::kColumnFirst ? 6 : 3;
+    if (*target_cents > kExactMaxCents || cents.size() > kExactMaxRows)
+        return solve_greedy(cents, *target_cents, greedy_slack);
+    return exact_solve(cents, *target_cents, edition);
+}
+
+SignOutcome reconcile_agnostic_signs(std::vector<Json>& rows, const Json& meta,
+                                     const SignOptions& options) {
+    const SignEdition ed = options.edition;
+    const bool column_first = ed == SignEdition::kColumnFirst;
+    auto engine = [](const std::string& line) {
+        log_stderr("[sidecar] RECONCILIATION ENGINE: " + line);
+    };
+    try {
+        const Json* opening_v = member(meta, "opening_balance");
+        const Json* closing_v = member(meta, "closing_balance");
+        const Decimal opening = opening_v ? read_number(*opening_v, ed) : zero_cents();
+        const Decimal closing = closing_v ? read_number(*closing_v, ed) : zero_cents();
+        const Decimal target = closing - opening;
+
+        std::vector<Decimal> amounts;
+        std::vector<bool> has_amount;
+        amounts.reserve(rows.size());
+        Decimal sum = zero_cents();
+        Decimal abs_total = zero_cents();
+        for (const Json& row : rows) {
+            const Json* a = member(row, "amount");
+            has_amount.push_back(a != nullptr);
+            Decimal v = a ? read_number(*a, ed) : zero_cents();
+            sum += v;
+            abs_total += v.abs();
+            amounts.push_back(v);
+        }
+        if (column_first) {
+            engine(fmt::format("Opening={}, Closing={}, Target={}", opening.to_string(),
+                               closing.to_string(), target.to_string()));
+            engine(fmt::format("Transactions={}, CurrentSum={}, AbsTotal={}", rows.size(),
+                               sum.to_string(), abs_total.to_string()));
+        } else {
+            log_stderr(fmt::format("[sidecar] RECONCILIATION: Target={}, CurrentSum={}",
+                                   target.to_string(), sum.to_string()));
+        }
+
+        if (options.sign_map_nonempty) {
+            if (!column_first) {
+                log_stderr("[sidecar] RECONCILIATION: Trusting spatial sign_map.");
+                return SignOutcome::kTrusted;
+            }
+            const Decimal d = target - sum;
+            if (d.abs() < kPerfect) {
+                engine("✓ Column-First signs PERFECT. Balance reconciled.");
+            } else {
+                engine("Column-First signs TRUSTED (spatial proof).");
+                const Decimal per_ten = d.abs().divide(Decimal(10), 0, Rounding::Down);
+                engine(fmt::format("Discrepancy={} — likely {} missing transactions.",
+                                   d.to_string(), per_ten.to_fixed(0, Rounding::Down)));
+                engine("Signs are correct, but some transactions may not have been captured.");
+            }
+            return SignOutcome::kTrusted;
+        }
+
+        if ((target - sum).abs() < kCent) {
+            if (column_first) engine("✓ Signs correct. Balance reconciled.");
+            return SignOutcome::kBalanced;
+        }
+
+        // Without both balances the target is a guess; re-signing rows toward it would
+        // invent a reconciliation the statement never printed.
+        const bool balances_found = options.balances_found.value_or(
+            found(meta, "opening_balance") && found(meta, "closing_balance"));
+        if (!balances_found) {
+            const std::string line =
+                "Opening or closing balance not found; signs left as read (no target to solve "
+                "toward).";
+            if (column_first)
+                engine(line);
+            else
+                log_stderr("[sidecar] RECONCILIATION: " + line);
+            return SignOutcome::kBalanceMissing;
+        }
+
+        if ((target + sum).abs() < kCent) {
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (has_amount[i]) rows[i]["amount"] = (-amounts[i]).to_string();
+            if (column_first)
+                engine("✓ Global sign-flip fixes it. Correcting...");
+            else
+                log_stderr("[sidecar] RECONCILIATION: Global flip applied.");
+            return SignOutcome::kGlobalFlip;
+        }
+
+        if (column_first) engine("Trying Subset Sum Solver...");
+        std::vector<Decimal> abs_amounts;
+        abs_amounts.reserve(amounts.size());
+        for (const Decimal& a : amounts)
+            abs_amounts.push_back(a.abs());
+        auto solution = solve_subset_signs(abs_amounts, target, ed);
+        if (!solution) {
+            if (column_first)
+                engine(fmt::format("✗ No solution. Discrepancy: {}", (target - sum).to_string()));
+            return SignOutcome::kNoSolution;
+        }
+        size_t credits = 0;
+        Decimal new_sum = zero_cents();
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const bool credit = (*solution)[i];
+            if (credit) ++credits;
+            if (!has_amount[i]) {
+                if (!column_first) rows[i]["amount"] = credit ? "0.00" : "-0.00";
+                continue;
+            }
+            const Decimal v = credit ? abs_amounts[i] : -abs_amounts[i];
+            rows[i]["amount"] = v.to_string();
+            new_sum += v;
+        }
+        const size_t debits = rows.size() - credits;
+        if (column_first) {
+            engine(fmt::format("✓ Subset Sum solution: {} credits, {} debits", credits, debits));
+            engine(fmt::format("Verification: sum={}, target={}", new_sum.to_string(),
+                               target.to_string()));
+        } else {
+            log_stderr("[sidecar] RECONCILIATION: Subset sum solution found.");
+        }
+        return SignOutcome::kSolved;
+    } catch (const std::exception& e) {
+        if (column_first)
+            log_stderr(std::string("[sidecar] RECONCILIATION ENGINE ERROR: ") + e.what());
+        else
+            log_stderr(std::string("[sidecar] RECONCILIATION ERROR: ") + e.what());
+        return SignOutcome::kFailed;
+    }
+}
+
+}  // namespace kestrova::ingestion
