@@ -57,36 +57,99 @@ struct SignCase {
 
 TEST(SignReconciliation, EditionsAgainstTheBalances) {
     const std::vector<SignCase> cases = {
-        {"unsigned pair solved", {"80.00", "30.00"}, "100.00", "150.00", SignOutcome::kSolved,
-         {"80.00", "-30.00"}, SignOutcome::kSolved, {"80.00", "-30.00"}},
-        {"already right", {"80.00", "-30.00"}, "100.00", "150.00", SignOutcome::kBalanced,
-         {"80.00", "-30.00"}, SignOutcome::kBalanced, {"80.00", "-30.00"}},
-        {"every sign wrong", {"20.00", "30.00"}, "100.00", "50.00", SignOutcome::kGlobalFlip,
-         {"-20.00", "-30.00"}, SignOutcome::kGlobalFlip, {"-20.00", "-30.00"}},
+        {"unsigned pair solved",
+         {"80.00", "30.00"},
+         "100.00",
+         "150.00",
+         SignOutcome::kSolved,
+         {"80.00", "-30.00"},
+         SignOutcome::kSolved,
+         {"80.00", "-30.00"}},
+        {"already right",
+         {"80.00", "-30.00"},
+         "100.00",
+         "150.00",
+         SignOutcome::kBalanced,
+         {"80.00", "-30.00"},
+         SignOutcome::kBalanced,
+         {"80.00", "-30.00"}},
+        {"every sign wrong",
+         {"20.00", "30.00"},
+         "100.00",
+         "50.00",
+         SignOutcome::kGlobalFlip,
+         {"-20.00", "-30.00"},
+         SignOutcome::kGlobalFlip,
+         {"-20.00", "-30.00"}},
         // Credit target 10.06: reachable only 6 cents short.
-        {"six cents short", {"10.00", "5.00"}, "0.00", "5.12", SignOutcome::kSolved,
-         {"10.00", "-5.00"}, SignOutcome::kNoSolution, {"10.00", "5.00"}},
-        {"four cents short", {"10.00", "5.00"}, "0.00", "5.08", SignOutcome::kNoSolution,
-         {"10.00", "5.00"}, SignOutcome::kNoSolution, {"10.00", "5.00"}},
-        {"five cents short", {"10.00", "5.00"}, "0.00", "5.10", SignOutcome::kNoSolution,
-         {"10.00", "5.00"}, SignOutcome::kNoSolution, {"10.00", "5.00"}},
-        {"three cents short", {"10.00", "5.00"}, "0.00", "5.06", SignOutcome::kSolved,
-         {"10.00", "-5.00"}, SignOutcome::kSolved, {"10.00", "-5.00"}},
+        {"six cents short",
+         {"10.00", "5.00"},
+         "0.00",
+         "5.12",
+         SignOutcome::kSolved,
+         {"10.00", "-5.00"},
+         SignOutcome::kNoSolution,
+         {"10.00", "5.00"}},
+        {"four cents short",
+         {"10.00", "5.00"},
+         "0.00",
+         "5.08",
+         SignOutcome::kNoSolution,
+         {"10.00", "5.00"},
+         SignOutcome::kNoSolution,
+         {"10.00", "5.00"}},
+        {"five cents short",
+         {"10.00", "5.00"},
+         "0.00",
+         "5.10",
+         SignOutcome::kNoSolution,
+         {"10.00", "5.00"},
+         SignOutcome::kNoSolution,
+         {"10.00", "5.00"}},
+        {"three cents short",
+         {"10.00", "5.00"},
+         "0.00",
+         "5.06",
+         SignOutcome::kSolved,
+         {"10.00", "-5.00"},
+         SignOutcome::kSolved,
+         {"10.00", "-5.00"}},
         // Credit target 9.95: the nearest reachable sum (10.00) lies above it.
-        {"only reachable above", {"10.00", "5.00"}, "0.00", "4.90", SignOutcome::kNoSolution,
-         {"10.00", "5.00"}, SignOutcome::kNoSolution, {"10.00", "5.00"}},
-        {"closing below every debit", {"10.00", "5.00"}, "100.00", "50.00",
-         SignOutcome::kNoSolution, {"10.00", "5.00"}, SignOutcome::kNoSolution,
+        {"only reachable above",
+         {"10.00", "5.00"},
+         "0.00",
+         "4.90",
+         SignOutcome::kNoSolution,
+         {"10.00", "5.00"},
+         SignOutcome::kNoSolution,
+         {"10.00", "5.00"}},
+        {"closing below every debit",
+         {"10.00", "5.00"},
+         "100.00",
+         "50.00",
+         SignOutcome::kNoSolution,
+         {"10.00", "5.00"},
+         SignOutcome::kNoSolution,
          {"10.00", "5.00"}},
         // Exact at the credit-target limit (100,000.00): the exact method finds 50k + 50k,
         // which taking the largest first would miss.
-        {"exact at the cent limit", {"60000.00", "50000.00", "50000.00"}, "0.00", "40000.00",
-         SignOutcome::kSolved, {"-60000.00", "50000.00", "50000.00"}, SignOutcome::kSolved,
+        {"exact at the cent limit",
+         {"60000.00", "50000.00", "50000.00"},
+         "0.00",
+         "40000.00",
+         SignOutcome::kSolved,
+         {"-60000.00", "50000.00", "50000.00"},
+         SignOutcome::kSolved,
          {"-60000.00", "50000.00", "50000.00"}},
         // One cent above the limit: largest first takes 60k and cannot finish.
-        {"greedy above the cent limit", {"60000.00", "50000.00", "50000.01"}, "0.00",
-         "40000.01", SignOutcome::kNoSolution, {"60000.00", "50000.00", "50000.01"},
-         SignOutcome::kNoSolution, {"60000.00", "50000.00", "50000.01"}},
+        {"greedy above the cent limit",
+         {"60000.00", "50000.00", "50000.01"},
+         "0.00",
+         "40000.01",
+         SignOutcome::kNoSolution,
+         {"60000.00", "50000.00", "50000.01"},
+         SignOutcome::kNoSolution,
+         {"60000.00", "50000.00", "50000.01"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +157,7 @@ TEST(SignReconciliation, EditionsAgainstTheBalances) {
         EXPECT_EQ(cf.outcome, c.column_first);
         EXPECT_EQ(cf.amounts, c.column_first_amounts);
         Outcome cascade = run(rows_of(c.amounts), meta(c.opening, c.closing),
-                          {SignEdition::kCascade, false, std::nullopt});
+                              {SignEdition::kCascade, false, std::nullopt});
         EXPECT_EQ(cascade.outcome, c.cascade);
         EXPECT_EQ(cascade.amounts, c.cascade_amounts);
     }
@@ -105,8 +168,7 @@ TEST(SignReconciliation, LogLinesOfEachEdition) {
     EXPECT_NE(cf.log.find("[sidecar] RECONCILIATION ENGINE: Opening=100.00, Closing=150.00, "
                           "Target=50.00\n"),
               std::string::npos);
-    EXPECT_NE(cf.log.find("Transactions=2, CurrentSum=110.00, AbsTotal=110.00"),
-              std::string::npos);
+    EXPECT_NE(cf.log.find("Transactions=2, CurrentSum=110.00, AbsTotal=110.00"), std::string::npos);
     EXPECT_NE(cf.log.find("✓ Subset Sum solution: 1 credits, 1 debits"), std::string::npos);
     EXPECT_NE(cf.log.find("Verification: sum=50.00, target=50.00"), std::string::npos);
 
@@ -114,7 +176,7 @@ TEST(SignReconciliation, LogLinesOfEachEdition) {
     EXPECT_NE(flip.log.find("✓ Global sign-flip fixes it. Correcting..."), std::string::npos);
 
     Outcome cascade = run(rows_of({"80.00", "30.00"}), meta("100.00", "150.00"),
-                      {SignEdition::kCascade, false, std::nullopt});
+                          {SignEdition::kCascade, false, std::nullopt});
     EXPECT_NE(cascade.log.find("[sidecar] RECONCILIATION: Target=50.00, CurrentSum=110.00"),
               std::string::npos);
     EXPECT_NE(cascade.log.find("[sidecar] RECONCILIATION: Subset sum solution found."),
@@ -123,18 +185,20 @@ TEST(SignReconciliation, LogLinesOfEachEdition) {
 }
 
 TEST(SignReconciliation, SignMapKeepsTheProvenSigns) {
-    Outcome cf = run(rows_of({"10.00", "-5.00"}), meta("0.00", "40.00"), {SignEdition::kColumnFirst, true, {}});
+    Outcome cf = run(rows_of({"10.00", "-5.00"}), meta("0.00", "40.00"),
+                     {SignEdition::kColumnFirst, true, {}});
     EXPECT_EQ(cf.outcome, SignOutcome::kTrusted);
     EXPECT_EQ(cf.amounts, (std::vector<std::string>{"10.00", "-5.00"}));
     EXPECT_NE(cf.log.find("Column-First signs TRUSTED (spatial proof)."), std::string::npos);
-    EXPECT_NE(cf.log.find("Discrepancy=35.00 — likely 3 missing transactions."),
-              std::string::npos);
+    EXPECT_NE(cf.log.find("Discrepancy=35.00 — likely 3 missing transactions."), std::string::npos);
 
-    Outcome perfect = run(rows_of({"10.00", "-5.00"}), meta("0.00", "5.01"), {SignEdition::kColumnFirst, true, {}});
+    Outcome perfect = run(rows_of({"10.00", "-5.00"}), meta("0.00", "5.01"),
+                          {SignEdition::kColumnFirst, true, {}});
     EXPECT_NE(perfect.log.find("✓ Column-First signs PERFECT. Balance reconciled."),
               std::string::npos);
 
-    Outcome cascade = run(rows_of({"10.00", "5.00"}), meta("0.00", "5.00"), {SignEdition::kCascade, true, {}});
+    Outcome cascade =
+        run(rows_of({"10.00", "5.00"}), meta("0.00", "5.00"), {SignEdition::kCascade, true, {}});
     EXPECT_EQ(cascade.outcome, SignOutcome::kTrusted);
     EXPECT_EQ(cascade.amounts, (std::vector<std::string>{"10.00", "5.00"}));
     EXPECT_NE(cascade.log.find("Trusting spatial sign_map."), std::string::npos);
@@ -144,11 +208,13 @@ TEST(SignReconciliation, NoSolverTowardABalanceThatWasNotFound) {
     // Without a closing balance the target would be 0 - opening; flipping signs to meet it
     // would invent a reconciliation.
     for (SignEdition ed : {SignEdition::kColumnFirst, SignEdition::kCascade}) {
-        Outcome r = run(rows_of({"20.00", "30.00"}), Json{{"opening_balance", "50.00"}}, {ed, false, {}});
+        Outcome r =
+            run(rows_of({"20.00", "30.00"}), Json{{"opening_balance", "50.00"}}, {ed, false, {}});
         EXPECT_EQ(r.outcome, SignOutcome::kBalanceMissing);
         EXPECT_EQ(r.amounts, (std::vector<std::string>{"20.00", "30.00"}));
-        Outcome blank = run(rows_of({"80.00", "30.00"}),
-                        Json{{"opening_balance", "100.00"}, {"closing_balance", " "}}, {ed, false, {}});
+        Outcome blank =
+            run(rows_of({"80.00", "30.00"}),
+                Json{{"opening_balance", "100.00"}, {"closing_balance", " "}}, {ed, false, {}});
         EXPECT_EQ(blank.outcome, SignOutcome::kBalanceMissing);
         // The caller may say so explicitly even when the meta carries zeros.
         Outcome told = run(rows_of({"80.00", "30.00"}), meta("0.00", "0.00"), {ed, false, false});
@@ -241,11 +307,16 @@ TEST(SignReconciliation, NumberReadersOfTheTwoEditions) {
         const char* cascade;
     };
     const std::vector<Case> cases = {
-        {"1.234,56", "1234.56", "1234.56"}, {"1,234.56", "1234.56", "1234.56"},
-        {"1.234", "1234", "1.234"},         {"12,5", "12.5", "12.5"},
-        {"€ -12,50", "-12.50", "0.00"},     {"12,50-", "0.00", "0.00"},
-        {"02-01-2025", "0.00", "0.00"},     {"12345678901", "0.00", "12345678901"},
-        {"", "0.00", "0.00"},               {"-", "0.00", "0.00"},
+        {"1.234,56", "1234.56", "1234.56"},
+        {"1,234.56", "1234.56", "1234.56"},
+        {"1.234", "1234", "1.234"},
+        {"12,5", "12.5", "12.5"},
+        {"€ -12,50", "-12.50", "0.00"},
+        {"12,50-", "0.00", "0.00"},
+        {"02-01-2025", "0.00", "0.00"},
+        {"12345678901", "0.00", "12345678901"},
+        {"", "0.00", "0.00"},
+        {"-", "0.00", "0.00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -62,32 +62,64 @@ TEST(BalanceVerifier, ChainBreaksSeveritiesAndExplanations) {
     const std::string lower =
         "The printed balance is lower than calculated — a debit transaction may have been "
         "inserted or a credit transaction may have been removed.";
-    const std::string round = "The discrepancy is a round number, which can indicate manual editing.";
+    const std::string round =
+        "The discrepancy is a round number, which can indicate manual editing.";
     const std::string rounding =
         "Minor rounding difference — may be a floating-point or currency rounding artefact.";
     const std::vector<Case> cases = {
         {"clean chain",
-         {{"a", "2024-01-01", "In", "50.00", "150.00"}, {"b", "2024-01-02", "Out", "-20.00", "130.00"}},
-         "130.00", 0, "", "", {}},
+         {{"a", "2024-01-01", "In", "50.00", "150.00"},
+          {"b", "2024-01-02", "Out", "-20.00", "130.00"}},
+         "130.00",
+         0,
+         "",
+         "",
+         {}},
         {"one cent is tolerated",
-         {{"a", "2024-01-01", "In", "50.00", "150.01"}}, "150.01", 0, "", "", {}},
+         {{"a", "2024-01-01", "In", "50.00", "150.01"}},
+         "150.01",
+         0,
+         "",
+         "",
+         {}},
         {"two cents are a finding",
-         {{"a", "2024-01-01", "In", "50.00", "150.02"}}, "150.02", 0, "info", "0.02", {rounding}},
+         {{"a", "2024-01-01", "In", "50.00", "150.02"}},
+         "150.02",
+         0,
+         "info",
+         "0.02",
+         {rounding}},
         {"nearby transaction explains it",
          {{"a", "2024-01-01", "In", "50.00", "150.00"},
           {"b", "2024-01-02", "Out", "-20.00", "380.00"},
           {"c", "2024-01-03", "Refund", "250.00", "630.00"}},
-         "630.00", 1, "critical", "250.00",
+         "630.00",
+         1,
+         "critical",
+         "250.00",
          {"The discrepancy matches the amount of a nearby transaction (2024-01-03 Refund) — "
           "possible duplicate or omitted entry."}},
         {"round difference with no neighbour",
-         {{"a", "2024-01-01", "In", "50.00", "165.00"}}, "165.00", 0, "warning", "15.00",
+         {{"a", "2024-01-01", "In", "50.00", "165.00"}},
+         "165.00",
+         0,
+         "warning",
+         "15.00",
          {higher, round}},
         {"lower and not round",
-         {{"a", "2024-01-01", "In", "50.00", "137.50"}}, "137.50", 0, "warning", "-12.50", {lower}},
+         {{"a", "2024-01-01", "In", "50.00", "137.50"}},
+         "137.50",
+         0,
+         "warning",
+         "-12.50",
+         {lower}},
         // The row itself never explains its own break.
         {"own amount is no neighbour",
-         {{"a", "2024-01-01", "In", "50.00", "200.00"}}, "200.00", 0, "warning", "50.00",
+         {{"a", "2024-01-01", "In", "50.00", "200.00"}},
+         "200.00",
+         0,
+         "warning",
+         "50.00",
          {higher, round}},
     };
     for (const auto& c : cases) {

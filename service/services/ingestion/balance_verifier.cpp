@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "core/text.h"
+
 namespace kestrova::ingestion {
 namespace {
 
@@ -14,19 +16,6 @@ const Decimal kRoundingArtefact = Decimal::from_string("0.05");
 
 Decimal zero_cents() {
     return Decimal::from_parts(false, 0, -2);
-}
-
-// The first n code points of UTF-8 text.
-std::string first_code_points(const std::string& s, size_t n) {
-    size_t count = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) != 0x80) {
-            if (count == n) return s.substr(0, i);
-            ++count;
-        }
-    }
-    return s;
 }
 
 std::string plus_fixed2(const Decimal& d) {
@@ -58,8 +47,9 @@ std::vector<std::string> generate_explanations(const Decimal& difference,
                                                const std::vector<Transaction>& all_transactions) {
     const Decimal magnitude = difference.abs();
     if (magnitude < kRoundingArtefact)
-        return {"Minor rounding difference — may be a floating-point or currency rounding "
-                "artefact."};
+        return {
+            "Minor rounding difference — may be a floating-point or currency rounding "
+            "artefact."};
 
     const int count = static_cast<int>(all_transactions.size());
     const int lo = std::max(0, position - 3);
@@ -68,10 +58,10 @@ std::vector<std::string> generate_explanations(const Decimal& difference,
         const Transaction& other = all_transactions[static_cast<size_t>(i)];
         if (other.id == transaction.id) continue;
         if ((other.amount.abs() - magnitude).abs() <= kRoundingTolerance)
-            return {fmt::format("The discrepancy matches the amount of a nearby transaction ({} "
-                                "{}) — possible duplicate or omitted entry.",
-                                other.date.to_string(),
-                                first_code_points(other.description_clean, 40))};
+            return {
+                fmt::format("The discrepancy matches the amount of a nearby transaction ({} "
+                            "{}) — possible duplicate or omitted entry.",
+                            other.date.to_string(), text::truncate(other.description_clean, 40))};
     }
 
     std::vector<std::string> out;
@@ -102,7 +92,7 @@ VerificationResult verify_statement(Statement& statement, bool force_confirm) {
             d.transaction_id = t.id;
             d.position = static_cast<int>(i);
             d.date = t.date.to_string();
-            d.description = first_code_points(t.description_clean, 80);
+            d.description = text::truncate(t.description_clean, 80);
             d.expected_balance = expected;
             d.printed_balance = t.balance;
             d.difference = difference;
@@ -208,9 +198,9 @@ void recompute_balances_and_totals(Statement& statement) {
     }
     statement.total_credits = credits;
     statement.total_debits = debits;
-    statement.closing_balance_calculated =
-        statement.transactions.empty() ? statement.opening_balance
-                                       : statement.transactions.back().balance;
+    statement.closing_balance_calculated = statement.transactions.empty()
+                                               ? statement.opening_balance
+                                               : statement.transactions.back().balance;
     if (statement.balances_synthesised && !statement.closing_balance_detected)
         statement.closing_balance = running;
 }

@@ -77,10 +77,10 @@ std::optional<std::vector<bool>> exact_solve(const std::vector<int64_t>& cents, 
     constexpr uint8_t kNone = 0xFF;
     static_assert(kExactMaxRows < kNone);
     std::vector<uint8_t> parent(bits, kNone);
-    const uint64_t last_mask =
-        (bits % 64 == 0) ? ~uint64_t{0} : ((uint64_t{1} << (bits % 64)) - 1);
+    const uint64_t last_mask = (bits % 64 == 0) ? ~uint64_t{0} : ((uint64_t{1} << (bits % 64)) - 1);
     int64_t max_reached = 0;
 
+    std::vector<uint64_t> fresh(words, 0);
     for (size_t i = 0; i < n; ++i) {
         const int64_t a = cents[i];
         if (a <= 0 || a > target) continue;
@@ -88,19 +88,29 @@ std::optional<std::vector<bool>> exact_solve(const std::vector<int64_t>& cents, 
         const unsigned bit_shift = static_cast<unsigned>(a % 64);
         const int64_t top = std::min(target, max_reached + a);
         const size_t hi = static_cast<size_t>(top) / 64;
-        // Downwards, so every source word read still holds the sums reachable before row i.
-        for (size_t w = hi + 1; w-- > word_shift;) {
-            const size_t src = w - word_shift;
-            uint64_t shifted = reach[src] << bit_shift;
-            if (bit_shift != 0 && src > 0) shifted |= reach[src - 1] >> (64 - bit_shift);
-            uint64_t fresh = shifted & ~reach[w];
-            if (w == words - 1) fresh &= last_mask;
-            if (fresh == 0) continue;
-            reach[w] |= fresh;
-            while (fresh != 0) {
-                const int b = std::countr_zero(fresh);
+        // Sums newly reachable through row i: (reach << a) & ~reach, from the sums reachable
+        // before it (a separate buffer, so the loop reads only old bits and vectorises).
+        const uint64_t* src = reach.data();
+        uint64_t* out = fresh.data();
+        if (bit_shift == 0) {
+            for (size_t w = word_shift; w <= hi; ++w)
+                out[w] = src[w - word_shift] & ~src[w];
+        } else {
+            out[word_shift] = (src[0] << bit_shift) & ~src[word_shift];
+            for (size_t w = word_shift + 1; w <= hi; ++w)
+                out[w] = ((src[w - word_shift] << bit_shift) |
+                          (src[w - word_shift - 1] >> (64 - bit_shift))) &
+                         ~src[w];
+        }
+        if (hi == words - 1) out[hi] &= last_mask;
+        for (size_t w = word_shift; w <= hi; ++w) {
+            uint64_t bitsw = out[w];
+            if (bitsw == 0) continue;
+            reach[w] |= bitsw;
+            while (bitsw != 0) {
+                const int b = std::countr_zero(bitsw);
                 parent[w * 64 + static_cast<size_t>(b)] = static_cast<uint8_t>(i);
-                fresh &= fresh - 1;
+                bitsw &= bitsw - 1;
             }
         }
         max_reached = top;

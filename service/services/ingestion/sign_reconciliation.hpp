@@ -50,9 +50,9 @@ SignOutcome reconcile_agnostic_signs(std::vector<Json>& rows, const Json& meta,
 inline constexpr size_t kExactMaxRows = 200;
 inline constexpr int64_t kExactMaxCents = 10'000'000;
 
-std::optional<std::vector<bool>> solve_subset_signs(const std::vector<Decimal>& amounts_abs,
-                                                    const Decimal& target,
-                                                    SignEdition edition = SignEdition::kColumnFirst);
+std::optional<std::vector<bool>> solve_subset_signs(
+    const std::vector<Decimal>& amounts_abs, const Decimal& target,
+    SignEdition edition = SignEdition::kColumnFirst);
 
 // Largest amounts first (equal amounts in row order), each taken while it fits what is left.
 // Accepts a remainder of at most `max_remainder_cents`.
