@@ -1,0 +1,51 @@
+#pragma once
+// The llama.cpp inference backend: one model and one context, reused across calls with the
+// key-value cache cleared and a fresh sampler (grammar included) for every completion.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "services/llm/llm_backend.h"
+
+namespace kestrova::llm {
+
+// GBNF grammar of one JSON object: the "answer is a JSON object" format of every task.
+extern const char* const kJsonObjectGrammar;
+
+class LlamaBackend : public LlmBackend {
+  public:
+    struct Options {
+        uint32_t n_ctx = 32768;
+        uint32_t n_batch = 2048;   // longer prompts are decoded in chunks of this size
+        uint32_t seed = 20240611;  // fixed, so a low temperature gives repeatable answers
+        // Replaces the JSON-object grammar for a request; tests force known answers with it.
+        std::function<std::string(const ChatRequest&)> grammar_override;
+    };
+
+    LlamaBackend();
+    explicit LlamaBackend(Options options);
+    ~LlamaBackend() override;
+    LlamaBackend(const LlamaBackend&) = delete;
+    LlamaBackend& operator=(const LlamaBackend&) = delete;
+
+    void load(const std::string& path) override;
+    void unload() override;
+    bool loaded() const override;
+    std::string complete(const ChatRequest& request) override;
+
+    // Tokens produced by the last completion (for throughput measurements).
+    int last_token_count() const { return last_token_count_; }
+
+  private:
+    struct Model;
+    Options options_;
+    std::unique_ptr<Model> model_;
+    int last_token_count_ = 0;
+};
+
+// Sends llama.cpp's and ggml's own log into a quiet sink; the service's stderr carries only
+// our lines. Idempotent.
+void silence_llama_log();
+
+}  // namespace kestrova::llm

@@ -1,0 +1,100 @@
+// The llama.cpp backend on the tiny random-weight model: loading, chat template, chunked
+// prompt decoding, grammar-constrained sampling and the state reset between calls.
+#include "services/llm/llama_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "support/tiny_model.h"
+
+namespace kestrova::llm {
+namespace {
+
+ChatRequest request(std::string user, float temperature = 0.0f, int max_tokens = 48) {
+    return ChatRequest{"You are a test.", std::move(user), temperature, max_tokens};
+}
+
+TEST(LlamaBackend, GrammarForcesTheAnswerAtBothTemperatures) {
+    LlamaBackend::Options options;
+    options.grammar_override = [](const ChatRequest&) {
+        return std::string(R"(root ::= "{\"entity\": \"Albert Heijn\", \"method\": \"BEA\"}")");
+    };
+    LlamaBackend backend(options);
+    backend.load(testing::tiny_model_path());
+    ASSERT_TRUE(backend.loaded());
+    for (float temperature : {0.0f, 0.1f}) {
+        EXPECT_EQ(backend.complete(request("Description: BEA AH 1234", temperature)),
+                  R"({"entity": "Albert Heijn", "method": "BEA"})");
+    }
+}
+
+TEST(LlamaBackend, EveryCallStartsFromAnEmptyState) {
+    // Greedy decoding of the same prompt must give the same answer each time; a cache left
+    // over from the previous call would shift positions and change it.
+    LlamaBackend backend;
+    backend.load(testing::tiny_model_path());
+    const std::string first = backend.complete(request("Header Text: Period 2023"));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), '{');
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(backend.complete(request("Header Text: Period 2023")), first);
+    }
+    EXPECT_LE(backend.last_token_count(), 48);
+}
+
+TEST(LlamaBackend, LongPromptsAreDecodedInChunks) {
+    LlamaBackend::Options options;
+    options.n_ctx = 4096;
+    options.n_batch = 64;
+    options.grammar_override = [](const ChatRequest&) {
+        return std::string(R"(root ::= "{\"transactions\": []}")");
+    };
+    LlamaBackend backend(options);
+    backend.load(testing::tiny_model_path());
+    std::string page;
+    for (int i = 0; i < 200; ++i)
+        page += "12-03 GROCERY STORE 12,50 ";
+    EXPECT_EQ(backend.complete(request(page)), R"({"transactions": []})");
+}
+
+TEST(LlamaBackend, PromptLargerThanTheContextFailsCleanly) {
+    LlamaBackend::Options options;
+    options.n_ctx = 256;
+    LlamaBackend backend(options);
+    backend.load(testing::tiny_model_path());
+    std::string page;
+    for (int i = 0; i < 400; ++i)
+        page += "word ";
+    EXPECT_THROW(backend.complete(request(page)), LlmError);
+    // The backend stays usable afterwards.
+    EXPECT_NO_THROW(backend.complete(request("short")));
+}
+
+TEST(LlamaBackend, UnloadableFilesLeaveNothingLoaded) {
+    const std::string dir = ::testing::TempDir();
+    const std::string garbage = dir + "/garbage.gguf";
+    {
+        std::ofstream out(garbage, std::ios::binary);
+        std::mt19937 rng(7);
+        for (int i = 0; i < 4096; ++i)
+            out.put(static_cast<char>(rng() & 0xff));
+    }
+    LlamaBackend backend;
+    backend.load(testing::tiny_model_path());
+    for (const std::string& path : {garbage, dir + "/missing.gguf"}) {
+        try {
+            backend.load(path);
+            FAIL() << path << " loaded";
+        } catch (const LlmError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(backend.loaded());
+        EXPECT_THROW(backend.complete(request("x")), LlmError);
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::llm
