@@ -1,0 +1,743 @@
+#include "services/llm/local_llm.h"
+
+#include <pthread.h>
+#include <sqlite3.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <future>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "services/llm/llama_backend.h"
+#include "services/llm/model_settings.h"
+
+namespace kestrova::llm {
+namespace {
+
+const Logger kLog("local_llm");
+
+constexpr int kShortAnswerTokens = 128;  // merchant and year answers are one small object
+
+const char* const kMerchantSystem =
+    "You are a forensic bank analyst. You read one bank transaction description.\n"
+    "1. Name the specific merchant or person the payment is with (for example 'Albert Heijn' "
+    "for a supermarket purchase, 'Netflix' for a streaming subscription).\n"
+    "2. Recognise the payment-method code in the description, such as 'BEA', 'BETALPAAS', "
+    "'BONIFICO', 'INCASSO', 'GIROCARD', 'POS' or 'VDP'.\n"
+    "3. For a card payment that names no brand, give an empty entity; never a placeholder "
+    "such as 'Retailer', 'Shop' or 'Unknown'.\n"
+    "4. Answer only with a JSON object with the keys \"entity\" and \"method\".";
+
+const char* const kYearSystem =
+    "You read the header of a bank statement and find the chronological starting year "
+    "(\"date from\") of its transactions. Several dates may appear; period words such as "
+    "'Period', 'From', 'Van' or 'Tot' mark the start of the statement period. Ignore the date "
+    "on which the statement was printed or generated. Answer only with a JSON object with the "
+    "one key \"starting_year\" holding the year as an integer, or null when you are unsure.";
+
+const char* const kLayoutUser =
+    "Classify each row of this bank statement page. Return ONLY the JSON object described in "
+    "the system prompt.";
+
+const std::set<std::string> kRowLabels = {"column_header", "header", "footer", "body", "unknown"};
+
+bool is_py_space(UChar32 c) {
+    return u_isUWhiteSpace(c) || (c >= 0x1c && c <= 0x1f);
+}
+
+// Trims white space the way Python's str.strip() does.
+std::string strip(const std::string& s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    int32_t begin = 0;
+    while (begin < n) {
+        int32_t i = begin;
+        UChar32 c = 0;
+        U8_NEXT(p, i, n, c);
+        if (!is_py_space(c)) break;
+        begin = i;
+    }
+    int32_t end = n;
+    while (end > begin) {
+        int32_t i = end;
+        UChar32 c = 0;
+        U8_PREV(p, begin, i, c);
+        if (!is_py_space(c)) break;
+        end = i;
+    }
+    return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+// Splits on runs of white space, as Python's str.split() does.
+std::vector<std::string> split_words(const std::string& s) {
+    std::vector<std::string> words;
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    int32_t start = -1;
+    while (i < n) {
+        const int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, n, c);
+        if (is_py_space(c)) {
+            if (start >= 0)
+                words.push_back(
+                    s.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
+            start = -1;
+        } else if (start < 0) {
+            start = at;
+        }
+    }
+    if (start >= 0) words.push_back(s.substr(static_cast<size_t>(start)));
+    return words;
+}
+
+int32_t code_points(const std::string& s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+    return u.countChar32();
+}
+
+std::string first_code_points(const std::string& s, int32_t count) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    U8_FWD_N(p, i, n, count);
+    return s.substr(0, static_cast<size_t>(i));
+}
+
+std::string lower(const std::string& s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
+    return out;
+}
+
+// Text of a JSON value as the answer gave it: strings as they are, other values as JSON.
+std::string json_text(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : dump_compact(value);
+}
+
+// A row index written as text: optional blanks and sign, then decimal digits (Python int()).
+std::optional<int> parse_index(const std::string& key) {
+    const std::string s = strip(key);
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    bool negative = false;
+    if (i < n && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        ++i;
+    }
+    int64_t value = 0;
+    int digits = 0;
+    bool after_underscore = false;
+    while (i < n) {
+        UChar32 c = 0;
+        U8_NEXT(p, i, n, c);
+        if (c == '_' && digits > 0 && !after_underscore) {
+            after_underscore = true;
+            continue;
+        }
+        if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return std::nullopt;
+        value = value * 10 + u_charDigitValue(c);
+        if (value > INT32_MAX) return std::nullopt;
+        ++digits;
+        after_underscore = false;
+    }
+    if (digits == 0 || after_underscore) return std::nullopt;
+    return static_cast<int>(negative ? -value : value);
+}
+
+std::string seconds_text(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + "s";
+    return Json(static_cast<double>(d.count()) / 1000.0).dump() + "s";
+}
+
+std::string escape_like(const std::string& word) {
+    std::string out;
+    for (char c : word) {
+        if (c == '%' || c == '_' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string column_text(sqlite3_stmt* stmt, int col) {
+    const unsigned char* text = sqlite3_column_text(stmt, col);
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
+
+// Rows of the learning store whose description holds any of the words (letter case ignored).
+std::vector<FewShotExample> personal_examples(const fs::path& db_path,
+                                              const std::vector<std::string>& words, int limit) {
+    std::vector<FewShotExample> out;
+    std::error_code ec;
+    if (!fs::exists(db_path, ec)) return out;  // nothing learned yet
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::string error = db != nullptr ? sqlite3_errmsg(db) : "cannot open the store";
+        sqlite3_close(db);
+        throw std::runtime_error(error);
+    }
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, sqlite3_close);
+    std::string sql = "SELECT description_text, category, subcategory FROM category_cache WHERE ";
+    for (size_t i = 0; i < words.size(); ++i) {
+        sql += (i > 0 ? " OR " : "");
+        sql += "description_text LIKE ? ESCAPE '\\'";
+    }
+    sql += " LIMIT ?";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        const std::string error = sqlite3_errmsg(db);
+        if (error.find("no such table") != std::string::npos) return out;
+        throw std::runtime_error(error);
+    }
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+    int index = 1;
+    for (const auto& word : words) {
+        const std::string pattern = "%" + escape_like(word) + "%";
+        sqlite3_bind_text(raw, index++, pattern.c_str(), -1, SQLITE_TRANSIENT);
+    }
+    sqlite3_bind_int(raw, index, limit);
+    int rc = 0;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        out.push_back({column_text(raw, 0), column_text(raw, 1), column_text(raw, 2), "Personal"});
+    }
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    return out;
+}
+
+// The shipped taxonomy file read for its keys: categories and subcategories in file order.
+Json taxonomy_from_file(const fs::path& file) {
+    auto doc = parse_json(read_file(file));
+    if (!doc || !doc->is_object()) throw std::runtime_error("taxonomy file is not a JSON object");
+    Json categories = Json::array();
+    for (auto it = doc->begin(); it != doc->end(); ++it) {
+        Json subs = Json::array();
+        if (it->is_object()) {
+            auto sub_it = it->find("subcategories");
+            if (sub_it != it->end() && sub_it->is_object()) {
+                for (auto s = sub_it->begin(); s != sub_it->end(); ++s) {
+                    subs.push_back(Json{{"key", s.key()}, {"label", s.key()}});
+                }
+            }
+        }
+        categories.push_back(Json{{"key", it.key()}, {"label", it.key()}, {"subcategories", subs}});
+    }
+    return Json{{"categories", categories}};
+}
+
+}  // namespace
+
+// The one worker of forensic repairs: a caller that gives up waiting leaves its call running
+// here, and the next repair queues behind it.
+class LocalLLM::RepairWorker {
+  public:
+    RepairWorker() : thread_([this] { run(); }) {}
+    ~RepairWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+    }
+
+  private:
+    void run() {
+        pthread_setname_np(pthread_self(), "ai-forensic-rep");  // 15 characters at most
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                task = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+LocalLLM::LocalLLM(std::unique_ptr<LlmBackend> backend, LocalLLMOptions options)
+    : backend_(std::move(backend)),
+      options_(std::move(options)),
+      repair_worker_(std::make_unique<RepairWorker>()) {}
+
+// The worker goes first: a repair still running uses the backend.
+LocalLLM::~LocalLLM() {
+    repair_worker_.reset();
+}
+
+void LocalLLM::ensure_model_locked() {
+    if (backend_->loaded()) return;
+    fs::path path;
+    try {
+        path = options_.active_model_path ? options_.active_model_path() : fs::path();
+    } catch (const std::exception& e) {
+        kLog.debug(std::string("Could not resolve the model path: ") + e.what());
+    }
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) {
+        kLog.warning("AI model not found at " + path.string() +
+                     ". Install or select a model from Settings → AI Model to enable local AI.");
+        return;
+    }
+    kLog.info("Loading Local AI from " + path.string() + " into memory...");
+    try {
+        backend_->load(path.string());
+        loaded_path_ = path.string();
+        kLog.info("Local AI loaded successfully.");
+    } catch (const std::exception& e) {
+        loaded_path_.clear();
+        kLog.error(std::string("Failed to load Local AI: ") + e.what());
+    }
+}
+
+bool LocalLLM::reload() {
+    std::lock_guard lock(mutex_);
+    backend_->unload();
+    loaded_path_.clear();
+    ensure_model_locked();
+    return backend_->loaded();
+}
+
+bool LocalLLM::is_loaded() {
+    std::lock_guard lock(mutex_);
+    return backend_->loaded();
+}
+
+std::string LocalLLM::loaded_path() {
+    std::lock_guard lock(mutex_);
+    return loaded_path_;
+}
+
+std::optional<Json> LocalLLM::ask(const ChatRequest& request) {
+    std::string answer;
+    {
+        std::lock_guard lock(mutex_);
+        ensure_model_locked();
+        if (!backend_->loaded()) return std::nullopt;
+        answer = backend_->complete(request);
+    }
+    auto parsed = parse_json(answer);
+    if (!parsed) throw LlmError("the answer is not valid JSON: " + first_code_points(answer, 80));
+    return parsed;
+}
+
+MerchantDetails LocalLLM::extract_merchant_details(const std::string& description) {
+    MerchantDetails details;
+    try {
+        auto answer =
+            ask({kMerchantSystem, "Description: " + description, 0.1f, kShortAnswerTokens});
+        if (!answer) return details;
+        if (!answer->is_object()) throw LlmError("the answer is not a JSON object");
+        auto entity = answer->find("entity");
+        if (entity != answer->end() && !entity->is_null())
+            details.entity = strip(json_text(*entity));
+        auto method = answer->find("method");
+        if (method != answer->end() && !method->is_null())
+            details.method = strip(json_text(*method));
+    } catch (const std::exception& e) {
+        kLog.warning(std::string("AI Merchant Extraction failed: ") + e.what());
+        return MerchantDetails{};
+    }
+    return details;
+}
+
+std::optional<int> LocalLLM::extract_starting_year(const std::string& header_text) {
+    try {
+        auto answer = ask({kYearSystem, "Header Text: " + first_code_points(header_text, 1000),
+                           0.0f, kShortAnswerTokens});
+        if (!answer || !answer->is_object()) return std::nullopt;
+        auto year = answer->find("starting_year");
+        if (year == answer->end() || !year->is_number_integer()) return std::nullopt;
+        const auto value = year->get<int64_t>();
+        if (value < 1900 || value > 2100) return std::nullopt;
+        log_stderr("[sidecar] AI YEAR DETECTION: Extracted starting year " + std::to_string(value));
+        return static_cast<int>(value);
+    } catch (const std::exception& e) {
+        kLog.warning(std::string("AI Year Extraction failed: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+std::string mask_numbers(const std::string& text) {
+    std::string out;
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    bool in_run = false;
+    while (i < n) {
+        const int32_t at = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, n, c);
+        const bool digit = u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
+        if (digit || (in_run && (c == '.' || c == ','))) {
+            if (!in_run) out += "X,XX";
+            in_run = true;
+            continue;
+        }
+        in_run = false;
+        out.append(text, static_cast<size_t>(at), static_cast<size_t>(i - at));
+    }
+    return out;
+}
+
+PageLabels LocalLLM::classify_page_layout(const std::vector<LayoutRow>& rows) {
+    PageLabels labels;
+    {
+        std::lock_guard lock(mutex_);
+        ensure_model_locked();
+        if (!backend_->loaded()) return labels;
+    }
+    const fs::path skill = options_.skills_dir / "forensic_layout_classifier.md";
+    std::string system;
+    std::error_code ec;
+    if (!fs::exists(skill, ec)) {
+        kLog.warning("Layout classifier skill not found at " + skill.string());
+        return labels;
+    }
+    try {
+        const std::string content = read_file(skill);
+        system = strip(content);
+        const auto heading = content.find("## System Prompt");
+        if (heading != std::string::npos) {
+            const auto open = content.find("```", heading);
+            if (open != std::string::npos) {
+                const auto body = content.find('\n', open);
+                const auto close =
+                    body == std::string::npos ? std::string::npos : content.find("```", body);
+                if (close != std::string::npos) system = strip(content.substr(body, close - body));
+            }
+        }
+    } catch (const std::exception& e) {
+        kLog.warning(std::string("Failed to load layout classifier skill: ") + e.what());
+        return labels;
+    }
+
+    std::string user = std::string(kLayoutUser) + "\n\nROWS:";
+    for (const auto& row : rows) {
+        user += "\n" + std::to_string(row.index) + ": " + mask_numbers(strip(row.text));
+    }
+    log_stderr("[sidecar] LAYOUT CLASSIFIER: Submitting " + std::to_string(rows.size()) +
+               " masked rows to AI.");
+    try {
+        auto answer = ask({system, user, 0.0f, 1024});
+        if (!answer) return labels;
+        if (answer->is_object()) {
+            auto member = answer->find("labels");
+            if (member != answer->end() && member->is_object()) {
+                for (auto it = member->begin(); it != member->end(); ++it) {
+                    auto index = parse_index(it.key());
+                    if (!index || !it->is_string()) continue;
+                    const std::string label = lower(it->get<std::string>());
+                    if (kRowLabels.count(label) > 0) labels.insert_or_assign(*index, label);
+                }
+            }
+        }
+        log_stderr("[sidecar] LAYOUT CLASSIFIER: AI returned " + std::to_string(labels.size()) +
+                   " valid labels.");
+    } catch (const std::exception& e) {
+        kLog.warning(std::string("Layout classification failed: ") + e.what());
+        return PageLabels{};
+    }
+    return labels;
+}
+
+std::vector<Json> LocalLLM::run_repair(const std::string& system, const std::string& user) {
+    auto answer = ask({system, user, 0.0f, 2048});
+    std::vector<Json> found;
+    if (!answer) return found;
+    const Json* list = nullptr;
+    if (answer->is_array()) {
+        list = &*answer;
+    } else if (answer->is_object()) {
+        auto member = answer->find("transactions");
+        if (member != answer->end() && member->is_array()) list = &*member;
+    }
+    if (list == nullptr) return found;
+    for (const auto& item : *list) {
+        if (item.is_object()) found.push_back(item);  // rows are read as objects
+    }
+    return found;
+}
+
+std::vector<Json> LocalLLM::repair_transactions_forensically(const std::string& trash_text,
+                                                             double target_discrepancy) {
+    {
+        std::lock_guard lock(mutex_);
+        ensure_model_locked();
+        if (!backend_->loaded()) return {};
+    }
+    std::string system;
+    try {
+        system = read_file(options_.skills_dir / "forensic_transaction_recovery.md");
+    } catch (const std::exception& e) {
+        kLog.warning(std::string("AI Forensic Repair failed: ") + e.what());
+        return {};
+    }
+    const std::string gap = Json(target_discrepancy).dump();
+    const std::string user = "The mathematical discrepancy is " + gap +
+                             ". Find the missing transactions in this raw text stream: \n" +
+                             trash_text;
+    const std::string timeout = seconds_text(options_.repair_timeout);
+    log_stderr("[sidecar] AI FORENSIC REPAIR: Analyzing trash buffer for discrepancy " + gap +
+               " (timeout " + timeout + ")...");
+
+    auto task = std::make_shared<std::packaged_task<std::vector<Json>()>>(
+        [this, system, user] { return run_repair(system, user); });
+    std::future<std::vector<Json>> result = task->get_future();
+    repair_worker_->post([task] { (*task)(); });
+    if (result.wait_for(options_.repair_timeout) != std::future_status::ready) {
+        log_stderr("[sidecar] AI FORENSIC REPAIR: timed out after " + timeout +
+                   " — falling back to un-repaired reconciliation (gap will remain " + gap + ").");
+        return {};
+    }
+    try {
+        return result.get();
+    } catch (const std::exception& e) {
+        kLog.warning(std::string("AI Forensic Repair failed: ") + e.what());
+        return {};
+    }
+}
+
+std::vector<FewShotExample> LocalLLM::get_relevant_examples(const std::string& description,
+                                                            int limit) {
+    std::vector<FewShotExample> examples;
+    std::vector<std::string> words;
+    for (auto& word : split_words(description)) {
+        if (code_points(word) > 3) words.push_back(word);
+    }
+    if (!words.empty()) {
+        try {
+            examples = personal_examples(options_.cache_db, words, limit / 2 + 1);
+        } catch (const std::exception& e) {
+            kLog.warning(std::string("Failed to fetch personal examples: ") + e.what());
+        }
+    }
+    try {
+        std::error_code ec;
+        if (!options_.community_rules_file.empty() &&
+            fs::exists(options_.community_rules_file, ec)) {
+            auto doc = parse_json(read_file(options_.community_rules_file));
+            if (!doc) throw std::runtime_error("community rules file is not valid JSON");
+            const std::string haystack = lower(description);
+            const Json patterns =
+                doc->is_object() ? doc->value("patterns", Json::array()) : Json::array();
+            int taken = 0;
+            for (const auto& pattern : patterns) {
+                if (taken >= limit / 2) break;
+                if (!pattern.is_object()) continue;
+                const Json match = pattern.value("match", Json::array());
+                if (!match.is_array()) continue;
+                std::vector<std::string> texts;
+                bool relevant = false;
+                for (const auto& m : match) {
+                    if (!m.is_string()) continue;
+                    texts.push_back(m.get<std::string>());
+                    if (haystack.find(lower(texts.back())) != std::string::npos) relevant = true;
+                }
+                if (!relevant) continue;
+                std::string joined;
+                for (size_t i = 0; i < texts.size(); ++i)
+                    joined += (i ? ", " : "") + texts[i];
+                examples.push_back({joined, json_text(pattern.value("category", Json(""))),
+                                    json_text(pattern.value("subcategory", Json(""))),
+                                    "Community"});
+                ++taken;
+            }
+        }
+    } catch (const std::exception& e) {
+        kLog.warning(std::string("Failed to fetch community examples: ") + e.what());
+    }
+    return examples;
+}
+
+std::string LocalLLM::taxonomy_prompt() {
+    std::lock_guard lock(taxonomy_mutex_);
+    if (!taxonomy_cache_.empty()) return taxonomy_cache_;
+    try {
+        if (!options_.taxonomy) return "";
+        const Json taxonomy = options_.taxonomy();
+        std::string text;
+        for (const auto& category : taxonomy.value("categories", Json::array())) {
+            std::string line = "- " + json_text(category.value("key", Json(""))) + ": ";
+            bool first = true;
+            for (const auto& sub : category.value("subcategories", Json::array())) {
+                line += (first ? "" : ", ") + json_text(sub.value("key", Json("")));
+                first = false;
+            }
+            text += (text.empty() ? "" : "\n") + line;
+        }
+        taxonomy_cache_ = text;
+        return text;
+    } catch (const std::exception& e) {
+        kLog.debug(std::string("Category taxonomy unavailable for the prompt: ") + e.what());
+        return "";
+    }
+}
+
+std::optional<Json> LocalLLM::categorise_transaction(const std::string& description,
+                                                     const Decimal& amount,
+                                                     const std::string& merchant) {
+    try {
+        const auto examples = get_relevant_examples(description);
+        std::string personal, community;
+        for (const auto& ex : examples) {
+            std::string& block = ex.src == "Community" ? community : personal;
+            block += std::string("\n- ") + (ex.src == "Community" ? "Pattern: " : "") + "\"" +
+                     ex.desc + "\" -> " + ex.cat + " / " + ex.sub;
+        }
+        std::string example_block;
+        if (!personal.empty()) example_block += "### From your Personal Training:" + personal;
+        if (!community.empty()) {
+            example_block += std::string(example_block.empty() ? "" : "\n\n") +
+                             "### From Community Learning:" + community;
+        }
+
+        std::string system =
+            "You are a professional bank statement analyst. Categorise the transaction into a "
+            "valid Category and Subcategory.\n\n"
+            "Pick the category and the subcategory exactly from this list "
+            "(category: subcategories):\n" +
+            taxonomy_prompt() + "\n\n";
+        if (!example_block.empty()) {
+            system += "Examples from the user's own manual choices:\n" + example_block + "\n\n";
+        }
+        system +=
+            "Answer with strictly valid JSON and nothing else, with the keys \"category\", "
+            "\"subcategory\", \"confidence\" (a number from 0.0 to 1.0: how sure you are) and "
+            "\"reasoning\" (one short sentence).\n"
+            "If you do not recognise the merchant, give a low confidence rather than a "
+            "confident guess.";
+
+        std::string user;
+        if (!merchant.empty()) user += "Merchant (extracted): \"" + merchant + "\"\n";
+        user += "Description: \"" + description + "\"\n";
+        user += "Amount: " + amount.to_string() + " — " +
+                (amount.is_positive() ? "money in (credit)" : "money out (debit)");
+
+        auto answer = ask({system, user, 0.1f, 256});
+        if (!answer) return std::nullopt;
+        if (!answer->is_object()) throw LlmError("the answer is not a JSON object");
+        return answer;
+    } catch (const std::exception& e) {
+        kLog.error(std::string("Local AI inference failed: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+fs::path active_model_path(const std::vector<ModelSpec>& catalog, const fs::path& models_folder,
+                           const fs::path& fallback) {
+    ModelSelection selection;
+    try {
+        selection = read_model_selection();
+    } catch (const std::exception&) {
+        return fallback;
+    }
+    std::error_code ec;
+    if (selection.model_id == kCustomModelId) {
+        if (!selection.custom_path.empty() && fs::exists(selection.custom_path, ec)) {
+            return selection.custom_path;
+        }
+        return fallback;
+    }
+    for (const auto& spec : catalog) {
+        if (spec.id == selection.model_id && fs::exists(models_folder / spec.filename, ec)) {
+            return models_folder / spec.filename;
+        }
+    }
+    return fallback;
+}
+
+fs::path resolve_default_model_path() {
+    const std::string file = kDefaultModelFile;
+    const fs::path cached = models_dir() / file;
+    std::error_code ec;
+    fs::path exe_dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    std::vector<fs::path> searched{cached};
+    if (!exe_dir.empty()) searched.push_back(exe_dir / file);
+    searched.push_back(shipped_data_dir() / file);
+    for (const auto& candidate : searched) {
+        if (fs::exists(candidate, ec)) {
+            kLog.info("Qwen model found: " + candidate.string());
+            return candidate;
+        }
+    }
+    // Development layouts: the source tree's service folder above the build folder.
+    fs::path dir = exe_dir;
+    for (int depth = 0; depth < 8 && !dir.empty() && dir != dir.parent_path(); ++depth) {
+        dir = dir.parent_path();
+        for (const fs::path& candidate :
+             {dir / "service" / file, dir / "service" / "services" / "llm" / file}) {
+            searched.push_back(candidate);
+            if (!fs::exists(candidate, ec)) continue;
+            if (!fs::exists(cached, ec)) {
+                kLog.info("Caching Qwen model to " + cached.string() +
+                          " for future runs… (this is a one-time copy)");
+                try {
+                    make_private_dirs(cached.parent_path());
+                    fs::copy_file(candidate, cached);
+                    kLog.info("Qwen model cached successfully.");
+                } catch (const std::exception& e) {
+                    kLog.warning("Could not cache Qwen model to " + cached.string() + ": " +
+                                 e.what() + " — using source path directly.");
+                }
+            }
+            return candidate;
+        }
+    }
+    std::string list;
+    for (const auto& p : searched)
+        list += "\n  " + p.string();
+    kLog.error("Qwen model " + file + " not found. Searched:" + list + "\nPlace the file under " +
+               "~/.kestrova/models/ or select a model from Settings → AI Model.");
+    return cached;
+}
+
+LocalLLMOptions LocalLLMOptions::service_defaults() {
+    LocalLLMOptions options;
+    options.active_model_path = [] {
+        static const fs::path fallback = resolve_default_model_path();
+        return llm::active_model_path(get_catalog(), models_dir(), fallback);
+    };
+    options.skills_dir = shipped_data_dir() / "skills";
+    options.cache_db = data_root() / "cache.db";
+    options.community_rules_file = data_root() / "community_rules.json";
+    options.taxonomy = [] {
+        return taxonomy_from_file(shipped_data_dir() / "category_translations.json");
+    };
+    return options;
+}
+
+LocalLLM& local_llm() {
+    static LocalLLM* engine =
+        new LocalLLM(std::make_unique<LlamaBackend>(), LocalLLMOptions::service_defaults());
+    return *engine;
+}
+
+ModelTasks& model_tasks() {
+    return local_llm();
+}
+
+}  // namespace kestrova::llm
