@@ -2,10 +2,7 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <future>
 #include <mutex>
@@ -14,6 +11,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/model_settings.h"
 
@@ -47,74 +45,20 @@ const char* const kLayoutUser =
 
 const std::set<std::string> kRowLabels = {"column_header", "header", "footer", "body", "unknown"};
 
-bool is_py_space(UChar32 c) {
-    return u_isUWhiteSpace(c) || (c >= 0x1c && c <= 0x1f);
-}
-
-// Trims white space the way Python's str.strip() does.
-std::string strip(const std::string& s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    int32_t begin = 0;
-    while (begin < n) {
-        int32_t i = begin;
-        UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
-        if (!is_py_space(c)) break;
-        begin = i;
-    }
-    int32_t end = n;
-    while (end > begin) {
-        int32_t i = end;
-        UChar32 c = 0;
-        U8_PREV(p, begin, i, c);
-        if (!is_py_space(c)) break;
-        end = i;
-    }
-    return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
-// Splits on runs of white space, as Python's str.split() does.
+// Splits on runs of white space, as str.split() does.
 std::vector<std::string> split_words(const std::string& s) {
     std::vector<std::string> words;
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    int32_t i = 0;
-    int32_t start = -1;
-    while (i < n) {
-        const int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
-        if (is_py_space(c)) {
-            if (start >= 0)
-                words.push_back(
-                    s.substr(static_cast<size_t>(start), static_cast<size_t>(at - start)));
-            start = -1;
-        } else if (start < 0) {
-            start = at;
+    std::u32string word;
+    for (char32_t c : text::to_u32(s)) {
+        if (text::is_space(c)) {
+            if (!word.empty()) words.push_back(text::to_utf8(word));
+            word.clear();
+        } else {
+            word.push_back(c);
         }
     }
-    if (start >= 0) words.push_back(s.substr(static_cast<size_t>(start)));
+    if (!word.empty()) words.push_back(text::to_utf8(word));
     return words;
-}
-
-int32_t code_points(const std::string& s) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-    return u.countChar32();
-}
-
-std::string first_code_points(const std::string& s, int32_t count) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    int32_t i = 0;
-    U8_FWD_N(p, i, n, count);
-    return s.substr(0, static_cast<size_t>(i));
-}
-
-std::string lower(const std::string& s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
 }
 
 // Text of a JSON value as the answer gave it: strings as they are, other values as JSON.
@@ -122,29 +66,27 @@ std::string json_text(const Json& value) {
     return value.is_string() ? value.get<std::string>() : dump_compact(value);
 }
 
-// A row index written as text: optional blanks and sign, then decimal digits (Python int()).
+// A row index written as text: optional blanks and sign, then decimal digits of any script,
+// single underscores between them allowed (what int() accepts).
 std::optional<int> parse_index(const std::string& key) {
-    const std::string s = strip(key);
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const auto n = static_cast<int32_t>(s.size());
-    int32_t i = 0;
+    const std::u32string s = text::to_u32(text::strip(key));
+    size_t i = 0;
     bool negative = false;
-    if (i < n && (s[0] == '+' || s[0] == '-')) {
-        negative = s[0] == '-';
+    if (i < s.size() && (s[0] == U'+' || s[0] == U'-')) {
+        negative = s[0] == U'-';
         ++i;
     }
     int64_t value = 0;
     int digits = 0;
     bool after_underscore = false;
-    while (i < n) {
-        UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
-        if (c == '_' && digits > 0 && !after_underscore) {
+    for (; i < s.size(); ++i) {
+        const char32_t c = s[i];
+        if (c == U'_' && digits > 0 && !after_underscore) {
             after_underscore = true;
             continue;
         }
-        if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return std::nullopt;
-        value = value * 10 + u_charDigitValue(c);
+        if (!text::is_digit(c)) return std::nullopt;
+        value = value * 10 + u_charDigitValue(static_cast<UChar32>(c));
         if (value > INT32_MAX) return std::nullopt;
         ++digits;
         after_underscore = false;
@@ -340,7 +282,7 @@ std::optional<Json> LocalLLM::ask(const ChatRequest& request) {
         answer = backend_->complete(request);
     }
     auto parsed = parse_json(answer);
-    if (!parsed) throw LlmError("the answer is not valid JSON: " + first_code_points(answer, 80));
+    if (!parsed) throw LlmError("the answer is not valid JSON: " + text::truncate(answer, 80));
     return parsed;
 }
 
@@ -353,10 +295,10 @@ MerchantDetails LocalLLM::extract_merchant_details(const std::string& descriptio
         if (!answer->is_object()) throw LlmError("the answer is not a JSON object");
         auto entity = answer->find("entity");
         if (entity != answer->end() && !entity->is_null())
-            details.entity = strip(json_text(*entity));
+            details.entity = text::strip(json_text(*entity));
         auto method = answer->find("method");
         if (method != answer->end() && !method->is_null())
-            details.method = strip(json_text(*method));
+            details.method = text::strip(json_text(*method));
     } catch (const std::exception& e) {
         kLog.warning(std::string("AI Merchant Extraction failed: ") + e.what());
         return MerchantDetails{};
@@ -366,8 +308,8 @@ MerchantDetails LocalLLM::extract_merchant_details(const std::string& descriptio
 
 std::optional<int> LocalLLM::extract_starting_year(const std::string& header_text) {
     try {
-        auto answer = ask({kYearSystem, "Header Text: " + first_code_points(header_text, 1000),
-                           0.0f, kShortAnswerTokens});
+        auto answer = ask({kYearSystem, "Header Text: " + text::truncate(header_text, 1000), 0.0f,
+                           kShortAnswerTokens});
         if (!answer || !answer->is_object()) return std::nullopt;
         auto year = answer->find("starting_year");
         if (year == answer->end() || !year->is_number_integer()) return std::nullopt;
@@ -381,26 +323,19 @@ std::optional<int> LocalLLM::extract_starting_year(const std::string& header_tex
     }
 }
 
-std::string mask_numbers(const std::string& text) {
-    std::string out;
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    const auto n = static_cast<int32_t>(text.size());
-    int32_t i = 0;
+std::string mask_numbers(const std::string& input) {
+    std::u32string out;
     bool in_run = false;
-    while (i < n) {
-        const int32_t at = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
-        const bool digit = u_charType(c) == U_DECIMAL_DIGIT_NUMBER;
-        if (digit || (in_run && (c == '.' || c == ','))) {
-            if (!in_run) out += "X,XX";
+    for (char32_t c : text::to_u32(input)) {
+        if (text::is_digit(c) || (in_run && (c == U'.' || c == U','))) {
+            if (!in_run) out += U"X,XX";
             in_run = true;
             continue;
         }
         in_run = false;
-        out.append(text, static_cast<size_t>(at), static_cast<size_t>(i - at));
+        out.push_back(c);
     }
-    return out;
+    return text::to_utf8(out);
 }
 
 PageLabels LocalLLM::classify_page_layout(const std::vector<LayoutRow>& rows) {
@@ -419,7 +354,7 @@ PageLabels LocalLLM::classify_page_layout(const std::vector<LayoutRow>& rows) {
     }
     try {
         const std::string content = read_file(skill);
-        system = strip(content);
+        system = text::strip(content);
         const auto heading = content.find("## System Prompt");
         if (heading != std::string::npos) {
             const auto open = content.find("```", heading);
@@ -427,7 +362,8 @@ PageLabels LocalLLM::classify_page_layout(const std::vector<LayoutRow>& rows) {
                 const auto body = content.find('\n', open);
                 const auto close =
                     body == std::string::npos ? std::string::npos : content.find("```", body);
-                if (close != std::string::npos) system = strip(content.substr(body, close - body));
+                if (close != std::string::npos)
+                    system = text::strip(content.substr(body, close - body));
             }
         }
     } catch (const std::exception& e) {
@@ -437,7 +373,7 @@ PageLabels LocalLLM::classify_page_layout(const std::vector<LayoutRow>& rows) {
 
     std::string user = std::string(kLayoutUser) + "\n\nROWS:";
     for (const auto& row : rows) {
-        user += "\n" + std::to_string(row.index) + ": " + mask_numbers(strip(row.text));
+        user += "\n" + std::to_string(row.index) + ": " + mask_numbers(text::strip(row.text));
     }
     log_stderr("[sidecar] LAYOUT CLASSIFIER: Submitting " + std::to_string(rows.size()) +
                " masked rows to AI.");
@@ -450,7 +386,7 @@ PageLabels LocalLLM::classify_page_layout(const std::vector<LayoutRow>& rows) {
                 for (auto it = member->begin(); it != member->end(); ++it) {
                     auto index = parse_index(it.key());
                     if (!index || !it->is_string()) continue;
-                    const std::string label = lower(it->get<std::string>());
+                    const std::string label = text::to_lower(it->get<std::string>());
                     if (kRowLabels.count(label) > 0) labels.insert_or_assign(*index, label);
                 }
             }
@@ -526,7 +462,7 @@ std::vector<FewShotExample> LocalLLM::get_relevant_examples(const std::string& d
     std::vector<FewShotExample> examples;
     std::vector<std::string> words;
     for (auto& word : split_words(description)) {
-        if (code_points(word) > 3) words.push_back(word);
+        if (text::code_point_count(word) > 3) words.push_back(word);
     }
     if (!words.empty()) {
         try {
@@ -541,7 +477,7 @@ std::vector<FewShotExample> LocalLLM::get_relevant_examples(const std::string& d
             fs::exists(options_.community_rules_file, ec)) {
             auto doc = parse_json(read_file(options_.community_rules_file));
             if (!doc) throw std::runtime_error("community rules file is not valid JSON");
-            const std::string haystack = lower(description);
+            const std::string haystack = text::to_lower(description);
             const Json patterns =
                 doc->is_object() ? doc->value("patterns", Json::array()) : Json::array();
             int taken = 0;
@@ -555,7 +491,8 @@ std::vector<FewShotExample> LocalLLM::get_relevant_examples(const std::string& d
                 for (const auto& m : match) {
                     if (!m.is_string()) continue;
                     texts.push_back(m.get<std::string>());
-                    if (haystack.find(lower(texts.back())) != std::string::npos) relevant = true;
+                    if (haystack.find(text::to_lower(texts.back())) != std::string::npos)
+                        relevant = true;
                 }
                 if (!relevant) continue;
                 std::string joined;

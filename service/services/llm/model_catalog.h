@@ -16,8 +16,8 @@ inline constexpr const char* kDefaultModelFile = "qwen2.5-0.5b-instruct-q8_0.ggu
 
 // Base addresses of the download locations (environment variables override them). The
 // maker's mirror has no built-in address: without it the default model comes from the hub.
-inline constexpr const char* kMirrorEnv = "KESTROVA_MODEL_MIRROR";
-inline constexpr const char* kHubEnv = "KESTROVA_MODEL_HUB";
+inline constexpr const char* kMirrorEnv = "KESTROVA_MODEL_MIRROR_URL";
+inline constexpr const char* kHubEnv = "KESTROVA_MODEL_HUB_URL";
 inline constexpr const char* kDefaultHub = "https://huggingface.co";
 
 struct ModelSpec {
