@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "services/ingestion/balance_verifier.hpp"
+#include "services/ingestion/balance_verifier.h"
 
 using namespace kestrova;
 using namespace kestrova::ingestion;

@@ -1,4 +1,4 @@
-#include "services/ingestion/balance_verifier.hpp"
+#include "services/ingestion/balance_verifier.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "services/ingestion/engine_words.hpp"
+#include "services/ingestion/engine_words.h"
 
 #include <string>
 
