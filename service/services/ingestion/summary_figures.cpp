@@ -1,0 +1,895 @@
+#include "services/ingestion/summary_figures.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "core/log.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace kestrova::ingestion {
+namespace {
+
+enum Role { kOpen = 0, kClose = 1, kCredits = 2, kDebits = 3 };
+constexpr std::array<const char*, 4> kShortName = {"open", "close", "credits", "debits"};
+constexpr std::array<const char*, 4> kKeyName = {"opening_balance", "closing_balance",
+                                                 "total_credits", "total_debits"};
+
+// Label vocabulary, per role, in the order the labels are tried. Accented and Greek letters
+// also appear in the Latin look-alikes that PDF text extraction degrades them to.
+const std::array<std::vector<const char*>, 4> kLabels = {{
+    {R"(opening\s+balance)",
+     R"(beginning\s+balance)",
+     R"(previous\s+balance)",
+     R"(balance\s+brought\s+forward)",
+     R"(beginsaldo)",
+     R"(anfangssaldo)",
+     R"(er[öo]ffnungssaldo)",
+     R"(saldenvortrag)",
+     R"(saldo\s+inicial)",
+     R"(saldo\s+de\s+apertura)",
+     R"(solde\s+initial)",
+     R"(solde\s+d['’]?\s*ouverture)",
+     R"(saldo\s+iniziale)",
+     R"(saldo\s+di\s+apertura)",
+     R"(saldo\s+otwarcia)",
+     R"(saldo\s+pocz[ąa]tkowe)",
+     R"(po[čc][áa]te[čc]n[íi]\s+z[ůu]statek)",
+     R"(pon[áa]tenn[íi]\s+znstatek)",
+     R"(po[čc]iato[čc]n[ýy]\s+zostatok)",
+     R"(nyit[óo]\s+egyenleg)",
+     R"(sold\s+ini[țt]ial)",
+     R"(sold\s+ininial)",
+     R"(начален\s+баланс)",
+     R"(откриващ\s+баланс)",
+     R"(za[čc]etno\s+stanje)",
+     R"(zanetno\s+stanje)",
+     R"(alkusaldo)",
+     R"(ing[åa]ende\s+saldo)",
+     R"(primosaldo)",
+     R"(inng[åa]ende\s+saldo)",
+     R"(algsaldo)",
+     R"(s[āa]kuma\s+atlikums)",
+     R"(prad[ėe]inis\s+likutis)",
+     R"(likutis\s+laikotarpio\s+prad[ėe]ioje)",
+     R"(υπ[όο]λοιπο\s+[έε]ναρξης)",
+     R"(yp[oó]loipo\s+[ée]narxi[sn]?)",
+     R"(υπ[ιi]λοιπο\s+[ιi]ναρξη[ςσ]?)"},
+    {R"(closing\s+balance)",
+     R"(ending\s+balance)",
+     R"(new\s+balance)",
+     R"(balance\s+carried\s+forward)",
+     R"(eindsaldo)",
+     R"(endsaldo)",
+     R"(schlusssaldo)",
+     R"(abschlusssaldo)",
+     R"(saldo\s+final)",
+     R"(saldo\s+de\s+cierre)",
+     R"(solde\s+final)",
+     R"(solde\s+de\s+cl[ôo]ture)",
+     R"(saldo\s+finale)",
+     R"(saldo\s+di\s+chiusura)",
+     R"(saldo\s+zamkni[ęe](?:cia|ncia))",
+     R"(saldo\s+ko[ńn]cowe)",
+     R"(kone[čc]n[ýy]\s+z[ůu]statek)",
+     R"(konen[ýn][íi]?\s+znstatek)",
+     R"(kone[čc]n[ýy]\s+zostatok)",
+     R"(z[áa]r[óo]\s+egyenleg)",
+     R"(sold\s+final)",
+     R"(крайно\s+салдо)",
+     R"(закриващ\s+баланс)",
+     R"(kon[čc]no\s+stanje)",
+     R"(konnno\s+stanje)",
+     R"(loppusaldo)",
+     R"(utg[åa]ende\s+saldo)",
+     R"(ultimosaldo)",
+     R"(utg[åa]ende\s+saldo)",
+     R"(l[õo]ppsaldo)",
+     R"(beigu\s+atlikums)",
+     R"(galutinis\s+likutis)",
+     R"(likutis\s+laikotarpio\s+pabaigoje)",
+     R"(υπ[όο]λοιπο\s+λ[ήη]ξης)",
+     R"(yp[oó]loipo\s+l[ée]xi[sn]?)",
+     R"(υπ[ιi]λοιπο\s+λ[ιi]ξη[ςσ]?)"},
+    {R"(total\s+credits?\b)",
+     R"(total\s+deposits?\b)",
+     R"(total\s+amount\s+credit(?:ed|s)?\b)",
+     R"(deposits?\s+and\s+(?:additions|credits?))",
+     R"(money\s+in\b)",
+     R"(totaal\s+bijgeschreven)",
+     R"(totaal\s+credit\b)",
+     R"(totaal\s+bij\b)",
+     R"(summe\s+gutschriften)",
+     R"(gesamt\s*gutschriften)",
+     R"(eing[äa]nge)",
+     R"(total\s+cr[ée]ditos?)",
+     R"(total\s+ingresos)",
+     R"(total\s+abonos)",
+     R"(total\s+cr[ée]dits?\b)",
+     R"(totale\s+accrediti)",
+     R"(totale\s+entrate)",
+     R"(suma\s+uzna[nń])",
+     R"(celkem\s+p[řr]ips[áa]no)",
+     R"(celkem\s+pnips[áa]no)",
+     R"(spolu\s+pripísané)",
+     R"(spolu\s+pripisané)",
+     R"(j[óo]v[áa][íi]r[áa]sok\s+[öo]sszesen)",
+     R"(total\s+credit[ăaăn]ri)",
+     R"(общо\s+кредит)",
+     R"(skupaj\s+dobri)",
+     R"(hyvitykset\s+yhteens[äa])",
+     R"(summa\s+ins[äa]ttningar)",
+     R"(total\s+indbetalinger)",
+     R"(sum\s+innbetalinger)",
+     R"(kogukrediit)",
+     R"(kop[āa]\s+iemaks[āa]ts)",
+     R"(kop[āa]\s+kred[īi]ts)",
+     R"(i[šs]\s+viso\s+kreditas)",
+     R"(viso\s+kredito)",
+     R"(πιστ[ωώ]σει[ςσ])",
+     R"(pist[ωóo]sei[sn]?)"},
+    {R"(total\s+debits?\b)",
+     R"(total\s+withdrawals?\b)",
+     R"(total\s+amount\s+debit(?:ed|s)?\b)",
+     R"(withdrawals?\s+and\s+(?:debits?|other\s+debits?))",
+     R"(money\s+out\b)",
+     R"(totaal\s+afgeschreven)",
+     R"(totaal\s+debet\b)",
+     R"(totaal\s+af\b)",
+     R"(summe\s+lastschriften)",
+     R"(gesamt\s*lastschriften)",
+     R"(ausg[äa]nge)",
+     R"(total\s+d[ée]bitos?)",
+     R"(total\s+retiros)",
+     R"(total\s+cargos)",
+     R"(total\s+d[ée]bits?\b)",
+     R"(totale\s+addebiti)",
+     R"(totale\s+uscite)",
+     R"(suma\s+obci[ąa][żz]e[nń])",
+     R"(suma\s+obcinnen)",
+     R"(celkem\s+odepsáno)",
+     R"(spolu\s+odpísané)",
+     R"(spolu\s+odpisané)",
+     R"(terhel[éee]sek\s+[öo]sszesen)",
+     R"(total\s+debit[ăaăn]ri)",
+     R"(общо\s+дебит)",
+     R"(skupaj\s+bremeni)",
+     R"(veloitukset\s+yhteens[äa])",
+     R"(summa\s+uttag)",
+     R"(total\s+udbetalinger)",
+     R"(sum\s+utbetalinger)",
+     R"(kogudeebet)",
+     R"(kop[āa]\s+izmaks[āa]ts)",
+     R"(kop[āa]\s+deb[īi]ts)",
+     R"(i[šs]\s+viso\s+debetas)",
+     R"(viso\s+debeto)",
+     R"(χρε[ωώ]σει[ςσ])",
+     R"(chre[ωóo]sei[sn]?)",
+     R"(xre[iíó]sei[sn]?)"},
+}};
+
+struct Patterns {
+    std::array<std::vector<Regex>, 4> labels;
+    Regex summary_line;
+    Regex body_date;
+    Regex token{R"(\d[\d\.,]{0,15}\d)"};
+    Regex run{R"([\d\.,]+)"};
+
+    static std::string summary_alternation() {
+        std::string alt;
+        for (const auto& list : kLabels)
+            for (const char* p : list) {
+                if (!alt.empty()) alt += '|';
+                alt += "(?:";
+                alt += p;
+                alt += ')';
+            }
+        return alt + R"(|\[(?:OPENING|CLOSING)_BALANCE\])";
+    }
+
+    Patterns()
+        : summary_line(summary_alternation(), Regex::kIgnoreCase),
+          body_date(
+              R"(\b\d{1,2}[\-./]\d{1,2}(?:[\-./]\d{2,4})?\b|\b\d{1,2}\s+(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec|Mrt|Mei|Okt|M[äa]r|Mai|Dez|Ene|Abr|Ago|Dic|F[ée]v|Ao[ûu]|Gen|Mag|Giu|Lug|Set|Ott)[a-z]{0,7}(?:\s+\d{2,4})?\b)",
+              Regex::kIgnoreCase) {
+        for (size_t r = 0; r < 4; ++r)
+            for (const char* p : kLabels[r])
+                labels[r].emplace_back(p, Regex::kIgnoreCase);
+    }
+};
+
+const Patterns& patterns() {
+    static const Patterns p;
+    return p;
+}
+
+const Decimal kEquationTolerance = Decimal::from_string("0.05");
+const Decimal kBillion = Decimal(1'000'000'000);
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f' || (c >= '\x1c' && c <= '\x1e')) {
+            lines.push_back(std::move(cur));
+            cur.clear();
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            continue;
+        }
+        // U+0085, U+2028 and U+2029 break lines too.
+        if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\x85') {
+            lines.push_back(std::move(cur));
+            cur.clear();
+            ++i;
+            continue;
+        }
+        if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            lines.push_back(std::move(cur));
+            cur.clear();
+            i += 2;
+            continue;
+        }
+        cur.push_back(c);
+    }
+    if (!cur.empty()) lines.push_back(std::move(cur));
+    return lines;
+}
+
+size_t column_of(std::string_view line, size_t byte) {
+    return text::code_point_count(line.substr(0, byte));
+}
+
+struct Token {
+    size_t column;  // code points from the start of the line
+    Decimal value;
+};
+
+// Amount tokens of `line` starting at or after byte `from`.
+std::vector<Token> amounts_in(std::string_view line, size_t from = 0) {
+    std::vector<Token> out;
+    const std::string_view tail = line.substr(std::min(from, line.size()));
+    for (const auto& m : patterns().token.find_all(tail)) {
+        if (auto v = parse_amount_token(m.view()))
+            out.push_back({column_of(line, from + m.start()), *v});
+    }
+    return out;
+}
+
+std::string plain(const std::optional<Decimal>& d) {
+    return d ? d->to_string() : "None";
+}
+
+bool balances(const std::array<std::optional<Decimal>, 4>& f) {
+    if (!f[kOpen] || !f[kClose] || !f[kCredits] || !f[kDebits]) return false;
+    try {
+        const Decimal gap = *f[kOpen] + *f[kCredits] - *f[kDebits] - *f[kClose];
+        return gap.abs() <= kEquationTolerance;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+size_t distinct_count(const std::array<std::optional<Decimal>, 4>& f) {
+    std::vector<Decimal> seen;
+    for (const auto& v : f)
+        if (v && std::none_of(seen.begin(), seen.end(), [&](const Decimal& s) { return s == *v; }))
+            seen.push_back(*v);
+    return seen.size();
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += sep;
+        out += parts[i];
+    }
+    return out;
+}
+
+// The value's digits with any run of ".", "," or whitespace between them.
+std::string digits_pattern(const Decimal& value, bool bounded) {
+    std::string digits;
+    for (char c : value.to_string())
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    std::string p = bounded ? R"((?<!\d))" : "";
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i) p += R"([.,\s]*)";
+        p += digits[i];
+    }
+    if (bounded) p += R"((?!\d))";
+    return p;
+}
+
+int64_t cents(const Decimal& v) {
+    const Decimal c = (v * Decimal(100)).quantize(0, Rounding::HalfEven);
+    const auto magnitude = static_cast<int64_t>(c.coefficient());
+    return c.is_negative() ? -magnitude : magnitude;
+}
+
+class Finder {
+  public:
+    explicit Finder(std::string_view text) : text_(text), lines_(split_lines(text)) {
+        for (const auto& line : lines_) {
+            summary_.push_back(patterns().summary_line.contains(line));
+            dated_.push_back(patterns().body_date.contains(line));
+        }
+    }
+
+    SummaryFigures run();
+
+  private:
+    void layer1_tags();
+    void layer2_labels();
+    bool body_row_only(const Decimal& value) const;
+    std::optional<std::array<Decimal, 4>> layer2b_ordinal_table() const;
+    SummaryFigures done(const std::array<std::optional<Decimal>, 4>& f) const;
+    void log_labels_success() const;
+    void log_success(const std::array<std::optional<Decimal>, 4>& f) const;
+    bool layer2_5(const std::vector<Decimal>& candidates);
+    SummaryFigures layer3(const std::vector<Decimal>& candidates);
+    size_t first_position(const Decimal& value) const;
+
+    std::string_view text_;
+    std::vector<std::string> lines_;
+    std::vector<bool> summary_;
+    std::vector<bool> dated_;
+    std::array<std::optional<Decimal>, 4> fig_;
+    std::vector<std::string> signals_;
+};
+
+void Finder::layer1_tags() {
+    const std::pair<const char*, Role> tags[] = {{"[OPENING_BALANCE]", kOpen},
+                                                 {"[CLOSING_BALANCE]", kClose}};
+    for (const auto& [tag, role] : tags) {
+        for (const auto& line : lines_) {
+            const size_t at = line.find(tag);
+            if (at == std::string::npos) continue;
+            auto found = amounts_in(line, at + std::string_view(tag).size());
+            if (found.empty()) continue;
+            fig_[role] = found.front().value;
+            signals_.push_back(std::string("L1:") + kShortName[role] + "=" +
+                               found.front().value.to_string());
+            break;
+        }
+    }
+}
+
+void Finder::layer2_labels() {
+    for (int role = 0; role < 4; ++role) {
+        if (fig_[role]) continue;
+        std::optional<Decimal> value;
+        for (size_t li = 0; li < lines_.size() && !value; ++li) {
+            const std::string& line = lines_[li];
+            for (const Regex& label : patterns().labels[role]) {
+                auto m = label.search(line);
+                if (!m) continue;
+                auto same = amounts_in(line, m->end());
+                if (!same.empty()) {
+                    value = same.front().value;
+                    break;
+                }
+                const size_t col = column_of(line, m->start());
+                for (size_t k = 1; k <= 2 && li + k < lines_.size() && !value; ++k) {
+                    const Token* best = nullptr;
+                    size_t best_gap = 0;
+                    for (const Token& t : amounts_in(lines_[li + k])) {
+                        if (!t.value.is_positive()) continue;
+                        const size_t gap = t.column > col ? t.column - col : col - t.column;
+                        if (!best || gap < best_gap) {
+                            best = &t;
+                            best_gap = gap;
+                        }
+                    }
+                    if (best) value = best->value;
+                }
+                if (value) break;
+            }
+        }
+        if (value) {
+            fig_[role] = value;
+            signals_.push_back(std::string("L2:") + kShortName[role] + "=" + value->to_string());
+        }
+    }
+}
+
+bool Finder::body_row_only(const Decimal& value) const {
+    try {
+        const Regex occurs(digits_pattern(value, true));
+        bool summary = false, body = false;
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            if (!occurs.contains(lines_[i])) continue;
+            const bool under_summary = i > 0 && summary_[i - 1];
+            const bool under_dated = i > 0 && dated_[i - 1];
+            if (summary_[i] || under_summary)
+                summary = true;
+            else if (dated_[i] || under_dated)
+                body = true;
+            else
+                summary = true;
+        }
+        return !summary && body;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<std::array<Decimal, 4>> Finder::layer2b_ordinal_table() const {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        std::vector<std::pair<size_t, int>> found;  // (column, role)
+        for (int role = 0; role < 4; ++role) {
+            for (const Regex& label : patterns().labels[role]) {
+                if (auto m = label.search(lines_[i])) {
+                    found.emplace_back(column_of(lines_[i], m->start()), role);
+                    break;
+                }
+            }
+        }
+        if (found.size() < 2) continue;
+        std::stable_sort(found.begin(), found.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t k = 1; k <= 3 && i + k < lines_.size(); ++k) {
+            std::vector<Decimal> positive;
+            for (const Token& t : amounts_in(lines_[i + k]))
+                if (t.value.is_positive()) positive.push_back(t.value);
+            if (positive.size() < found.size()) continue;
+            std::array<std::optional<Decimal>, 4> f;
+            for (size_t n = 0; n < found.size(); ++n)
+                f[found[n].second] = positive[n];
+            if (found.size() == 4 && distinct_count(f) >= 3 && balances(f))
+                return std::array<Decimal, 4>{*f[0], *f[1], *f[2], *f[3]};
+            break;  // the first line with enough amounts decides for this label line
+        }
+    }
+    return std::nullopt;
+}
+
+SummaryFigures Finder::done(const std::array<std::optional<Decimal>, 4>& f) const {
+    SummaryFigures out;
+    if (f[kOpen] && f[kClose] && f[kCredits] && f[kDebits]) {
+        out.opening_balance = f[kOpen];
+        out.closing_balance = f[kClose];
+        out.total_credits = f[kCredits];
+        out.total_debits = f[kDebits];
+    }
+    return out;
+}
+
+void Finder::log_labels_success() const {
+    log_stdout("[sidecar] MATH BRAIN: Resolved via labels [" + join(signals_, "; ") + "]");
+    log_success(fig_);
+}
+
+void Finder::log_success(const std::array<std::optional<Decimal>, 4>& f) const {
+    log_stdout(fmt::format(
+        "[sidecar] MATH BRAIN SUCCESS! Proven Equation: {} (Open) + {} (Credits) - {} (Debits) "
+        "= {} (Close)",
+        plain(f[kOpen]), plain(f[kCredits]), plain(f[kDebits]), plain(f[kClose])));
+}
+
+size_t Finder::first_position(const Decimal& value) const {
+    try {
+        const Regex occurs(digits_pattern(value, false));
+        if (auto m = occurs.search(text_)) return column_of(text_, m->start());
+    } catch (const std::exception&) {
+    }
+    return 9999;
+}
+
+bool Finder::layer2_5(const std::vector<Decimal>& candidates) {
+    int missing = -1, set = 0;
+    for (int r = 0; r < 4; ++r)
+        if (fig_[r])
+            ++set;
+        else
+            missing = r;
+    if (set != 3 || candidates.empty()) return false;
+    Decimal required;
+    switch (missing) {
+        case kOpen:
+            required = *fig_[kClose] + *fig_[kDebits] - *fig_[kCredits];
+            break;
+        case kClose:
+            required = *fig_[kOpen] + *fig_[kCredits] - *fig_[kDebits];
+            break;
+        case kCredits:
+            required = *fig_[kClose] - *fig_[kOpen] + *fig_[kDebits];
+            break;
+        default:
+            required = *fig_[kOpen] + *fig_[kCredits] - *fig_[kClose];
+            break;
+    }
+    std::vector<Decimal> pool;
+    for (const Decimal& c : candidates) {
+        if (!c.is_positive()) continue;
+        if (std::any_of(fig_.begin(), fig_.end(), [&](const auto& f) { return f && *f == c; }))
+            continue;
+        pool.push_back(c);
+    }
+    const size_t p = pool.size();
+    std::vector<int64_t> pc;
+    std::unordered_map<int64_t, size_t> index;
+    for (size_t i = 0; i < p; ++i) {
+        pc.push_back(cents(pool[i]));
+        index.emplace(pc.back(), i);
+    }
+    const int64_t want = cents(required);
+    // The lexically first combination of k pool values (by position) summing to `want`;
+    // the last member is looked up, so k values cost p^(k-1).
+    auto after = [&](int64_t rest, size_t last) -> std::optional<size_t> {
+        auto it = index.find(rest);
+        if (it == index.end() || it->second <= last) return std::nullopt;
+        return it->second;
+    };
+    std::vector<size_t> combo;
+    for (size_t i = 0; i < p && combo.empty(); ++i)
+        if (auto j = after(want - pc[i], i)) combo = {i, *j};
+    for (size_t i = 0; i < p && combo.empty(); ++i)
+        for (size_t j = i + 1; j < p && combo.empty(); ++j)
+            if (auto k = after(want - pc[i] - pc[j], j)) combo = {i, j, *k};
+    const double quads =
+        static_cast<double>(p) * static_cast<double>(p) * static_cast<double>(p) / 6;
+    if (combo.empty() && quads <= kMaxProofChoices) {
+        for (size_t i = 0; i < p && combo.empty(); ++i)
+            for (size_t j = i + 1; j < p && combo.empty(); ++j)
+                for (size_t k = j + 1; k < p && combo.empty(); ++k)
+                    if (auto l = after(want - pc[i] - pc[j] - pc[k], k)) combo = {i, j, k, *l};
+    }
+    if (combo.empty()) return false;
+
+    std::vector<std::string> parts;
+    for (size_t i : combo)
+        parts.push_back(pool[i].to_string());
+    fig_[missing] = required;
+    signals_.push_back(fmt::format("L2.5 {}={} resolved via {}-element subset-sum ({})",
+                                   kKeyName[missing], required.to_string(), combo.size(),
+                                   join(parts, "+")));
+    log_stdout(
+        fmt::format("[sidecar] MATH BRAIN: Multi-category {} = {} resolved as sum of {} "
+                    "candidates ({})",
+                    kKeyName[missing], required.to_string(), combo.size(), join(parts, " + ")));
+    return true;
+}
+
+SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
+    const size_t n = candidates.size();
+    std::vector<int64_t> c;
+    for (const Decimal& v : candidates)
+        c.push_back(cents(v));
+    std::vector<size_t> by_value(n);
+    for (size_t i = 0; i < n; ++i)
+        by_value[i] = i;
+    std::sort(by_value.begin(), by_value.end(), [&](size_t x, size_t y) { return c[x] < c[y]; });
+
+    // A proof is A + C - D = B over four distinct candidates. For each (A, C) the pairs with
+    // B + D = A + C are found by two pointers over the sorted values, so the whole search costs
+    // n^3 simple steps. Should that exceed the bound, roles a label already fixed range over
+    // that value only (a proof must agree with it anyway); the log's counts then cover the
+    // narrowed search.
+    std::vector<bool> free_a(n, true), free_c(n, true), free_d(n, true);
+    const double nd = static_cast<double>(n);
+    double cost = nd * nd * nd;
+    if (cost > kMaxProofChoices) {
+        auto narrow = [&](std::vector<bool>& allowed, int role) {
+            if (!fig_[role]) return nd;
+            double count = 0;
+            for (size_t i = 0; i < n; ++i) {
+                allowed[i] = candidates[i] == *fig_[role];
+                count += allowed[i] ? 1 : 0;
+            }
+            return count;
+        };
+        const double na = narrow(free_a, kOpen), nc = narrow(free_c, kCredits);
+        narrow(free_d, kDebits);
+        cost = na * nc * nd;
+        if (cost > kMaxProofChoices) {
+            log_stdout(
+                fmt::format("[sidecar] MATH BRAIN: {} candidates are too many to search "
+                            "for a proof; giving up.",
+                            n));
+            log_stdout("[sidecar] MATH BRAIN FAILED: No 4 numbers satisfied the banking equation.");
+            return SummaryFigures{};
+        }
+    }
+
+    std::vector<int> body_only(n, -1);  // -1 not yet known
+    auto is_body_only = [&](size_t i) {
+        if (body_only[i] < 0) body_only[i] = body_row_only(candidates[i]) ? 1 : 0;
+        return body_only[i] == 1;
+    };
+    std::vector<size_t> position(n, SIZE_MAX);
+    auto pos = [&](size_t i) {
+        if (position[i] == SIZE_MAX) position[i] = first_position(candidates[i]);
+        return position[i];
+    };
+    struct Proof {
+        size_t a, b, cr, db;
+    };
+    // Score: where the opening value first appears, then |A - B|, then |C - D|; equal scores
+    // go to the first proof in the order (A, B, C, D) of the candidates.
+    auto better = [&](const Proof& x, const Proof& y) {
+        const size_t px = pos(x.a), py = pos(y.a);
+        if (px != py) return px < py;
+        const int64_t ab_x = std::llabs(c[x.a] - c[x.b]), ab_y = std::llabs(c[y.a] - c[y.b]);
+        if (ab_x != ab_y) return ab_x < ab_y;
+        const int64_t cd_x = std::llabs(c[x.cr] - c[x.db]), cd_y = std::llabs(c[y.cr] - c[y.db]);
+        if (cd_x != cd_y) return cd_x < cd_y;
+        return std::tie(x.a, x.b, x.cr, x.db) < std::tie(y.a, y.b, y.cr, y.db);
+    };
+    auto agrees = [&](const Proof& p) {
+        return (!fig_[kOpen] || candidates[p.a] == *fig_[kOpen]) &&
+               (!fig_[kClose] || candidates[p.b] == *fig_[kClose]) &&
+               (!fig_[kCredits] || candidates[p.cr] == *fig_[kCredits]) &&
+               (!fig_[kDebits] || candidates[p.db] == *fig_[kDebits]);
+    };
+
+    size_t rejected = 0, kept = 0;
+    std::optional<Proof> best;
+    auto consider = [&](size_t a, size_t cr, size_t b, size_t db) {
+        if (b == a || b == cr || db == a || db == cr || !free_d[db]) return;
+        const Proof p{a, b, cr, db};
+        if (is_body_only(a) || is_body_only(b) || is_body_only(cr) || is_body_only(db)) {
+            ++rejected;
+            return;
+        }
+        if (!agrees(p)) return;
+        ++kept;
+        if (!best || better(p, *best)) best = p;
+    };
+    for (size_t a = 0; a < n; ++a) {
+        if (!free_a[a]) continue;
+        for (size_t cr = 0; cr < n; ++cr) {
+            if (cr == a || !free_c[cr]) continue;
+            const int64_t t = c[a] + c[cr];
+            size_t i = 0, j = n;
+            while (j > 0 && i < j - 1) {
+                const size_t x = by_value[i], y = by_value[j - 1];
+                const int64_t sum = c[x] + c[y];
+                if (sum < t) {
+                    ++i;
+                } else if (sum > t) {
+                    --j;
+                } else {
+                    consider(a, cr, x, y);
+                    consider(a, cr, y, x);
+                    ++i;
+                    --j;
+                }
+            }
+        }
+    }
+    if (rejected > 0)
+        log_stdout(fmt::format("[sidecar] MATH BRAIN: Layer 4 rejected {} body-row permutation(s).",
+                               rejected));
+
+    if (best) {
+        const std::array<std::optional<Decimal>, 4> f = {
+            candidates[best->a], candidates[best->b], candidates[best->cr], candidates[best->db]};
+        if (kept > 1) {
+            log_stdout(
+                fmt::format("[sidecar] MATH BRAIN: Found {} mathematically valid "
+                            "permutations (Symmetry detected).",
+                            kept));
+            log_stdout(
+                fmt::format("[sidecar] MATH BRAIN: Symmetry broken via score (idx_A, "
+                            "|A-B|, |C-D|). Open={}, Close={}",
+                            plain(f[kOpen]), plain(f[kClose])));
+        }
+        if (!signals_.empty())
+            log_stdout("[sidecar] MATH BRAIN: Label signals carried into L3: [" +
+                       join(signals_, "; ") + "]");
+        log_success(f);
+        return done(f);
+    }
+
+    const bool any_set =
+        std::any_of(fig_.begin(), fig_.end(), [](const auto& f) { return f.has_value(); });
+    if (any_set) {
+        log_stdout(
+            fmt::format("[sidecar] MATH BRAIN PARTIAL via labels [{}]: open={} close={} "
+                        "cr={} db={} — equation did not balance, suppressing as honest "
+                        "fail.",
+                        join(signals_, "; "), plain(fig_[kOpen]), plain(fig_[kClose]),
+                        plain(fig_[kCredits]), plain(fig_[kDebits])));
+        return SummaryFigures{};
+    }
+    log_stdout("[sidecar] MATH BRAIN FAILED: No 4 numbers satisfied the banking equation.");
+    // The closest attempt is only a hint for the log; it is looked for in small headers only.
+    if (n >= 4 && nd * nd * nd <= kMaxClosestChoices) {
+        struct Attempt {
+            int64_t gap;
+            size_t a, b, cr, db;
+        };
+        std::optional<Attempt> closest;
+        auto earlier = [](const Attempt& x, const Attempt& y) {
+            return std::tie(x.gap, x.a, x.b, x.cr, x.db) < std::tie(y.gap, y.a, y.b, y.cr, y.db);
+        };
+        for (size_t a = 0; a < n; ++a)
+            for (size_t cr = 0; cr < n; ++cr) {
+                if (cr == a) continue;
+                for (size_t db = 0; db < n; ++db) {
+                    if (db == a || db == cr) continue;
+                    const int64_t t = c[a] + c[cr] - c[db];
+                    // The nearest B lies within four sorted places of t (three are excluded).
+                    const auto lo = std::lower_bound(by_value.begin(), by_value.end(), t,
+                                                     [&](size_t i, int64_t v) { return c[i] < v; });
+                    const auto first = lo - std::min<std::ptrdiff_t>(lo - by_value.begin(), 4);
+                    const auto last = lo + std::min<std::ptrdiff_t>(by_value.end() - lo, 4);
+                    for (auto it = first; it != last; ++it) {
+                        const size_t b = *it;
+                        if (b == a || b == cr || b == db) continue;
+                        const Attempt x{std::llabs(t - c[b]), a, b, cr, db};
+                        if (!closest || earlier(x, *closest)) closest = x;
+                    }
+                }
+            }
+        if (closest) {
+            const Decimal& A = candidates[closest->a];
+            const Decimal& B = candidates[closest->b];
+            const Decimal& C = candidates[closest->cr];
+            const Decimal& D = candidates[closest->db];
+            const Decimal calc = A + C - D;
+            log_stdout(
+                fmt::format("[sidecar] MATH BRAIN CLOSEST ATTEMPT: {} (Open) + {} (Credits) "
+                            "- {} (Debits) = {} ... but expected Closing was {} "
+                            "(Difference: {})",
+                            A.to_string(), C.to_string(), D.to_string(), calc.to_string(),
+                            B.to_string(), (calc - B).abs().to_string()));
+        }
+    }
+    return SummaryFigures{};
+}
+
+SummaryFigures Finder::run() {
+    log_stdout("[sidecar] MATH BRAIN CONTEXT:\n---\n" + std::string(text_) + "\n---");
+    layer1_tags();
+    layer2_labels();
+
+    for (int r = 0; r < 4; ++r) {
+        if (fig_[r] && body_row_only(*fig_[r])) {
+            signals_.push_back(std::string("L4:rejected_") + kKeyName[r] + "=" +
+                               fig_[r]->to_string());
+            fig_[r].reset();
+        }
+    }
+    {
+        std::vector<Decimal> set;
+        for (const auto& f : fig_)
+            if (f) set.push_back(*f);
+        if (!set.empty() && std::all_of(set.begin(), set.end(),
+                                        [&](const Decimal& v) { return v == set.front(); })) {
+            signals_.push_back("L1+L2 partials suppressed (collapsed to single value " +
+                               set.front().to_string() + ")");
+            for (auto& f : fig_)
+                f.reset();
+        }
+    }
+    if (fig_[kCredits] && fig_[kDebits] && *fig_[kCredits] == *fig_[kDebits]) {
+        signals_.push_back("L2 cr==db pathology suppressed (both = " + fig_[kCredits]->to_string() +
+                           ")");
+        fig_[kCredits].reset();
+        fig_[kDebits].reset();
+    }
+    if (auto table = layer2b_ordinal_table()) {
+        for (int r = 0; r < 4; ++r)
+            fig_[r] = (*table)[r];
+        signals_.push_back(fmt::format("L2b:ordinal open={} close={} cr={} db={}",
+                                       (*table)[0].to_string(), (*table)[1].to_string(),
+                                       (*table)[2].to_string(), (*table)[3].to_string()));
+    }
+    if (balances(fig_) && distinct_count(fig_) >= 3) {
+        log_labels_success();
+        return done(fig_);
+    }
+
+    std::vector<Decimal> candidates;
+    for (const auto& m : patterns().run.find_all(text_)) {
+        auto v = parse_amount_token(m.view());
+        if (!v) continue;
+        if (std::none_of(candidates.begin(), candidates.end(),
+                         [&](const Decimal& c) { return c == *v; }))
+            candidates.push_back(*v);
+    }
+    std::vector<std::string> listed;
+    for (const Decimal& c : candidates)
+        listed.push_back(c.to_string());
+    log_stdout(
+        fmt::format("[sidecar] MATH BRAIN: Scanning {} unique numeric candidates from "
+                    "header: [{}]",
+                    candidates.size(), join(listed, ", ")));
+
+    if (layer2_5(candidates) && balances(fig_) && distinct_count(fig_) >= 3) {
+        log_labels_success();
+        return done(fig_);
+    }
+    return layer3(candidates);
+}
+
+}  // namespace
+
+Json SummaryFigures::to_json() const {
+    auto money = [](const std::optional<Decimal>& d) { return d ? Json(d->to_string()) : Json(); };
+    Json j = Json::object();
+    j["opening_balance"] = money(opening_balance);
+    j["closing_balance"] = money(closing_balance);
+    j["total_credits"] = money(total_credits);
+    j["total_debits"] = money(total_debits);
+    j["iban"] = nullptr;
+    j["account_holder"] = nullptr;
+    j["bank_name"] = bank_name;
+    return j;
+}
+
+std::optional<Decimal> parse_amount_token(std::string_view token) {
+    std::string s;
+    for (char c : token)
+        if ((c >= '0' && c <= '9') || c == '.' || c == ',') s.push_back(c);
+    if (s.find_first_of("0123456789") == std::string::npos) return std::nullopt;
+    bool grouped = false;
+    const size_t last_dot = s.rfind('.'), last_comma = s.rfind(',');
+    auto replace_all = [](std::string& t, char from, char to) {
+        std::string out;
+        for (char c : t)
+            if (c != from)
+                out.push_back(c);
+            else if (to != '\0')
+                out.push_back(to);
+        t = std::move(out);
+    };
+    if (last_dot != std::string::npos && last_comma != std::string::npos) {
+        if (last_comma > last_dot) {
+            replace_all(s, '.', '\0');
+            replace_all(s, ',', '.');
+        } else {
+            replace_all(s, ',', '\0');
+        }
+    } else if (last_comma != std::string::npos) {
+        const size_t tail = s.size() - last_comma - 1;
+        if (tail == 1 || tail == 2) {
+            replace_all(s, ',', '.');
+        } else if (tail == 3) {
+            replace_all(s, ',', '\0');
+            grouped = true;
+        } else {
+            replace_all(s, ',', '\0');
+        }
+    } else if (last_dot != std::string::npos) {
+        const size_t tail = s.size() - last_dot - 1;
+        if (tail == 3) {
+            replace_all(s, '.', '\0');
+            grouped = true;
+        } else if (tail != 1 && tail != 2) {
+            replace_all(s, '.', '\0');
+        }
+    }
+    const size_t dot = s.rfind('.');
+    if (dot == std::string::npos) {
+        if (!grouped) return std::nullopt;
+    } else {
+        const size_t tail = s.size() - dot - 1;
+        if (tail != 1 && tail != 2) return std::nullopt;
+    }
+    if (s.find('.') != s.rfind('.')) return std::nullopt;
+    auto value = Decimal::parse(s);
+    if (!value || value->abs() >= kBillion) return std::nullopt;
+    return value;
+}
+
+SummaryFigures discover_metadata(std::string_view header_text) {
+    try {
+        return Finder(header_text).run();
+    } catch (const std::exception& e) {
+        log_stdout(std::string("[sidecar] MATH BRAIN FAILED: ") + e.what());
+        return SummaryFigures{};
+    }
+}
+
+}  // namespace kestrova::ingestion

@@ -1,0 +1,46 @@
+// The header-figure finder ("Math Brain"): reads the opening balance, closing balance and the
+// printed credit and debit totals from a statement's header text, and returns them only when
+// they satisfy opening + credits - debits = closing. All four figures or none.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/decimal.h"
+#include "core/json.h"
+
+namespace kestrova::ingestion {
+
+struct SummaryFigures {
+    std::optional<Decimal> opening_balance;
+    std::optional<Decimal> closing_balance;
+    std::optional<Decimal> total_credits;
+    std::optional<Decimal> total_debits;
+    // The engine's name, never a bank's.
+    std::string bank_name = "Math Brain";
+
+    bool complete() const {
+        return opening_balance && closing_balance && total_credits && total_debits;
+    }
+    // {"opening_balance", "closing_balance", "total_credits", "total_debits", "iban": null,
+    //  "account_holder": null, "bank_name"}; figures as decimal text or null.
+    Json to_json() const;
+};
+
+// One amount token by the header rule: "1.000,00" and "1,000.00" are 1000.00, "284,120" is
+// 284120 (a thousands group), a bare "42" is no amount, "1.234,567" is none, and nothing of a
+// thousand million or more. Signs are never read.
+std::optional<Decimal> parse_amount_token(std::string_view token);
+
+// Bounds on the search, so a header dense with numbers cannot stall a request: the proof
+// search costs about n^3 steps for n distinct candidates (n = 300 is 27 million), beyond which
+// it gives up honestly; the closest failed attempt (a log line only) is looked for in headers
+// of up to n^4 = kMaxClosestChoices.
+inline constexpr double kMaxProofChoices = 30e6;
+inline constexpr double kMaxClosestChoices = 2e6;
+
+// Never fails other than by returning no figures.
+SummaryFigures discover_metadata(std::string_view header_text);
+
+}  // namespace kestrova::ingestion

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "services/ingestion/header_grid.h"
+
+using namespace kestrova::ingestion;
+
+TEST(HeaderGrid, StopsBeforeTheThirdTransactionRowAndTagsBalanceRows) {
+    const std::string page1 =
+        "Demo Bank N.V.\n"
+        "Period: 01-01-2024 - 31-01-2024\n"
+        "Opening balance 1.000,00\n"
+        "Total credits 1.250,00\n"
+        "\n"
+        "Closing balance 1.519,55\n"
+        "Balance on 31-01-2024 1.519,55\n"
+        "Date Description Debit Credit\n"
+        "02-01-2024 Salary ACME 1.100,00\n"
+        "03-01-2024 Rent January 500,00\n"
+        "\n"
+        "05-01-2024 Albert Heijn 1234 45,95\n"
+        "08-01-2024 Coffee bar 3,50\n"
+        "Total debits 730,45\n";
+    const std::string page2 =
+        "Demo Bank N.V.\nTotal amount 730,45 1.250,00\nTotal credits 1.250,00\n";
+    const std::string page3 = "Totaal afgeschreven 200,00\n15-01-2024 Total refund 10,00\n";
+    EXPECT_EQ(synthesize_forensic_grid_from_pages({page1, page2, page3}),
+              "STATEMENT LAYOUT GRID (Surgical DNA)\n"
+              "Demo Bank N.V.\n"
+              "Period: 01-01-2024 - 31-01-2024\n"
+              "[OPENING_BALANCE] Opening balance 1.000,00\n"
+              "Total credits 1.250,00\n"
+              "\n"
+              "[CLOSING_BALANCE] Closing balance 1.519,55\n"
+              "Balance on 31-01-2024 1.519,55\n"
+              "Date Description Debit Credit\n"
+              "02-01-2024 Salary ACME 1.100,00\n"
+              "03-01-2024 Rent January 500,00\n"
+              "\n"
+              "Total debits 730,45\n"
+              "Total amount 730,45 1.250,00\n"
+              "Totaal afgeschreven 200,00\n");
+}
+
+TEST(HeaderGrid, EmptyForABlankFirstPage) {
+    EXPECT_EQ(synthesize_forensic_grid_from_pages({}), "");
+    EXPECT_EQ(synthesize_forensic_grid_from_pages({"  \n", "Total credits 5,00\n"}), "");
+    EXPECT_EQ(synthesize_forensic_grid("/nonexistent/statement.pdf"), "");
+}
+
+TEST(HeaderGrid, TextRewrites) {
+    struct Case {
+        const char* in;
+        const char* space_decimals;
+        const char* to_us;
+        const char* finalised;
+    };
+    const std::vector<Case> cases = {
+        {"Saldo 1,890 00 €", "Saldo 1,890.00 €", "Saldo 1,890 00 €", "Saldo 1,890 00 €"},
+        {"105 34 Athens", "105 34 Athens", "105 34 Athens", "105 34 Athens"},
+        {"Total 12 50\nnext", "Total 12.50\nnext", "Total 12 50\nnext", "Total 12 50\nnext"},
+        {"Due 7,000 25 EUR", "Due 7,000.25 EUR", "Due 7,000 25 EUR", "Due 7,000 25 EUR"},
+        {"x 1.234,56 €", "x 1.234,56 €", "x 1234.56 €", "x 1.234,56 €"},
+        {"1.234,56 x", "1.234,56 x", "1.234,56 x", "1.234,56 x"},
+        {"Ref AB12CD\ttab\u00a0nbsp", "Ref AB12CD\ttab\u00a0nbsp", "Ref AB12CD\ttab\u00a0nbsp",
+         "Ref AB 12 CDtabnbsp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(normalize_space_decimals(c.in), c.space_decimals);
+        EXPECT_EQ(normalize_amounts_to_us(c.in), c.to_us);
+        EXPECT_EQ(finalize_forensic_text(c.in), c.finalised);
+    }
+}
+
+TEST(HeaderGrid, PerTableTotals) {
+    struct Case {
+        const char* line;
+        bool total;
+    };
+    const std::vector<Case> cases = {
+        {"Total amount 730,45 1.250,00", true},
+        {"Totaal bijgeschreven 1.250,00", true},
+        {"ΠΙΣΤΩΣΕΙΣ 500,00", true},
+        {"Eingänge 12,00", true},
+        {"Total amount", false},
+        {"02-01 Deposit 12,00", false},
+        {"Subtotals 12,00", false},
+        {"   ", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_per_table_total(c.line), c.total) << c.line;
+}
