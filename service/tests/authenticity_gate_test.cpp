@@ -1,0 +1,104 @@
+// The authenticity gate: the text-layer finding, scoring, and the report's shape on real files.
+#include <gtest/gtest.h>
+
+#include "pdf_fixtures.h"
+#include "services/forensics/authenticity.h"
+
+namespace kestrova::forensics {
+namespace {
+
+using kestrova::testing::fixture;
+
+TEST(TextLayerCheck, FindsThinTextPerPageAndInTotal) {
+    struct Case {
+        int pages;
+        int64_t chars;
+        bool finding;
+    };
+    const Case cases[] = {
+        {2, 150, false},                   // 75 a page
+        {10, 150, true},                   // 15 a page
+        {1, 99, true},                     // under 100 in all
+        {1, 100, false}, {5, 100, false},  // exactly 20 a page
+        {0, 0, false},                     // nothing could be read: no verdict
+    };
+    for (const Case& c : cases) {
+        const auto f = check_text_layer(DocumentFacts{c.pages, c.chars});
+        ASSERT_EQ(f.has_value(), c.finding) << c.pages << " pages, " << c.chars << " chars";
+        if (!f) continue;
+        EXPECT_EQ(f->code, "NO_TEXT_LAYER");
+        EXPECT_EQ(f->severity, "critical");
+        EXPECT_EQ(f->title, "No digital text layer (image-only document)");
+        EXPECT_EQ(to_json(f->evidence), (Json{{"page_count", c.pages}, {"text_chars", c.chars}}));
+    }
+}
+
+TEST(ScoreAndBand, SumsWeightsCappedAtOneHundred) {
+    auto finding = [](const char* severity) {
+        AuthenticityFinding f;
+        f.severity = severity;
+        return f;
+    };
+    EXPECT_EQ(score_and_band({}), (std::pair<int, std::string>{0, "clean"}));
+    EXPECT_EQ(score_and_band({finding("info")}), (std::pair<int, std::string>{5, "clean"}));
+    EXPECT_EQ(score_and_band({finding("warning")}), (std::pair<int, std::string>{25, "review"}));
+    EXPECT_EQ(score_and_band({finding("critical"), finding("critical")}),
+              (std::pair<int, std::string>{100, "high_risk"}));
+}
+
+TEST(AnalyzeAuthenticity, ImageOnlyStatementHasNoTextLayer) {
+    const AuthenticityReport r = analyze_authenticity(fixture("image_only_nl"), std::nullopt);
+    EXPECT_TRUE(r.applicable);
+    EXPECT_EQ(r.analyzer_version, "1.5");
+    ASSERT_EQ(r.findings.size(), 1u);
+    EXPECT_EQ(r.findings[0].code, "NO_TEXT_LAYER");
+    EXPECT_EQ(r.findings[0].evidence.find("page_count")->get<int>(), 2);
+    EXPECT_EQ(r.risk_band, "high_risk");
+    EXPECT_EQ(r.risk_score, 60);
+    EXPECT_TRUE(has_finding(r, "NO_TEXT_LAYER"));
+    EXPECT_NE(r.findings[0].detail.find("little or no selectable text \u2014 it is"),
+              std::string::npos);
+}
+
+TEST(AnalyzeAuthenticity, DigitalStatementsPass) {
+    for (const char* name : {"two_lane_nl", "running_balance_en", "ruled_nl"}) {
+        const AuthenticityReport r = analyze_authenticity(fixture(name), std::nullopt);
+        EXPECT_TRUE(r.applicable) << name;
+        EXPECT_EQ(r.risk_band, "clean") << name;
+        EXPECT_TRUE(r.findings.empty()) << name;
+        EXPECT_EQ(r.checks_run, std::vector<std::string>{"text_layer"}) << name;
+    }
+}
+
+TEST(AnalyzeAuthenticity, EncryptedStatementIsReadWithItsPassword) {
+    const AuthenticityReport r = analyze_authenticity(fixture("enc_aes"), "s3cret");
+    EXPECT_TRUE(r.applicable);
+    EXPECT_FALSE(has_finding(r, "NO_TEXT_LAYER"));
+    // Without the password nothing can be read, so there is no verdict on the text either.
+    EXPECT_FALSE(
+        has_finding(analyze_authenticity(fixture("enc_aes"), std::nullopt), "NO_TEXT_LAYER"));
+}
+
+TEST(AnalyzeAuthenticity, NotApplicableReports) {
+    kestrova::testing::ScratchDir dir;
+    const auto csv = dir.write("x.csv", "a,b\n");
+    const auto upper =
+        dir.write("COPY.PDF", kestrova::testing::read_file(fixture("image_only_nl")));
+    for (const auto& path : {csv, dir.path() / "missing.pdf"}) {
+        const AuthenticityReport r = analyze_authenticity(path, std::nullopt);
+        EXPECT_FALSE(r.applicable) << path;
+        EXPECT_EQ(r.risk_band, "not_applicable");
+        EXPECT_TRUE(r.checks_run.empty());
+        EXPECT_EQ(r.analyzer_version, "1.0");
+        EXPECT_FALSE(r.signature.has_value());
+    }
+    // The extension is compared without regard to case.
+    EXPECT_TRUE(has_finding(analyze_authenticity(upper, std::nullopt), "NO_TEXT_LAYER"));
+    // A corrupt PDF is read as far as possible: no pages, no text verdict, still a report.
+    const AuthenticityReport corrupt = analyze_authenticity(fixture("corrupt"), std::nullopt);
+    EXPECT_TRUE(corrupt.applicable);
+    EXPECT_TRUE(corrupt.findings.empty());
+}
+
+}  // namespace
+}  // namespace kestrova::forensics
