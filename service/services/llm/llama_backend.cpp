@@ -120,6 +120,7 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
     llama_context* ctx = model_->ctx;
     const llama_vocab* vocab = llama_model_get_vocab(model);
     last_token_count_ = 0;
+    last_prompt_token_count_ = 0;
 
     // Chat template from the file; ChatML when it has none or one llama.cpp cannot apply.
     const llama_chat_message messages[] = {{"system", request.system.c_str()},
@@ -155,6 +156,8 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
         throw LlmError("prompt of " + std::to_string(n_tokens) +
                        " tokens does not fit the context window of " + std::to_string(n_ctx));
     }
+
+    last_prompt_token_count_ = n_tokens;
 
     // A fresh state for every call: nothing from the previous prompt may leak into this one.
     llama_memory_clear(llama_get_memory(ctx), true);

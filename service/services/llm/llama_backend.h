@@ -34,14 +34,16 @@ class LlamaBackend : public LlmBackend {
     bool loaded() const override;
     std::string complete(const ChatRequest& request) override;
 
-    // Tokens produced by the last completion (for throughput measurements).
+    // Answer and prompt tokens of the last completion (for throughput measurements).
     int last_token_count() const { return last_token_count_; }
+    int last_prompt_token_count() const { return last_prompt_token_count_; }
 
   private:
     struct Model;
     Options options_;
     std::unique_ptr<Model> model_;
     int last_token_count_ = 0;
+    int last_prompt_token_count_ = 0;
 };
 
 // Sends llama.cpp's and ggml's own log into a quiet sink; the service's stderr carries only

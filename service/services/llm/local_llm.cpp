@@ -584,27 +584,32 @@ std::optional<Json> LocalLLM::categorise_transaction(const std::string& descript
     }
 }
 
-fs::path active_model_path(const std::vector<ModelSpec>& catalog, const fs::path& models_folder,
-                           const fs::path& fallback) {
+std::optional<fs::path> selected_model_path(const std::vector<ModelSpec>& catalog,
+                                            const fs::path& models_folder) {
     ModelSelection selection;
     try {
         selection = read_model_selection();
     } catch (const std::exception&) {
-        return fallback;
+        return std::nullopt;
     }
     std::error_code ec;
     if (selection.model_id == kCustomModelId) {
         if (!selection.custom_path.empty() && fs::exists(selection.custom_path, ec)) {
-            return selection.custom_path;
+            return fs::path(selection.custom_path);
         }
-        return fallback;
+        return std::nullopt;
     }
     for (const auto& spec : catalog) {
         if (spec.id == selection.model_id && fs::exists(models_folder / spec.filename, ec)) {
             return models_folder / spec.filename;
         }
     }
-    return fallback;
+    return std::nullopt;
+}
+
+fs::path active_model_path(const std::vector<ModelSpec>& catalog, const fs::path& models_folder,
+                           const fs::path& fallback) {
+    return selected_model_path(catalog, models_folder).value_or(fallback);
 }
 
 fs::path resolve_default_model_path() {
@@ -655,8 +660,10 @@ fs::path resolve_default_model_path() {
 LocalLLMOptions LocalLLMOptions::service_defaults() {
     LocalLLMOptions options;
     options.active_model_path = [] {
+        if (auto selected = selected_model_path(get_catalog(), models_dir())) return *selected;
+        // The default model's place is searched once, and only when it is needed.
         static const fs::path fallback = resolve_default_model_path();
-        return llm::active_model_path(get_catalog(), models_dir(), fallback);
+        return fallback;
     };
     options.skills_dir = shipped_data_dir() / "skills";
     options.cache_db = data_root() / "cache.db";

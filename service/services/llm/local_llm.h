@@ -91,8 +91,11 @@ class LocalLLM : public ModelTasks {
 // The process-wide engine (never destroyed, so a call still running at exit stays valid).
 LocalLLM& local_llm();
 
-// The model the settings select: the custom file, else the selected catalogue file, when it
-// exists; otherwise `fallback`.
+// The model file the settings select: the custom file, else the selected catalogue file, when
+// it exists; nothing otherwise (or when the settings cannot be read).
+std::optional<fs::path> selected_model_path(const std::vector<ModelSpec>& catalog,
+                                            const fs::path& models_folder);
+// The selected file, else `fallback`.
 fs::path active_model_path(const std::vector<ModelSpec>& catalog, const fs::path& models_folder,
                            const fs::path& fallback);
 

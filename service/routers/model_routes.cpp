@@ -1,0 +1,60 @@
+// /model: status of the model download, retry, the catalogue and model selection. Plain
+// handlers on the server's pool: a switch can load a model for seconds without holding up
+// the request loop.
+#include "core/record.h"
+#include "routers/routes.h"
+#include "services/llm/model_downloader.h"
+
+namespace kestrova {
+namespace {
+
+struct SelectModelRequest {
+    std::string model_id;
+    static const Schema<SelectModelRequest>& schema() {
+        static const Schema<SelectModelRequest> s =
+            Schema<SelectModelRequest>().field("model_id", &SelectModelRequest::model_id, req());
+        return s;
+    }
+};
+
+struct SelectCustomRequest {
+    std::string path;
+    static const Schema<SelectCustomRequest>& schema() {
+        static const Schema<SelectCustomRequest> s =
+            Schema<SelectCustomRequest>().field("path", &SelectCustomRequest::path, req());
+        return s;
+    }
+};
+
+// Both requests need at least one character.
+const std::string& non_empty(const std::string& value, const char* field) {
+    if (value.empty()) {
+        throw ValidationError({{Json::array({"body", field}),
+                                "String should have at least 1 character", "string_too_short"}});
+    }
+    return value;
+}
+
+}  // namespace
+
+void register_model_routes(App& app) {
+    app.get("/model/status", [](const Request&) {
+        return Response::json(llm::model_downloader().get_status().to_json());
+    });
+    app.post("/model/retry", [](const Request&) {
+        return Response::json(llm::model_downloader().retry_download().to_json());
+    });
+    app.get("/model/catalog", [](const Request&) {
+        return Response::json(llm::model_downloader().get_catalog_status());
+    });
+    app.post("/model/select", [](const Request& req) {
+        return Response::json(llm::model_downloader().select_model(
+            non_empty(req.body_as<SelectModelRequest>().model_id, "model_id")));
+    });
+    app.post("/model/select-custom", [](const Request& req) {
+        return Response::json(llm::model_downloader().select_custom_model(
+            non_empty(req.body_as<SelectCustomRequest>().path, "path")));
+    });
+}
+
+}  // namespace kestrova

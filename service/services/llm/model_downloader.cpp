@@ -1,0 +1,676 @@
+#include "services/llm/model_downloader.h"
+
+#include <curl/curl.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <system_error>
+
+#include "core/digest.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "services/llm/local_llm.h"
+
+namespace kestrova::llm {
+namespace {
+
+const Logger kLog("model_downloader");
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+template <class T>
+Json optional_json(const std::optional<T>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+void init_curl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// What one GET to one location came to.
+enum class Outcome { Complete, HttpStatus, Connection, Protocol, Unexpected };
+
+struct Transfer {
+    int64_t resume = 0;  // bytes already in the partial file when the request went out
+    fs::path partial;
+    std::function<void(int64_t downloaded, std::optional<int64_t> total)> progress;
+
+    long status = 0;
+    std::optional<int64_t> range_total;
+    std::optional<int64_t> content_length;
+    bool body_started = false;
+    bool http_failed = false;
+    std::string file_error;
+    std::FILE* file = nullptr;
+    int64_t base = 0;  // bytes kept from before this reply
+    int64_t written = 0;
+    bool restarted = false;  // a ranged request answered with the whole file
+
+    ~Transfer() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+std::optional<int64_t> parse_count(const std::string& s) {
+    const std::string t = text::strip(s);
+    if (t.empty()) return std::nullopt;
+    int64_t v = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (v > (INT64_MAX - 9) / 10) return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::string line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new reply (after a redirect or a 100 Continue): forget the previous one's headers.
+        const auto sp = line.find(' ');
+        t->status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+        t->range_total.reset();
+        t->content_length.reset();
+        return size * count;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return size * count;
+    const std::string name = text::to_lower(line.substr(0, colon));
+    const std::string value = line.substr(colon + 1);
+    if (name == "content-range") {
+        const auto slash = value.rfind('/');
+        if (slash != std::string::npos) {
+            auto total = parse_count(value.substr(slash + 1));
+            if (total && *total > 0) t->range_total = total;
+        }
+    } else if (name == "content-length") {
+        t->content_length = parse_count(value);
+    }
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    if (!t->body_started) {
+        t->body_started = true;
+        if (t->status >= 400) {
+            t->http_failed = true;
+            return 0;  // ends the transfer; the partial file is left as it was
+        }
+        std::optional<int64_t> total = t->range_total;
+        // Only a reply of part of the file continues the partial file; a server that sends
+        // the whole file to a ranged request starts it afresh.
+        const bool append = t->resume > 0 && t->status == 206;
+        t->restarted = t->resume > 0 && !append;
+        if (!total && !append && t->content_length && *t->content_length > 0) {
+            total = t->content_length;
+        }
+        t->file = std::fopen(t->partial.c_str(), append ? "ab" : "wb");
+        if (t->file == nullptr) {
+            t->file_error = "cannot open " + t->partial.string() + ": " + std::strerror(errno);
+            return 0;
+        }
+        t->base = append ? t->resume : 0;
+        t->progress(t->base, total);
+    }
+    if (std::fwrite(data, 1, n, t->file) != n) {
+        t->file_error = "cannot write " + t->partial.string() + ": " + std::strerror(errno);
+        return 0;
+    }
+    t->written += static_cast<int64_t>(n);
+    t->progress(t->base + t->written, std::nullopt);
+    return n;
+}
+
+bool is_connection_failure(CURLcode rc) {
+    return rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+           rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
+}
+
+fs::path expand_home(const std::string& path) {
+    if (path == "~") return home_dir();
+    if (path.rfind("~/", 0) == 0) return home_dir() / path.substr(2);
+    return path;
+}
+
+}  // namespace
+
+Json ModelStatus::to_json() const {
+    return Json{{"state", state},
+                {"progress_pct", progress_pct},
+                {"downloaded_bytes", downloaded_bytes},
+                {"total_bytes", total_bytes},
+                {"error", optional_json(error)},
+                {"model_path", optional_json(model_path)},
+                {"active_model_id", optional_json(active_model_id)},
+                {"target_model_id", optional_json(target_model_id)},
+                {"started_at", optional_json(started_at)},
+                {"completed_at", optional_json(completed_at)}};
+}
+
+ModelDownloader::ModelDownloader(Options options) : options_(std::move(options)) {
+    init_curl();
+}
+
+ModelDownloader::~ModelDownloader() {
+    std::lock_guard lock(thread_mutex_);
+    if (thread_.joinable()) thread_.join();
+}
+
+ModelStatus ModelDownloader::get_status() {
+    std::lock_guard lock(status_mutex_);
+    return status_;
+}
+
+bool ModelDownloader::download_running() {
+    std::lock_guard lock(status_mutex_);
+    return running_;
+}
+
+bool ModelDownloader::wait_until_idle(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (download_running()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+ModelDownloader::Selection ModelDownloader::selection() {
+    Selection s;
+    try {
+        s.stored = read_model_selection();
+    } catch (const std::exception& e) {
+        kLog.warning(std::string("Could not read settings.ai_model: ") + e.what());
+        s.stored = {};
+    }
+    s.id = s.stored.model_id.empty() ? default_entry().id : s.stored.model_id;
+    return s;
+}
+
+void ModelDownloader::persist(const ModelSelection& selection) {
+    try {
+        write_model_selection(selection);
+    } catch (const std::exception& e) {
+        kLog.warning("Could not persist settings.ai_model=" + selection.model_id + ": " + e.what());
+    }
+}
+
+fs::path ModelDownloader::path_of(const ModelSpec& spec) {
+    return options_.models_folder() / spec.filename;
+}
+
+std::optional<ModelSpec> ModelDownloader::spec_of(const std::string& id) {
+    if (id.empty()) return std::nullopt;
+    for (auto& spec : options_.catalog()) {
+        if (spec.id == id) return spec;
+    }
+    return std::nullopt;
+}
+
+ModelSpec ModelDownloader::default_entry() {
+    const auto catalog = options_.catalog();
+    for (const auto& spec : catalog) {
+        if (spec.is_default) return spec;
+    }
+    return catalog.front();
+}
+
+bool ModelDownloader::verify_file(const fs::path& path, const std::string& sha256,
+                                  int64_t size_bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    const auto size = static_cast<int64_t>(fs::file_size(path, ec));
+    if (ec) return false;
+    const std::string name = path.filename().string();
+    if (size != size_bytes) {
+        kLog.warning("Model " + name + " size mismatch: got " + std::to_string(size) +
+                     ", expected " + std::to_string(size_bytes) + " — discarding.");
+        fs::remove(path, ec);
+        return false;
+    }
+    std::string digest;
+    try {
+        digest = sha256_file_hex(path);
+    } catch (const std::exception& e) {
+        kLog.warning("Model " + name + " could not be read: " + e.what());
+        return false;
+    }
+    if (digest != sha256) {
+        kLog.warning("Model " + name + " SHA-256 mismatch — discarding.");
+        fs::remove(path, ec);
+        return false;
+    }
+    return true;
+}
+
+void ModelDownloader::delete_other_catalog_models(const std::string& keep_filename) {
+    const fs::path folder = options_.models_folder();
+    std::set<std::string> names;
+    for (const auto& spec : options_.catalog())
+        names.insert(spec.filename);
+    for (const auto& name : names) {
+        if (name == keep_filename) continue;
+        for (const std::string& file : {name, name + ".partial"}) {
+            std::error_code ec;
+            const fs::path p = folder / file;
+            if (!fs::exists(p, ec)) continue;
+            if (fs::remove(p, ec)) {
+                kLog.info("Removed previous model file " + file);
+            } else {
+                kLog.warning("Could not remove " + file + ": " + ec.message());
+            }
+        }
+    }
+}
+
+bool ModelDownloader::reload_engine() {
+    try {
+        return options_.reload_engine ? options_.reload_engine() : false;
+    } catch (const std::exception& e) {
+        kLog.warning(std::string("LLM reload after model swap failed: ") + e.what());
+        return false;
+    }
+}
+
+void ModelDownloader::set_ready(const ModelSpec& spec) {
+    std::lock_guard lock(status_mutex_);
+    status_.state = "ready";
+    status_.progress_pct = 100.0;
+    status_.downloaded_bytes = spec.size_bytes;
+    status_.total_bytes = spec.size_bytes;
+    status_.active_model_id = spec.id;
+    status_.target_model_id.reset();
+    status_.model_path = path_of(spec).string();
+    status_.error.reset();
+    status_.completed_at = now_seconds();
+}
+
+void ModelDownloader::set_custom_ready(const std::string& path) {
+    std::lock_guard lock(status_mutex_);
+    status_.state = "ready";
+    status_.progress_pct = 100.0;
+    status_.active_model_id = kCustomModelId;
+    status_.target_model_id.reset();
+    status_.model_path = path;
+    status_.error.reset();
+    status_.completed_at = now_seconds();
+}
+
+Json ModelDownloader::reply(bool ok, const std::optional<std::string>& refusal) {
+    Json out = get_status().to_json();
+    if (refusal) out["error"] = *refusal;
+    out["ok"] = ok;
+    return out;
+}
+
+void ModelDownloader::ensure_download_in_progress() {
+    std::lock_guard thread_lock(thread_mutex_);
+    {
+        std::lock_guard lock(status_mutex_);
+        if (running_ || status_.state == "ready") return;
+    }
+    Selection sel = selection();
+    const ModelSpec fallback = default_entry();
+    if (sel.id == kCustomModelId) {
+        std::error_code ec;
+        if (!sel.stored.custom_path.empty() && fs::is_regular_file(sel.stored.custom_path, ec)) {
+            set_custom_ready(sel.stored.custom_path);
+            return;
+        }
+        kLog.warning("Custom model missing (" + sel.stored.custom_path +
+                     ") — falling back to default.");
+        persist({fallback.id, ""});
+        sel.id = fallback.id;
+    }
+    ModelSpec spec = spec_of(sel.id).value_or(fallback);
+    {
+        std::lock_guard lock(status_mutex_);
+        status_.state = "checking";
+        status_.total_bytes = spec.size_bytes;
+        status_.model_path = path_of(spec).string();
+    }
+    if (verify_file(path_of(spec), spec.sha256, spec.size_bytes)) {
+        set_ready(spec);
+        return;
+    }
+    if (!spec.is_default) {
+        kLog.warning("Active model " + spec.id + " not on disk — resetting to portable default.");
+        persist({fallback.id, ""});
+        spec = fallback;
+        if (verify_file(path_of(spec), spec.sha256, spec.size_bytes)) {
+            set_ready(spec);
+            return;
+        }
+    }
+    start_download(spec, false, std::nullopt);
+}
+
+void ModelDownloader::start_download(const ModelSpec& spec, bool cleanup_previous,
+                                     std::optional<ModelSelection> previous) {
+    if (thread_.joinable()) thread_.join();  // the previous download has ended
+    {
+        std::lock_guard lock(status_mutex_);
+        running_ = true;
+    }
+    thread_ = std::thread([this, spec, cleanup_previous, previous] {
+        pthread_setname_np(pthread_self(), "ModelDownloader");
+        try {
+            download(spec, cleanup_previous, previous);
+        } catch (const std::exception& e) {
+            kLog.error("Unexpected error downloading " + spec.id + ": " + e.what());
+            std::lock_guard lock(status_mutex_);
+            status_.state = "error";
+            status_.target_model_id.reset();
+            status_.error = std::string("Download failed: ") + e.what() +
+                            ". Your current model is unchanged — tap Retry to try again.";
+        }
+        std::lock_guard lock(status_mutex_);
+        running_ = false;
+    });
+}
+
+void ModelDownloader::download(const ModelSpec& spec, bool cleanup_previous,
+                               std::optional<ModelSelection> previous) {
+    const fs::path folder = options_.models_folder();
+    make_private_dirs(folder);
+    const fs::path final_path = path_of(spec);
+    const fs::path partial = final_path.string() + ".partial";
+    {
+        std::lock_guard lock(status_mutex_);
+        status_.state = "downloading";
+        status_.target_model_id = spec.id;
+        status_.model_path = final_path.string();
+        status_.total_bytes = spec.size_bytes;
+        status_.downloaded_bytes = 0;
+        status_.progress_pct = 0.0;
+        status_.error.reset();
+        status_.started_at = now_seconds();
+        status_.completed_at.reset();
+    }
+    const auto publish = [this](int64_t downloaded, std::optional<int64_t> total) {
+        std::lock_guard lock(status_mutex_);
+        if (total) status_.total_bytes = *total;
+        status_.downloaded_bytes = downloaded;
+        status_.progress_pct =
+            status_.total_bytes > 0
+                ? static_cast<double>(downloaded) / static_cast<double>(status_.total_bytes) * 100.0
+                : 0.0;
+    };
+
+    bool complete = false;
+    Outcome last = Outcome::Unexpected;
+    std::optional<long> last_http_status;
+    std::string last_error = "no download location";
+    for (size_t i = 0; i < spec.urls.size() && !complete; ++i) {
+        const std::string& url = spec.urls[i];
+        const std::string next = i + 1 < spec.urls.size() ? " — trying next mirror" : "";
+        std::error_code ec;
+        int64_t resume = 0;
+        if (fs::exists(partial, ec)) {
+            resume = static_cast<int64_t>(fs::file_size(partial, ec));
+            if (ec || resume >= spec.size_bytes) {
+                fs::remove(partial, ec);
+                resume = 0;
+            }
+        }
+        publish(resume, std::nullopt);
+        if (resume > 0) {
+            kLog.info("Resuming " + spec.id + " from byte " + std::to_string(resume) + " via " +
+                      url);
+        } else {
+            kLog.info("Starting fresh download of " + spec.id + " via " + url);
+        }
+
+        Transfer t;
+        t.resume = resume;
+        t.partial = partial;
+        t.progress = publish;
+        CURL* curl = curl_easy_init();
+        if (curl == nullptr) throw std::runtime_error("cannot start an HTTP transfer");
+        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> guard(curl, curl_easy_cleanup);
+        char errbuf[CURL_ERROR_SIZE] = {0};
+        const std::string range = std::to_string(resume) + "-";
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options_.connect_timeout_s);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.read_timeout_s);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1L << 20);
+        if (resume > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+
+        const CURLcode rc = curl_easy_perform(curl);
+        if (t.file != nullptr) {
+            if (std::fclose(t.file) != 0 && t.file_error.empty()) {
+                t.file_error = "cannot write " + partial.string() + ": " + std::strerror(errno);
+            }
+            t.file = nullptr;
+        }
+        if (t.restarted) {
+            kLog.info("Server sent the whole file instead of the rest; restarted " + spec.id);
+        }
+        const std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+        if ((rc == CURLE_OK || t.http_failed) && t.status >= 400) {
+            last = Outcome::HttpStatus;
+            last_http_status = t.status;
+            kLog.warning("Mirror " + url + " returned HTTP " + std::to_string(t.status) + next);
+        } else if (!t.file_error.empty()) {
+            last = Outcome::Unexpected;
+            last_error = t.file_error;
+            kLog.error("Unexpected error downloading " + spec.id + " from " + url + ": " +
+                       t.file_error);
+        } else if (rc == CURLE_OK) {
+            if (!t.body_started && resume == 0) {
+                // An empty reply is an empty file (verification will say what it is worth).
+                std::FILE* f = std::fopen(partial.c_str(), "wb");
+                if (f != nullptr) std::fclose(f);
+            }
+            complete = true;
+        } else {
+            last = is_connection_failure(rc) ? Outcome::Connection : Outcome::Protocol;
+            last_error = detail;
+            kLog.warning("Mirror " + url + " failed: " + detail + next);
+        }
+    }
+
+    if (!complete) {
+        std::lock_guard lock(status_mutex_);
+        status_.target_model_id.reset();
+        if (last == Outcome::Connection) {
+            status_.state = "no_internet";
+            status_.error = "Couldn't reach " + spec.source_label() +
+                            " from your network, so this model can't be downloaded here. Your "
+                            "current model is unchanged.";
+        } else if (last_http_status) {
+            status_.state = "error";
+            status_.error = spec.source_label() + " returned HTTP " +
+                            std::to_string(*last_http_status) +
+                            ". Your current model is unchanged — tap Retry to try again.";
+        } else {
+            status_.state = "error";
+            status_.error = "Download failed: " + last_error +
+                            ". Your current model is unchanged — tap Retry to try again.";
+        }
+        return;
+    }
+
+    {
+        std::lock_guard lock(status_mutex_);
+        status_.state = "checking";
+    }
+    try {
+        const std::string digest = sha256_file_hex(partial);
+        if (digest != spec.sha256) {
+            std::error_code ec;
+            fs::remove(partial, ec);
+            std::lock_guard lock(status_mutex_);
+            status_.state = "error";
+            status_.target_model_id.reset();
+            status_.error = "Downloaded model failed verification (got " + digest.substr(0, 12) +
+                            "…, expected " + spec.sha256.substr(0, 12) +
+                            "…). Your current model is unchanged — tap Retry.";
+            return;
+        }
+        fs::rename(partial, final_path);
+    } catch (const std::exception& e) {
+        std::lock_guard lock(status_mutex_);
+        status_.state = "error";
+        status_.target_model_id.reset();
+        status_.error = std::string("Verification failed: ") + e.what() +
+                        ". Your current model is unchanged — tap Retry.";
+        return;
+    }
+
+    persist({spec.id, ""});
+    if (!reload_engine()) {
+        kLog.warning("New model " + spec.id +
+                     " downloaded but failed to load — rolling back active model.");
+        if (previous) {
+            persist(*previous);
+            reload_engine();
+        }
+        std::lock_guard lock(status_mutex_);
+        status_.state = "error";
+        status_.target_model_id.reset();
+        status_.error =
+            "The new model downloaded but couldn't be loaded on this computer (it may need more "
+            "memory). Your previous model is still active.";
+        return;
+    }
+    if (cleanup_previous) delete_other_catalog_models(spec.filename);
+    set_ready(spec);
+    kLog.info("Model " + spec.id + " downloaded, verified and activated at " + final_path.string());
+}
+
+Json ModelDownloader::select_model(const std::string& model_id) {
+    const auto spec = spec_of(model_id);
+    if (!spec) return reply(false, "Unknown model '" + model_id + "'.");
+    std::lock_guard thread_lock(thread_mutex_);
+    if (download_running()) return reply(false, "A model download is already in progress.");
+
+    const Selection current = selection();
+    const fs::path path = path_of(*spec);
+    if (current.id == spec->id && verify_file(path, spec->sha256, spec->size_bytes)) {
+        set_ready(*spec);
+        return reply(true);
+    }
+    const ModelSelection previous = current.stored;
+    if (verify_file(path, spec->sha256, spec->size_bytes)) {
+        persist({spec->id, ""});
+        if (reload_engine()) {
+            delete_other_catalog_models(spec->filename);
+            set_ready(*spec);
+            return reply(true);
+        }
+        // The file is intact but does not load here: go back to the model that worked.
+        kLog.warning("Model " + spec->id + " failed to load — rolling back active model.");
+        persist(previous);
+        reload_engine();
+        return reply(false,
+                     "The new model downloaded but couldn't be loaded on this computer (it may "
+                     "need more memory). Your previous model is still active.");
+    }
+    {
+        std::lock_guard lock(status_mutex_);
+        status_.state = "checking";
+        status_.target_model_id = spec->id;
+        status_.error.reset();
+    }
+    start_download(*spec, true, previous);
+    return reply(true);
+}
+
+Json ModelDownloader::select_custom_model(const std::string& path) {
+    const fs::path expanded = expand_home(path);
+    std::error_code ec;
+    if (!fs::is_regular_file(expanded, ec)) return reply(false, "File not found: " + path);
+    if (text::to_lower(expanded.extension().string()) != ".gguf") {
+        return reply(false, "Please choose a .gguf model file.");
+    }
+    // Refused while a download runs: its clean-up would delete the file being written.
+    std::lock_guard thread_lock(thread_mutex_);
+    if (download_running()) return reply(false, "A model download is already in progress.");
+
+    const ModelSelection previous = selection().stored;
+    persist({kCustomModelId, expanded.string()});
+    if (!reload_engine()) {
+        persist(previous);
+        reload_engine();
+        return reply(false,
+                     "That model couldn't be loaded (it may be incompatible or too large for this "
+                     "computer). Your previous model is still active.");
+    }
+    delete_other_catalog_models("");
+    set_custom_ready(expanded.string());
+    return reply(true);
+}
+
+ModelStatus ModelDownloader::retry_download() {
+    {
+        std::lock_guard thread_lock(thread_mutex_);
+        if (download_running()) return get_status();
+        std::lock_guard lock(status_mutex_);
+        status_.state = "unknown";
+        status_.error.reset();
+        status_.started_at.reset();
+        status_.target_model_id.reset();
+    }
+    ensure_download_in_progress();
+    return get_status();
+}
+
+Json ModelDownloader::get_catalog_status() {
+    const Selection sel = selection();
+    Json models = Json::array();
+    for (const auto& spec : options_.catalog()) {
+        std::error_code ec;
+        models.push_back(Json{{"id", spec.id},
+                              {"name", spec.name},
+                              {"tier", spec.tier},
+                              {"filename", spec.filename},
+                              {"size_label", spec.size_label()},
+                              {"size_bytes", spec.size_bytes},
+                              {"ram_hint", spec.ram_hint},
+                              {"description", spec.description},
+                              {"source_label", spec.source_label()},
+                              {"self_hosted", spec.self_hosted},
+                              {"is_default", spec.is_default},
+                              {"on_disk", fs::exists(path_of(spec), ec)},
+                              {"active", spec.id == sel.id}});
+    }
+    const bool custom = sel.id == kCustomModelId;
+    return Json{{"active_id", sel.id},
+                {"custom", Json{{"active", custom}, {"path", sel.stored.custom_path}}},
+                {"models", models},
+                {"status", get_status().to_json()}};
+}
+
+ModelDownloader& model_downloader() {
+    static ModelDownloader* downloader = [] {
+        ModelDownloader::Options options;
+        options.reload_engine = [] { return local_llm().reload(); };
+        return new ModelDownloader(options);
+    }();
+    return *downloader;
+}
+
+}  // namespace kestrova::llm
