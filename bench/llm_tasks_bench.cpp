@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -21,7 +22,9 @@ using namespace kestrova;
 fs::path tiny_model() {
     static const fs::path path = [] {
         const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-        const fs::path out = fs::temp_directory_path() / "kestrova-bench-tiny-qwen2.gguf";
+        std::string dir = (fs::temp_directory_path() / "kestrova-bench-XXXXXX").string();
+        if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        const fs::path out = fs::path(dir) / "tiny-qwen2.gguf";
         const std::string tool = (bin / "kestrova-tiny-model").string();
         std::string out_arg = out.string();
         char* argv[] = {const_cast<char*>(tool.c_str()), out_arg.data(), nullptr};
@@ -31,6 +34,13 @@ fs::path tiny_model() {
             waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             throw std::runtime_error("cannot make the tiny model with " + tool);
         }
+        static struct Cleanup {
+            fs::path dir;
+            ~Cleanup() {
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+            }
+        } cleanup{dir};
         return out;
     }();
     return path;

@@ -13,12 +13,19 @@
 namespace kestrova::llm {
 namespace {
 
+// One thread: the tiny model gains nothing from more, and test programs run side by side.
+LlamaBackend::Options one_thread() {
+    LlamaBackend::Options o;
+    o.n_threads = 1;
+    return o;
+}
+
 ChatRequest request(std::string user, float temperature = 0.0f, int max_tokens = 48) {
     return ChatRequest{"You are a test.", std::move(user), temperature, max_tokens};
 }
 
 TEST(LlamaBackend, GrammarForcesTheAnswerAtBothTemperatures) {
-    LlamaBackend::Options options;
+    LlamaBackend::Options options = one_thread();
     options.grammar_override = [](const ChatRequest&) {
         return std::string(R"(root ::= "{\"entity\": \"Albert Heijn\", \"method\": \"BEA\"}")");
     };
@@ -34,7 +41,7 @@ TEST(LlamaBackend, GrammarForcesTheAnswerAtBothTemperatures) {
 TEST(LlamaBackend, EveryCallStartsFromAnEmptyState) {
     // Greedy decoding of the same prompt must give the same answer each time; a cache left
     // over from the previous call would shift positions and change it.
-    LlamaBackend backend;
+    LlamaBackend backend(one_thread());
     backend.load(testing::tiny_model_path());
     const std::string first = backend.complete(request("Header Text: Period 2023"));
     ASSERT_FALSE(first.empty());
@@ -46,7 +53,7 @@ TEST(LlamaBackend, EveryCallStartsFromAnEmptyState) {
 }
 
 TEST(LlamaBackend, LongPromptsAreDecodedInChunks) {
-    LlamaBackend::Options options;
+    LlamaBackend::Options options = one_thread();
     options.n_ctx = 4096;
     options.n_batch = 64;
     options.grammar_override = [](const ChatRequest&) {
@@ -61,7 +68,7 @@ TEST(LlamaBackend, LongPromptsAreDecodedInChunks) {
 }
 
 TEST(LlamaBackend, PromptLargerThanTheContextFailsCleanly) {
-    LlamaBackend::Options options;
+    LlamaBackend::Options options = one_thread();
     options.n_ctx = 256;
     LlamaBackend backend(options);
     backend.load(testing::tiny_model_path());
@@ -82,7 +89,7 @@ TEST(LlamaBackend, UnloadableFilesLeaveNothingLoaded) {
         for (int i = 0; i < 4096; ++i)
             out.put(static_cast<char>(rng() & 0xff));
     }
-    LlamaBackend backend;
+    LlamaBackend backend(one_thread());
     backend.load(testing::tiny_model_path());
     for (const std::string& path : {garbage, dir + "/missing.gguf"}) {
         try {

@@ -9,6 +9,7 @@
 
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
+#include "support/sidecar_process.h"
 #include "support/tiny_model.h"
 
 namespace kestrova::llm {
@@ -27,7 +28,8 @@ struct Forced {
 
 std::unique_ptr<LocalLLM> engine(std::shared_ptr<Forced> forced, fs::path model) {
     LlamaBackend::Options backend;
-    backend.n_ctx = 4096;  // enough for these prompts; keeps the test light
+    backend.n_ctx = 4096;   // enough for these prompts; keeps the test light
+    backend.n_threads = 1;  // the tiny model gains nothing from more, and tests run side by side
     backend.grammar_override = [forced](const ChatRequest& r) {
         if (r.user.rfind("Description: ", 0) == 0) return literal(forced->merchant);
         if (r.user.rfind("Header Text: ", 0) == 0) return literal(forced->year);
@@ -95,8 +97,9 @@ TEST(LocalLLMOnTinyModel, MalformedAnswersGiveTheEmptyResult) {
 
 TEST(LocalLLMOnTinyModel, ReloadingWhileInferencesRunIsSafe) {
     // Two files to swap between, so each reload really frees one model and loads another.
-    const fs::path copy = fs::path(::testing::TempDir()) / "tiny-copy.gguf";
-    fs::copy_file(testing::tiny_model_path(), copy, fs::copy_options::overwrite_existing);
+    const fs::path dir = testing::make_temp_dir("kestrova-reload-");
+    const fs::path copy = dir / "tiny-copy.gguf";
+    fs::copy_file(testing::tiny_model_path(), copy);
     auto forced = std::make_shared<Forced>();
     forced->merchant = R"({"entity": "AH", "method": "POS"})";
     forced->year = R"({"starting_year": 2001})";
@@ -104,6 +107,7 @@ TEST(LocalLLMOnTinyModel, ReloadingWhileInferencesRunIsSafe) {
 
     LlamaBackend::Options backend;
     backend.n_ctx = 1024;
+    backend.n_threads = 1;
     backend.grammar_override = [forced](const ChatRequest& r) {
         return literal(r.user.rfind("Description: ", 0) == 0 ? forced->merchant : forced->year);
     };
@@ -120,27 +124,27 @@ TEST(LocalLLMOnTinyModel, ReloadingWhileInferencesRunIsSafe) {
         while (!stop) {
             auto d = llm.extract_merchant_details("POS AH");
             (d == MerchantDetails{"AH", "POS"} ? answered : wrong)++;
+            std::this_thread::yield();
         }
     });
     workers.emplace_back([&] {
         while (!stop) {
             auto y = llm.extract_starting_year("2001");
             (y == 2001 ? answered : wrong)++;
+            std::this_thread::yield();
         }
     });
-    int reloads = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (std::chrono::steady_clock::now() < until) {
+    // A bounded number of swaps, each one waiting for the inference it interrupts.
+    for (int i = 0; i < 6; ++i) {
         EXPECT_TRUE(llm.reload());
-        ++reloads;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stop = true;
     for (auto& w : workers)
         w.join();
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(answered, 0);
-    EXPECT_GT(reloads, 1);
-    fs::remove(copy);
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -185,6 +185,7 @@ class DownloaderTest : public ::testing::Test {
 
         LlamaBackend::Options backend;
         backend.n_ctx = 512;
+        backend.n_threads = 1;
         LocalLLMOptions engine;
         engine.active_model_path = [this] {
             return active_model_path(catalog_, models_, models_ / "tiny-a.gguf");
@@ -415,7 +416,8 @@ TEST_F(DownloaderTest, SwitchesAreRefusedWhileADownloadRuns) {
     write(own, model_bytes_);
     downloader_->ensure_download_in_progress();
     ASSERT_TRUE(downloader_->download_running());
-    while (downloader_->get_status().state != "downloading") std::this_thread::sleep_for(1ms);
+    while (downloader_->get_status().state != "downloading")
+        std::this_thread::sleep_for(1ms);
     for (const Json& reply :
          {downloader_->select_model("tiny-b"), downloader_->select_custom_model(own.string())}) {
         EXPECT_EQ(reply["ok"], false);

@@ -97,6 +97,10 @@ void LlamaBackend::load(const std::string& path) {
     cparams.n_ctx = options_.n_ctx;
     cparams.n_batch = options_.n_batch;
     cparams.no_perf = true;
+    if (options_.n_threads > 0) {
+        cparams.n_threads = options_.n_threads;
+        cparams.n_threads_batch = options_.n_threads;
+    }
     loaded->ctx = llama_init_from_model(loaded->model, cparams);
     if (loaded->ctx == nullptr) {
         std::string detail = trimmed(t_last_error);

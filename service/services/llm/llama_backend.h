@@ -19,6 +19,7 @@ class LlamaBackend : public LlmBackend {
         uint32_t n_ctx = 32768;
         uint32_t n_batch = 2048;   // longer prompts are decoded in chunks of this size
         uint32_t seed = 20240611;  // fixed, so a low temperature gives repeatable answers
+        int n_threads = 0;         // 0: llama.cpp's default
         // Replaces the JSON-object grammar for a request; tests force known answers with it.
         std::function<std::string(const ChatRequest&)> grammar_override;
     };
