@@ -1,0 +1,33 @@
+#include "commands/app_commands.h"
+
+#include "platform/spawn.h"
+
+namespace kestrova::shell {
+
+bool is_browser_url(std::string_view url) {
+    return url.starts_with("http://") || url.starts_with("https://");
+}
+
+void register_app_commands(Dispatcher& dispatcher, const PortState& port) {
+    dispatcher.add_app_command("get_app_version", [](const Json&, Responder respond) {
+        respond(CommandResult::success(std::string(kShellVersion)));
+    });
+    dispatcher.add_app_command("get_sidecar_port", [&port](const Json&, Responder respond) {
+        auto p = port.get();
+        respond(CommandResult::success(p ? Json(*p) : Json(nullptr)));
+    });
+    dispatcher.add_app_command("open_url_in_browser", [](const Json& args, Responder respond) {
+        const Json url = args.contains("url") ? args.at("url") : Json();
+        if (!url.is_string() || !is_browser_url(url.get_ref<const std::string&>())) {
+            respond(CommandResult::failure("Only http/https URLs are allowed"));
+            return;
+        }
+        // The URL travels as one argument; the wait happens off the window's thread.
+        platform::run_detached(
+            {"xdg-open", url.get<std::string>()}, [respond](std::optional<std::string> error) {
+                respond(error ? CommandResult::failure(*error) : CommandResult::success());
+            });
+    });
+}
+
+}  // namespace kestrova::shell

@@ -1,0 +1,195 @@
+#include "lib/app.h"
+
+#include <curl/curl.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/app_commands.h"
+#include "commands/dispatcher.h"
+#include "commands/plugins.h"
+#include "lib/app_context.h"
+#include "lib/log.h"
+#include "lib/port_state.h"
+#include "platform/bridge.h"
+#include "platform/dialogs.h"
+#include "platform/main_thread.h"
+#include "platform/paths.h"
+#include "platform/spawn.h"
+#include "platform/updater.h"
+#include "platform/window.h"
+#include "sidecar/launcher.h"
+
+#ifndef KESTROVA_UPDATE_FEED_URL
+#define KESTROVA_UPDATE_FEED_URL ""
+#endif
+#ifndef KESTROVA_UPDATE_PUBKEY
+#define KESTROVA_UPDATE_PUBKEY ""
+#endif
+#ifndef KESTROVA_SHELL_DEV_SERVER
+#define KESTROVA_SHELL_DEV_SERVER 0
+#endif
+
+namespace kestrova::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything the running application holds; it lives as long as the process, because detached
+// threads (launcher, relay, commands) may still reach it while the process ends.
+struct Application {
+    AppContext context;
+    PortState port;
+    SidecarChild child;
+    std::unique_ptr<Dispatcher> dispatcher;
+    std::unique_ptr<platform::MainWindow> window;
+    fs::path install_dir;
+    std::vector<std::string> argv;
+};
+
+struct ContextJob {
+    const ShellOptions* options;
+    std::unique_ptr<AppContext> context;
+    std::string error;
+};
+
+void* build_context(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    try {
+        UpdateSettings build;
+        build.feed_url = KESTROVA_UPDATE_FEED_URL;
+        build.pubkey = KESTROVA_UPDATE_PUBKEY;
+        std::vector<std::string> hashes{platform::csp_hash_of(platform::bridge_script())};
+        job->context = std::make_unique<AppContext>(generate_app_context(
+            job->options->config_json, *job->options->assets, std::move(hashes), std::move(build)));
+    } catch (const std::exception& e) {
+        job->error = e.what();
+    }
+    return nullptr;
+}
+
+// The context is made on a thread with a large stack, as the configuration's size may need.
+std::unique_ptr<AppContext> make_context(const ShellOptions& options) {
+    ContextJob job{&options, nullptr, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+    pthread_t thread;
+    if (pthread_create(&thread, &attr, build_context, &job) != 0) {
+        pthread_attr_destroy(&attr);
+        throw std::runtime_error("unable to create thread with 8MiB stack");
+    }
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    if (!job.context)
+        throw std::runtime_error("generated context failed during creation: " + job.error);
+    return std::move(job.context);
+}
+
+void restart(Application& app, Responder respond) {
+    std::vector<std::string> argv = app.argv;
+    argv[0] = (app.install_dir / "kestrova").string();
+    platform::SpawnResult started = platform::spawn_process(argv);
+    if (started.pid < 0) {
+        respond(CommandResult::failure("Failed to restart: " + started.error));
+        return;
+    }
+    respond(CommandResult::success());
+    // Let the answer reach the page, then end this instance; the service is left running.
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+}
+
+}  // namespace
+
+int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
+    signal(SIGPIPE, SIG_IGN);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    const std::string self = argc > 0 ? argv[0] : "kestrova";
+    if (!gtk_init_check(&argc, &argv)) {
+        err_line("kestrova: no display available; run it under a virtual display: xvfb-run -a " +
+                 self);
+        return 1;
+    }
+
+    auto* app = new Application{};
+    try {
+        app->context = std::move(*make_context(options));
+        app->install_dir =
+            options.service_dir ? *options.service_dir : platform::self_executable().parent_path();
+        for (int i = 0; i < argc; ++i)
+            app->argv.emplace_back(argv[i]);
+        if (app->argv.empty()) app->argv.emplace_back(self);
+    } catch (const std::exception& e) {
+        err_line(std::string("kestrova: ") + e.what());
+        return 1;
+    }
+
+    // Commands: the application's own, then the plug-ins the capability allows.
+    app->dispatcher = std::make_unique<Dispatcher>(app->context.capability);
+    register_app_commands(*app->dispatcher, app->port);
+    PluginHost host;
+    host.app_version = app->context.version;
+    host.file_dialog = [app](bool save, const Json& args, Responder respond) {
+        platform::show_file_dialog(app->window->window(), save, args, std::move(respond));
+    };
+    host.emit = [app](const std::string& event, const Json& payload) {
+        platform::run_on_main(
+            [app, event, payload] { app->window->bridge().emit(event, payload); });
+    };
+    host.restart = [app](Responder respond) { restart(*app, std::move(respond)); };
+    host.updater.feed_url = app->context.updater.active ? app->context.updater.feed_url : "";
+    host.updater.pubkey = app->context.updater.pubkey;
+    host.updater.current_version = app->context.version;
+    host.updater.install_dir = app->install_dir;
+    host.updater.target = platform::current_target();
+    register_plugins(*app->dispatcher, host);
+
+    fs::path web_data;
+    try {
+        web_data = platform::private_dir("webview");
+    } catch (const std::exception& e) {
+        err_line(std::string("kestrova: ") + e.what());
+        return 1;
+    }
+    app->window = std::make_unique<platform::MainWindow>(app->context, *app->dispatcher, web_data,
+                                                         KESTROVA_SHELL_DEV_SERVER != 0);
+
+    // Set-up hook: the service starts in the background; nothing here waits for it.
+    LauncherConfig launcher;
+    launcher.service_dir = app->install_dir;
+    launcher.sweep_executables = {
+        app->install_dir / kServiceName,
+        platform::Updater(host.updater).previous_dir() / kServiceName,
+    };
+    LauncherSink sink;
+    sink.err_line = err_line;
+    sink.out_line = out_line;
+    sink.emit = [app](const std::string& event, const Json& payload) {
+        platform::run_on_main(
+            [app, event, payload] { app->window->bridge().emit_state(event, payload); });
+    };
+    std::thread([launcher, sink, app] {
+        launch_analysis_service(launcher, app->port, app->child, sink);
+    }).detach();
+
+    app->window->show();
+    if (options.on_window) options.on_window(*app->window);
+    gtk_main();
+    return 0;
+}
+
+}  // namespace kestrova::shell

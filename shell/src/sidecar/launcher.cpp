@@ -1,0 +1,125 @@
+#include "sidecar/launcher.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/spawn.h"
+#include "sidecar/relay.h"
+#include "sidecar/sweep.h"
+
+namespace kestrova::shell {
+
+namespace {
+
+std::variant<uint16_t, std::string> bind_loopback(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::string(std::strerror(errno));
+    // Same reuse rule as the service's own listener, so a closed connection's wait does not count.
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
+        std::string err = std::strerror(errno);
+        close(fd);
+        return err;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return static_cast<uint16_t>(ntohs(addr.sin_port));
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    auto* body = static_cast<std::string*>(user);
+    const size_t n = size * count;
+    if (body->size() + n > 65536) return 0;  // a health reply is tiny
+    body->append(data, n);
+    return n;
+}
+
+}  // namespace
+
+std::variant<uint16_t, std::string> choose_service_port(uint16_t preferred) {
+    auto first = bind_loopback(preferred);
+    if (std::holds_alternative<uint16_t>(first)) return first;
+    return bind_loopback(0);
+}
+
+bool service_is_healthy(uint16_t port) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    std::string body;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK || status < 200 || status > 299) return false;
+    // Whatever else answers on the port is not our service.
+    Json reply = Json::parse(body, nullptr, false);
+    return reply.is_object() && reply.contains("status") && reply["status"] == "ok";
+}
+
+void launch_analysis_service(const LauncherConfig& config, PortState& port_state,
+                             SidecarChild& child, const LauncherSink& sink) {
+    auto fail = [&](const std::string& message) {
+        sink.err_line("Analysis service failed to start: " + message);
+        sink.emit("sidecar-error", message);
+    };
+
+    sweep_and_log(config.sweep_executables, config.sweep_grace, sink.err_line);
+    std::this_thread::sleep_for(config.settle);
+
+    auto chosen = choose_service_port(config.preferred_port);
+    if (auto* err = std::get_if<std::string>(&chosen)) {
+        fail("Failed to find free port: " + *err);
+        return;
+    }
+    const uint16_t port = std::get<uint16_t>(chosen);
+
+    const std::filesystem::path service = config.service_dir / kServiceName;
+    if (access(service.c_str(), X_OK) != 0) {
+        fail("Sidecar not found: " + service.string() + ": " + std::strerror(errno));
+        return;
+    }
+
+    platform::SpawnPipes pipes;
+    platform::SpawnResult spawned =
+        platform::spawn_process({service.string(), "--port", std::to_string(port)}, &pipes);
+    if (spawned.pid < 0) {
+        fail("Failed to spawn sidecar: " + spawned.error);
+        return;
+    }
+    child.set(spawned.pid);
+    std::thread([pid = spawned.pid, pipes, err = sink.err_line] {
+        forward_service_output(pid, pipes.stdout_fd, pipes.stderr_fd, err);
+    }).detach();
+
+    for (int attempt = 0; attempt < config.health_attempts; ++attempt) {
+        std::this_thread::sleep_for(config.health_interval);
+        if (service_is_healthy(port)) {
+            port_state.set(port);
+            sink.emit("sidecar-ready", port);
+            sink.out_line("Analysis service started on port " + std::to_string(port));
+            return;
+        }
+    }
+    fail("Analysis service did not become ready in time");
+}
+
+}  // namespace kestrova::shell

@@ -1,0 +1,69 @@
+// Starts the analysis service beside the shell, finds it a port and waits until it is healthy.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib/json.h"
+#include "lib/port_state.h"
+
+namespace kestrova::shell {
+
+inline constexpr std::string_view kServiceName = "kestrova-sidecar";
+
+// The running service's process; the shell never stops it.
+class SidecarChild {
+  public:
+    void set(pid_t pid) {
+        std::lock_guard lock(mutex_);
+        pid_ = pid;
+    }
+    std::optional<pid_t> get() const {
+        std::lock_guard lock(mutex_);
+        return pid_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<pid_t> pid_;
+};
+
+struct LauncherConfig {
+    std::filesystem::path service_dir;                     // the folder holding kestrova-sidecar
+    std::vector<std::filesystem::path> sweep_executables;  // binaries whose processes are orphans
+    uint16_t preferred_port = 8000;
+    std::chrono::milliseconds settle{250};
+    std::chrono::milliseconds sweep_grace{3000};
+    int health_attempts = 180;
+    std::chrono::milliseconds health_interval{500};
+};
+
+struct LauncherSink {
+    std::function<void(std::string_view)> err_line;
+    std::function<void(std::string_view)> out_line;
+    std::function<void(const std::string& event, const Json& payload)> emit;
+};
+
+// The port for the service: the preferred one when it can be bound on 127.0.0.1, else one the
+// system assigns. The listener is closed again. Returns the port or the error text.
+std::variant<uint16_t, std::string> choose_service_port(uint16_t preferred);
+
+// True when GET /health answers 2xx with a JSON body whose "status" is "ok".
+bool service_is_healthy(uint16_t port);
+
+// The whole start: sweep, pause, port, spawn, relay, health polling, then sidecar-ready or
+// sidecar-error. Blocks until ready or failed; the relay goes on on a thread of its own.
+void launch_analysis_service(const LauncherConfig& config, PortState& port_state,
+                             SidecarChild& child, const LauncherSink& sink);
+
+}  // namespace kestrova::shell

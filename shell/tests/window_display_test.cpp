@@ -1,0 +1,203 @@
+// The real shell in this process, on a virtual display: the embedded interface, the bridge, the
+// service start as the page sees it, the native dialogs.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "lib/app.h"
+#include "platform/assets.h"
+#include "support/test_util.h"
+#include "support/window_harness.h"
+
+namespace kestrova::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("HOME", home_.path().c_str(), 1);
+        make_install_dir(install_.path(), service_binary());
+    }
+    void TearDown() override {
+        // The shell leaves its service running by design; the test ends the one it caused.
+        for (pid_t pid : processes_running(install_.path() / "kestrova-sidecar"))
+            end_process(pid);
+    }
+    shell::ShellOptions options(bool with_service = true) {
+        if (!with_service) fs::remove(install_.path() / "kestrova-sidecar");
+        shell::ShellOptions o;
+        o.assets = &generated::ui_assets();
+        o.config_json = generated::app_config_json();
+        o.service_dir = install_.path();
+        return o;
+    }
+    // Waits for one of the two start events; returns {"event": name, "payload": value}.
+    static std::optional<Json> start_event(WebKitWebView* view) {
+        return page_eval(view, R"(
+            return await new Promise((resolve) => {
+              const b = window.__KESTROVA__;
+              b.listen('sidecar-ready', (p) => resolve({event: 'sidecar-ready', payload: p}));
+              b.listen('sidecar-error', (p) => resolve({event: 'sidecar-error', payload: p}));
+            });)",
+                         60s);
+    }
+
+    TempDir home_;
+    TempDir install_;
+};
+
+TEST_F(WindowTest, ServesTheEmbeddedInterfaceWithItsPolicy) {
+    if (!platform::EmbeddedAssets(generated::ui_assets(), {}).get_asset("/index.html")) {
+        GTEST_SKIP() << "the interface is not built (ui/dist is empty)";
+    }
+    run_shell(options(), [](WebKitWebView* view) {
+        auto page = page_eval(view, R"(
+            const index = await fetch('/index.html');
+            const deep = await fetch('/statements/abc');
+            return {href: location.href, title: document.title,
+                    csp: index.headers.get('content-security-policy'),
+                    deepCsp: deep.headers.get('content-security-policy'),
+                    same: (await index.text()) === (await deep.text())};)");
+        ASSERT_TRUE(page);
+        EXPECT_EQ((*page)["href"], "kestrova://localhost/index.html");
+        EXPECT_EQ((*page)["title"], "Kestrova");
+        const std::string csp = (*page)["csp"].is_string() ? (*page)["csp"].get<std::string>() : "";
+        EXPECT_TRUE(csp.starts_with("default-src 'self'; connect-src 'self' http://127.0.0.1:*"))
+            << csp;
+        EXPECT_NE(csp.find("script-src 'self' 'unsafe-inline' 'sha256-"), std::string::npos) << csp;
+        EXPECT_EQ((*page)["deepCsp"], (*page)["csp"]);
+        EXPECT_EQ((*page)["same"], true) << "an unknown path answers index.html";
+
+        // The policy holds: nothing outside the allowed sources is even requested.
+        auto blocked = page_eval(view, R"(
+            const seen = new Promise((r) => document.addEventListener('securitypolicyviolation',
+                (e) => r(e.blockedURI), {once: true}));
+            fetch('https://example.invalid/x').catch(() => {});
+            return await seen;)");
+        ASSERT_TRUE(blocked);
+        EXPECT_EQ(*blocked, "https://example.invalid/x");
+    });
+}
+
+TEST_F(WindowTest, BridgeOffersOnlyTheInterfacesCommands) {
+    run_shell(options(), [](WebKitWebView* view) {
+        auto r = page_eval(view, R"(
+            const b = window.__KESTROVA__;
+            const fail = (p) => p.then(() => 'resolved', (e) => e instanceof Error ? e.message : 'not an Error');
+            return {
+              inShell: typeof b.invoke === 'function' && Object.isFrozen(b),
+              shellVersion: await b.invoke('get_app_version'),
+              appVersion: await b.invoke('plugin:app|version'),
+              unknown: await fail(b.invoke('no_such_command')),
+              readFile: await fail(b.invoke('plugin:fs|read_file', {path: '/etc/passwd'})),
+              spawn: await fail(b.invoke('plugin:shell|spawn', {program: 'sh'})),
+              replaced: (() => { try { window.__KESTROVA__ = {}; } catch (e) {} return window.__KESTROVA__ === b; })(),
+            };)");
+        ASSERT_TRUE(r);
+        EXPECT_EQ((*r)["inShell"], true);
+        EXPECT_EQ((*r)["shellVersion"], "0.1.0");
+        EXPECT_EQ((*r)["appVersion"], "0.3.85");
+        EXPECT_EQ((*r)["unknown"], "Unknown command: no_such_command");
+        EXPECT_EQ((*r)["readFile"], "Unknown command: plugin:fs|read_file");
+        EXPECT_EQ((*r)["spawn"], "Unknown command: plugin:shell|spawn");
+        EXPECT_EQ((*r)["replaced"], true);
+    });
+}
+
+TEST_F(WindowTest, PageLearnsThePortAndReachesTheService) {
+    run_shell(options(), [](WebKitWebView* view) {
+        auto event = start_event(view);
+        ASSERT_TRUE(event);
+        ASSERT_EQ((*event)["event"], "sidecar-ready") << event->dump();
+        auto r = page_eval(view, R"(
+            const b = window.__KESTROVA__;
+            const port = await b.invoke('get_sidecar_port');
+            const health = await (await fetch('http://127.0.0.1:' + port + '/health')).json();
+            // A listener that comes late still hears the start once.
+            const late = await new Promise((r) => b.listen('sidecar-ready', r));
+            return {port, status: health.status, late};)");
+        ASSERT_TRUE(r);
+        EXPECT_EQ((*r)["port"], (*event)["payload"]);
+        EXPECT_EQ((*r)["late"], (*event)["payload"]);
+        EXPECT_EQ((*r)["status"], "ok");
+    });
+}
+
+TEST_F(WindowTest, ServiceGetsAnotherPortWhen8000IsTaken) {
+    int held = listen_on(8000);  // may already be held elsewhere: either way 8000 is not free
+    run_shell(options(), [](WebKitWebView* view) {
+        auto event = start_event(view);
+        ASSERT_TRUE(event);
+        ASSERT_EQ((*event)["event"], "sidecar-ready") << event->dump();
+        EXPECT_NE((*event)["payload"], 8000);
+        auto r = page_eval(view, R"(
+            const port = await window.__KESTROVA__.invoke('get_sidecar_port');
+            return (await (await fetch('http://127.0.0.1:' + port + '/health')).json()).status;)");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(*r, "ok");
+    });
+    if (held >= 0) close(held);
+}
+
+TEST_F(WindowTest, MissingServiceIsReportedToThePage) {
+    run_shell(options(false), [](WebKitWebView* view) {
+        auto event = start_event(view);
+        ASSERT_TRUE(event);
+        EXPECT_EQ((*event)["event"], "sidecar-error");
+        const std::string message = (*event)["payload"].get<std::string>();
+        EXPECT_TRUE(message.starts_with("Sidecar not found: ")) << message;
+        auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
+        ASSERT_TRUE(port);
+        EXPECT_TRUE(port->is_null());
+    });
+}
+
+// The page's confirm() blocks until the user answers and gives a real boolean.
+TEST_F(WindowTest, ConfirmAnswersSynchronously) {
+    run_shell(options(), [](WebKitWebView* view) {
+        auto answer = [&](int response) -> std::optional<Json> {
+            page_eval(view, R"(
+                window.answer = undefined;
+                setTimeout(() => { window.answer = confirm('Permanently delete this case?'); });
+                return true;)");
+            GtkWidget* dialog = nullptr;
+            pump_until(
+                [&] {
+                    GList* tops = gtk_window_list_toplevels();
+                    for (GList* t = tops; t; t = t->next) {
+                        if (GTK_IS_MESSAGE_DIALOG(t->data) &&
+                            gtk_widget_get_visible(GTK_WIDGET(t->data))) {
+                            dialog = GTK_WIDGET(t->data);
+                        }
+                    }
+                    g_list_free(tops);
+                    return dialog != nullptr;
+                },
+                10s);
+            if (!dialog) return std::nullopt;
+            gtk_dialog_response(GTK_DIALOG(dialog), response);
+            std::optional<Json> result;
+            pump_until(
+                [&] {
+                    result = page_eval(
+                        view, "return window.answer === undefined ? null : window.answer;");
+                    return result && !result->is_null();
+                },
+                10s);
+            return result;
+        };
+        auto cancelled = answer(GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(cancelled);
+        EXPECT_EQ(*cancelled, false);
+        auto confirmed = answer(GTK_RESPONSE_OK);
+        ASSERT_TRUE(confirmed);
+        EXPECT_EQ(*confirmed, true);
+    });
+}
+
+}  // namespace
+}  // namespace kestrova::test
