@@ -1,5 +1,7 @@
 // The real shell in this process, on a virtual display: the embedded interface, the bridge, the
 // service start as the page sees it, the native dialogs.
+#include <cairo.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -15,6 +17,39 @@ namespace kestrova::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Share of pixels that differ between two images of the same size (1 when the sizes differ).
+double pixel_difference(const fs::path& a, const fs::path& b) {
+    cairo_surface_t* x = cairo_image_surface_create_from_png(a.c_str());
+    cairo_surface_t* y = cairo_image_surface_create_from_png(b.c_str());
+    double share = 1;
+    const int w = cairo_image_surface_get_width(x), h = cairo_image_surface_get_height(x);
+    if (cairo_surface_status(x) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_status(y) == CAIRO_STATUS_SUCCESS && w == cairo_image_surface_get_width(y) &&
+        h == cairo_image_surface_get_height(y) && w > 0 && h > 0) {
+        size_t differing = 0;
+        for (int row = 0; row < h; ++row) {
+            auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(x) +
+                                                        row * cairo_image_surface_get_stride(x));
+            auto* q = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(y) +
+                                                        row * cairo_image_surface_get_stride(y));
+            for (int col = 0; col < w; ++col)
+                differing += p[col] != q[col];
+        }
+        share = static_cast<double>(differing) / (static_cast<double>(w) * h);
+    }
+    cairo_surface_destroy(x);
+    cairo_surface_destroy(y);
+    return share;
+}
+
+bool interface_built() {
+    return platform::EmbeddedAssets(generated::ui_assets(), {})
+        .get_asset("/index.html")
+        .has_value();
+}
+
+constexpr const char* kSplashLine = "Starting secure local engine...";
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -51,9 +86,7 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, ServesTheEmbeddedInterfaceWithItsPolicy) {
-    if (!platform::EmbeddedAssets(generated::ui_assets(), {}).get_asset("/index.html")) {
-        GTEST_SKIP() << "the interface is not built (ui/dist is empty)";
-    }
+    if (!interface_built()) GTEST_SKIP() << "the interface is not built (ui/dist is empty)";
     run_shell(options(), [](WebKitWebView* view) {
         auto page = page_eval(view, R"(
             const index = await fetch('/index.html');
@@ -153,7 +186,40 @@ TEST_F(WindowTest, MissingServiceIsReportedToThePage) {
         auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
         ASSERT_TRUE(port);
         EXPECT_TRUE(port->is_null());
+        if (interface_built()) {
+            // The page says so instead of waiting for ever.
+            EXPECT_TRUE(pump_until(
+                [&] {
+                    auto t = page_eval(view, "return document.body.innerText;");
+                    return t && t->is_string() &&
+                           t->get<std::string>().find(message) != std::string::npos;
+                },
+                10s));
+        }
     });
+}
+
+// From a clean start the window shows the splash, then the landing view once /health answers.
+TEST_F(WindowTest, LeavesTheSplashForTheLandingViewOnceTheServiceIsReady) {
+    if (!interface_built()) GTEST_SKIP() << "the interface is not built (ui/dist is empty)";
+    const fs::path out = fs::path(KESTROVA_TEST_OUTPUT);
+    run_shell(options(), [&](WebKitWebView* view) {
+        auto text = [&] {
+            auto t = page_eval(view, "return document.body.innerText;");
+            return t && t->is_string() ? t->get<std::string>() : std::string();
+        };
+        ASSERT_TRUE(pump_until([&] { return text().find(kSplashLine) != std::string::npos; }, 20s))
+            << text();
+        ASSERT_TRUE(snapshot_png(view, out / "splash.png"));
+
+        ASSERT_TRUE(pump_until([&] { return text().find(kSplashLine) == std::string::npos; }, 90s))
+            << text();
+        pump_for(1500ms);  // the landing view fades in
+        EXPECT_THAT(text(), ::testing::HasSubstr("Engine Ready"));
+        ASSERT_TRUE(snapshot_png(view, out / "landing.png"));
+    });
+    EXPECT_GT(pixel_difference(out / "splash.png", out / "landing.png"), 0.01)
+        << "the screenshots show the same view";
 }
 
 // The page's confirm() blocks until the user answers and gives a real boolean.

@@ -179,6 +179,13 @@ uint16_t port_of(int fd) {
     return ntohs(addr.sin_port);
 }
 
+uint16_t free_port() {
+    int fd = listen_on(0);
+    uint16_t port = port_of(fd);
+    close(fd);
+    return port;
+}
+
 void install_stub_opener(const fs::path& dir, const fs::path& log, int status) {
     write_text(dir / "xdg-open",
                "#!/bin/sh\nprintf 'argc=%s\\n' \"$#\" >> '" + log.string() +

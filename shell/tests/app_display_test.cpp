@@ -1,0 +1,123 @@
+// The `kestrova` executable as a user starts it, on a virtual display: the service beside it is
+// started and relayed, and services left over from an earlier start are swept.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "lib/json.h"
+#include "support/test_util.h"
+
+namespace kestrova::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+class AppTest : public ::testing::Test {
+  protected:
+    void SetUp() override { make_install_dir(install_.path(), service_binary()); }
+    void TearDown() override {
+        shell_.reset();
+        for (pid_t pid : processes_running(service()))
+            end_process(pid);
+    }
+    fs::path service() const { return install_.path() / "kestrova-sidecar"; }
+    void start_shell() {
+        shell_ = std::make_unique<Child>(
+            std::vector<std::string>{(install_.path() / "kestrova").string()},
+            std::map<std::string, std::string>{{"HOME", home_.path().string()}}, logs_ / "out.log",
+            logs_ / "err.log");
+    }
+    std::string err() const { return read_text(logs_ / "err.log"); }
+    std::string out() const { return read_text(logs_ / "out.log"); }
+    // The port of the ready line on standard output, once it is there.
+    std::optional<int> ready_port(std::chrono::milliseconds limit = 60s) const {
+        static const std::regex ready("Analysis service started on port ([0-9]+)\n");
+        std::smatch m;
+        std::string text;
+        if (!wait_until(
+                [&] {
+                    text = out();
+                    return std::regex_search(text, m, ready);
+                },
+                limit)) {
+            return std::nullopt;
+        }
+        return std::stoi(m[1]);
+    }
+    static std::optional<std::string> health(int port) {
+        httplib::Client client("127.0.0.1", port);
+        auto res = client.Get("/health");
+        if (!res || res->status != 200) return std::nullopt;
+        return res->body;
+    }
+
+    TempDir home_, install_, logs_;
+    std::unique_ptr<Child> shell_;
+};
+
+TEST_F(AppTest, StartsTheServiceBesideItAndRelaysItsStartLine) {
+    start_shell();
+    auto port = ready_port();
+    ASSERT_TRUE(port) << out() << err();
+    // The service's start line reaches the shell's standard error through the relay.
+    EXPECT_THAT(err(), HasSubstr("[sidecar] {\"port\": " + std::to_string(*port) +
+                                 ", \"sidecar_version\""));
+    auto body = health(*port);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(Json::parse(*body)["status"], "ok");
+
+    auto services = processes_running(service());
+    ASSERT_EQ(services.size(), 1u);
+    EXPECT_EQ(read_text("/proc/" + std::to_string(services[0]) + "/cmdline"),
+              service().string() + '\0' + "--port" + '\0' + std::to_string(*port) + '\0');
+    EXPECT_TRUE(fs::is_directory(home_ / ".kestrova/webview"))
+        << "web-site data lives under the data root";
+
+    // Closing the shell leaves the service running; the next start's sweep ends it.
+    shell_.reset();
+    EXPECT_TRUE(process_alive(services[0]));
+}
+
+TEST_F(AppTest, LeftoverServiceIsSweptAndUnrelatedProcessesAreNot) {
+    const std::string port = std::to_string(free_port());
+    Child leftover({service().string(), "--port", port}, {{"HOME", home_.path().string()}},
+                   "/dev/null", "/dev/null");
+    ASSERT_TRUE(wait_until([&] { return health(std::stoi(port)).has_value(); }, 60s));
+    // Another installation's service, and a process that merely names ours on its command line.
+    TempDir elsewhere;
+    make_install_dir(elsewhere.path(), service_binary());
+    const int other_port = free_port();
+    Child other_build(
+        {(elsewhere / "kestrova-sidecar").string(), "--port", std::to_string(other_port)},
+        {{"HOME", home_.path().string()}}, "/dev/null", "/dev/null");
+    write_text(install_ / "kestrova-sidecar.log", "");
+    Child namesake({"tail", "-f", (install_ / "kestrova-sidecar.log").string()});
+
+    ASSERT_TRUE(wait_until([&] { return health(other_port).has_value(); }, 60s));
+
+    start_shell();
+    ASSERT_TRUE(ready_port()) << err();
+    EXPECT_THAT(err(), HasSubstr("[sidecar-sweep] killed orphan sidecar(s) from a previous run\n"));
+    EXPECT_FALSE(process_alive(leftover.pid()));
+    EXPECT_TRUE(process_alive(other_build.pid()));
+    EXPECT_TRUE(health(other_port));
+    EXPECT_TRUE(process_alive(namesake.pid()));
+    EXPECT_EQ(processes_running(service()).size(), 1u);
+}
+
+TEST_F(AppTest, MissingServiceIsReportedOnStandardError) {
+    fs::remove(service());
+    start_shell();
+    ASSERT_TRUE(
+        wait_until([&] { return err().find("Sidecar not found: ") != std::string::npos; }, 30s));
+    EXPECT_THAT(err(), HasSubstr("Analysis service failed to start: Sidecar not found: " +
+                                 service().string()));
+    EXPECT_TRUE(shell_->running()) << "the window stays open";
+}
+
+}  // namespace
+}  // namespace kestrova::test
