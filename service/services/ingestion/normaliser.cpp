@@ -1,0 +1,629 @@
+#include "services/ingestion/normaliser.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <map>
+
+#include "core/digest.h"
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace kestrova::normaliser {
+namespace {
+
+// ------------------------------------------------------------------ word sets
+
+const std::vector<std::string> kFiller = {"ADDEBITO",    "AFFITTO",
+                                          "AFREKENING",  "AMERICAN EXPRESS",
+                                          "AMEX",        "B.V.",
+                                          "BA",          "BANK CARD",
+                                          "BEA",         "BETAALAUTOMAAT",
+                                          "BETAALPAS",   "BETALING",
+                                          "BETALPAAS",   "BIC",
+                                          "BONIFICO",    "BV",
+                                          "CARTA",       "CARTE DE DÉBIT",
+                                          "CHECK CARD",  "D'",
+                                          "DA",          "DE",
+                                          "DEBIT CARD",  "DEL",
+                                          "DEN",         "DER",
+                                          "DI",          "EN",
+                                          "FROM",        "GIROCARD",
+                                          "HUUR",        "IBAN",
+                                          "INC",         "INCASSO",
+                                          "LA",          "LE",
+                                          "LOON",        "LTD",
+                                          "MAESTRO",     "MASTERCARD",
+                                          "N.V.",        "NAAR",
+                                          "NL",          "NR",
+                                          "OVERBOEKING", "PAGAMENTO",
+                                          "PAS",         "PENSIOEN",
+                                          "PENSION",     "PIN",
+                                          "PINBETALING", "POS",
+                                          "REF",         "RENT",
+                                          "SALARIS",     "SALARY",
+                                          "SDR",         "SEPA",
+                                          "STIPEND",     "THE",
+                                          "TO",          "TRANSFER",
+                                          "V-PAY",       "VAN",
+                                          "VDP",         "VISA",
+                                          "VON"};
+
+const std::vector<std::string> kParticles = {"LA", "DER", "VAN", "LE", "DEL", "DA",
+                                             "DE", "DEN", "D'",  "DI", "VON"};
+
+// The Dutch online department store appears as its web domain.
+const std::vector<std::string> kBusiness = {
+    "ADOBE",      "ALDI",        "AMAZON",     "APPLE",    "AVIA",         "B.V.",     "BANK",
+    "BAR",        "BELASTING",   "BOL.COM",    "BP",       "BV",           "CAFE",     "CINEMA",
+    "CITY",       "CLINIC",      "CLOTHING",   "COOLBLUE", "COOP",         "CORP",     "DELIVEROO",
+    "DIRK",       "ESSO",        "FASHION",    "FLINK",    "GARAGE",       "GEMEENTE", "GETIR",
+    "GOOGLE",     "GOVERNMENT",  "GROUP",      "HEIJN",    "HOLDING",      "HOSPITAL", "HOTEL",
+    "INC",        "JUMBO",       "LIDL",       "LTD",      "LUKOIL",       "MALL",     "MANAGEMENT",
+    "MARKET",     "MICROSOFT",   "NETFLIX",    "PARKING",  "PHARMACY",     "PLUS",     "PROVINCE",
+    "Q8",         "RD.",         "RESTAURANT", "ROAD",     "SERVICES",     "SHELL",    "SHOP",
+    "SOLUTIONS",  "SPAR",        "SPOTIFY",    "STATE",    "STORE",        "STR.",     "STRAAT",
+    "STREET",     "SUPERMARKET", "TEXACO",     "THEATER",  "THUISBEZORGD", "TOTAL",    "UBER",
+    "WATERSCHAP", "ZALANDO"};
+
+const std::vector<std::string> kPrefixes = {"ADDEBITO DIRETTO ",
+                                            "OVERBOEKING NAAR ",
+                                            "INCASSO SEPA DA ",
+                                            "OVERBOEKING VAN ",
+                                            "TRANSFER FROM ",
+                                            "BETALING NAAR ",
+                                            "BETALING VAN ",
+                                            "BONIFICO DA ",
+                                            "TRANSFER TO ",
+                                            "OVERBOEKING ",
+                                            "PAGAMENTO A ",
+                                            "BONIFICO A ",
+                                            "FROM ",
+                                            "NAAR ",
+                                            "VAN ",
+                                            "TO "};
+
+const std::vector<std::string> kMonthWords = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                              "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+bool contains(const std::vector<std::string>& set, const std::string& s) {
+    return std::find(set.begin(), set.end(), s) != set.end();
+}
+
+// ------------------------------------------------------------------ helpers
+
+// Python's repr() of a text: single quotes unless the text holds one and no double quote.
+std::string py_repr(std::string_view s) {
+    const bool dq = s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos;
+    const char q = dq ? '"' : '\'';
+    std::string out(1, q);
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\' || c == q) {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (b < 0x20 || b == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", b);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    out += q;
+    return out;
+}
+
+bool starts_with(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
+
+std::string strip_right(std::string s, std::string_view chars) {
+    while (!s.empty() && chars.find(s.back()) != std::string_view::npos)
+        s.pop_back();
+    return s;
+}
+
+bool all_letters(std::string_view s) {
+    if (s.empty()) return false;
+    for (char32_t c : text::to_u32(s))
+        if (!text::is_letter(c)) return false;
+    return true;
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char32_t c : text::to_u32(s))
+        if (!text::is_digit(c)) return false;
+    return true;
+}
+
+std::vector<std::string> split_words(std::string_view s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char32_t c : text::to_u32(s)) {
+        if (text::is_space(c)) {
+            if (!cur.empty()) out.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += text::from_code_point(c);
+        }
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
+int to_int(std::string_view digits) {
+    int v = 0;
+    for (char c : digits)
+        v = v * 10 + (c - '0');
+    return v;
+}
+
+// The calendar's own refusals, worded as the calendar words them.
+Date make_date(int y, int m, int d) {
+    if (y < 1 || y > 9999) throw ValueError("year " + std::to_string(y) + " is out of range");
+    if (m < 1 || m > 12) throw ValueError("month must be in 1..12");
+    if (!Date::valid(y, m, d)) throw ValueError("day is out of range for month");
+    return Date{y, m, d};
+}
+
+// ------------------------------------------------------------------ months
+
+const std::map<std::string, int>& month_table() {
+    static const std::map<std::string, int> table = [] {
+        const std::vector<std::pair<int, std::vector<std::string>>> rows = {
+            {1, {"jan", "ιαν", "ene", "gen"}},
+            {2, {"feb", "φεβ", "fév"}},
+            {3, {"mar", "mrt", "μαρ"}},
+            {4, {"apr", "απρ", "avr", "abr"}},
+            {5, {"may", "mei", "μαι", "mai", "mag"}},
+            {6, {"jun", "giu"}},
+            {7, {"jul", "lug"}},
+            {8, {"aug", "αυγ", "aou", "aoû", "ago"}},
+            {9, {"sep", "σεπ", "set"}},
+            {10, {"oct", "okt", "οκτ", "ott"}},
+            {11, {"nov", "νοε"}},
+            {12, {"dec", "δεκ", "déc", "dic"}},
+        };
+        std::map<std::string, int> t;
+        for (const auto& [month, prefixes] : rows)
+            for (const auto& p : prefixes)
+                t.emplace(p, month);
+        return t;
+    }();
+    return table;
+}
+
+std::optional<int> lookup_prefix(std::string_view lower_word) {
+    const std::string prefix = text::truncate(lower_word, 3);
+    const auto& t = month_table();
+    auto it = t.find(prefix);
+    if (it == t.end()) return std::nullopt;
+    return it->second;
+}
+
+// The month of a word by its first three letters. Written Greek carries accents the table
+// leaves out ("Μάρτιος"), and its June and July share three letters ("Ιούνιος", "Ιούλιος"):
+// when the word as written has no entry, it is looked up without accents, with the fourth
+// letter telling those two apart.
+std::optional<int> month_of(std::string_view word) {
+    const std::string lower = text::to_lower(word);
+    if (auto m = lookup_prefix(lower)) return m;
+    const std::string bare = text::strip_accents(lower);
+    if (starts_with(bare, "ιουν")) return 6;
+    if (starts_with(bare, "ιουλ")) return 7;
+    return lookup_prefix(bare);
+}
+
+// ------------------------------------------------------------------ amounts
+
+// Length of the run of ASCII digits starting at `i`.
+size_t digit_run(const std::string& s, size_t i) {
+    size_t n = 0;
+    while (i + n < s.size() && s[i + n] >= '0' && s[i + n] <= '9')
+        ++n;
+    return n;
+}
+
+void erase_all(std::string& s, std::string_view what) {
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p))
+        s.erase(p, what.size());
+}
+
+// A plain decimal as printed: optional sign, digits with at most one point. Exponents, NaN
+// and infinities are not amounts.
+std::optional<Decimal> read_plain_decimal(const std::string& s) {
+    static const Regex plain(R"([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))");
+    if (!plain.full_match(s)) return std::nullopt;
+    return Decimal::parse(s);
+}
+
+}  // namespace
+
+const std::vector<std::string>& filler_words() {
+    return kFiller;
+}
+const std::vector<std::string>& surname_particles() {
+    return kParticles;
+}
+const std::vector<std::string>& business_keywords() {
+    return kBusiness;
+}
+const std::vector<std::string>& transfer_prefixes() {
+    return kPrefixes;
+}
+
+// ------------------------------------------------------------------ parse_date
+
+Date parse_date(std::string_view value, std::optional<int> context_year,
+                std::string_view date_format) {
+    static const Regex ymd(R"(([0-9]{4})[-./]([0-9]{1,2})[-./]([0-9]{1,2})\.?)");
+    static const Regex dmy(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{4}))");
+    static const Regex dmy_short(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{2}))");
+    static const Regex dm(R"(([0-9]{1,2})[/\-.]([0-9]{1,2}))");
+    static const Regex d_mon_y(R"(([0-9]{1,2})[ \-](\p{L}{3,})[ \-]([0-9]{4}))");
+    static const Regex mon_d_y(R"((\p{L}{3,})[ \-]([0-9]{1,2})[ ,\-]([0-9]{4}))");
+    static const Regex d_mon(R"(([0-9]{1,2})[ \-](\p{L}{3,}))");
+    static const Regex mon_d(R"((\p{L}{3,})[ \-]([0-9]{1,2}))");
+
+    const std::string v = text::strip(value);
+    const int year = context_year ? *context_year : Date::today_local().year;
+
+    if (auto m = ymd.full_match(v)) {
+        return make_date(to_int(m->view(1)), to_int(m->view(2)), to_int(m->view(3)));
+    }
+    auto numeric = [&](int first, int second, int y) {
+        int day = first, month = second;
+        if (date_format == kMonthFirst) std::swap(day, month);
+        if (month > 12) std::swap(day, month);
+        return make_date(y, month, day);
+    };
+    if (auto m = dmy.full_match(v)) {
+        return numeric(to_int(m->view(1)), to_int(m->view(2)), to_int(m->view(3)));
+    }
+    if (auto m = dmy_short.full_match(v)) {
+        const int yy = to_int(m->view(3));
+        return numeric(to_int(m->view(1)), to_int(m->view(2)), yy < 50 ? 2000 + yy : 1900 + yy);
+    }
+    if (auto m = dm.full_match(v)) {
+        return numeric(to_int(m->view(1)), to_int(m->view(2)), year);
+    }
+    if (auto m = d_mon_y.full_match(v)) {
+        if (auto month = month_of(m->view(2)))
+            return make_date(to_int(m->view(3)), *month, to_int(m->view(1)));
+    }
+    if (auto m = mon_d_y.full_match(v)) {
+        if (auto month = month_of(m->view(1)))
+            return make_date(to_int(m->view(3)), *month, to_int(m->view(2)));
+    }
+    if (auto m = d_mon.full_match(v)) {
+        if (auto month = month_of(m->view(2))) return make_date(year, *month, to_int(m->view(1)));
+    }
+    if (auto m = mon_d.full_match(v)) {
+        if (auto month = month_of(m->view(1))) return make_date(year, *month, to_int(m->view(2)));
+    }
+    throw ValueError("Cannot parse date: " + py_repr(v));
+}
+
+// ------------------------------------------------------------------ parse_amount
+
+Decimal parse_amount(std::string_view value) {
+    if (value.empty()) throw ValueError("Empty amount string");
+    std::string s = text::strip(value);
+    erase_all(s, "\u00A0");
+    erase_all(s, " ");
+
+    bool negative = false;
+    if (!s.empty() && (s.front() == '-' || s.back() == '-')) {
+        negative = true;
+        const size_t first = s.find_first_not_of('-');
+        s = first == std::string::npos ? std::string() : s.substr(first);
+        while (!s.empty() && s.back() == '-')
+            s.pop_back();
+    } else if (!s.empty() && s.front() == '+') {
+        s.erase(0, 1);
+    }
+    for (std::string_view sign : {"€", "$", "£", "¥"})
+        erase_all(s, sign);
+    s = text::strip(s);
+
+    const size_t dots = static_cast<size_t>(std::count(s.begin(), s.end(), '.'));
+    const size_t commas = static_cast<size_t>(std::count(s.begin(), s.end(), ','));
+    if (dots > 0 && commas > 0) {
+        const char decimal = s.rfind('.') > s.rfind(',') ? '.' : ',';
+        const char other = decimal == '.' ? ',' : '.';
+        s.erase(std::remove(s.begin(), s.end(), other), s.end());
+        std::replace(s.begin(), s.end(), decimal, '.');
+    } else if (commas > 0) {
+        const size_t at = s.find(',');
+        if (commas == 1 && digit_run(s, at + 1) <= 2) {
+            s[at] = '.';
+        } else {
+            s.erase(std::remove(s.begin(), s.end(), ','), s.end());
+        }
+    } else if (dots == 1) {
+        const size_t at = s.find('.');
+        if (digit_run(s, at + 1) >= 3) s.erase(at, 1);
+    } else if (dots > 1) {
+        bool thousands = true;
+        for (size_t p = s.find('.'); p != std::string::npos; p = s.find('.', p + 1))
+            thousands = thousands && digit_run(s, p + 1) == 3;
+        if (!thousands) throw ValueError("Ambiguous amount (multiple dots): " + py_repr(s));
+        s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
+    }
+
+    const auto d = read_plain_decimal(s);
+    if (!d) throw ValueError("Cannot parse amount: " + py_repr(s));
+    return negative ? -*d : *d;
+}
+
+// ------------------------------------------------------------------ descriptions
+
+std::string clean_description(std::string_view raw) {
+    static const Regex reference(R"(^\s*\d{1,4}\s+[A-Z][.\s]+)");
+    std::string s = text::nfc(raw);
+    s = reference.replace(s, "");
+    s = text::collapse_whitespace(s);
+    std::string out;
+    for (char32_t c : text::to_u32(s)) {
+        switch (u_charType(static_cast<UChar32>(c))) {
+            case U_CONTROL_CHAR:
+            case U_FORMAT_CHAR:
+            case U_SURROGATE:
+            case U_PRIVATE_USE_CHAR:
+            case U_UNASSIGNED:
+                continue;
+            default:
+                out += text::from_code_point(c);
+        }
+    }
+    return out;
+}
+
+std::string normalise_description(std::string_view raw) {
+    static const Regex dates(R"(\d{1,2}[-/]\d{1,2}[-/]\d{2,4})");
+    static const Regex times(R"(\d{2}:\d{2}(?::\d{2})?)");
+    static const Regex labels(R"(\w+\s*:\S*)");
+    static const Regex ibans(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{4,30}\b)");
+    static const Regex bics(R"(\b[A-Z]{6}[A-Z0-9]{2}(?:[A-Z0-9]{3})?\b)");
+    static const Regex numbers(R"(\b\d{3,}\b)");
+    static const Regex codes(R"(\b[A-Z]{1,3}\d+[A-Z0-9]*\b)");
+    static const Regex punctuation(R"([:/\\.])");
+    static const Regex letters(R"(\b[A-Z]\b)");
+    static const std::vector<Regex> fillers = [] {
+        std::vector<std::string> by_length = kFiller;
+        std::stable_sort(by_length.begin(), by_length.end(), [](const auto& a, const auto& b) {
+            return text::code_point_count(a) > text::code_point_count(b);
+        });
+        std::vector<Regex> out;
+        for (const auto& f : by_length)
+            out.emplace_back("\\b" + Regex::escape(f) + "\\b");
+        return out;
+    }();
+
+    std::string s = text::strip(text::to_upper(text::nfc(raw)));
+    for (const Regex* re : {&dates, &times, &labels, &ibans, &bics, &numbers, &codes, &punctuation})
+        s = re->replace(s, " ");
+    for (const Regex& re : fillers)
+        s = re.replace(s, " ");
+    s = letters.replace(s, " ");
+    return text::collapse_whitespace(s);
+}
+
+namespace {
+
+// The part after a transfer prefix (upper case, trimmed), or the whole upper-case text.
+std::pair<std::string, std::string> upper_and_core(std::string_view description) {
+    std::string upper = text::strip(text::to_upper(description));
+    for (const auto& p : kPrefixes) {
+        if (starts_with(upper, p))
+            return {upper, text::strip(std::string_view(upper).substr(p.size()))};
+    }
+    return {upper, upper};
+}
+
+bool starts_with_prefix(const std::string& upper) {
+    return std::any_of(kPrefixes.begin(), kPrefixes.end(),
+                       [&](const std::string& p) { return starts_with(upper, p); });
+}
+
+}  // namespace
+
+bool is_likely_person(std::string_view description) {
+    static const Regex initial(R"(\p{L}\.\s*\p{L}+)", Regex::kIgnoreCase);
+    const auto [upper, core] = upper_and_core(description);
+    for (const auto& kw : kBusiness)
+        if (upper.find(kw) != std::string::npos) return false;
+    if (initial.contains(upper)) return true;
+    const auto words = split_words(core);
+    if (words.size() >= 2 && words.size() <= 3 &&
+        std::all_of(words.begin(), words.end(),
+                    [](const std::string& w) { return all_letters(w); }))
+        return true;
+    return false;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> extract_counterparty(
+    std::string_view description) {
+    // Two letters, two digits, one or two groups of up to five, then two to ten groups each
+    // holding a digit; any group may follow one white-space character.
+#define KESTROVA_IBAN_SHAPE \
+    R"([A-Z]{2}\d{2}(?:\s?[A-Z0-9]{1,5}){1,2}(?:\s?[A-Z0-9]*\d[A-Z0-9]*){2,10})"
+    static const Regex labelled(R"(IBAN\s*[:/]\s*()" KESTROVA_IBAN_SHAPE ")", Regex::kIgnoreCase);
+    static const Regex bare(R"(\b()" KESTROVA_IBAN_SHAPE R"()\b)", Regex::kIgnoreCase);
+#undef KESTROVA_IBAN_SHAPE
+    static const Regex trailing_bic(R"([A-Z]{4}[A-Z]{2}[A-Z0-9]{2,3}$)");
+    static const Regex white(R"(\s+)");
+    static const Regex name_label(
+        R"((?:Naam|Name)\s*[:/]\s*(.+?)(?=\s*(?:IBAN|BIC|Kenmerk|Omschrijving|$)))",
+        Regex::kIgnoreCase);
+    static const Regex tikkie(R"(Tikkie.*?(?:van|from)\s+(.{2,}?)(?= voor| for|$))",
+                              Regex::kIgnoreCase);
+    static const Regex initial_word(R"(\p{L}+\.)");
+
+    std::optional<std::string> iban;
+    if (auto m = labelled.search(description)) {
+        std::string v = white.replace(m->view(1), "");
+        v = trailing_bic.replace(v, "");
+        if (text::code_point_count(v) >= 14) iban = v;
+    }
+    if (!iban) {
+        if (auto m = bare.search(description)) {
+            std::string v = white.replace(m->view(1), "");
+            if (text::code_point_count(v) >= 14) iban = v;
+        }
+    }
+
+    std::optional<std::string> name;
+    auto accept = [&](std::string_view found) {
+        std::string n = strip_right(text::strip(found), "/,;:");
+        if (text::code_point_count(n) >= 2 && !all_digits(n)) name = n;
+    };
+    if (auto m = name_label.search(description)) {
+        accept(m->view(1));
+    } else if (auto t = tikkie.search(description)) {
+        accept(t->view(1));
+    }
+
+    if (!name) {
+        const auto [upper, core] = upper_and_core(description);
+        if (starts_with_prefix(upper) || is_likely_person(description)) {
+            std::vector<std::string> kept;
+            for (const std::string& word : split_words(core)) {
+                const std::string w = strip_right(word, ",;:/");
+                const std::string key = strip_right(text::to_upper(w), ".");
+                const bool stop_word =
+                    contains(kFiller, key) || key == "ID" || contains(kMonthWords, key);
+                if (stop_word && !contains(kParticles, key)) break;
+                if (all_letters(w)) {
+                    kept.push_back(w);
+                } else if (text::code_point_count(w) <= 3 && initial_word.full_match(w)) {
+                    kept.push_back(w);
+                } else {
+                    const std::string bare_word = strip_right(w, ".");
+                    if (!all_letters(bare_word)) break;
+                    kept.push_back(bare_word);
+                }
+                if (kept.size() == 4) break;
+            }
+            if (!kept.empty()) {
+                std::string joined;
+                for (const auto& k : kept)
+                    joined += (joined.empty() ? "" : " ") + k;
+                if (is_likely_person(joined)) name = text::to_title(joined);
+            }
+        }
+    }
+    return {iban, name};
+}
+
+std::optional<std::string> scavenge_currency_from_text(std::string_view t) {
+    if (t.empty()) return std::nullopt;
+    const std::string upper = text::to_upper(t);
+    if (t.find("zł") != std::string_view::npos || upper.find("ZŁ") != std::string::npos)
+        return "zł";
+    static const Regex forint_sign(R"((?:^|\s)Ft(?:\.|\b))");
+    if (forint_sign.contains(t)) return "Ft";
+    if (t.find("Kč") != std::string_view::npos) return "Kč";
+    if (t.find("лв") != std::string_view::npos) return "лв";
+    for (const char* sign : {"$", "€", "£", "¥", "₣", "₺"})
+        if (t.find(sign) != std::string_view::npos) return std::string(sign);
+    static const std::vector<std::pair<std::string, std::string>> codes = {
+        {"USD", "$"},   {"EUR", "€"},  {"GBP", "£"},   {"JPY", "¥"},  {"CHF", "CHF"},
+        {"CAD", "CA$"}, {"AUD", "A$"}, {"NZD", "NZ$"}, {"SEK", "kr"}, {"NOK", "kr"},
+        {"DKK", "kr"},  {"ISK", "kr"}, {"PLN", "zł"},  {"CZK", "Kč"}, {"HUF", "Ft"},
+        {"RON", "lei"}, {"BGN", "лв"}, {"HRK", "kn"},  {"TRY", "₺"},  {"ZAR", "R"},
+        {"INR", "₹"},   {"SGD", "S$"}, {"HKD", "HK$"}, {"KRW", "₩"},  {"PHP", "₱"}};
+    static const std::vector<Regex> code_words = [] {
+        std::vector<Regex> out;
+        for (const auto& [code, sym] : codes)
+            out.emplace_back("\\b" + code + "\\b");
+        return out;
+    }();
+    for (size_t i = 0; i < codes.size(); ++i) {
+        if (code_words[i].contains(upper) ||
+            upper.find("(IN " + codes[i].first + ")") != std::string::npos)
+            return codes[i].second;
+    }
+    static const Regex euro(R"(\bEUROS?\b)");
+    static const Regex forint(R"(\bFORINT\b)");
+    static const Regex zloty(R"(\b(?:ZŁOTY|ZLOTY|ZŁOTYCH|ZLOTYCH)\b)");
+    if (euro.contains(upper)) return "€";
+    if (forint.contains(upper)) return "Ft";
+    if (zloty.contains(upper)) return "zł";
+    return std::nullopt;
+}
+
+// ------------------------------------------------------------------ rows
+
+std::vector<Transaction> normalise_transactions(
+    const std::vector<RawRow>& rows, const Decimal& opening_balance, std::string_view date_format,
+    const std::optional<std::string>& default_currency_symbol) {
+    std::vector<Transaction> out;
+    Decimal running = opening_balance;
+    for (const RawRow& row : rows) {
+        Date date;
+        try {
+            date = parse_date(row.date.value_or(""), std::nullopt, date_format);
+        } catch (const ValueError&) {
+            continue;
+        }
+        Transaction t;
+        t.date = date;
+        t.description = row.description.value_or("");
+        t.description_clean = clean_description(t.description);
+        t.description_normalised = normalise_description(t.description);
+
+        Decimal amount;
+        try {
+            amount = parse_amount(row.amount.value_or("0"));
+        } catch (const ValueError&) {
+            amount = Decimal(0);
+        }
+        const Decimal calculated = running + amount;
+        Decimal printed = calculated;
+        try {
+            printed = parse_amount(row.balance.value_or(""));
+        } catch (const ValueError&) {
+        }
+        t.amount = amount;
+        t.balance = printed;
+        t.balance_calculated = calculated;
+        t.balance_discrepancy = printed - calculated;
+        running = printed;
+
+        auto present = [](const std::optional<std::string>& v) { return v && !v->empty(); };
+        std::optional<std::string> iban =
+            present(row.counterparty_iban) ? row.counterparty_iban : std::nullopt;
+        std::optional<std::string> name =
+            present(row.counterparty_name) ? row.counterparty_name : std::nullopt;
+        if (!iban || !name) {
+            auto [found_iban, found_name] = extract_counterparty(t.description);
+            if (!iban) iban = found_iban;
+            if (!name) name = found_name;
+        }
+        if (iban) {
+            static const Regex white(R"(\s+)");
+            iban = text::to_upper(white.replace(*iban, ""));
+        }
+        t.counterparty_iban = iban;
+        t.counterparty_name = name;
+
+        t.id = present(row.id) ? *row.id : uuid4();
+        t.currency_symbol = present(row.currency_symbol) ? *row.currency_symbol
+                                                         : default_currency_symbol.value_or("");
+        t.page_number = row.page_number.value_or(1);
+        t.row_number = row.row_number.value_or(0);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+}  // namespace kestrova::normaliser

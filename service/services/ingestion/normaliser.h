@@ -1,0 +1,86 @@
+#pragma once
+// Turns loose extracted rows (dates and amounts as printed, raw descriptions) into the field
+// values of Transaction. Its date and amount readers are the only ones ingestion uses, and
+// its description key is the categoriser's merchant key, so every rule here is stable.
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "models/statement_records.h"
+
+namespace kestrova::normaliser {
+
+// A date or amount that cannot be read; the message is the user-facing reason.
+class ValueError : public std::invalid_argument {
+  public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// Date order for the numeric shapes: "DD/MM" (day first) or "MM/DD".
+inline constexpr std::string_view kDayFirst = "DD/MM";
+inline constexpr std::string_view kMonthFirst = "MM/DD";
+
+// Reads the eight printed date shapes. Year-less shapes take `context_year`, else the current
+// year. Throws ValueError "Cannot parse date: '...'" when no shape fits, or the calendar's
+// reason ("day is out of range for month") for an impossible date.
+Date parse_date(std::string_view value, std::optional<int> context_year = std::nullopt,
+                std::string_view date_format = kDayFirst);
+
+// Reads a printed amount: a sign at either end, currency signs, thousands and decimal
+// separators in either convention ("1.234,56", "-1,234.56", "12,50-"). The decimal keeps its
+// printed places. Throws ValueError "Empty amount string", "Ambiguous amount (multiple dots):
+// '...'" or "Cannot parse amount: '...'". Bank profiles' separator settings are not consulted.
+Decimal parse_amount(std::string_view value);
+
+// NFC, a leading reference ("0012 A. ") removed, white space collapsed, control and format
+// characters dropped.
+std::string clean_description(std::string_view raw);
+
+// The merchant key: upper case, without dates, times, label:value tokens, IBANs, BIC-shaped
+// words, numbers, codes, punctuation, filler words and lone letters.
+std::string normalise_description(std::string_view raw);
+
+bool is_likely_person(std::string_view description);
+
+// (IBAN, name) of the other party, each when found.
+std::pair<std::optional<std::string>, std::optional<std::string>> extract_counterparty(
+    std::string_view description);
+
+// The currency a text names by sign, code or word, in a fixed priority; none when it names
+// none (callers never substitute a default).
+std::optional<std::string> scavenge_currency_from_text(std::string_view text);
+
+// One extracted row; every value as printed (or as the extractor's own text form).
+struct RawRow {
+    std::optional<std::string> id;
+    std::optional<std::string> date;
+    std::optional<std::string> description;
+    std::optional<std::string> amount;
+    std::optional<std::string> balance;
+    std::optional<int> page_number;
+    std::optional<int> row_number;
+    std::optional<std::string> currency_symbol;
+    std::optional<std::string> counterparty_iban;
+    std::optional<std::string> counterparty_name;
+};
+
+// Rows with a real date, an exact amount, cleaned and keyed descriptions, printed and
+// calculated running balances, the counterparty and an id. A row whose date cannot be read
+// is skipped; an unreadable amount counts as 0; a missing balance is the calculated one.
+std::vector<Transaction> normalise_transactions(
+    const std::vector<RawRow>& rows, const Decimal& opening_balance,
+    std::string_view date_format = kDayFirst,
+    const std::optional<std::string>& default_currency_symbol = std::nullopt);
+
+// Word sets shared with the categoriser (upper case).
+const std::vector<std::string>& filler_words();
+const std::vector<std::string>& surname_particles();
+const std::vector<std::string>& business_keywords();
+const std::vector<std::string>& transfer_prefixes();  // longest first, each ending in a blank
+
+}  // namespace kestrova::normaliser
