@@ -7,6 +7,7 @@
 namespace kestrova {
 
 void register_health_routes(App& app);
+void register_parse_routes(App& app);
 void register_model_routes(App& app);
 
 // All modules, in order.

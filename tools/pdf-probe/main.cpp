@@ -9,6 +9,11 @@
 //     lines    one line of text per visual row
 //     tables   ruled tables found from the drawn lines
 //     render   --dpi D --out FILE.png|FILE.jpg  writes a page image
+//     layout   the mapper's word layout (page fractions), without page images
+//
+//   pdf-probe [--date-order DD/MM|MM/DD] [--year Y] COMMAND TEXT
+//     parse-date, parse-amount, clean-description, normalise-description, counterparty,
+//     currency   what the transaction normaliser makes of one printed value
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -16,6 +21,9 @@
 #include <iostream>
 #include <string>
 
+#include "core/record.h"
+#include "services/ingestion/normaliser.h"
+#include "services/ingestion/page_layout.h"
 #include "services/pdf/pdf.h"
 
 namespace {
@@ -92,17 +100,52 @@ Json page_json(const std::string& command, const pdf::Page& page, const pdf::Wor
     return out;
 }
 
+Json opt_text(const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json();
+}
+
+// The normaliser's view of one printed value; nullopt when `command` is not one of its.
+std::optional<Json> normaliser_json(const std::string& command, const std::string& value,
+                                    std::optional<int> year, const std::string& order) {
+    namespace n = kestrova::normaliser;
+    try {
+        if (command == "parse-date")
+            return Json{{"date", n::parse_date(value, year, order).to_string()}};
+        if (command == "parse-amount") return Json{{"amount", n::parse_amount(value).to_string()}};
+    } catch (const n::ValueError& e) {
+        return Json{{"error", e.what()}};
+    }
+    if (command == "clean-description")
+        return Json{{"description_clean", n::clean_description(value)}};
+    if (command == "normalise-description") {
+        return Json{{"description_normalised", n::normalise_description(value)},
+                    {"likely_person", n::is_likely_person(value)}};
+    }
+    if (command == "counterparty") {
+        const auto [iban, name] = n::extract_counterparty(value);
+        return Json{{"counterparty_iban", opt_text(iban)}, {"counterparty_name", opt_text(name)}};
+    }
+    if (command == "currency")
+        return Json{{"currency", opt_text(n::scavenge_currency_from_text(value))}};
+    return std::nullopt;
+}
+
 int usage() {
     std::cerr << "usage: pdf-probe [--password PW] [--page N] [--tolerance T] "
                  "info|text|chars|spans|words|lines|tables FILE\n"
-                 "       pdf-probe [--password PW] [--page N] --dpi D --out IMAGE render FILE\n";
+                 "       pdf-probe [--password PW] [--page N] --dpi D --out IMAGE render FILE\n"
+                 "       pdf-probe [--password PW] layout FILE\n"
+                 "       pdf-probe [--date-order DD/MM|MM/DD] [--year Y] "
+                 "parse-date|parse-amount|clean-description|normalise-description|counterparty|"
+                 "currency TEXT\n";
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string password, command, file, out_path;
+    std::string password, command, file, out_path, order = "DD/MM";
+    std::optional<int> year;
     int page_no = 0;
     double dpi = 144;
     pdf::WordOptions words;
@@ -117,18 +160,34 @@ int main(int argc, char** argv) {
             words.x_tolerance = words.y_tolerance = std::stod(argv[++i]);
         } else if (a == "--dpi" && has_value) {
             dpi = std::stod(argv[++i]);
+        } else if (a == "--date-order" && has_value) {
+            order = argv[++i];
+        } else if (a == "--year" && has_value) {
+            year = std::stoi(argv[++i]);
         } else if (a == "--out" && has_value) {
             out_path = argv[++i];
-        } else if (command.empty() && a[0] != '-') {
+        } else if (command.empty() && !a.empty() && a[0] != '-') {
             command = a;
-        } else if (file.empty() && a[0] != '-') {
+        } else if (file.empty() && (a.empty() || a[0] != '-' || command.starts_with("parse-"))) {
             file = a;
         } else {
             return usage();
         }
     }
     if (command.empty() || file.empty()) return usage();
+    if (auto j = normaliser_json(command, file, year, order)) {
+        std::cout << j->dump(2) << "\n";
+        return j->contains("error") ? 1 : 0;
+    }
     try {
+        if (command == "layout") {
+            Json pages = Json::array();
+            for (const auto& p : kestrova::ingestion::extract_pdf_layout(file, false, password)) {
+                pages.push_back(kestrova::to_json(p));
+            }
+            std::cout << pages.dump(2) << "\n";
+            return 0;
+        }
         const pdf::Document doc = pdf::Document::open(file, password);
         const int first = page_no > 0 ? page_no - 1 : 0;
         const int last = page_no > 0 ? page_no : doc.page_count();

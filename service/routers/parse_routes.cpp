@@ -1,0 +1,101 @@
+#include "routers/parse_routes.h"
+
+#include <httplib.h>
+
+#include "core/log.h"
+#include "core/paths.h"
+#include "models/parse_records.h"
+#include "routers/routes.h"
+#include "services/ingestion/page_layout.h"
+#include "services/pdf/pdf.h"
+
+namespace kestrova {
+namespace {
+
+const char* const kPasswordRequired =
+    "This PDF is password-protected. Enter the password to open it.";
+const char* const kPasswordIncorrect = "The password was incorrect. Please try again.";
+
+// Header figures for the mapping screen come from the header-figure finder; until it is
+// part of the service the layout carries none.
+std::optional<DetectedMetadata> find_header_figures(const fs::path&,
+                                                    const std::optional<std::string>&) {
+    return std::nullopt;
+}
+
+Response upload_file(const Request& req) {
+    if (req.raw == nullptr || !req.raw->has_file("file")) {
+        throw ValidationError({{Json::array({"body", "file"}), "Field required", "missing"}});
+    }
+    const httplib::MultipartFormData file = req.raw->get_file_value("file");
+    // Only the last component of the client's name: its folders are never used.
+    const std::string& client_name = file.filename;
+    const size_t slash = client_name.rfind('/');
+    const std::string base =
+        slash == std::string::npos ? client_name : client_name.substr(slash + 1);
+    const fs::path dir = upload_dir();
+    make_private_dirs(dir);
+    const fs::path target = fs::absolute(dir / base);
+    write_file_atomic(target, file.content);
+    log_stderr("[sidecar] Browser upload saved to: " + target.string());
+    Json body = Json::object();
+    body["file_path"] = target.string();
+    return Response::json(body);
+}
+
+Response get_layout_route(const Request& req) {
+    const auto body = req.body_as<LayoutRequest>();
+    return Response::json(to_json(get_pdf_layout(body.file_path, body.pdf_password)));
+}
+
+}  // namespace
+
+fs::path upload_dir() {
+    return private_temp_dir() / "kestrova_temp_uploads";
+}
+
+PdfLayoutResponse get_pdf_layout(const std::string& file_path,
+                                 const std::optional<std::string>& pdf_password) {
+    PdfLayoutResponse reply;
+    std::error_code ec;
+    if (!fs::exists(fs::path(file_path), ec)) {
+        reply.error = "File not found";
+        return reply;
+    }
+    std::string message;
+    try {
+        reply.pages = ingestion::extract_pdf_layout(file_path, true, pdf_password.value_or(""));
+        reply.detected_metadata = find_header_figures(file_path, pdf_password);
+        if (const auto& m = reply.detected_metadata) {
+            log_stderr("[sidecar] GET-LAYOUT: AI Metadata Discovery complete. Bank=" +
+                       m->bank_name.value_or("None") + ", Balances=[" +
+                       m->opening_balance.value_or("None") + " -> " +
+                       m->closing_balance.value_or("None") + "]");
+        }
+        return reply;
+    } catch (const pdf::PdfError& e) {
+        switch (e.code()) {
+            case pdf::ErrorCode::kNeedsPassword:
+                message = kPasswordRequired;
+                break;
+            case pdf::ErrorCode::kWrongPassword:
+                message = kPasswordIncorrect;
+                break;
+            default:
+                message = e.what();
+        }
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    log_stderr("[sidecar] GET-LAYOUT ERROR: " + message);
+    PdfLayoutResponse failed;
+    failed.error = message;
+    return failed;
+}
+
+void register_parse_routes(App& app) {
+    app.add("POST", "/upload", upload_file, RouteOptions{RouteMode::Loop, false});
+    app.post("/get-layout", get_layout_route, RouteMode::Loop);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,192 @@
+// POST /upload and POST /get-layout against the real service.
+#include "routers/parse_routes.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include "core/json.h"
+#include "pdf_fixtures.h"
+#include "support/sidecar_process.h"
+
+namespace {
+
+using kestrova::Json;
+using kestrova::testing::fixture;
+using kestrova::testing::post_json;
+using kestrova::testing::read_file;
+using kestrova::testing::ScratchDir;
+using kestrova::testing::SidecarOptions;
+using kestrova::testing::SidecarProcess;
+
+const char* const kNeedsPassword = "This PDF is password-protected. Enter the password to open it.";
+const char* const kWrongPassword = "The password was incorrect. Please try again.";
+
+// One service for the whole suite, its temporary files kept inside a scratch folder.
+class ParseRoutes : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        scratch_ = new ScratchDir();
+        SidecarOptions options;
+        options.env["TMPDIR"] = scratch_->path().string();
+        sidecar_ = new SidecarProcess(options);
+    }
+    static void TearDownTestSuite() {
+        delete sidecar_;
+        delete scratch_;
+    }
+
+    static Json layout(const Json& body) {
+        auto client = sidecar_->client();
+        auto res = post_json(client, "/get-layout", body.dump());
+        EXPECT_TRUE(res);
+        if (!res) return Json();
+        EXPECT_EQ(res->status, 200) << res->body;
+        return Json::parse(res->body);
+    }
+
+    static void expect_healthy() {
+        auto client = sidecar_->client();
+        auto res = client.Get("/health");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(Json::parse(res->body)["status"], "ok");
+    }
+
+    static ScratchDir* scratch_;
+    static SidecarProcess* sidecar_;
+};
+
+ScratchDir* ParseRoutes::scratch_ = nullptr;
+SidecarProcess* ParseRoutes::sidecar_ = nullptr;
+
+std::string unbase64(const std::string& b64) {
+    std::string out(b64.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(b64.data()),
+                                  static_cast<int>(b64.size()));
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return out;
+}
+
+TEST_F(ParseRoutes, UploadKeepsOnlyTheBaseName) {
+    auto client = sidecar_->client();
+    const std::string pdf = read_file(fixture("two_lane_nl"));
+    auto res = client.Post("/upload", httplib::MultipartFormDataItems{
+                                          {"file", pdf, "../../a/b/evil.pdf", "application/pdf"}});
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const std::string path = Json::parse(res->body)["file_path"].get<std::string>();
+    EXPECT_TRUE(path.ends_with("/kestrova_temp_uploads/evil.pdf")) << path;
+    EXPECT_EQ(path.rfind(scratch_->path().string(), 0), 0u)
+        << path;  // inside the service's own folder
+    EXPECT_EQ(read_file(path), pdf);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_NE(sidecar_->stderr_text().find("[sidecar] Browser upload saved to: " + path),
+              std::string::npos);
+
+    // The same name again replaces the file; the stored copy can be laid out.
+    res = client.Post("/upload", httplib::MultipartFormDataItems{
+                                     {"file", read_file(fixture("geom_a4")), "evil.pdf", ""}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Json::parse(res->body)["file_path"], path);
+    EXPECT_EQ(read_file(path), read_file(fixture("geom_a4")));
+    EXPECT_EQ(layout({{"file_path", path}})["pages"][0]["words"][0]["text"], "Beginsaldo");
+}
+
+TEST_F(ParseRoutes, UploadRefusals) {
+    auto client = sidecar_->client();
+    auto res = client.Post("/upload", httplib::MultipartFormDataItems{{"other", "x", "x.pdf", ""}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 422);
+    EXPECT_EQ(Json::parse(res->body)["detail"][0]["loc"], Json::array({"body", "file"}));
+    // A name that is no file name cannot be stored.
+    for (const char* name : {"", "..", "a/"}) {
+        res = client.Post("/upload", httplib::MultipartFormDataItems{{"file", "x", name, ""}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 500) << name;
+    }
+    expect_healthy();
+}
+
+TEST_F(ParseRoutes, LayoutOfAGeneratedPage) {
+    const Json reply = layout({{"file_path", fixture("geom_a4").string()}});
+    ASSERT_EQ(reply["pages"].size(), 1u);
+    const Json& page = reply["pages"][0];
+    EXPECT_EQ(page["page_number"], 1);
+    EXPECT_EQ(page["width"], 595.0);
+    EXPECT_EQ(page["height"], 842.0);
+    EXPECT_EQ(page["version"], "BASELINE_V16.3_HARMONIZED");
+    EXPECT_EQ(page["words"][0]["text"], "Beginsaldo");
+    EXPECT_EQ(page["words"][0]["x0"], 0.08151);
+    EXPECT_EQ(page["words"][0]["block_no"], 0);
+    EXPECT_EQ(page["words"][1]["text"], "ABCD");
+    EXPECT_TRUE(reply["detected_metadata"].is_null());
+    EXPECT_TRUE(reply["error"].is_null());
+    const std::string jpeg = unbase64(page["image_data"].get<std::string>());
+    EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
+}
+
+TEST_F(ParseRoutes, LayoutOfAnEncryptedStatement) {
+    const std::string path = fixture("enc_aes").string();
+    const struct {
+        Json body;
+        const char* error;
+    } refusals[] = {
+        {{{"file_path", path}}, kNeedsPassword},
+        {{{"file_path", path}, {"pdf_password", nullptr}}, kNeedsPassword},
+        {{{"file_path", path}, {"pdf_password", ""}}, kNeedsPassword},
+        {{{"file_path", path}, {"pdf_password", "wrong-guess"}}, kWrongPassword},
+    };
+    for (const auto& r : refusals) {
+        const Json reply = layout(r.body);
+        EXPECT_EQ(reply["pages"], Json::array()) << r.body.dump();
+        EXPECT_EQ(reply["error"], r.error) << r.body.dump();
+        EXPECT_TRUE(reply["detected_metadata"].is_null());
+    }
+    const Json reply = layout({{"file_path", path}, {"pdf_password", "s3cret"}});
+    ASSERT_EQ(reply["pages"].size(), 2u);
+    EXPECT_TRUE(reply["error"].is_null());
+    EXPECT_EQ(reply["pages"][0]["words"][0]["text"], "Rabobank");
+    // The owner-password-only variant needs none.
+    EXPECT_EQ(layout({{"file_path", fixture("enc_owner").string()}})["pages"].size(), 2u);
+    const std::string err = sidecar_->stderr_text();
+    EXPECT_EQ(err.find("s3cret"), std::string::npos);
+    EXPECT_EQ(err.find("wrong-guess"), std::string::npos);
+}
+
+TEST_F(ParseRoutes, BadInputGetsAClearErrorAndServingGoesOn) {
+    ScratchDir files;
+    const struct {
+        std::string path;
+        const char* error_start;
+    } cases[] = {
+        {(files.path() / "missing.pdf").string(), "File not found"},
+        {files.write("empty.pdf", "").string(), "The file is empty"},
+        {files.write("notes.pdf", "Datum;Bedrag\n").string(), "Not a PDF file"},
+        {fixture("corrupt").string(), "Cannot open the PDF"},
+        {fixture("truncated").string(), "Cannot open the PDF"},
+    };
+    for (const auto& c : cases) {
+        const Json reply = layout({{"file_path", c.path}});
+        EXPECT_EQ(reply["pages"], Json::array()) << c.path;
+        EXPECT_TRUE(reply["detected_metadata"].is_null());
+        ASSERT_TRUE(reply["error"].is_string()) << c.path;
+        EXPECT_EQ(reply["error"].get<std::string>().rfind(c.error_start, 0), 0u) << reply["error"];
+    }
+    EXPECT_EQ(layout({{"file_path", cases[0].path}})["error"], "File not found");
+    EXPECT_NE(sidecar_->stderr_text().find("[sidecar] GET-LAYOUT ERROR: Not a PDF file"),
+              std::string::npos);
+
+    auto client = sidecar_->client();
+    auto res = post_json(client, "/get-layout", R"({"pdf_password": "x"})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 422);
+    EXPECT_EQ(Json::parse(res->body)["detail"][0]["loc"], Json::array({"body", "file_path"}));
+    expect_healthy();
+}
+
+}  // namespace
