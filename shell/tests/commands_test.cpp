@@ -10,6 +10,7 @@
 #include "commands/plugins.h"
 #include "lib/app_context.h"
 #include "platform/assets.h"
+#include "platform/links.h"
 #include "support/test_util.h"
 
 namespace kestrova::test {
@@ -183,6 +184,18 @@ TEST(PluginsTest, OpenerTakesBrowserMailAndPhoneLinksOnly) {
         EXPECT_FALSE(call(d, "plugin:opener|open_url", {{"url", url}}).ok) << url;
     }
     EXPECT_FALSE(fs::exists(log));
+}
+
+TEST(DropTest, OnlyLocalFilesBecomePaths) {
+    EXPECT_THAT(platform::local_paths_from_uris({
+                    "file:///home/ana/Statements/M%C3%A4rz%202024.pdf",
+                    "file://localhost/tmp/a.pdf",
+                    "file://fileserver/share/b.pdf",
+                    "https://example.org/c.pdf",
+                    "file:relative.pdf",
+                    "not a uri",
+                }),
+                ElementsAre("/home/ana/Statements/M\xC3\xA4rz 2024.pdf", "/tmp/a.pdf"));
 }
 
 TEST(ShellStartTest, WithoutADisplayItSaysSoInOneLine) {
