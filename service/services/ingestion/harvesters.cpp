@@ -1,0 +1,619 @@
+#include "services/ingestion/harvesters.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "services/ingestion/header_grid.h"
+
+namespace kestrova::ingestion {
+namespace {
+
+namespace nm = normaliser;
+
+bool is_empty(const std::optional<std::string>& v) {
+    return !v || v->empty();
+}
+bool is_empty(const std::optional<Decimal>& v) {
+    return !v || v->is_zero();
+}
+bool is_empty(const std::optional<Date>& v) {
+    return !v.has_value();
+}
+
+template <class T>
+void merge_field(std::optional<T>& mine, const std::optional<T>& theirs) {
+    if (is_empty(mine) && !is_empty(theirs)) mine = theirs;
+}
+template <class T>
+void fill_field(std::optional<T>& mine, const std::optional<T>& theirs) {
+    if (!mine && theirs) mine = theirs;
+}
+
+// Removes the code points of `set` from both ends.
+std::string strip_set(std::string_view s, std::u32string_view set) {
+    std::u32string u = text::to_u32(s);
+    size_t b = 0, e = u.size();
+    while (b < e && set.find(u[b]) != std::u32string_view::npos)
+        ++b;
+    while (e > b && set.find(u[e - 1]) != std::u32string_view::npos)
+        --e;
+    return text::to_utf8(std::u32string_view(u).substr(b, e - b));
+}
+
+// Blank, tab, hyphen, em dash, bar and the currency signs.
+constexpr std::u32string_view kTrimSet = U" \t-\u2014|\u20ac$\u00a3\u00a5\u20b9";
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        out.emplace_back(line);
+        start = nl + 1;
+    }
+    return out;
+}
+
+bool parses_as_amount(std::string_view s) {
+    try {
+        nm::parse_amount(s);
+        return true;
+    } catch (const nm::ValueError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- meta
+
+void StatementMeta::merge_missing(const StatementMeta& o) {
+    merge_field(bank_name, o.bank_name);
+    merge_field(bank_id, o.bank_id);
+    merge_field(account_number, o.account_number);
+    merge_field(account_number_masked, o.account_number_masked);
+    merge_field(account_holder, o.account_holder);
+    merge_field(opening_balance, o.opening_balance);
+    merge_field(closing_balance, o.closing_balance);
+    merge_field(total_debits, o.total_debits);
+    merge_field(total_credits, o.total_credits);
+    merge_field(period_start, o.period_start);
+    merge_field(period_end, o.period_end);
+    merge_field(currency_symbol, o.currency_symbol);
+    merge_field(currency_position, o.currency_position);
+    merge_field(parse_method, o.parse_method);
+}
+
+void StatementMeta::fill_unset(const StatementMeta& o) {
+    fill_field(bank_name, o.bank_name);
+    fill_field(bank_id, o.bank_id);
+    fill_field(account_number, o.account_number);
+    fill_field(account_number_masked, o.account_number_masked);
+    fill_field(account_holder, o.account_holder);
+    fill_field(opening_balance, o.opening_balance);
+    fill_field(closing_balance, o.closing_balance);
+    fill_field(total_debits, o.total_debits);
+    fill_field(total_credits, o.total_credits);
+    fill_field(period_start, o.period_start);
+    fill_field(period_end, o.period_end);
+    fill_field(currency_symbol, o.currency_symbol);
+    fill_field(currency_position, o.currency_position);
+    fill_field(parse_method, o.parse_method);
+}
+
+// ---------------------------------------------------------------- the open statement
+
+struct StatementText::PageCache {
+    std::optional<pdf::Page> page;
+    std::optional<pdf::TextPage> chars;
+    std::optional<std::vector<pdf::Word>> words;
+    std::optional<std::vector<pdf::TextLine>> lines;
+    std::optional<std::string> plain;
+    std::optional<std::vector<pdf::Table>> tables;
+};
+
+StatementText::StatementText(const std::filesystem::path& path)
+    : path_(path), doc_(pdf::Document::open(path)) {
+    const int n = doc_.page_count();
+    pages_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        pages_.push_back(std::make_unique<PageCache>());
+}
+
+StatementText::~StatementText() = default;
+
+StatementText::PageCache& StatementText::cache(int index) {
+    PageCache& c = *pages_.at(static_cast<size_t>(index));
+    if (!c.page) c.page.emplace(doc_.page(index));
+    return c;
+}
+
+const pdf::TextPage& StatementText::chars(int index) {
+    PageCache& c = cache(index);
+    if (!c.chars) c.chars = c.page->text();
+    return *c.chars;
+}
+
+const std::vector<pdf::Word>& StatementText::words(int index) {
+    PageCache& c = cache(index);
+    if (!c.words) c.words = pdf::group_words(chars(index).chars, pdf::WordOptions{});
+    return *c.words;
+}
+
+const std::vector<pdf::TextLine>& StatementText::lines(int index) {
+    PageCache& c = cache(index);
+    if (!c.lines) c.lines = pdf::group_lines(words(index), pdf::WordOptions{});
+    return *c.lines;
+}
+
+const std::string& StatementText::plain_text(int index) {
+    PageCache& c = cache(index);
+    if (!c.plain) c.plain = c.page->plain_text();
+    return *c.plain;
+}
+
+const std::vector<pdf::Table>& StatementText::tables(int index) {
+    PageCache& c = cache(index);
+    if (!c.tables) {
+        std::vector<pdf::Table> found =
+            pdf::find_tables(c.page->rulings(), chars(index), pdf::TableOptions{});
+        for (pdf::Table& t : found)
+            t.page = index + 1;
+        c.tables = std::move(found);
+    }
+    return *c.tables;
+}
+
+// ---------------------------------------------------------------- page texts
+
+namespace {
+
+std::string all_text_words(StatementText& doc) {
+    std::string out;
+    for (int i = 0; i < doc.page_count(); ++i) {
+        std::vector<const pdf::Word*> words;
+        for (const pdf::Word& w : doc.words(i))
+            words.push_back(&w);
+        // Python's round(): halves to even, which nearbyint does in the default mode.
+        std::stable_sort(words.begin(), words.end(), [](const pdf::Word* a, const pdf::Word* b) {
+            const double ta = std::nearbyint(a->box.y0), tb = std::nearbyint(b->box.y0);
+            if (ta != tb) return ta < tb;
+            return a->box.x0 < b->box.x0;
+        });
+        if (i > 0) out.push_back('\n');
+        for (size_t k = 0; k < words.size(); ++k) {
+            if (k > 0) out.push_back(' ');
+            out += words[k]->text;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string header_grid(StatementText& doc) {
+    std::vector<std::string> pages;
+    for (int i = 0; i < doc.page_count() && i < 5; ++i)
+        pages.push_back(pdf::join_lines(doc.lines(i)));
+    return synthesize_forensic_grid_from_pages(pages);
+}
+
+std::string all_text_raw(StatementText& doc) {
+    try {
+        return finalize_forensic_text(normalize_amounts_to_us(header_grid(doc)));
+    } catch (const std::exception& e) {
+        log_stderr(std::string("Forensic Context Builder failed: ") + e.what());
+        return {};
+    }
+}
+
+std::string all_text(StatementText& doc) {
+    try {
+        return all_text_words(doc);
+    } catch (const std::exception&) {
+        return all_text_raw(doc);
+    }
+}
+
+std::vector<PageText> page_texts(StatementText& doc) {
+    std::vector<PageText> out;
+    for (int i = 0; i < doc.page_count(); ++i)
+        out.push_back(PageText{i + 1, doc.plain_text(i)});
+    return out;
+}
+
+std::vector<PageText> layout_page_texts(StatementText& doc) {
+    try {
+        std::vector<PageText> out;
+        bool any = false;
+        for (int i = 0; i < doc.page_count(); ++i) {
+            std::string t = pdf::join_lines(doc.lines(i));
+            if (!text::strip(t).empty()) any = true;
+            out.push_back(PageText{i + 1, std::move(t)});
+        }
+        if (any) return out;
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] Layout text extraction failed: ") + e.what());
+    }
+    return page_texts(doc);
+}
+
+// ---------------------------------------------------------------- small readers
+
+std::optional<std::string> autodetect_date_format(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    static const Regex year_first(R"(\b\d{4}[/\-.]\d{1,2}[/\-.]\d{1,2}\b)");
+    static const Regex pair(R"(\b(\d{1,2})[/\-.](\d{1,2})(?:[/\-.]\d{2,4})?\b)");
+    const std::string rest = year_first.replace(text, " ");
+    int max_first = 0, max_second = 0;
+    bool counted = false;
+    for (const Regex::Match& m : pair.find_all(rest)) {
+        const int a = std::stoi(m.str(1)), b = std::stoi(m.str(2));
+        if (a < 1 || a > 31 || b < 1 || b > 31) continue;
+        counted = true;
+        max_first = std::max(max_first, a);
+        max_second = std::max(max_second, b);
+    }
+    if (!counted) return std::nullopt;
+    if (max_first > 12 && max_second <= 12) return std::string(nm::kDayFirst);
+    if (max_second > 12 && max_first <= 12) return std::string(nm::kMonthFirst);
+    return std::nullopt;
+}
+
+std::optional<int> detect_context_year(std::string_view text) {
+    static const Regex year(R"(\b(?:19|20)\d{2}\b)");
+    std::map<int, int> counts;
+    for (const Regex::Match& m : year.find_all(text))
+        ++counts[std::stoi(m.str())];
+    std::optional<int> best;
+    int best_count = 0;
+    for (const auto& [y, n] : counts) {  // ascending: a tie goes to the later year
+        if (n >= best_count) {
+            best = y;
+            best_count = n;
+        }
+    }
+    return best;
+}
+
+const Regex& iban_pattern() {
+    static const Regex re(R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)");
+    return re;
+}
+
+// ---------------------------------------------------------------- tables
+
+Harvest extract_tables(StatementText& doc) {
+    static const Regex date_in_cell(R"(\d{1,2}[/\-]\d{1,2}[/\-]\d{2,4}|\d{4}-\d{2}-\d{2})");
+    static const std::vector<std::string> header_words = {
+        "date", "datum", "description", "amount", "bedrag", "balance", "saldo"};
+    Harvest out;
+    for (int p = 0; p < doc.page_count(); ++p) {
+        for (const pdf::Table& table : doc.tables(p)) {
+            const std::vector<std::vector<std::string>> rows = table.texts();
+            if (rows.size() < 2) continue;
+            size_t header = 0;
+            for (size_t r = 0; r < std::min<size_t>(3, rows.size()); ++r) {
+                std::string joined;
+                for (size_t c = 0; c < rows[r].size(); ++c)
+                    joined += (c ? " " : "") + text::to_lower(rows[r][c]);
+                const bool hit = std::any_of(
+                    header_words.begin(), header_words.end(),
+                    [&](const std::string& w) { return joined.find(w) != std::string::npos; });
+                if (hit) {
+                    header = r;
+                    break;
+                }
+            }
+            std::vector<std::string> heads;
+            for (const std::string& cell : rows[header])
+                heads.push_back(text::to_lower(text::strip(cell)));
+            auto column = [&](std::initializer_list<const char*> keys) -> std::optional<size_t> {
+                for (const char* key : keys) {
+                    for (size_t i = 0; i < heads.size(); ++i)
+                        if (heads[i].find(key) != std::string::npos) return i;
+                }
+                return std::nullopt;
+            };
+            const auto date_col = column({"date", "datum"});
+            const auto desc_col = column({"description", "omschrijving", "details", "naam"});
+            const auto amount_col = column({"amount", "bedrag", "value"});
+            const auto balance_col = column({"balance", "saldo"});
+            if (!date_col || !desc_col) continue;
+
+            int row_number = 0;
+            for (size_t r = header + 1; r < rows.size(); ++r) {
+                ++row_number;
+                std::vector<std::string> cells;
+                for (const std::string& cell : rows[r])
+                    cells.push_back(text::strip(cell));
+                if (cells.size() <= std::max(*date_col, *desc_col)) continue;
+                if (!date_in_cell.contains(cells[*date_col])) continue;
+                const std::string amount =
+                    amount_col && *amount_col < cells.size() ? cells[*amount_col] : "";
+                if (!parses_as_amount(amount)) continue;
+                RawRow row;
+                row.date = cells[*date_col];
+                row.description = cells[*desc_col];
+                row.amount = amount;
+                row.balance = balance_col && *balance_col < cells.size() ? cells[*balance_col] : "";
+                row.page_number = p + 1;
+                row.row_number = row_number;
+                out.rows.push_back(std::move(row));
+            }
+        }
+    }
+    out.confidence = out.rows.empty() ? 0.0 : 0.85;
+    return out;
+}
+
+// ---------------------------------------------------------------- generic lines
+
+Harvest parse_generic(StatementText& doc) {
+    static const std::string num = R"(([+-]?[\d.,]{1,15}))";
+    static const Regex shape1(R"((\d{4}-\d{2}-\d{2})\s+(.+?)\s+)" + num + R"(\s+)" + num +
+                              R"(\s*)");
+    static const Regex shape2(R"((\d{2}[/\-]\d{2}[/\-]\d{4})\s+(.+?)\s+)" + num + R"(\s+)" + num +
+                              R"(\s*)");
+    static const Regex shape3(
+        R"((\d{2}[/\-]\d{2}[/\-]\d{4})\s+(.+?)\s+([\d.,]+)\s+([\d.,]+)\s+([\d.,]+)\s*)");
+    static const Regex shape4(R"((\d{2}[/\-]\d{2}[/\-]\d{2})\s+(.+?)\s+)" + num + R"(\s*)");
+    static const Regex account(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{4,30}\b)");
+
+    const std::vector<PageText> pages = page_texts(doc);
+    std::string whole;
+    for (size_t i = 0; i < pages.size(); ++i)
+        whole += (i ? "\n" : "") + pages[i].text;
+
+    Harvest out;
+    if (auto m = account.search(whole)) {
+        const std::string acct = m->str();
+        out.meta.account_number = acct;
+        out.meta.account_number_masked = acct.substr(acct.size() - 4);
+    }
+
+    int row_number = 0;
+    for (const PageText& page : pages) {
+        for (const std::string& raw : split_lines(page.text)) {
+            const std::string line = text::strip(raw);
+            if (line.empty()) continue;
+            int shape = 0;
+            std::optional<Regex::Match> m;
+            const Regex* shapes[] = {&shape1, &shape2, &shape3, &shape4};
+            for (int s = 0; s < 4 && !m; ++s) {
+                m = shapes[s]->full_match(line);
+                if (m) shape = s + 1;
+            }
+            if (!m) continue;
+            try {
+                nm::parse_date(m->view(1));
+                Decimal amount, balance;
+                if (shape == 3) {
+                    const Decimal debit = nm::parse_amount(m->view(3));
+                    const Decimal credit = nm::parse_amount(m->view(4));
+                    balance = nm::parse_amount(m->view(5));
+                    amount = !credit.is_zero() ? credit - debit : -debit;
+                } else {
+                    amount = nm::parse_amount(m->view(3));
+                    if (shape != 4) balance = nm::parse_amount(m->view(4));
+                }
+                RawRow row;
+                row.date = m->str(1);
+                row.description = m->str(2);
+                row.amount = amount.to_string();
+                row.balance = balance.is_zero() ? std::string() : balance.to_string();
+                row.page_number = page.page;
+                row.row_number = ++row_number;
+                out.rows.push_back(std::move(row));
+            } catch (const std::exception&) {
+                // a date or number that does not read drops the line
+            }
+        }
+    }
+    out.confidence = out.rows.empty() ? 0.0 : 0.6;
+    return out;
+}
+
+// ---------------------------------------------------------------- date-anchored lines
+
+Decimal date_anchored_sign(std::string_view line_after_date, std::string_view amount_token,
+                           const Decimal& magnitude) {
+    const std::string token = text::strip(amount_token);
+    bool credit = false;
+    if (!token.empty() && token[0] == '-') {
+        credit = false;
+    } else if (!token.empty() && token[0] == '+') {
+        credit = true;
+    } else {
+        static const Regex letters(R"(\p{L}+)");
+        const std::string lowered = text::to_lower(line_after_date);
+        for (const Regex::Match& m : letters.find_all(lowered)) {
+            const std::string_view w = m.view();
+            if (w == "bij" || w == "credit" || w == "cr") credit = true;
+            if (w == "af" || w == "dr" || w == "debit") credit = false;
+        }
+    }
+    return credit ? magnitude.abs() : -magnitude.abs();
+}
+
+namespace {
+
+struct OpenTxn {
+    std::string date_text;
+    std::string rest;
+    std::string description;
+    std::vector<Decimal> amounts;
+    std::vector<std::string> tokens;
+    int page = 0;
+};
+
+bool is_page_furniture(std::string_view line) {
+    static const Regex page_word(R"(^(?:(?:page|pagina|seite|bladzijde|blz)\s+|blz\.\s*)\d+)",
+                                 Regex::kIgnoreCase);
+    static const Regex counter(R"(^\d+\s*(?:/|of|van|von)\s*\d+\s*$)", Regex::kIgnoreCase);
+    static const Regex column_head(
+        R"(^(?:(?:datum|date|boekdatum|valutadatum|omschrijving|description|bedrag|amount|saldo|balance|debit|credit)\b|af\s+bij\b|bij\s+af\b))",
+        Regex::kIgnoreCase);
+    return page_word.contains(line) || counter.contains(line) || column_head.contains(line);
+}
+
+}  // namespace
+
+Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& opening,
+                            std::string_view date_format) {
+    static const Regex date_start(R"(^\s*()"
+                                  R"(\d{4}[/\-.]\d{1,2}[/\-.]\d{1,2})"
+                                  R"(|\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4})"
+                                  R"(|\d{1,2}[/\-.]\d{1,2}[/\-.]\d{2}(?!\d))"
+                                  R"(|\d{1,2}[ \-]+\p{L}{3,9}\.?[ \-]+\d{4})"
+                                  R"(|\p{L}{3,9}\.?[ \t]+\d{1,2},?[ \t]+\d{4})"
+                                  R"(|\p{L}{3,9}\.?[ \t]+\d{1,2}(?![:.\d]))"
+                                  R"(|\d{1,2}/\d{1,2}(?![/\d])))"
+                                  R"((?=[\s,]|$))");
+    static const Regex amount_token(R"([+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2}(?![\d.,]))");
+    static const Regex lone_amount(R"([+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2})");
+    static const Regex trailing_marker(R"((?:^|\s)(?:Af|Bij|CR|DR|Cr|Dr|Debit|Credit)$)");
+    static const Regex footer(
+        R"(\x{00A9}|\b(?:credit institution|registered office|regulated by|authorisation|authorised|terms?\s+(?:and|&)\s+conditions|report lost|company (?:number|no)|deposit (?:insurance|guarantee)|page\s+\d+\s+of\s+\d+|synthetic sample)\b)",
+        Regex::kIgnoreCase);
+    static const Regex iban_line(R"(^iban\b)", Regex::kIgnoreCase);
+
+    const std::vector<PageText> pages = layout_page_texts(doc);
+    std::string joined;
+    for (size_t i = 0; i < pages.size(); ++i)
+        joined += (i ? "\n" : "") + pages[i].text;
+    const std::optional<int> year = detect_context_year(joined);
+
+    std::vector<OpenTxn> txns;
+    for (const PageText& page : pages) {
+        // The transaction that continuation lines join, by index (txns grows).
+        constexpr size_t kNone = static_cast<size_t>(-1);
+        size_t open = kNone;
+        for (const std::string& raw : split_lines(page.text)) {
+            const std::string line = text::strip(raw);
+            if (line.empty()) continue;
+            if (auto d = date_start.match_prefix(line)) {
+                const std::string date_text = d->str(1);
+                const std::string rest = line.substr(d->end(1));
+                try {
+                    nm::parse_date(date_text, year, date_format);
+                } catch (const std::exception&) {
+                    if (open != kNone && !is_page_furniture(line)) {
+                        std::string& desc = txns[open].description;
+                        desc = strip_set(desc + " " + line, kTrimSet);
+                    }
+                    continue;
+                }
+                OpenTxn t;
+                t.date_text = date_text;
+                t.rest = rest;
+                t.page = page.page;
+                size_t first_start = std::string::npos;
+                for (const Regex::Match& m : amount_token.find_all(rest)) {
+                    Decimal value;
+                    try {
+                        value = nm::parse_amount(m.view());
+                    } catch (const nm::ValueError&) {
+                        continue;
+                    }
+                    if (first_start == std::string::npos) first_start = m.start();
+                    t.amounts.push_back(value);
+                    t.tokens.push_back(m.str());
+                }
+                if (t.amounts.empty()) continue;  // the open transaction stays open
+                std::string desc = strip_set(rest.substr(0, first_start), kTrimSet);
+                if (auto mk = trailing_marker.search(desc)) desc = desc.substr(0, mk->start());
+                t.description = strip_set(desc, kTrimSet);
+                txns.push_back(std::move(t));
+                open = txns.size() - 1;
+                continue;
+            }
+            if (open == kNone) continue;
+            std::string& desc = txns[open].description;
+            if (footer.contains(line)) {
+                open = kNone;  // ignored until the next date
+                continue;
+            }
+            if (iban_line.contains(line)) {
+                if (auto m = iban_pattern().search(line)) {
+                    std::string iban = m->str();
+                    iban.erase(std::remove(iban.begin(), iban.end(), ' '), iban.end());
+                    desc += " (IBAN " + iban + ")";
+                }
+                continue;
+            }
+            if (is_page_furniture(line)) continue;
+            if (lone_amount.full_match(line)) continue;
+            desc = strip_set(desc + " " + line, kTrimSet);
+        }
+    }
+
+    Harvest out;
+    if (txns.empty()) return out;
+
+    const Decimal cent = Decimal::from_string("0.01");
+    size_t with_two = 0;
+    for (const OpenTxn& t : txns)
+        with_two += t.amounts.size() >= 2 ? 1 : 0;
+    bool running_layout = false;
+    if (with_two >= 3) {
+        std::optional<Decimal> prev;
+        int pairs = 0, fitting = 0;
+        for (const OpenTxn& t : txns) {
+            if (t.amounts.size() < 2) continue;
+            const Decimal bal = t.amounts.back();
+            const Decimal amt = t.amounts[t.amounts.size() - 2];
+            if (prev) {
+                ++pairs;
+                if (((bal - *prev).abs() - amt.abs()).abs() <= cent) ++fitting;
+            }
+            prev = bal;
+        }
+        running_layout = pairs >= 2 && fitting >= std::max(2, static_cast<int>(0.6 * pairs));
+    }
+
+    std::optional<Decimal> prev = opening;
+    int row_number = 0;
+    for (const OpenTxn& t : txns) {
+        RawRow row;
+        Decimal amount;
+        std::string balance;
+        if (running_layout && t.amounts.size() >= 2) {
+            const size_t k = t.amounts.size() - 2;
+            const Decimal magnitude = t.amounts[k].abs();
+            const Decimal bal = t.amounts.back();
+            if (prev) {
+                amount = bal >= *prev ? magnitude : -magnitude;
+            } else {
+                amount = date_anchored_sign(t.rest, t.tokens[k], magnitude);
+            }
+            balance = bal.to_string();
+            prev = bal;
+        } else {
+            amount = date_anchored_sign(t.rest, t.tokens.back(), t.amounts.back());
+        }
+        const std::string clean = nm::clean_description(t.description);
+        row.date = t.date_text;
+        row.description = clean.empty() ? "Transaction" : clean;
+        row.amount = amount.to_string();
+        row.balance = balance;
+        row.page_number = t.page;
+        row.row_number = ++row_number;
+        out.rows.push_back(std::move(row));
+    }
+    out.confidence = 0.5;
+    log_stderr(fmt::format("[sidecar] DATE-ANCHORED FALLBACK: captured {} transactions ({}).",
+                           out.rows.size(),
+                           running_layout ? "running-balance layout" : "no-balance layout"));
+    return out;
+}
+
+}  // namespace kestrova::ingestion

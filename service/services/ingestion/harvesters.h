@@ -1,0 +1,114 @@
+#pragma once
+// The page-text readers and the fallback harvesters of the extraction cascade: a ruled-table
+// reader, a whole-line pattern reader and a date-anchored reader for textual months, wrapped
+// descriptions, unsigned amounts and running-balance columns. All read the shared PDF layer's
+// words, visual rows and ruled tables; none reads a PDF of its own.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "core/regex.h"
+#include "services/ingestion/normaliser.h"
+#include "services/pdf/pdf.h"
+
+namespace kestrova::ingestion {
+
+using normaliser::RawRow;
+
+// One open statement whose page texts are read once and shared by every strategy of a parse.
+// Used by one thread at a time.
+class StatementText {
+  public:
+    // Throws pdf::PdfError when the file cannot be opened.
+    explicit StatementText(const std::filesystem::path& path);
+    ~StatementText();
+    StatementText(const StatementText&) = delete;
+    StatementText& operator=(const StatementText&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    int page_count() const { return static_cast<int>(pages_.size()); }
+    // Index from 0. Each is computed on first use.
+    const pdf::TextPage& chars(int index);
+    const std::vector<pdf::Word>& words(int index);  // the default grouping (tolerance 3)
+    const std::vector<pdf::TextLine>& lines(int index);
+    const std::string& plain_text(int index);
+    const std::vector<pdf::Table>& tables(int index);
+
+  private:
+    struct PageCache;
+    PageCache& cache(int index);
+
+    std::filesystem::path path_;
+    pdf::Document doc_;
+    std::vector<std::unique_ptr<PageCache>> pages_;
+};
+
+// (page number counted from 1, text of the page)
+struct PageText {
+    int page = 0;
+    std::string text;
+};
+
+// The cascade's working header values; unset means unknown.
+struct StatementMeta {
+    std::optional<std::string> bank_name, bank_id, account_number, account_number_masked,
+        account_holder;
+    std::optional<Decimal> opening_balance, closing_balance, total_debits, total_credits;
+    std::optional<Date> period_start, period_end;
+    std::optional<std::string> currency_symbol, currency_position, parse_method;
+
+    // Fills every field of this that is empty (unset, empty text or zero) from `other` where
+    // `other` holds a value that is not empty.
+    void merge_missing(const StatementMeta& other);
+    // Fills every field of this that is unset from `other`.
+    void fill_unset(const StatementMeta& other);
+};
+
+struct Harvest {
+    std::vector<RawRow> rows;
+    StatementMeta meta;
+    double confidence = 0.0;
+};
+
+// The header grid of the first five pages (what the header-figure finder reads).
+std::string header_grid(StatementText& doc);
+// The header grid with amounts in dot-decimal form and letters unstuck from digits; empty
+// text when it cannot be built.
+std::string all_text_raw(StatementText& doc);
+// Words of each page in reading order (top rounded to a whole point, then x), joined by
+// blanks; pages joined by line breaks. Falls back to the raw header text.
+std::string all_text(StatementText& doc);
+// MuPDF's plain text of each page.
+std::vector<PageText> page_texts(StatementText& doc);
+// One line per visual row; MuPDF's plain text when no page has any.
+std::vector<PageText> layout_page_texts(StatementText& doc);
+
+// "DD/MM", "MM/DD", or none when the numeric dates of the text do not decide.
+std::optional<std::string> autodetect_date_format(std::string_view text);
+// The most frequent year 19xx/20xx of the text, the later one on a tie.
+std::optional<int> detect_context_year(std::string_view text);
+
+// Ruled tables with a date and a description column (confidence 0.85 with rows). Failures of
+// the PDF layer are not caught.
+Harvest extract_tables(StatementText& doc);
+// Four whole-line shapes over the plain text (confidence 0.6 with rows).
+Harvest parse_generic(StatementText& doc);
+// Rows anchored on a leading date token (confidence 0.5 with rows).
+Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& opening,
+                            std::string_view date_format = normaliser::kDayFirst);
+
+// The sign of an unsigned amount from its own sign, else from the last Af/Bij-style marker of
+// the line; a debit without any signal.
+Decimal date_anchored_sign(std::string_view line_after_date, std::string_view amount_token,
+                           const Decimal& magnitude);
+
+// The IBAN shape of the header reader: two capitals, two digits, two to seven groups of four
+// (each optionally after one blank), an optional short tail; whole words.
+const Regex& iban_pattern();
+
+}  // namespace kestrova::ingestion
