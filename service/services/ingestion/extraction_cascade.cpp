@@ -1,0 +1,647 @@
+#include "services/ingestion/extraction_cascade.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <stdexcept>
+
+#include "core/digest.h"
+#include "core/log.h"
+#include "core/regex.h"
+#include "core/text.h"
+#include "services/ingestion/balance_verifier.h"
+#include "services/ingestion/sign_reconciliation.h"
+#include "services/ingestion/summary_figures.h"
+
+namespace kestrova::ingestion {
+namespace {
+
+namespace nm = normaliser;
+
+std::string none_or(const std::optional<Decimal>& d) {
+    return d ? d->to_string() : "None";
+}
+
+std::string without_whitespace(std::string_view s) {
+    static const Regex white(R"(\s+)");
+    return white.replace(s, "");
+}
+
+bool text_empty(const std::optional<std::string>& s) {
+    return !s || s->empty();
+}
+
+bool is_marker_bank(const std::optional<std::string>& name) {
+    if (!name) return true;
+    const std::string n = text::to_lower(text::strip(*name));
+    return n.empty() || n == "math brain" || n == "generic";
+}
+
+Decimal zero_cents() {
+    return Decimal::from_parts(false, 0, -2);
+}
+
+bool has_balance(const RawRow& r) {
+    return r.balance && !text::strip(*r.balance).empty();
+}
+
+Json sign_meta(const StatementMeta& meta) {
+    Json m = Json::object();
+    m["opening_balance"] = meta.opening_balance ? Json(meta.opening_balance->to_string()) : Json();
+    m["closing_balance"] = meta.closing_balance ? Json(meta.closing_balance->to_string()) : Json();
+    return m;
+}
+
+// Runs the cascade edition of the sign solver over the statement's amounts; true when any
+// amount changed.
+bool reconcile_statement_signs(Statement& st, const StatementMeta& meta, bool balances_found) {
+    std::vector<Json> rows;
+    rows.reserve(st.transactions.size());
+    for (const Transaction& t : st.transactions)
+        rows.push_back(Json{{"amount", t.amount.to_string()}});
+    SignOptions options;
+    options.edition = SignEdition::kCascade;
+    options.balances_found = balances_found;
+    reconcile_agnostic_signs(rows, sign_meta(meta), options);
+    bool changed = false;
+    for (size_t i = 0; i < rows.size() && i < st.transactions.size(); ++i) {
+        const Json& a = rows[i]["amount"];
+        const auto value = a.is_string() ? Decimal::parse(a.get<std::string>()) : std::nullopt;
+        if (!value) continue;
+        if (!value->identical(st.transactions[i].amount)) {
+            st.transactions[i].amount = *value;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+StatementMeta meta_from_figures(const SummaryFigures& f) {
+    StatementMeta m;
+    m.bank_name = f.bank_name;
+    m.opening_balance = f.opening_balance;
+    m.closing_balance = f.closing_balance;
+    m.total_debits = f.total_debits;
+    m.total_credits = f.total_credits;
+    return m;
+}
+
+InteractiveMappingRequest engine_request(const std::filesystem::path& path,
+                                         std::string_view date_format,
+                                         const std::string& currency_symbol) {
+    InteractiveMappingRequest req;
+    req.file_path = path.string();
+    req.date_format = std::string(date_format);
+    if (!currency_symbol.empty()) req.currency_symbol = currency_symbol;
+    return req;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- registry
+
+namespace {
+
+struct BankCode {
+    const char* code;
+    const char* name;
+    bool iban;
+    bool bic;
+};
+
+const std::vector<BankCode>& bank_codes() {
+    static const std::vector<BankCode> codes = {
+        {"ABNA", "ABN AMRO", true, true},
+        {"RABO", "Rabobank", true, true},
+        {"INGB", "ING", true, true},
+        {"BUNQ", "Bunq", true, true},
+        {"KNAB", "Knab", true, true},
+        {"TRIO", "Triodos Bank", true, true},
+        {"SNSB", "SNS Bank", true, true},
+        {"ASNB", "ASN Bank", true, true},
+        {"REGB", "RegioBank", true, true},
+        {"FTSB", "Fidor Bank", true, true},
+        {"BARC", "Barclays", true, true},
+        {"HSBC", "HSBC", true, false},
+        {"MIDL", "HSBC", false, true},
+        {"LOYD", "Lloyds Bank", true, true},
+        {"NWBK", "NatWest", true, true},
+        {"SANT", "Santander", true, true},
+        {"HALI", "Halifax", true, true},
+        {"MONZ", "Monzo", true, true},
+        {"STAR", "Starling Bank", true, true},
+        {"REVO", "Revolut", true, true},
+        {"WISE", "Wise", true, true},
+        {"BOFA", "Bank of America", false, true},
+        {"CHAS", "Chase Bank", false, true},
+        {"CITI", "Citibank", false, true},
+        {"PNBP", "Wells Fargo", false, true},
+        {"WELL", "Wells Fargo", false, true},
+        {"USBK", "US Bank", false, true},
+        {"DBSS", "DBS Bank", false, true},
+        {"SCBL", "Standard Chartered", false, true},
+        {"BKCH", "Bank of China", false, true},
+        {"ICBK", "ICBC", false, true},
+    };
+    return codes;
+}
+
+std::optional<std::string> lookup(std::string_view value, size_t offset, bool iban_table) {
+    if (value.empty() || text::code_point_count(value) < 8) return std::nullopt;
+    std::string v = text::to_upper(value);
+    v.erase(std::remove(v.begin(), v.end(), ' '), v.end());
+    if (v.size() < offset + 4) return std::nullopt;
+    const std::string code = v.substr(offset, 4);
+    for (const BankCode& b : bank_codes()) {
+        if (code == b.code && (iban_table ? b.iban : b.bic)) return std::string(b.name);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> get_bank_name_from_iban(std::string_view iban) {
+    return lookup(iban, 4, true);
+}
+
+std::optional<std::string> get_bank_name_from_bic(std::string_view bic) {
+    return lookup(bic, 0, false);
+}
+
+// ---------------------------------------------------------------- small steps
+
+bool is_supported(const std::filesystem::path& path) {
+    return text::to_lower(path.extension().string()) == ".pdf";
+}
+
+std::string unsupported_format_message(const std::filesystem::path& path) {
+    return "Unsupported file format: '" + text::to_lower(path.extension().string()) +
+           "'. Kestrova requires original digital bank statements in PDF format.";
+}
+
+StatementMeta extract_metadata(std::string_view all_text) {
+    StatementMeta meta;
+
+    // The statement's own IBAN is the one printed most often; a tie goes to the first seen.
+    std::vector<std::string> order;
+    std::map<std::string, int> counts;
+    for (const Regex::Match& m : iban_pattern().find_all(all_text)) {
+        std::string c = m.str();
+        c.erase(std::remove(c.begin(), c.end(), ' '), c.end());
+        if (c.size() < 15 || c.size() > 34) continue;
+        if (counts[c]++ == 0) order.push_back(c);
+    }
+    if (!order.empty()) {
+        std::string best = order.front();
+        for (const std::string& c : order)
+            if (counts[c] > counts[best]) best = c;
+        meta.account_number = best;
+        meta.account_number_masked = best.substr(best.size() - 4);
+        log_stderr(
+            fmt::format("[sidecar] Parser: Account IBAN = {} (most-frequent, {}x of {} distinct)",
+                        best, counts[best], order.size()));
+    } else {
+        static const Regex labelled(
+            R"((?:Account\sNo|Account|Rekening|Giro|Rek|iban|rekening|account)\s*(?:no|nr|number|#)?[:.]?\s*([\w\s\-]{8,22})\b)",
+            Regex::kIgnoreCase);
+        for (const Regex::Match& m : labelled.find_all(all_text)) {
+            // The run may end in the blank before the next word.
+            const std::string run = text::strip(m.view(1));
+            std::string digits;
+            for (char c : run)
+                if (c != '-' && !std::isspace(static_cast<unsigned char>(c))) digits.push_back(c);
+            const bool all_digits =
+                !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                               [](char c) { return c >= '0' && c <= '9'; });
+            if (!all_digits || digits.size() < 8 || digits.size() > 20) continue;
+            meta.account_number = run;
+            meta.account_number_masked = run.substr(run.size() - std::min<size_t>(4, run.size()));
+            log_stderr("[sidecar] Parser: Tier 3 Detection - Labeled Account: " + run);
+            break;
+        }
+    }
+
+    static const Regex period_date(
+        R"(\b(?:\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4})\b)");
+    for (const Regex::Match& m : period_date.find_all(all_text)) {
+        Date d;
+        try {
+            d = nm::parse_date(m.view());
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (!meta.period_start || d < *meta.period_start) meta.period_start = d;
+        if (!meta.period_end || d > *meta.period_end) meta.period_end = d;
+    }
+
+    // A balance after its label: a date printed between them is passed over, the amount has
+    // exactly two decimals and goes through the amount parser ("1.234,56" and "1,234.56").
+    const std::string balance_tail =
+        R"([ \t:]*(?:(?:\d{1,2}[./\-]\d{1,2}[./\-]\d{2,4}|\d{4}-\d{2}-\d{2})[ \t:]*)?)"
+        R"(([+\-]?\d[\d.,]*[.,]\d{2})(?![\d.,])(?:[ \t]*\b(CR|D)\b)?)";
+    static const Regex opening(
+        R"((?:Beginsaldo|Opening balance|Openingsaldo|Vorig saldo|Saldo iniziale|Saldo al))" +
+            balance_tail,
+        Regex::kIgnoreCase);
+    static const Regex closing(
+        R"((?:Eindsaldo|Closing balance|Slototsaldo|Saldo finale))" + balance_tail,
+        Regex::kIgnoreCase);
+    auto read = [&](const Regex& re) -> std::optional<Decimal> {
+        const auto m = re.search(all_text);
+        if (!m) return std::nullopt;
+        try {
+            Decimal v = nm::parse_amount(m->view(1));
+            if (m->matched(2) && text::to_upper(m->str(2)) == "D") v = -v.abs();
+            return v;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    meta.opening_balance = read(opening);
+    meta.closing_balance = read(closing);
+    return meta;
+}
+
+std::optional<SummaryQuad> correct_degenerate_binding(const std::optional<Decimal>& o,
+                                                      const std::optional<Decimal>& c,
+                                                      const std::optional<Decimal>& d,
+                                                      const std::optional<Decimal>& k,
+                                                      const Decimal& captured_d,
+                                                      const Decimal& captured_k) {
+    if (!o || !c || !d || !k) return std::nullopt;
+    const Decimal tol = Decimal::from_string("0.05");
+    auto near = [&](const Decimal& a, const Decimal& b) { return (a - b).abs() <= tol; };
+    if (!near(captured_d, *o) || !near(captured_k, *c)) return std::nullopt;
+    if (near(captured_d, *d) && near(captured_k, *k)) return std::nullopt;
+    if ((*d + *c - *o - *k).abs() > tol) return std::nullopt;
+    log_stderr(fmt::format(
+        "[sidecar] PARSE_PDF: Degenerate binding detected \u2014 swapping balances/totals roles: "
+        "opening {}\u2192{}, closing {}\u2192{}, totals \u2192({}, {}).",
+        o->to_string(), d->to_string(), c->to_string(), k->to_string(), o->to_string(),
+        c->to_string()));
+    return SummaryQuad{*d, *k, *o, *c};
+}
+
+Decimal synthesise_balances(std::vector<RawRow>& rows, const Decimal& opening) {
+    Decimal running = opening;
+    for (RawRow& r : rows) {
+        try {
+            running += nm::parse_amount(r.amount.value_or(""));
+        } catch (const std::exception&) {
+            // an amount that does not read adds nothing
+        }
+        r.balance = running.to_string();
+    }
+    return running;
+}
+
+// ---------------------------------------------------------------- the cascade
+
+CascadeEngines default_engines() {
+    return CascadeEngines{};
+}
+
+Statement parse_file(const std::filesystem::path& path, CascadeTrace* trace) {
+    if (!is_supported(path)) throw std::invalid_argument(unsupported_format_message(path));
+    return parse_pdf(path, default_engines(), trace);
+}
+
+Statement parse_pdf(const std::filesystem::path& path, const CascadeEngines& engines,
+                    CascadeTrace* trace) {
+    CascadeTrace local_trace;
+    CascadeTrace& tr = trace ? *trace : local_trace;
+    tr = CascadeTrace{};
+
+    // 1. Identity.
+    Statement st;
+    st.id = sha256_file_hex(path);
+    st.file_hash = st.id;
+    st.file_name = path.filename().string();
+
+    StatementText doc(path);
+
+    // 2. Text gate.
+    const std::string all = all_text(doc);
+    if (text::code_point_count(text::strip(all)) < 100)
+        throw std::invalid_argument(kDigitalPdfRequired);
+
+    // 3. Date order.
+    std::string date_format(nm::kDayFirst);
+    if (const auto detected = autodetect_date_format(all); detected && *detected != date_format) {
+        log_stderr("[sidecar] DATE FORMAT: auto-detected " + *detected + " (caller default was " +
+                   date_format + ")");
+        date_format = *detected;
+    }
+
+    // 4. Summary figures.
+    const SummaryFigures figures = discover_metadata(header_grid(doc));
+    StatementMeta meta = meta_from_figures(figures);
+    log_stderr(fmt::format(
+        "[sidecar] PARSE_PDF: AI Metadata Discovery complete. Bank={}, Balances=[{} -> {}]",
+        text_empty(meta.bank_name) ? std::string("generic") : text::to_lower(*meta.bank_name),
+        none_or(meta.opening_balance), none_or(meta.closing_balance)));
+
+    // 5. Currency.
+    const std::string currency = nm::scavenge_currency_from_text(all).value_or("");
+
+    std::vector<RawRow> rows;
+    double confidence = 0.0;
+
+    // 6. Strategy A: the printed-totals bridge to the column-first engine.
+    if (!meta.total_debits || !meta.total_credits) {
+        log_stderr(
+            "[sidecar] AGNOSTIC MATH HARVESTER: Missing TD or TC. Mathematical proof impossible.");
+    } else if (!engines.column_engine) {
+        log_stderr("[sidecar] AGNOSTIC MATH HARVESTER: column-first engine not available.");
+    } else {
+        try {
+            InteractiveMappingRequest req = engine_request(path, date_format, currency);
+            req.opening_balance = meta.opening_balance ? meta.opening_balance->to_string() : "0";
+            req.closing_balance = meta.closing_balance ? meta.closing_balance->to_string() : "0";
+            if (!is_marker_bank(meta.bank_name)) req.bank_name = meta.bank_name;
+            req.account_holder = meta.account_holder;
+            req.account_number = meta.account_number;
+            ColumnEngineResult a = engines.column_engine(req);
+            if (!a.rows.empty()) {
+                log_stderr(
+                    fmt::format("[sidecar] AGNOSTIC BRIDGE SUCCESS: Reconstructed {} "
+                                "transactions (AI-Forensics unified).",
+                                a.rows.size()));
+                rows = std::move(a.rows);
+                tr.strategy = "printed_totals";
+                tr.signs_proven = true;
+                if (a.confidence > 0.8) {
+                    confidence = a.confidence;
+                    meta.merge_missing(a.meta);
+                }
+            } else {
+                log_stderr(
+                    "[sidecar] AGNOSTIC BRIDGE FAILED: Forensic Engine could not find a "
+                    "mathematical proof.");
+            }
+        } catch (const std::exception& e) {
+            log_stderr(std::string("[sidecar] AGNOSTIC MATH HARVESTER ERROR: ") + e.what());
+        }
+    }
+
+    // 7. Strategy B: column-first from the two balances.
+    if (confidence < 0.5 && meta.opening_balance && meta.closing_balance) {
+        log_stderr("[sidecar] PARSE_PDF: Attempting COLUMN-FIRST Auto-Detection...");
+        if (engines.column_engine) {
+            try {
+                InteractiveMappingRequest req = engine_request(path, date_format, currency);
+                req.opening_balance = meta.opening_balance->to_string();
+                req.closing_balance = meta.closing_balance->to_string();
+                ColumnEngineResult b = engines.column_engine(req);
+                if (!b.rows.empty()) {
+                    rows = std::move(b.rows);
+                    confidence = b.confidence;
+                    tr.strategy = "column_first";
+                    tr.signs_proven = true;
+                    if (b.meta.opening_balance) meta.opening_balance = b.meta.opening_balance;
+                    if (b.meta.closing_balance) meta.closing_balance = b.meta.closing_balance;
+                }
+            } catch (const std::exception&) {
+                // the column-first attempt is optional
+            }
+        }
+    }
+
+    // 8. Secondary fallbacks.
+    if (confidence < 0.5) {
+        log_stderr("[sidecar] PARSE_PDF: Low confidence. Trying secondary fallbacks...");
+        Harvest c = extract_tables(doc);
+        if (c.confidence > confidence) {
+            rows = std::move(c.rows);
+            confidence = c.confidence;
+            tr.strategy = "tables";
+            tr.signs_proven = false;
+        }
+        if (confidence < 0.5) {
+            Harvest d = parse_generic(doc);
+            if (d.confidence > confidence) {
+                rows = std::move(d.rows);
+                confidence = d.confidence;
+                meta.merge_missing(d.meta);
+                tr.strategy = "generic";
+                tr.signs_proven = false;
+            }
+        }
+        if (confidence < 0.5) {
+            Harvest e;
+            try {
+                e = parse_date_anchored(doc, meta.opening_balance, date_format);
+            } catch (const std::exception& ex) {
+                log_stderr(std::string("[sidecar] DATE-ANCHORED FALLBACK error: ") + ex.what());
+                e = Harvest{};
+            }
+            if (!e.rows.empty() && (rows.empty() || e.rows.size() >= 3 * rows.size())) {
+                if (!rows.empty()) {
+                    log_stderr(
+                        fmt::format("[sidecar] DATE-ANCHORED RESCUE: replacing {} "
+                                    "low-confidence rows with {} date-anchored rows.",
+                                    rows.size(), e.rows.size()));
+                }
+                rows = std::move(e.rows);
+                confidence = e.confidence;
+                meta.merge_missing(e.meta);
+                tr.strategy = "date_anchored";
+                tr.signs_proven = false;
+            }
+        }
+    }
+
+    // 9. Strategy F: OCR, for what no text strategy could read.
+    if (confidence < 0.4) {
+        if (!engines.ocr) {
+            tr.ocr_skipped = engines.ocr_unavailable_reason;
+            log_stderr("[sidecar] PARSE_PDF: OCR strategy not run: " +
+                       engines.ocr_unavailable_reason + ".");
+        } else {
+            try {
+                if (auto f = engines.ocr(path);
+                    f && !f->rows.empty() && f->confidence > confidence) {
+                    rows = std::move(f->rows);
+                    confidence = f->confidence;
+                    tr.strategy = "ocr";
+                    tr.signs_proven = false;
+                    if (text_empty(meta.account_number_masked) && f->account_number &&
+                        *f->account_number != "unknown") {
+                        const std::string n = without_whitespace(*f->account_number);
+                        meta.account_number = n;
+                        meta.account_number_masked = n.size() > 4 ? n.substr(n.size() - 4) : n;
+                    }
+                    if (!meta.opening_balance || meta.opening_balance->is_zero())
+                        meta.opening_balance = f->previous_balance;
+                    if (!meta.closing_balance || meta.closing_balance->is_zero())
+                        meta.closing_balance = f->new_balance;
+                    meta.parse_method = "ocr";
+                    if (f->bank_id) meta.bank_id = f->bank_id;
+                    if (f->bank_name) meta.bank_name = f->bank_name;
+                }
+            } catch (const std::exception& e) {
+                tr.ocr_skipped = e.what();
+                log_stderr(std::string("[sidecar] PARSE_PDF: OCR strategy failed: ") + e.what());
+            }
+        }
+    }
+
+    // 10. Header values from the text.
+    meta.fill_unset(extract_metadata(all));
+
+    // 11. Bank name from the account number.
+    if (!text_empty(meta.account_number) && is_marker_bank(meta.bank_name)) {
+        meta.bank_name = get_bank_name_from_iban(*meta.account_number);
+    }
+
+    // 12. Balances.
+    Decimal opening = meta.opening_balance.value_or(zero_cents());
+    st.closing_balance_detected = meta.closing_balance.has_value();
+    Decimal closing = meta.closing_balance.value_or(zero_cents());
+
+    // 13. Degenerate binding.
+    if (!rows.empty() && st.closing_balance_detected && meta.opening_balance) {
+        try {
+            Decimal debits = zero_cents(), credits = zero_cents();
+            for (const RawRow& r : rows) {
+                const Decimal a = nm::parse_amount(r.amount.value_or(""));
+                if (a.is_negative())
+                    debits += a.abs();
+                else
+                    credits += a;
+            }
+            if (auto q = correct_degenerate_binding(meta.opening_balance, meta.closing_balance,
+                                                    meta.total_debits, meta.total_credits, debits,
+                                                    credits)) {
+                opening = q->opening;
+                closing = q->closing;
+                meta.opening_balance = q->opening;
+                meta.closing_balance = q->closing;
+                meta.total_debits = q->total_debits;
+                meta.total_credits = q->total_credits;
+                tr.degenerate_binding = true;
+            }
+        } catch (const std::exception& e) {
+            log_stderr(std::string("[sidecar] PARSE_PDF: degenerate-binding check skipped: ") +
+                       e.what());
+        }
+    }
+
+    // 14. Currency.
+    if (!currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = currency;
+    if (text_empty(meta.currency_position)) meta.currency_position = "prefix";
+
+    // 15. Balance synthesis.
+    if (!rows.empty() && std::none_of(rows.begin(), rows.end(), has_balance)) {
+        st.balances_synthesised = true;
+        const Decimal last = synthesise_balances(rows, opening);
+        if (!st.closing_balance_detected) closing = last;
+    }
+
+    // 16. Normalise.
+    st.transactions = nm::normalise_transactions(
+        rows, opening, date_format,
+        currency.empty() ? std::nullopt : std::optional<std::string>(currency));
+
+    // Statement figures (18, 19), so that the sign passes can recompute them.
+    st.opening_balance = opening;
+    st.closing_balance = closing;
+    recompute_balances_and_totals(st);
+    // The solvers aim only at balances the statement printed.
+    const bool balances_found = meta.opening_balance.has_value() && st.closing_balance_detected;
+    StatementMeta sign_target = meta;
+    sign_target.opening_balance = opening;
+    sign_target.closing_balance = closing;
+
+    // 17. First sign pass.
+    if (confidence < 0.95) {
+        log_stderr("[sidecar] PARSE_PDF: Running final Agnostic Sign Reconciliation...");
+        if (reconcile_statement_signs(st, sign_target, balances_found))
+            recompute_balances_and_totals(st);
+    } else {
+        log_stderr(
+            "[sidecar] PARSE_PDF: Trusting Agnostic Harvester spatial proof. Skipping "
+            "final solver.");
+    }
+
+    // 19. Period.
+    if (meta.period_start && meta.period_end) {
+        st.period_start = *meta.period_start;
+        st.period_end = *meta.period_end;
+    } else if (!st.transactions.empty()) {
+        auto [lo, hi] = std::minmax_element(
+            st.transactions.begin(), st.transactions.end(),
+            [](const Transaction& a, const Transaction& b) { return a.date < b.date; });
+        st.period_start = meta.period_start.value_or(lo->date);
+        st.period_end = meta.period_end.value_or(hi->date);
+    } else {
+        st.period_start = meta.period_start.value_or(Date::today_local());
+        st.period_end = meta.period_end.value_or(Date::today_local());
+    }
+
+    // 20. Final reconciliation.
+    try {
+        log_stderr(fmt::format("[sidecar] RECONCILIATION: Opening={}, Closing={}, Count={}",
+                               st.opening_balance.to_string(), st.closing_balance.to_string(),
+                               st.transactions.size()));
+        Decimal sum = zero_cents();
+        for (const Transaction& t : st.transactions)
+            sum += t.amount;
+        const Decimal net = st.closing_balance - st.opening_balance;
+        const Decimal difference = (net - sum).quantize(-2, Rounding::HalfEven);
+        log_stderr(
+            fmt::format("[sidecar] RECONCILIATION: CurrentSum={}, TargetNet={}, "
+                        "Discrepancy={}",
+                        sum.to_string(), net.to_string(), difference.to_string()));
+        if (difference.abs() <= Decimal::from_string("0.01")) {
+            log_stderr(fmt::format(
+                "[sidecar] RECONCILIATION: \u2713 Harvester signs already balanced "
+                "(|discrepancy|={} \u2264 0.01).  Skipping subset-sum solver to preserve "
+                "Column-First spatial proof.",
+                difference.abs().to_string()));
+        } else if (tr.signs_proven) {
+            // The column proof placed every amount by position; a difference left here is a
+            // finding for the verifier, not something to solve away.
+            log_stderr(
+                fmt::format("[sidecar] RECONCILIATION: Column-first signs are proven; "
+                            "leaving the discrepancy of {} to verification.",
+                            difference.to_string()));
+        } else {
+            sign_target.opening_balance = st.opening_balance;
+            sign_target.closing_balance = st.closing_balance;
+            if (reconcile_statement_signs(st, sign_target, balances_found))
+                recompute_balances_and_totals(st);
+        }
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] Reconciliation process error: ") + e.what());
+    }
+
+    // 21. The statement.
+    st.source_format = meta.parse_method == "ocr" ? "pdf_scanned" : "pdf_digital";
+    const bool named =
+        !text_empty(meta.bank_name) && text::to_lower(text::strip(*meta.bank_name)) != "math brain";
+    st.bank_name = named ? *meta.bank_name : std::string("GENERIC");
+    st.bank_id = text_empty(meta.bank_id)
+                     ? std::nullopt
+                     : std::optional<std::string>(without_whitespace(*meta.bank_id));
+    st.account_number = text_empty(meta.account_number)
+                            ? std::nullopt
+                            : std::optional<std::string>(without_whitespace(*meta.account_number));
+    st.account_number_masked =
+        text_empty(meta.account_number_masked)
+            ? std::nullopt
+            : std::optional<std::string>(without_whitespace(*meta.account_number_masked));
+    st.account_holder = meta.account_holder.value_or("");
+    st.printed_total_debits = meta.total_debits;
+    st.printed_total_credits = meta.total_credits;
+    st.parse_method = meta.parse_method == "ocr" ? "ocr" : "text";
+    st.parse_confidence = confidence;
+    st.currency_symbol = !text_empty(meta.currency_symbol) ? *meta.currency_symbol : currency;
+    st.currency_position = meta.currency_position.value_or("prefix");
+    st.created_at = Timestamp::now_local();
+    return st;
+}
+
+}  // namespace kestrova::ingestion

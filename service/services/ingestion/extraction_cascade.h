@@ -1,0 +1,101 @@
+#pragma once
+// The extraction cascade: one statement PDF through an ordered list of strategies (printed
+// totals, column-first from the balances, ruled tables, whole lines, date-anchored rows, OCR),
+// each giving rows with a confidence; around them the header values, the correction of a
+// known mis-binding of the summary figures, balance synthesis, normalisation, sign
+// reconciliation and the assembled Statement.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decimal.h"
+#include "models/exchange_records.h"
+#include "models/statement_records.h"
+#include "services/ingestion/harvesters.h"
+
+namespace kestrova::ingestion {
+
+inline constexpr const char* kDigitalPdfRequired =
+    "Digital PDF required. Kestrova requires native digital bank statements (not scans or "
+    "photos) to ensure 100% forensic reconciliation accuracy.";
+
+// What the column-first engine hands the cascade.
+struct ColumnEngineResult {
+    std::vector<RawRow> rows;
+    StatementMeta meta;
+    double confidence = 0.0;
+};
+using ColumnEngine = std::function<ColumnEngineResult(const InteractiveMappingRequest&)>;
+
+// What the OCR strategy hands the cascade: rows of every segment in segment order (pages
+// counted from 1), the mean segment confidence and the header values of the segments.
+struct OcrResult {
+    std::vector<RawRow> rows;
+    double confidence = 0.0;
+    std::optional<std::string> account_number;  // the first segment's
+    std::optional<Decimal> previous_balance;    // the first segment's
+    std::optional<Decimal> new_balance;         // the last segment's
+    std::optional<std::string> bank_id, bank_name;
+};
+using OcrStrategy = std::function<std::optional<OcrResult>(const std::filesystem::path&)>;
+
+// The engines the cascade calls; an empty one is reported as not available and skipped.
+struct CascadeEngines {
+    ColumnEngine column_engine;
+    OcrStrategy ocr;
+    // Why the OCR strategy cannot run when `ocr` is empty.
+    std::string ocr_unavailable_reason = "no OCR engine is part of this build";
+};
+// The engines of this build.
+CascadeEngines default_engines();
+
+// How a parse went, for logs and checks.
+struct CascadeTrace {
+    // "printed_totals", "column_first", "tables", "generic", "date_anchored", "ocr", or empty
+    // when no strategy gave rows.
+    std::string strategy;
+    bool signs_proven = false;               // rows whose signs the column proof settled
+    std::optional<std::string> ocr_skipped;  // why the OCR strategy did not run, when it did not
+    bool degenerate_binding = false;
+};
+
+// ".pdf" in any letter case.
+bool is_supported(const std::filesystem::path& path);
+// "Unsupported file format: '.csv'. Kestrova requires ..." (the lower-cased extension).
+std::string unsupported_format_message(const std::filesystem::path& path);
+
+// Throws std::invalid_argument for an unsupported extension.
+Statement parse_file(const std::filesystem::path& path, CascadeTrace* trace = nullptr);
+// Throws std::invalid_argument (kDigitalPdfRequired) when the PDF has too little text; lets
+// the failures of the table and line strategies, the normaliser and the records pass.
+Statement parse_pdf(const std::filesystem::path& path, const CascadeEngines& engines,
+                    CascadeTrace* trace = nullptr);
+
+// Bank names by bank code: characters 5-8 of an IBAN, the first four of a BIC.
+std::optional<std::string> get_bank_name_from_iban(std::string_view iban);
+std::optional<std::string> get_bank_name_from_bic(std::string_view bic);
+
+// The header values found in the whole text: the most frequent IBAN, or a labelled account
+// number; the period from its dates; the opening and closing balance after their labels.
+StatementMeta extract_metadata(std::string_view all_text);
+
+// Opening, closing, total debits and total credits after the swap, when the figures were
+// bound as each other's (balances as totals and totals as balances).
+struct SummaryQuad {
+    Decimal opening, closing, total_debits, total_credits;
+};
+std::optional<SummaryQuad> correct_degenerate_binding(const std::optional<Decimal>& opening,
+                                                      const std::optional<Decimal>& closing,
+                                                      const std::optional<Decimal>& total_debits,
+                                                      const std::optional<Decimal>& total_credits,
+                                                      const Decimal& captured_debits,
+                                                      const Decimal& captured_credits);
+
+// Running balances from the opening balance for rows that carry none; amounts read with the
+// amount parser (one that does not read adds nothing). Returns the final running value.
+Decimal synthesise_balances(std::vector<RawRow>& rows, const Decimal& opening);
+
+}  // namespace kestrova::ingestion
