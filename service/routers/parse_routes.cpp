@@ -6,7 +6,9 @@
 #include "core/paths.h"
 #include "models/parse_records.h"
 #include "routers/routes.h"
+#include "services/ingestion/header_grid.h"
 #include "services/ingestion/page_layout.h"
+#include "services/ingestion/summary_figures.h"
 #include "services/pdf/pdf.h"
 
 namespace kestrova {
@@ -16,11 +18,22 @@ const char* const kPasswordRequired =
     "This PDF is password-protected. Enter the password to open it.";
 const char* const kPasswordIncorrect = "The password was incorrect. Please try again.";
 
-// Header figures for the mapping screen come from the header-figure finder; until it is
-// part of the service the layout carries none.
-std::optional<DetectedMetadata> find_header_figures(const fs::path&,
-                                                    const std::optional<std::string>&) {
-    return std::nullopt;
+// The header figures for the mapping screen, from the header-figure finder.
+DetectedMetadata find_header_figures(const fs::path& file,
+                                     const std::optional<std::string>& password) {
+    const ingestion::SummaryFigures figures = ingestion::discover_metadata(
+        ingestion::synthesize_forensic_grid(file, password.value_or("")));
+    auto text = [](const std::optional<Decimal>& d) {
+        return d ? std::optional<std::string>(d->to_string()) : std::nullopt;
+    };
+    DetectedMetadata m;
+    m.bank_name = figures.bank_name;
+    // The finder reads no IBAN or holder: those stay empty for the user to map.
+    m.opening_balance = text(figures.opening_balance);
+    m.closing_balance = text(figures.closing_balance);
+    m.total_debits = text(figures.total_debits);
+    m.total_credits = text(figures.total_credits);
+    return m;
 }
 
 Response upload_file(const Request& req) {

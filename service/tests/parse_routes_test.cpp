@@ -124,10 +124,30 @@ TEST_F(ParseRoutes, LayoutOfAGeneratedPage) {
     EXPECT_EQ(page["words"][0]["x0"], 0.08151);
     EXPECT_EQ(page["words"][0]["block_no"], 0);
     EXPECT_EQ(page["words"][1]["text"], "ABCD");
-    EXPECT_TRUE(reply["detected_metadata"].is_null());
+    // No header figures on this page: the finder names itself and finds nothing.
+    EXPECT_EQ(
+        reply["detected_metadata"],
+        Json::parse(
+            R"({"bank_name":"Math Brain","account_number":null,"account_holder":null,)"
+            R"("opening_balance":null,"closing_balance":null,"total_debits":null,"total_credits":null})"));
     EXPECT_TRUE(reply["error"].is_null());
     const std::string jpeg = unbase64(page["image_data"].get<std::string>());
     EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
+}
+
+TEST_F(ParseRoutes, LayoutCarriesTheHeaderFigures) {
+    const Json reply = layout({{"file_path", fixture("two_lane_nl").string()}});
+    ASSERT_EQ(reply["pages"].size(), 2u);
+    const Json& m = reply["detected_metadata"];
+    EXPECT_EQ(m["bank_name"], "Math Brain");
+    EXPECT_EQ(m["opening_balance"], "1000.00");
+    EXPECT_EQ(m["closing_balance"], "1300.00");
+    EXPECT_EQ(m["total_debits"], "200.00");
+    EXPECT_EQ(m["total_credits"], "500.00");
+    EXPECT_TRUE(m["account_number"].is_null());
+    EXPECT_NE(sidecar_->stderr_text().find("[sidecar] GET-LAYOUT: AI Metadata Discovery complete. "
+                                           "Bank=Math Brain, Balances=[1000.00 -> 1300.00]"),
+              std::string::npos);
 }
 
 TEST_F(ParseRoutes, LayoutOfAnEncryptedStatement) {
@@ -151,6 +171,7 @@ TEST_F(ParseRoutes, LayoutOfAnEncryptedStatement) {
     ASSERT_EQ(reply["pages"].size(), 2u);
     EXPECT_TRUE(reply["error"].is_null());
     EXPECT_EQ(reply["pages"][0]["words"][0]["text"], "Rabobank");
+    EXPECT_EQ(reply["detected_metadata"]["closing_balance"], "1300.00");
     // The owner-password-only variant needs none.
     EXPECT_EQ(layout({{"file_path", fixture("enc_owner").string()}})["pages"].size(), 2u);
     const std::string err = sidecar_->stderr_text();
