@@ -329,3 +329,26 @@ TEST(SignReconciliation, NumberReadersOfTheTwoEditions) {
                                    Decimal::from_string("0.01"));
     EXPECT_EQ(half, (std::vector<bool>{true, false}));
 }
+
+TEST(SignReconciliation, TransactionsOfTheCascade) {
+    auto txns = [] {
+        std::vector<Transaction> t(2);
+        t[0].amount = Decimal::from_string("80.00");
+        t[1].amount = Decimal::from_string("30.00");
+        return t;
+    };
+    const Decimal opening = Decimal::from_string("100.00"),
+                  closing = Decimal::from_string("150.00");
+    testing::internal::CaptureStderr();
+    std::vector<Transaction> solved = txns();
+    EXPECT_EQ(
+        reconcile_agnostic_signs(solved, opening, closing, {SignEdition::kCascade, false, {}}),
+        SignOutcome::kSolved);
+    // Signs the column proof fixed are not re-solved.
+    std::vector<Transaction> proven = txns();
+    EXPECT_EQ(reconcile_agnostic_signs(proven, opening, closing, {SignEdition::kCascade, true, {}}),
+              SignOutcome::kTrusted);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(solved[1].amount.to_string(), "-30.00");
+    EXPECT_EQ(proven[1].amount.to_string(), "30.00");
+}

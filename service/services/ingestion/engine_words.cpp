@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "core/regex.h"
+#include "core/text.h"
+
 namespace kestrova::ingestion {
 namespace {
 
@@ -80,6 +83,62 @@ Decimal agnostic_num(std::string_view text) {
     if (body.find('.') != body.rfind('.')) return zero_cents();
     auto value = Decimal::parse(kept);
     return value ? *value : zero_cents();
+}
+
+bool is_monetary_word(std::string_view text) {
+    static const Regex full_date(R"(^\d{1,2}[-/\.]\d{1,2}[-/\.]\d{2,4}$)");
+    static const Regex money(R"(^[+\-]?\s*[€$£¥]?\s*\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$)");
+    const std::string t = text::strip(text);
+    if (text::code_point_count(t) < 3) return false;
+    if (full_date.contains(t)) return false;
+    if (t.find_first_of("0123456789") == std::string::npos) return false;
+    std::string bare;
+    for (char32_t c : text::to_u32(t)) {
+        if (c == U'€' || c == U'$' || c == U'£' || c == U'¥' || text::is_space(c)) continue;
+        bare += text::from_code_point(c);
+    }
+    return money.contains(bare);
+}
+
+bool is_date_word(std::string_view text, bool strict) {
+    static const char* const kDate =
+        R"((?:\d{1,2}[-/\.]\d{1,2}[-/\.]\d{2,4}|\d{4}[-/\.]\d{1,2}[-/\.]\d{1,2}|\d{1,2}[-/]\d{1,2}|\d{1,2}\s+(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]*\s*(?:\d{2,4})?))";
+    static const Regex anchored(std::string("^") + kDate + "$", Regex::kIgnoreCase);
+    static const Regex leading(std::string("^") + kDate, Regex::kIgnoreCase);
+    const std::string t = text::strip(text);
+    return strict ? anchored.contains(t) : leading.contains(t);
+}
+
+bool looks_like_header_line(std::string_view text) {
+    static const Regex r(R"(\b(?:Balance|Bookdate|Statement|Previous|Subtotal|Total|Page|Bank)\b)",
+                         Regex::kIgnoreCase);
+    return r.contains(text);
+}
+
+std::optional<std::string> section_kind(std::string_view text) {
+    static const char* const kCredit[] = {
+        "deposits", "credits", "bijschrijvingen", "crediteringen", "gutschriften", "eingänge",
+        "eingange", "abonos",  "créditos",        "creditos",      "ingresos",     "accrediti",
+        "entrate",  "crédits", "πιστώσεις",       "πιστωσεις"};
+    static const char* const kDebit[] = {
+        "withdrawals", "debits",  "afschrijvingen", "debiteringen", "lastschriften", "ausgänge",
+        "ausgange",    "retiros", "cargos",         "débitos",      "debitos",       "addebiti",
+        "uscite",      "débits",  "χρεώσεις",       "χρεωσεις"};
+    static const Regex date(R"(\b\d{1,2}[/\-.]\d{1,2}\b)");
+    static const Regex amount(R"(\d+[\.,]\d{1,2}\b)");
+    if (text.empty()) return std::nullopt;
+    const std::string t = text::strip(text::to_lower(text));
+    if (text::code_point_count(t) > 80 || date.contains(t) || amount.contains(t))
+        return std::nullopt;
+    auto any = [&](const auto& list) {
+        for (const char* phrase : list)
+            if (t.find(phrase) != std::string::npos) return true;
+        return false;
+    };
+    const bool credit = any(kCredit), debit = any(kDebit);
+    if (credit && !debit) return "credit";
+    if (debit && !credit) return "debit";
+    return std::nullopt;
 }
 
 }  // namespace kestrova::ingestion

@@ -2,6 +2,8 @@
 // extraction and the column-first sign solver all read amounts the same way.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/decimal.h"
@@ -12,5 +14,19 @@ namespace kestrova::ingestion {
 // of "." and "," is the decimal mark. Anything unreadable, date-shaped or longer than ten digits
 // reads as 0.00.
 Decimal agnostic_num(std::string_view text);
+
+// An amount with exactly two decimals and optional thousands groups, e.g. "1.234,56", "9.99",
+// "-12,50", "€ 3,00"; never a date.
+bool is_monetary_word(std::string_view text);
+
+// A date such as "02-01-2025", "2025-01-02", "02/01", "2 Jan 2024"; with `strict` the whole word
+// must be the date, otherwise it need only start with one. "9.99" is no date.
+bool is_date_word(std::string_view text, bool strict = false);
+
+// Text holding one of the words a page header or footer prints (Balance, Total, Page, ...).
+bool looks_like_header_line(std::string_view text);
+
+// "credit" or "debit" for a section heading such as "Deposits" or "ΧΡΕΩΣΕΙΣ"; nothing otherwise.
+std::optional<std::string> section_kind(std::string_view text);
 
 }  // namespace kestrova::ingestion

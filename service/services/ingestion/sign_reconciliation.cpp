@@ -210,37 +210,34 @@ std::optional<std::vector<bool>> solve_subset_signs(const std::vector<Decimal>& 
     return exact_solve(cents, *target_cents, edition);
 }
 
-SignOutcome reconcile_agnostic_signs(std::vector<Json>& rows, const Json& meta,
-                                     const SignOptions& options) {
+SignOutcome reconcile_amounts(const std::vector<std::optional<Decimal>>& values,
+                              const Decimal& opening, const Decimal& closing, bool balances_found,
+                              const SignOptions& options,
+                              std::vector<std::optional<Decimal>>& rewritten) {
     const SignEdition ed = options.edition;
     const bool column_first = ed == SignEdition::kColumnFirst;
     auto engine = [](const std::string& line) {
         log_stderr("[sidecar] RECONCILIATION ENGINE: " + line);
     };
     try {
-        const Json* opening_v = member(meta, "opening_balance");
-        const Json* closing_v = member(meta, "closing_balance");
-        const Decimal opening = opening_v ? read_number(*opening_v, ed) : zero_cents();
-        const Decimal closing = closing_v ? read_number(*closing_v, ed) : zero_cents();
         const Decimal target = closing - opening;
-
+        rewritten.assign(values.size(), std::nullopt);
         std::vector<Decimal> amounts;
         std::vector<bool> has_amount;
-        amounts.reserve(rows.size());
+        amounts.reserve(values.size());
         Decimal sum = zero_cents();
         Decimal abs_total = zero_cents();
-        for (const Json& row : rows) {
-            const Json* a = member(row, "amount");
-            has_amount.push_back(a != nullptr);
-            Decimal v = a ? read_number(*a, ed) : zero_cents();
-            sum += v;
-            abs_total += v.abs();
-            amounts.push_back(v);
+        for (const auto& v : values) {
+            has_amount.push_back(v.has_value());
+            const Decimal a = v.value_or(zero_cents());
+            sum += a;
+            abs_total += a.abs();
+            amounts.push_back(a);
         }
         if (column_first) {
             engine(fmt::format("Opening={}, Closing={}, Target={}", opening.to_string(),
                                closing.to_string(), target.to_string()));
-            engine(fmt::format("Transactions={}, CurrentSum={}, AbsTotal={}", rows.size(),
+            engine(fmt::format("Transactions={}, CurrentSum={}, AbsTotal={}", values.size(),
                                sum.to_string(), abs_total.to_string()));
         } else {
             log_stderr(fmt::format("[sidecar] RECONCILIATION: Target={}, CurrentSum={}",
@@ -272,8 +269,6 @@ SignOutcome reconcile_agnostic_signs(std::vector<Json>& rows, const Json& meta,
 
         // Without both balances the target is a guess; re-signing rows toward it would
         // invent a reconciliation the statement never printed.
-        const bool balances_found = options.balances_found.value_or(
-            found(meta, "opening_balance") && found(meta, "closing_balance"));
         if (!balances_found) {
             const std::string line =
                 "Opening or closing balance not found; signs left as read (no target to solve "
@@ -286,8 +281,8 @@ SignOutcome reconcile_agnostic_signs(std::vector<Json>& rows, const Json& meta,
         }
 
         if ((target + sum).abs() < kCent) {
-            for (size_t i = 0; i < rows.size(); ++i)
-                if (has_amount[i]) rows[i]["amount"] = (-amounts[i]).to_string();
+            for (size_t i = 0; i < values.size(); ++i)
+                if (has_amount[i]) rewritten[i] = -amounts[i];
             if (column_first)
                 engine("✓ Global sign-flip fixes it. Correcting...");
             else
@@ -308,18 +303,18 @@ SignOutcome reconcile_agnostic_signs(std::vector<Json>& rows, const Json& meta,
         }
         size_t credits = 0;
         Decimal new_sum = zero_cents();
-        for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t i = 0; i < values.size(); ++i) {
             const bool credit = (*solution)[i];
             if (credit) ++credits;
             if (!has_amount[i]) {
-                if (!column_first) rows[i]["amount"] = credit ? "0.00" : "-0.00";
+                if (!column_first) rewritten[i] = credit ? zero_cents() : -zero_cents();
                 continue;
             }
             const Decimal v = credit ? abs_amounts[i] : -abs_amounts[i];
-            rows[i]["amount"] = v.to_string();
+            rewritten[i] = v;
             new_sum += v;
         }
-        const size_t debits = rows.size() - credits;
+        const size_t debits = values.size() - credits;
         if (column_first) {
             engine(fmt::format("✓ Subset Sum solution: {} credits, {} debits", credits, debits));
             engine(fmt::format("Verification: sum={}, target={}", new_sum.to_string(),
@@ -335,6 +330,51 @@ SignOutcome reconcile_agnostic_signs(std::vector<Json>& rows, const Json& meta,
             log_stderr(std::string("[sidecar] RECONCILIATION ERROR: ") + e.what());
         return SignOutcome::kFailed;
     }
+}
+
+namespace {
+
+void write_back(const std::vector<std::optional<Decimal>>& rewritten, std::vector<Json>& rows) {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rewritten[i]) rows[i]["amount"] = rewritten[i]->to_string();
+}
+
+}  // namespace
+
+SignOutcome reconcile_agnostic_signs(std::vector<Json>& rows, const Json& meta,
+                                     const SignOptions& options) {
+    const SignEdition ed = options.edition;
+    const Json* opening_v = member(meta, "opening_balance");
+    const Json* closing_v = member(meta, "closing_balance");
+    const Decimal opening = opening_v ? read_number(*opening_v, ed) : zero_cents();
+    const Decimal closing = closing_v ? read_number(*closing_v, ed) : zero_cents();
+    std::vector<std::optional<Decimal>> values;
+    for (const Json& row : rows) {
+        const Json* a = member(row, "amount");
+        values.push_back(a ? std::optional<Decimal>(read_number(*a, ed)) : std::nullopt);
+    }
+    const bool found_both = options.balances_found.value_or(found(meta, "opening_balance") &&
+                                                            found(meta, "closing_balance"));
+    std::vector<std::optional<Decimal>> rewritten;
+    const SignOutcome outcome =
+        reconcile_amounts(values, opening, closing, found_both, options, rewritten);
+    write_back(rewritten, rows);
+    return outcome;
+}
+
+SignOutcome reconcile_agnostic_signs(std::vector<Transaction>& rows, const Decimal& opening,
+                                     const Decimal& closing, const SignOptions& options) {
+    std::vector<std::optional<Decimal>> values;
+    for (const Transaction& t : rows)
+        values.push_back(options.edition == SignEdition::kColumnFirst
+                             ? agnostic_num(t.amount.to_string())
+                             : t.amount);
+    std::vector<std::optional<Decimal>> rewritten;
+    const SignOutcome outcome = reconcile_amounts(
+        values, opening, closing, options.balances_found.value_or(true), options, rewritten);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rewritten[i]) rows[i].amount = *rewritten[i];
+    return outcome;
 }
 
 }  // namespace kestrova::ingestion

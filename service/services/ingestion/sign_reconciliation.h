@@ -13,6 +13,7 @@
 
 #include "core/decimal.h"
 #include "core/json.h"
+#include "models/statement_records.h"
 
 namespace kestrova::ingestion {
 
@@ -43,6 +44,18 @@ struct SignOptions {
 // rewritten amount becomes decimal text, an untouched one keeps its type.
 SignOutcome reconcile_agnostic_signs(std::vector<Json>& rows, const Json& meta,
                                      const SignOptions& options = {});
+
+// The transactions' amounts against the statement's balances; `balances_found` unset counts
+// as found. Transactions always carry an amount.
+SignOutcome reconcile_agnostic_signs(std::vector<Transaction>& rows, const Decimal& opening,
+                                     const Decimal& closing, const SignOptions& options = {});
+
+// The engine over bare amounts (nullopt: a row without one). `rewritten` gets, per row, the new
+// amount or nullopt where the row is left as it was.
+SignOutcome reconcile_amounts(const std::vector<std::optional<Decimal>>& values,
+                              const Decimal& opening, const Decimal& closing, bool balances_found,
+                              const SignOptions& options,
+                              std::vector<std::optional<Decimal>>& rewritten);
 
 // One flag per amount, true for a credit; nullopt when no assignment reaches the credit target.
 // The exact method runs up to kExactMaxRows rows and kExactMaxCents of credit target; beyond

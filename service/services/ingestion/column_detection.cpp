@@ -1,0 +1,744 @@
+#include "services/ingestion/column_detection.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <set>
+
+#include "core/log.h"
+#include "core/regex.h"
+#include "core/text.h"
+#include "services/ingestion/engine_words.h"
+#include "services/llm/local_llm.h"
+#include "services/llm/model_tasks.h"
+#include "services/pdf/pdf.h"
+
+namespace kestrova::ingestion {
+namespace {
+
+void log_cf(const std::string& line) {
+    log_stderr("[sidecar] COLUMN-FIRST: " + line);
+}
+void log_label(const std::string& label, const std::string& line) {
+    log_stderr("[sidecar] COLUMN-FIRST [" + label + "]: " + line);
+}
+
+const Decimal kTotalsTolerance = Decimal::from_string("0.06");
+
+std::string trimmed(const std::string& s) {
+    return text::strip(s);
+}
+
+bool same_line(const PdfWord& a, const PdfWord& b) {
+    return std::abs(b.top - a.top) < 0.005;
+}
+
+// Words sorted by (top rounded to 4 places, x0).
+std::vector<PdfWord> sorted_words(const std::vector<PdfWord>& words) {
+    std::vector<PdfWord> out = words;
+    std::stable_sort(out.begin(), out.end(), [](const PdfWord& a, const PdfWord& b) {
+        const double ta = round_to(a.top, 4), tb = round_to(b.top, 4);
+        if (ta != tb) return ta < tb;
+        return a.x0 < b.x0;
+    });
+    return out;
+}
+
+Decimal sum_values(const std::vector<AmountItem>& items) {
+    Decimal s = Decimal::from_parts(false, 0, -2);
+    for (const AmountItem& i : items)
+        s += i.value;
+    return s;
+}
+
+double mean_x_right(const std::vector<AmountItem>& items) {
+    double s = 0;
+    for (const AmountItem& i : items)
+        s += i.x_right;
+    return items.empty() ? 0 : s / static_cast<double>(items.size());
+}
+
+struct Match {
+    std::vector<AmountItem> credits;
+    std::vector<AmountItem> debits;
+    Decimal difference;
+};
+
+struct Context {
+    const PageLayout& pages;
+    const DetectionInput& in;
+    bool totals = false;
+    Decimal target;
+    int last_page = 1;
+    std::vector<SectionMarker> markers;
+    std::vector<AmountItem> items;
+};
+
+std::optional<Match> filter_cluster_match(const Context& ctx, double body_start, double body_end,
+                                          const std::string& label) {
+    std::vector<AmountItem> items;
+    size_t echoes = 0;
+    for (const AmountItem& it : ctx.items) {
+        if (ctx.totals && (it.value == *ctx.in.total_debits || it.value == *ctx.in.total_credits)) {
+            const bool above = it.page == 1 && body_start > 0 && it.y < body_start;
+            const bool below = it.page == ctx.last_page && body_end < 1.0 && it.y > body_end;
+            if (above || below) {
+                ++echoes;
+                continue;
+            }
+        }
+        items.push_back(it);
+    }
+    if (echoes > 0)
+        log_label(label, fmt::format("Position-filtered {} echo(es) outside body band.", echoes));
+    if (items.size() < 3) {
+        log_label(label, fmt::format("Only {} amount(s) after filter — too few.", items.size()));
+        return std::nullopt;
+    }
+
+    std::stable_sort(items.begin(), items.end(), [](const AmountItem& a, const AmountItem& b) {
+        return a.x_right < b.x_right;
+    });
+    std::vector<std::vector<AmountItem>> chained;
+    for (const AmountItem& it : items) {
+        if (chained.empty() || it.x_right - chained.back().back().x_right > 0.02)
+            chained.emplace_back();
+        chained.back().push_back(it);
+    }
+    std::vector<std::vector<AmountItem>> clusters;
+    for (auto& cluster : chained) {
+        std::vector<AmountItem> unique;
+        std::vector<std::tuple<int, double, Decimal>> seen;
+        for (const AmountItem& it : cluster) {
+            const auto key = std::make_tuple(it.page, round_to(it.y, 2), it.value);
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(key);
+            unique.push_back(it);
+        }
+        std::vector<AmountItem> pos, neg;
+        for (const AmountItem& it : unique)
+            (it.signed_value.is_negative() ? neg : pos).push_back(it);
+        if (!pos.empty() && !neg.empty()) {
+            for (auto* part : {&pos, &neg}) {
+                log_label(label,
+                          fmt::format("Sign-aware sub-cluster {}: x1≈{:.3f}, {} items, sum={}",
+                                      clusters.size(), mean_x_right(*part), part->size(),
+                                      sum_values(*part).to_string()));
+                clusters.push_back(*part);
+            }
+        } else {
+            log_label(label, fmt::format("Cluster {}: x1≈{:.3f}, {} items, sum={}", clusters.size(),
+                                         mean_x_right(unique), unique.size(),
+                                         sum_values(unique).to_string()));
+            clusters.push_back(std::move(unique));
+        }
+    }
+
+    if (clusters.size() == 1) {
+        const auto& only = clusters.front();
+        std::set<std::string> kinds;
+        for (const SectionMarker& m : ctx.markers)
+            kinds.insert(m.kind);
+        if (ctx.totals && only.size() >= 2 && kinds.size() == 2) {
+            std::vector<AmountItem> credit, debit;
+            for (const AmountItem& it : only) {
+                if (it.value == *ctx.in.total_debits || it.value == *ctx.in.total_credits ||
+                    it.value == ctx.in.opening || it.value == ctx.in.closing)
+                    continue;
+                auto kind = section_for_item(it, ctx.markers);
+                if (kind == "credit")
+                    credit.push_back(it);
+                else if (kind == "debit")
+                    debit.push_back(it);
+            }
+            if (!credit.empty() && !debit.empty()) {
+                log_label(label,
+                          fmt::format("Section-aware fallback split single cluster into credit={} "
+                                      "(sum={}) debit={} (sum={}).",
+                                      credit.size(), sum_values(credit).to_string(), debit.size(),
+                                      sum_values(debit).to_string()));
+                clusters = {debit, credit};
+            } else {
+                log_label(label,
+                          fmt::format("Section markers found but partition yielded credit={} "
+                                      "debit={} — abandoning.",
+                                      credit.size(), debit.size()));
+                return std::nullopt;
+            }
+        } else if (ctx.totals && only.size() >= 2) {
+            std::string found = "no";
+            if (!kinds.empty()) {
+                found.clear();
+                for (const auto& k : kinds)
+                    found += (found.empty() ? "" : ", ") + k;
+            }
+            log_label(label, fmt::format("Single cluster, but section markers cover only {} "
+                                         "kind(s). Need both.",
+                                         found));
+            return std::nullopt;
+        } else {
+            log_label(label, fmt::format("Only {} cluster(s). Need 2+.", clusters.size()));
+            return std::nullopt;
+        }
+    } else if (clusters.size() < 2) {
+        log_label(label, fmt::format("Only {} cluster(s). Need 2+.", clusters.size()));
+        return std::nullopt;
+    }
+
+    std::vector<std::vector<AmountItem>> viable;
+    if (ctx.totals) {
+        log_label(label, "Density filter SKIPPED (printed totals are known; math validates).");
+        for (auto& c : clusters)
+            if (!c.empty()) viable.push_back(c);
+    } else {
+        size_t largest = 0;
+        for (const auto& c : clusters)
+            largest = std::max(largest, c.size());
+        for (auto& c : clusters) {
+            if (c.size() >= 3 || c.size() == largest) {
+                viable.push_back(c);
+            } else {
+                log_label(label,
+                          fmt::format("Discarding low-density cluster (x1≈{:.3f}, {} items).",
+                                      mean_x_right(c), c.size()));
+            }
+        }
+    }
+    std::vector<Decimal> sums;
+    for (const auto& c : viable)
+        sums.push_back(sum_values(c));
+
+    if (ctx.totals) {
+        std::optional<Match> best;
+        Decimal bound = Decimal(999999);
+        for (size_t i = 0; i < viable.size(); ++i)
+            for (size_t j = 0; j < viable.size(); ++j) {
+                if (i == j) continue;
+                const Decimal d = (sums[i] - *ctx.in.total_debits).abs();
+                const Decimal c = (sums[j] - *ctx.in.total_credits).abs();
+                if (d <= kTotalsTolerance && c <= kTotalsTolerance && d + c < bound) {
+                    bound = d + c;
+                    best = Match{viable[j], viable[i], d + c};
+                }
+            }
+        if (best) {
+            log_label(label, fmt::format("Anchored by printed totals (TD={}, TC={}).",
+                                         ctx.in.total_debits->to_string(),
+                                         ctx.in.total_credits->to_string()));
+            return best;
+        }
+    }
+
+    std::optional<Match> best;
+    for (size_t i = 0; i < viable.size(); ++i)
+        for (size_t j = i + 1; j < viable.size(); ++j) {
+            const size_t noted = best ? best->credits.size() + best->debits.size() : 0;
+            const size_t count = viable[i].size() + viable[j].size();
+            const std::pair<size_t, size_t> orientations[] = {{i, j}, {j, i}};
+            for (const auto& [cr, db] : orientations) {
+                const Decimal diff = (sums[cr] - sums[db] - ctx.target).abs();
+                if (diff >= kTotalsTolerance) continue;
+                if (!best || count > noted || (count == noted && diff < best->difference))
+                    best = Match{viable[cr], viable[db], diff};
+            }
+        }
+    return best;
+}
+
+std::vector<AmountItem> harvest(const PageLayout& pages, double header_y, double body_start) {
+    std::vector<AmountItem> items;
+    for (const PdfPageLayout& page : pages) {
+        for (const PdfWord& w : page.words) {
+            if (page.page_number == 1 && body_start > 0 && w.top < header_y) continue;
+            const std::string t = trimmed(w.text);
+            if (t.empty() || !is_monetary_word(t)) continue;
+            const Decimal v = agnostic_num(t);
+            if (v.is_zero()) continue;
+            AmountItem it;
+            it.page = page.page_number;
+            it.y = w.top;
+            it.x0 = w.x0;
+            it.x1 = w.x1;
+            it.x_center = (w.x0 + w.x1) / 2;
+            it.x_right = w.x1;
+            it.value = v.abs();
+            it.signed_value = v;
+            it.text = t;
+            const bool repeat = std::any_of(items.begin(), items.end(), [&](const AmountItem& o) {
+                return o.page == it.page && std::abs(o.y - it.y) < 0.005 && o.value == it.value;
+            });
+            if (!repeat) items.push_back(std::move(it));
+        }
+    }
+    return items;
+}
+
+double column_header_y(const PageLayout& pages) {
+    static const char* const kDate[] = {"date", "datum"};
+    static const char* const kDesc[] = {"description", "omschrijving", "details", "perigrafn"};
+    static const char* const kAmount[] = {"amount",       "bedrag",       "debit",       "credit",
+                                          "debet",        "krediet",      "withdrawals", "deposits",
+                                          "afgeschreven", "bijgeschreven"};
+    for (const PdfPageLayout& page : pages) {
+        if (page.page_number != 1) continue;
+        std::vector<PdfWord> upper;
+        for (const PdfWord& w : page.words)
+            if (w.top <= 0.5) upper.push_back(w);
+        double best = 0;
+        bool found = false;
+        for (const WordRow& row : group_rows(upper)) {
+            const std::string t = text::to_lower(row.text());
+            auto has = [&](const auto& list) {
+                for (const char* k : list)
+                    if (t.find(k) != std::string::npos) return true;
+                return false;
+            };
+            if (has(kDesc) && (has(kDate) || has(kAmount))) {
+                if (!found || row.y < best) best = row.y;
+                found = true;
+            }
+        }
+        return found ? best : 0.0;
+    }
+    return 0.0;
+}
+
+std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<DateWord>& dates) {
+    double d_min = 1, d_max = 0, c_min = 1, c_max = 0;
+    for (const AmountItem& i : out.debit_amounts) {
+        d_min = std::min(d_min, i.x0);
+        d_max = std::max(d_max, i.x1);
+    }
+    for (const AmountItem& i : out.credit_amounts) {
+        c_min = std::min(c_min, i.x0);
+        c_max = std::max(c_max, i.x1);
+    }
+    const double debit_left = std::max(0.0, d_min - 0.1);
+    const double debit_right = std::min(1.0, d_max + 0.01);
+    double credit_left = std::max(0.0, c_min - 0.1);
+    if (d_max > 0 && c_min > d_max) credit_left = d_max + 0.01;
+    const double credit_right = std::min(1.0, c_max + 0.01);
+    const double amount_left = std::min(debit_left, credit_left);
+    out.debit = {debit_left - 0.005, debit_right + 0.005};
+    out.credit = {credit_left - 0.005, credit_right + 0.005};
+
+    std::vector<double> xs;
+    for (const DateWord& d : dates)
+        xs.push_back(d.x0);
+    std::sort(xs.begin(), xs.end());
+    double best_mean = 0;
+    size_t best_size = 0;
+    for (size_t i = 0; i < xs.size();) {
+        size_t j = i + 1;
+        while (j < xs.size() && xs[j] - xs[j - 1] < 0.02)
+            ++j;
+        double sum = 0;
+        for (size_t k = i; k < j; ++k)
+            sum += xs[k];
+        const double mean = sum / static_cast<double>(j - i);
+        if (mean < amount_left && j - i > best_size) {
+            best_size = j - i;
+            best_mean = mean;
+        }
+        i = j;
+    }
+    if (best_size > 0) out.date = Lane{std::max(0.0, best_mean - 0.01), best_mean + 0.12};
+    const double desc_left = out.date ? out.date->x1 : 0.0;
+    const double desc_right = amount_left - 0.005;
+    if (desc_right > desc_left) out.description = Lane{desc_left, desc_right};
+
+    for (const AmountItem& i : out.credit_amounts)
+        out.sign_map.set(i.page, i.y, true);
+    for (const AmountItem& i : out.debit_amounts)
+        out.sign_map.set(i.page, i.y, false);
+
+    // The table starts where the first page holding proven amounts has its first one.
+    out.y_start_page = INT32_MAX;
+    for (const auto* list : {&out.credit_amounts, &out.debit_amounts})
+        for (const AmountItem& i : *list)
+            out.y_start_page = std::min(out.y_start_page, i.page);
+    out.y_start = 1.0;
+    for (const auto* list : {&out.credit_amounts, &out.debit_amounts})
+        for (const AmountItem& i : *list)
+            if (i.page == out.y_start_page) out.y_start = std::min(out.y_start, i.y);
+    return {best_mean, static_cast<int>(best_size)};
+}
+
+}  // namespace
+
+double round_to(double v, int places) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", places, v);
+    return std::strtod(buf, nullptr);
+}
+
+void SignMap::set(int page, double y, bool credit) {
+    const std::pair<int, double> key{page, round_to(y, 4)};
+    for (auto& [k, v] : entries)
+        if (k == key) {
+            v = credit;
+            return;
+        }
+    entries.emplace_back(key, credit);
+}
+
+std::string WordRow::text() const {
+    std::vector<const PdfWord*> ordered = words;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+    std::string out;
+    for (const PdfWord* w : ordered) {
+        if (!out.empty()) out += ' ';
+        out += w->text;
+    }
+    return out;
+}
+
+std::vector<WordRow> group_rows(const std::vector<PdfWord>& words) {
+    std::vector<WordRow> rows;
+    for (const PdfWord& w : words) {
+        if (trimmed(w.text).empty()) continue;
+        auto it = std::find_if(rows.begin(), rows.end(),
+                               [&](const WordRow& r) { return std::abs(r.y - w.top) <= 0.005; });
+        if (it == rows.end()) {
+            rows.push_back(WordRow{w.top, {&w}});
+        } else {
+            it->words.push_back(&w);
+        }
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const WordRow& a, const WordRow& b) { return a.y < b.y; });
+    return rows;
+}
+
+void merge_space_decimal_words(PageLayout& pages) {
+    static const Regex whole(R"(^[+\-]?(?:\d{2,3}|\d{1,3}(?:[.,]\d{3})+)$)");
+    static const Regex two(R"(^\d{2}$)");
+    static const Regex single(R"(^[1-9]$)");
+    static const Regex regular(R"(^\d{1,3}([.,]\d{3})+([.,]\d{2})?$|^\d+[.,]\d{2}$)");
+    for (PdfPageLayout& page : pages) {
+        std::vector<PdfWord> words = sorted_words(page.words);
+        std::vector<PdfWord> out;
+        for (size_t i = 0; i < words.size();) {
+            const PdfWord& a = words[i];
+            if (i + 1 < words.size() && same_line(a, words[i + 1])) {
+                const PdfWord& b = words[i + 1];
+                const double gap = b.x0 - a.x1;
+                const std::string ta = trimmed(a.text), tb = trimmed(b.text);
+                bool fuse = false;
+                if (gap >= -0.005 && gap < 0.04 && whole.contains(ta) && two.contains(tb)) {
+                    fuse = true;
+                } else if (gap >= -0.005 && gap < 0.012 && single.contains(ta) &&
+                           two.contains(tb) && a.x0 > 0.4) {
+                    for (size_t k = i + 2; k < words.size() && k < i + 8; ++k) {
+                        if (!same_line(a, words[k])) break;
+                        if (regular.contains(trimmed(words[k].text))) {
+                            fuse = true;
+                            break;
+                        }
+                    }
+                }
+                if (fuse) {
+                    // The decimal mark is the one the whole part does not group with, so
+                    // "1.890" + "00" reads 1890.00 rather than an ambiguous "1.890.00".
+                    const char mark = ta.find('.') != std::string::npos ? ',' : '.';
+                    PdfWord merged = a;
+                    merged.text = ta + mark + tb;
+                    merged.x1 = b.x1;
+                    out.push_back(std::move(merged));
+                    i += 2;
+                    continue;
+                }
+            }
+            out.push_back(a);
+            ++i;
+        }
+        page.words = std::move(out);
+    }
+}
+
+void merge_partial_date_words(PageLayout& pages) {
+    static const Regex day_dot(R"(^\d{1,2}\.$)");
+    static const Regex four(R"(^\d{4}$)");
+    static const Regex partial(R"(^\d{1,2}[-/.]\d{1,2}[-/.]\d{3}$|^\d{4}[-/.]\d{1,2}[-/.]\d{1}$)");
+    static const Regex digit(R"(^\d$)");
+    for (PdfPageLayout& page : pages) {
+        std::vector<PdfWord> words = sorted_words(page.words);
+        std::vector<bool> used(words.size(), false);
+        std::vector<PdfWord> out;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (used[i]) continue;
+            const PdfWord& a = words[i];
+            const std::string ta = trimmed(a.text);
+            auto below = [&](const PdfWord& w) {
+                const double drop = w.top - a.top;
+                return std::abs(w.x0 - a.x0) <= 0.01 && drop > 0 && drop < 0.025;
+            };
+            if (day_dot.contains(ta) && i + 1 < words.size() && !used[i + 1]) {
+                const PdfWord& b = words[i + 1];
+                const double gap = b.x0 - a.x1;
+                const std::string tb = trimmed(b.text);
+                if (same_line(a, b) && gap >= -0.005 && gap < 0.025 && day_dot.contains(tb)) {
+                    bool done = false;
+                    for (size_t k = i + 2; k < words.size() && k <= i + 39; ++k) {
+                        if (used[k] || !four.contains(trimmed(words[k].text)) || !below(words[k]))
+                            continue;
+                        const std::string joined = ta + tb + trimmed(words[k].text);
+                        if (!is_date_word(joined, true)) continue;
+                        PdfWord merged = words[k];
+                        merged.text = joined;
+                        merged.x0 = a.x0;
+                        merged.x1 = std::max({a.x1, b.x1, words[k].x1});
+                        used[i + 1] = used[k] = true;
+                        out.push_back(std::move(merged));
+                        done = true;
+                        break;
+                    }
+                    if (done) continue;
+                }
+            }
+            if (partial.contains(ta)) {
+                bool done = false;
+                for (size_t k = i + 1; k < words.size() && k <= i + 29; ++k) {
+                    if (used[k] || !digit.contains(trimmed(words[k].text)) || !below(words[k]))
+                        continue;
+                    const std::string joined = ta + trimmed(words[k].text);
+                    if (!is_date_word(joined, true)) continue;
+                    PdfWord merged = words[k];
+                    merged.text = joined;
+                    merged.x0 = a.x0;
+                    merged.x1 = std::max(a.x1, words[k].x1);
+                    used[k] = true;
+                    out.push_back(std::move(merged));
+                    done = true;
+                    break;
+                }
+                if (done) continue;
+            }
+            out.push_back(a);
+        }
+        page.words = std::move(out);
+    }
+}
+
+std::vector<SectionMarker> detect_section_markers(const PageLayout& pages) {
+    std::vector<SectionMarker> markers;
+    for (const PdfPageLayout& page : pages) {
+        for (const WordRow& row : group_rows(page.words)) {
+            if (auto kind = section_kind(row.text()))
+                markers.push_back({page.page_number, row.y, *kind});
+        }
+    }
+    std::stable_sort(markers.begin(), markers.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.page, a.y) < std::tie(b.page, b.y);
+    });
+    return markers;
+}
+
+std::optional<std::string> section_for_item(const AmountItem& item,
+                                            const std::vector<SectionMarker>& markers) {
+    std::optional<std::string> kind;
+    for (const SectionMarker& m : markers) {
+        if (std::tie(m.page, m.y) > std::tie(item.page, item.y)) break;
+        kind = m.kind;
+    }
+    return kind;
+}
+
+DateWordSource pdf_date_words(const std::filesystem::path& path, std::string password) {
+    return [path, password](const PageLayout& pages) {
+        std::vector<DateWord> out;
+        pdf::Document doc = pdf::Document::open(path, password);
+        for (const PdfPageLayout& layout : pages) {
+            const int index = layout.page_number - 1;
+            if (index < 0 || index >= doc.page_count()) continue;
+            pdf::Page page = doc.page(index);
+            const auto& g = page.geometry();
+            if (g.width <= 0 || g.height <= 0) continue;
+            for (const pdf::Word& w : page.words()) {
+                const std::string t = text::strip(w.text);
+                if (!is_date_word(t, false)) continue;
+                out.push_back({layout.page_number, w.box.y0 / g.height, w.box.x0 / g.width,
+                               w.box.x1 / g.width, t});
+            }
+        }
+        return out;
+    };
+}
+
+std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const DetectionInput& input,
+                                                   const DateWordSource& date_words,
+                                                   llm::ModelTasks& model) {
+    Context ctx{pages, input};
+    ctx.totals = input.total_debits.has_value() && input.total_credits.has_value();
+    ctx.target = input.closing - input.opening;
+
+    merge_space_decimal_words(pages);
+    merge_partial_date_words(pages);
+
+    const double header_y = column_header_y(pages);
+    const double body_start = header_y > 0 ? header_y + 0.005 : 0.0;
+    if (header_y > 0)
+        log_cf(fmt::format("Tier 1 column-header anchored at y={:.3f} (body starts at y={:.3f}).",
+                           header_y, body_start));
+    else
+        log_cf("Tier 1 no column-header row matched; harvesting full page-1 (Tier 2 may refine).");
+
+    ctx.items = harvest(pages, header_y, body_start);
+    log_cf(fmt::format("Found {} UNIQUE monetary amounts.", ctx.items.size()));
+
+    const std::vector<DateWord> dates = date_words ? date_words(pages) : std::vector<DateWord>{};
+    log_cf(fmt::format("Found {} dates via Forensic Stream.", dates.size()));
+
+    for (const PdfPageLayout& p : pages)
+        ctx.last_page = std::max(ctx.last_page, p.page_number);
+    double body_end = 1.0;
+    for (const PdfPageLayout& page : pages) {
+        if (page.page_number != ctx.last_page) continue;
+        std::optional<double> footer_y;
+        for (const WordRow& row : group_rows(page.words)) {
+            const std::string t = text::to_lower(row.text());
+            if (t.find("total amount") != std::string::npos ||
+                (t.find("totaal") != std::string::npos &&
+                 (t.find("afgeschreven") != std::string::npos ||
+                  t.find("bijgeschreven") != std::string::npos)))
+                footer_y = row.y;
+        }
+        if (footer_y) {
+            body_end = std::clamp(*footer_y - 0.005, 0.0, 1.0);
+            log_cf(
+                fmt::format("Tier 1 footer anchored at y={:.3f} on pg{} (body ends at y={:.3f}).",
+                            *footer_y, ctx.last_page, body_end));
+        } else {
+            std::optional<double> last_date;
+            for (const PdfWord& w : page.words)
+                if (is_date_word(w.text, false))
+                    last_date = std::max(last_date.value_or(w.top), w.top);
+            if (last_date) {
+                body_end = std::min(1.0, *last_date + 0.05);
+                log_cf(
+                    fmt::format("Tier 1 no footer keyword on pg{}; using last-date+0.05 = {:.3f}.",
+                                ctx.last_page, body_end));
+            } else {
+                log_cf(fmt::format("Tier 1 no footer keyword and no dates on pg{}; body_y_end=1.0.",
+                                   ctx.last_page));
+            }
+        }
+    }
+    log_cf(fmt::format("Tier 1 body band: pg1 y≥{:.3f}, pg{} y≤{:.3f}.", body_start, ctx.last_page,
+                       body_end));
+    ctx.markers = detect_section_markers(pages);
+
+    double band_start = body_start, band_end = body_end;
+    std::optional<Match> match = filter_cluster_match(ctx, body_start, body_end, "Tier1");
+    if (!match && ctx.totals) {
+        log_cf("Tier 1 failed. Escalating to Tier 2 AI layout classifier.");
+        try {
+            struct Row {
+                int page;
+                double y;
+            };
+            std::vector<Row> rows;
+            std::vector<llm::LayoutRow> asked;
+            for (const PdfPageLayout& page : pages) {
+                if (page.page_number != 1 &&
+                    !(pages.size() > 1 && page.page_number == ctx.last_page))
+                    continue;
+                for (const WordRow& row : group_rows(page.words)) {
+                    asked.push_back(
+                        {static_cast<int>(asked.size()), llm::mask_numbers(row.text()), row.y});
+                    rows.push_back({page.page_number, row.y});
+                }
+            }
+            const llm::PageLabels labels = model.classify_page_layout(asked);
+            if (labels.empty()) {
+                log_cf("Tier 2 returned no labels. Honest fail.");
+                return std::nullopt;
+            }
+            std::vector<double> starts, ends;
+            for (const auto& [index, label] : labels) {
+                if (index < 0 || static_cast<size_t>(index) >= rows.size()) continue;
+                const Row& r = rows[static_cast<size_t>(index)];
+                if (label == "column_header" && r.page == 1)
+                    starts.push_back(round_to(r.y + 0.005, 5));
+                if (label == "footer" && r.page == ctx.last_page)
+                    ends.push_back(round_to(r.y - 0.005, 5));
+            }
+            if (body_start > 0) starts.push_back(round_to(body_start, 5));
+            starts.push_back(0.0);
+            ends.push_back(round_to(body_end, 5));
+            ends.push_back(1.0);
+            std::sort(starts.begin(), starts.end());
+            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+            std::sort(ends.begin(), ends.end(), std::greater<>());
+            ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+            std::vector<std::pair<double, double>> tried = {
+                {round_to(body_start, 5), round_to(body_end, 5)}};
+            int windows = 0;
+            for (double s : starts) {
+                for (double e : ends) {
+                    if (windows >= 12) break;
+                    if (e - s < 0.1) continue;
+                    if (std::find(tried.begin(), tried.end(), std::make_pair(s, e)) != tried.end())
+                        continue;
+                    tried.emplace_back(s, e);
+                    ++windows;
+                    match = filter_cluster_match(ctx, s, e,
+                                                 fmt::format("Tier2-AI s={:.3f} e={:.3f}", s, e));
+                    if (match) {
+                        band_start = s;
+                        band_end = e;
+                        log_cf(
+                            fmt::format("Tier 2 reconciled with bounds pg1 y≥{:.3f}, pg{} "
+                                        "y≤{:.3f}.",
+                                        s, ctx.last_page, e));
+                        break;
+                    }
+                }
+                if (match || windows >= 12) break;
+            }
+            if (!match) {
+                log_cf(
+                    fmt::format("Tier 2 exhausted {} window(s) without reconciliation. Honest "
+                                "fail.",
+                                windows));
+                return std::nullopt;
+            }
+        } catch (const std::exception& e) {
+            log_cf(fmt::format("Tier 2 escalation unavailable ({}). Honest fail.", e.what()));
+            return std::nullopt;
+        }
+    }
+    if (!match) return std::nullopt;
+
+    ColumnDetection out;
+    out.credit_amounts = match->credits;
+    out.debit_amounts = match->debits;
+    out.body_start = band_start;
+    out.body_end = band_end;
+    out.last_page = ctx.last_page;
+    const auto [spine, spine_count] = lanes_and_log(out, dates);
+
+    const Decimal credit_sum = sum_values(out.credit_amounts);
+    const Decimal debit_sum = sum_values(out.debit_amounts);
+    log_cf("✓ SOLVED!");
+    log_cf(fmt::format("  Credit column: x=[{:.3f}, {:.3f}], {} items, sum={}", out.credit.x0,
+                       out.credit.x1, out.credit_amounts.size(), credit_sum.to_string()));
+    log_cf(fmt::format("  Debit column:  x=[{:.3f}, {:.3f}], {} items, sum={}", out.debit.x0,
+                       out.debit.x1, out.debit_amounts.size(), debit_sum.to_string()));
+    log_cf(fmt::format("  Net: {} (target: {}, diff: {})", (credit_sum - debit_sum).to_string(),
+                       ctx.target.to_string(), match->difference.to_string()));
+    if (out.date)
+        log_stderr(fmt::format("[sidecar] ROBUST DATES: Locked date spine at x={:.3f} ({} items)",
+                               spine, spine_count));
+    if (out.description)
+        log_cf(fmt::format("  Desc column:   x=[{:.3f}, {:.3f}]", out.description->x0,
+                           out.description->x1));
+    return out;
+}
+
+}  // namespace kestrova::ingestion

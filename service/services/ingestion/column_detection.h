@@ -1,0 +1,115 @@
+// Column detection for the column-first engine: finds, from the positions of all monetary
+// words, which amounts are debits and which are credits, and where dates and descriptions
+// stand. A pair of amount columns is accepted only by arithmetic: their sums match the printed
+// debit and credit totals, or their difference matches closing minus opening balance.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/decimal.h"
+#include "models/exchange_records.h"
+
+namespace kestrova::llm {
+class ModelTasks;
+}
+
+namespace kestrova::ingestion {
+
+// Geometry is in page fractions (0 at the left and top edges, 1 at the right and bottom).
+using PageLayout = std::vector<PdfPageLayout>;
+
+struct AmountItem {
+    int page = 0;
+    double y = 0, x0 = 0, x1 = 0, x_center = 0, x_right = 0;
+    Decimal value;         // absolute
+    Decimal signed_value;  // with the word's own sign
+    std::string text;
+};
+
+struct DateWord {
+    int page = 0;
+    double y = 0, x0 = 0, x1 = 0;
+    std::string text;
+};
+
+struct Lane {
+    double x0 = 0, x1 = 0;
+};
+
+struct SectionMarker {
+    int page = 0;
+    double y = 0;
+    std::string kind;  // "credit" or "debit"
+};
+
+// (page, y rounded to 4 places) -> true for a credit row, in first-insertion order.
+struct SignMap {
+    std::vector<std::pair<std::pair<int, double>, bool>> entries;
+    void set(int page, double y, bool credit);
+    bool empty() const { return entries.empty(); }
+};
+
+struct ColumnDetection {
+    std::optional<Lane> date;
+    std::optional<Lane> description;
+    Lane debit;
+    Lane credit;
+    SignMap sign_map;
+    std::vector<AmountItem> credit_amounts;
+    std::vector<AmountItem> debit_amounts;
+    // Where the proven table starts: the least page holding a proven amount, and the least y of
+    // the proven amounts on that page.
+    double y_start = 0;
+    int y_start_page = 1;
+    // The body band the proof was found in: page 1 from body_start, the last page (last_page)
+    // down to body_end.
+    double body_start = 0;
+    double body_end = 1.0;
+    int last_page = 1;
+};
+
+// The PDF's own words that start like a date, in page fractions.
+using DateWordSource = std::function<std::vector<DateWord>(const PageLayout&)>;
+// Reads them from the PDF at `path` (MuPDF's words, divided by each page's size).
+DateWordSource pdf_date_words(const std::filesystem::path& path, std::string password = {});
+
+struct DetectionInput {
+    Decimal opening;
+    Decimal closing;
+    std::optional<Decimal> total_debits;
+    std::optional<Decimal> total_credits;
+};
+
+// Edits the layout in place (split amounts and dates are fused) and returns the proven columns,
+// or nothing when no pair of columns can be proven. The local model labels page rows only when
+// printed totals exist and the plain search failed.
+std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const DetectionInput& input,
+                                                   const DateWordSource& date_words,
+                                                   llm::ModelTasks& model);
+
+// The two fusing steps, exposed for tests.
+void merge_space_decimal_words(PageLayout& pages);
+void merge_partial_date_words(PageLayout& pages);
+
+std::vector<SectionMarker> detect_section_markers(const PageLayout& pages);
+std::optional<std::string> section_for_item(const AmountItem& item,
+                                            const std::vector<SectionMarker>& markers);
+
+// Rows of a page: a word joins the first row whose first word's top is within 0.005 of its
+// own; rows top to bottom, words left to right.
+struct WordRow {
+    double y = 0;
+    std::vector<const PdfWord*> words;
+    std::string text() const;
+};
+std::vector<WordRow> group_rows(const std::vector<PdfWord>& words);
+
+// Fraction rounding as the sign map keys it.
+double round_to(double v, int places);
+
+}  // namespace kestrova::ingestion
