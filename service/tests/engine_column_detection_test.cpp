@@ -364,8 +364,9 @@ TEST(WordFusing, SplitDecimals) {
         for (const auto& w : pages[0].words)
             got.push_back(w.text);
         EXPECT_EQ(got, c.expected);
-        if (got.size() < c.words.size())
+        if (got.size() < c.words.size()) {
             EXPECT_DOUBLE_EQ(pages[0].words[0].x1, std::get<2>(c.words[1]));
+        }
     }
 }
 
