@@ -3,8 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "pdf_fixtures.h"
 #include "services/ingestion/header_grid.h"
+#include "services/ingestion/summary_figures.h"
 
+using namespace kestrova;
 using namespace kestrova::ingestion;
 
 TEST(HeaderGrid, StopsBeforeTheThirdTransactionRowAndTagsBalanceRows) {
@@ -92,4 +95,37 @@ TEST(HeaderGrid, PerTableTotals) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_per_table_total(c.line), c.total) << c.line;
+}
+
+TEST(HeaderGrid, GeneratedStatement) {
+    ::testing::internal::CaptureStderr();
+    const std::string grid =
+        synthesize_forensic_grid(kestrova::testing::fixture("cf_two_col_totals"));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(grid.substr(0, grid.find('\n')), "STATEMENT LAYOUT GRID (Surgical DNA)");
+    EXPECT_NE(grid.find("\n[OPENING_BALANCE] Opening balance 1.000,00\n"), std::string::npos)
+        << grid;
+    EXPECT_NE(grid.find("\n[CLOSING_BALANCE] Closing balance 1.519,55\n"), std::string::npos);
+    EXPECT_NE(grid.find("Salary ACME"), std::string::npos);
+    EXPECT_NE(grid.find("Rent January"), std::string::npos);
+    EXPECT_EQ(grid.find("Albert Heijn"), std::string::npos);
+    EXPECT_TRUE(grid.ends_with("\nTotal amount 730,45 1.250,00\n")) << grid;
+}
+
+TEST(HeaderGrid, HeaderFiguresOfEveryEngineLayout) {
+    for (const char* name :
+         {"cf_two_col_totals", "cf_split_words", "cf_split_words_eu", "cf_sections",
+          "cf_signed_column", "cf_credit_left", "cf_footer_totals", "cf_continuation",
+          "cf_year_end", "cf_year_end_printed", "cf_after_footer", "cf_missing_txn"}) {
+        SCOPED_TRACE(name);
+        ::testing::internal::CaptureStdout();
+        const SummaryFigures f =
+            discover_metadata(synthesize_forensic_grid(kestrova::testing::fixture(name)));
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        Json expected = kestrova::testing::truth(name)["summary_figures"];
+        expected["iban"] = nullptr;
+        expected["account_holder"] = nullptr;
+        expected["bank_name"] = "Math Brain";
+        EXPECT_EQ(f.to_json(), expected) << log;
+    }
 }

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "engine_layouts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -723,7 +725,8 @@ Json resolve(const Json& description) {
 }
 
 Fixture build_fixture(fz_context* ctx, const Metrics& metrics, const Json& raw) {
-    const Json d = resolve(raw);
+    Json d = resolve(raw);
+    if (d.value("style", std::string()) == "engine") d = expand_engine_layout(metrics, d);
     Fixture fx;
     fx.name = d.at("name").get<std::string>();
     const std::string style = d.value("style", std::string("two_lane"));
@@ -806,6 +809,9 @@ Fixture build_fixture(fz_context* ctx, const Metrics& metrics, const Json& raw) 
         t["columns"] = layout.columns;
     }
     t["tables"] = layout.tables;
+    if (d.contains("truth"))
+        for (const auto& [key, value] : d["truth"].items())
+            t[key] = value;
     if (style == "words") {
         Json words = Json::array();
         for (const Canvas& c : layout.pages) {

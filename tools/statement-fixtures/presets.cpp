@@ -1,10 +1,21 @@
 // The built-in layouts. A description may name a "base" whose keys it overrides.
+#include "engine_layouts.h"
 #include "fixture.h"
 
 namespace fixtures {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> with_engine_presets(
+    std::vector<std::pair<std::string, std::string>> own) {
+    for (const auto& p : engine_presets())
+        own.push_back(p);
+    return own;
+}
+
+}  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& presets() {
-    static const std::vector<std::pair<std::string, std::string>> all = {
+    static const std::vector<std::pair<std::string, std::string>> all = with_engine_presets({
         // Dutch, A4, two pages: debit and credit lanes, printed totals, wrapped descriptions,
         // the account's IBAN twice on page 1 and one counterparty IBAN.
         {"two_lane_nl", R"({
@@ -102,7 +113,7 @@ const std::vector<std::pair<std::string, std::string>>& presets() {
          R"({"name": "geom_landscape", "base": "geom_421", "page": {"size": [842, 595]}})"},
         {"geom_rotated",
          R"({"name": "geom_rotated", "base": "geom_landscape", "page": {"rotate": 90}})"},
-    };
+    });
     return all;
 }
 
