@@ -47,6 +47,26 @@ std::string dump_indented(const Json& value) {
     return value.dump(2, ' ', true, kReplace);
 }
 
+bool json_truthy(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            return false;
+        case Json::value_t::boolean:
+            return value.get<bool>();
+        case Json::value_t::number_integer:
+            return value.get<int64_t>() != 0;
+        case Json::value_t::number_unsigned:
+            return value.get<uint64_t>() != 0;
+        case Json::value_t::number_float:
+            return value.get<double>() != 0.0;
+        case Json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
+        default:
+            return !value.empty();
+    }
+}
+
 std::optional<Json> parse_json(std::string_view text) {
     Json v = Json::parse(text.begin(), text.end(), nullptr, false);
     if (v.is_discarded()) return std::nullopt;

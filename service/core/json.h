@@ -18,6 +18,10 @@ std::string dump_default(const Json& value);
 // Indented by two blanks with non-ASCII escaped: the settings document.
 std::string dump_indented(const Json& value);
 
+// Truth as a loosely typed reader sees it: null, false, 0, "" and empty lists and objects are
+// false, everything else true.
+bool json_truthy(const Json& value);
+
 // Parses JSON text; nullopt when it is not valid JSON.
 std::optional<Json> parse_json(std::string_view text);
 

@@ -1,0 +1,248 @@
+#include <optional>
+#include <string>
+
+#include "routers/routes.h"
+#include "services/workspace/workspace_db.h"
+#include "services/workspace/workspace_store.h"
+
+namespace kestrova {
+namespace {
+
+struct ScopeRequest {
+    std::optional<std::string> uid;
+
+    static const Schema<ScopeRequest>& schema() {
+        static const Schema<ScopeRequest> s =
+            Schema<ScopeRequest>().field("uid", &ScopeRequest::uid);
+        return s;
+    }
+};
+
+struct EntityRequest {
+    std::string id;
+    std::string holderName;
+
+    static const Schema<EntityRequest>& schema() {
+        using T = EntityRequest;
+        static const Schema<T> s =
+            Schema<T>().field("id", &T::id, req()).field("holderName", &T::holderName, req());
+        return s;
+    }
+};
+
+struct EntityRenameRequest {
+    std::string holderName;
+
+    static const Schema<EntityRenameRequest>& schema() {
+        using T = EntityRenameRequest;
+        static const Schema<T> s = Schema<T>().field("holderName", &T::holderName, req());
+        return s;
+    }
+};
+
+struct AccountRequest {
+    std::string id;
+    std::string entity_id;
+    std::string bankName;
+    std::string accountNumber;
+    std::string accountType;
+    std::string accountHolder;
+
+    static const Schema<AccountRequest>& schema() {
+        using T = AccountRequest;
+        static const Schema<T> s = Schema<T>()
+                                       .field("id", &T::id, req())
+                                       .field("entity_id", &T::entity_id, req())
+                                       .field("bankName", &T::bankName, req())
+                                       .field("accountNumber", &T::accountNumber, req())
+                                       .field("accountType", &T::accountType, req())
+                                       .field("accountHolder", &T::accountHolder);
+        return s;
+    }
+};
+
+struct StatementRequest {
+    std::string account_id;
+    TextMap<Json> statement;
+    TextMap<Json> verification;
+
+    static const Schema<StatementRequest>& schema() {
+        using T = StatementRequest;
+        static const Schema<T> s = Schema<T>()
+                                       .field("account_id", &T::account_id, req())
+                                       .field("statement", &T::statement, req())
+                                       .field("verification", &T::verification, req());
+        return s;
+    }
+};
+
+struct RejectedDocumentRequest {
+    std::string account_id;
+    TextMap<Json> document;
+
+    static const Schema<RejectedDocumentRequest>& schema() {
+        using T = RejectedDocumentRequest;
+        static const Schema<T> s = Schema<T>()
+                                       .field("account_id", &T::account_id, req())
+                                       .field("document", &T::document, req());
+        return s;
+    }
+};
+
+Json ok() {
+    return Json{{"status", "ok"}};
+}
+
+// Route-level errors (404, 422) pass through; any other failure is a 500 carrying its text.
+template <class F>
+Response guarded(F&& handler) {
+    try {
+        return handler();
+    } catch (const HttpError&) {
+        throw;
+    } catch (const ValidationError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw HttpError(500, e.what());
+    }
+}
+
+HttpError entity_not_found(const std::string& id) {
+    return HttpError(404, "Entity '" + id + "' not found");
+}
+
+}  // namespace
+
+void register_workspace_routes(App& app) {
+    using namespace workspace;
+
+    app.post("/workspace/scope", [](const Request& req) {
+        const auto body = req.body_as<ScopeRequest>();
+        return Response::json(Json{{"scope", set_active_scope(body.uid)}});
+    });
+    app.get("/workspace/scope", [](const Request&) {
+        return Response::json(Json{{"scope", get_current_scope()}});
+    });
+
+    app.get("/workspace", [](const Request&) {
+        return guarded([] {
+            auto snapshot = get_workspace();
+            if (!snapshot) return Response::json(Json{{"status", "empty"}});
+            Json r = ok();
+            r["workspace"] = std::move(*snapshot);
+            return Response::json(r);
+        });
+    });
+    app.del("/workspace", [](const Request&) {
+        return guarded([] {
+            clear_workspace();
+            return Response::json(ok());
+        });
+    });
+
+    app.get("/workspace/entities", [](const Request&) {
+        return guarded([] {
+            Json r = ok();
+            r["entities"] = list_entities();
+            return Response::json(r);
+        });
+    });
+    app.post("/workspace/entities", [](const Request& req) {
+        return guarded([&] {
+            const auto body = req.body_as<EntityRequest>();
+            save_entity(body.id, body.holderName);
+            Json r = ok();
+            r["id"] = body.id;
+            r["holderName"] = body.holderName;
+            return Response::json(r);
+        });
+    });
+    app.get("/workspace/entities/{entity_id}", [](const Request& req) {
+        return guarded([&] {
+            const std::string id = req.param("entity_id");
+            auto snapshot = get_workspace(id);
+            if (!snapshot) throw entity_not_found(id);
+            Json r = ok();
+            r["workspace"] = std::move(*snapshot);
+            return Response::json(r);
+        });
+    });
+    app.patch("/workspace/entities/{entity_id}", [](const Request& req) {
+        return guarded([&] {
+            const std::string id = req.param("entity_id");
+            const auto body = req.body_as<EntityRenameRequest>();
+            if (!rename_entity(id, body.holderName)) throw entity_not_found(id);
+            Json r = ok();
+            r["id"] = id;
+            r["holderName"] = body.holderName;
+            return Response::json(r);
+        });
+    });
+    app.del("/workspace/entities/{entity_id}", [](const Request& req) {
+        return guarded([&] {
+            const std::string id = req.param("entity_id");
+            if (!delete_entity(id)) throw entity_not_found(id);
+            return Response::json(ok());
+        });
+    });
+
+    app.post("/workspace/entity", [](const Request& req) {
+        return guarded([&] {
+            const auto body = req.body_as<EntityRequest>();
+            save_entity(body.id, body.holderName);
+            return Response::json(ok());
+        });
+    });
+    app.post("/workspace/account", [](const Request& req) {
+        return guarded([&] {
+            const auto body = req.body_as<AccountRequest>();
+            save_bank_account(
+                {body.id, body.bankName, body.accountNumber, body.accountType, body.accountHolder},
+                body.entity_id);
+            return Response::json(ok());
+        });
+    });
+    app.post("/workspace/statement", [](const Request& req) {
+        return guarded([&] {
+            const auto body = req.body_as<StatementRequest>();
+            auto move = save_statement(to_json(body.statement), body.account_id,
+                                       to_json(body.verification));
+            Json r = ok();
+            if (move) r["moved_from"] = move->to_json();
+            return Response::json(r);
+        });
+    });
+    app.del("/workspace/account/{account_id}", [](const Request& req) {
+        return guarded([&] {
+            delete_bank_account(req.param("account_id"));
+            return Response::json(ok());
+        });
+    });
+    app.post("/workspace/rejected", [](const Request& req) {
+        return guarded([&] {
+            const auto body = req.body_as<RejectedDocumentRequest>();
+            Json r = ok();
+            r["id"] = save_rejected_document(to_json(body.document), body.account_id);
+            return Response::json(r);
+        });
+    });
+    app.del("/workspace/rejected/{rejected_id}", [](const Request& req) {
+        return guarded([&] {
+            Json r = ok();
+            r["deleted"] = delete_rejected_document(req.param("rejected_id"));
+            return Response::json(r);
+        });
+    });
+    app.del("/workspace/statement/{statement_id}", [](const Request& req) {
+        return guarded([&] {
+            const std::string id = req.param("statement_id");
+            int64_t n = delete_statement(id);
+            if (n == 0) throw HttpError(404, "Statement '" + id + "' not found in database");
+            Json r = ok();
+            r["deleted"] = n;
+            return Response::json(r);
+        });
+    });
+}
+
+}  // namespace kestrova

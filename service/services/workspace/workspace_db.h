@@ -1,0 +1,71 @@
+#pragma once
+// The workspace database of the current scope: one SQLite file per scope under the data root
+// (~/.kestrova/<scope>/kestrova.db), its schema and migrations, the scope switch with the
+// one-time claim of an unclaimed workspace, and two small helpers used by ingestion.
+#include <filesystem>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "core/json.h"
+#include "core/sqlite.h"
+
+namespace kestrova::workspace {
+
+inline constexpr const char* kAnonymousScope = "anonymous";
+
+// Keeps Unicode letters, Unicode numeric characters, "-" and "_"; nothing left (or no request)
+// gives "anonymous". "ab/../c d" -> "abcd".
+std::string sanitize_scope(const std::optional<std::string>& requested);
+
+std::string get_current_scope();
+// <data root>/<current scope>/kestrova.db
+std::filesystem::path get_db_path();
+// <data root>/<scope>/kestrova.db
+std::filesystem::path db_path_for_scope(const std::string& scope);
+
+// An open connection to the current scope's database (busy time-out 20 s, foreign keys on).
+// While any connection is open a scope switch waits, so a database is never moved under an
+// operation that is using it.
+class Connection {
+  public:
+    Connection(sqlite::Database db, std::shared_lock<std::shared_mutex> gate);
+    Connection(Connection&&) noexcept = default;
+    Connection& operator=(Connection&&) noexcept = default;
+
+    sqlite::Database& db() { return db_; }
+    sqlite::Database* operator->() { return &db_; }
+    // Closes now and reports a failure.
+    void close();
+
+  private:
+    sqlite::Database db_;
+    std::shared_lock<std::shared_mutex> gate_;
+};
+
+// A new connection to the current scope's database; creates the scope folder when missing.
+Connection get_db_connection();
+
+// Creates or migrates the schema of the current scope's database; idempotent. Throws on any
+// failure other than the ones it is meant to skip.
+void init_db();
+// Journal mode WAL and synchronous NORMAL; a failure is logged and ignored.
+void enable_wal();
+
+// Switches the workspace: sanitises, and when the scope changes claims an unclaimed workspace
+// for a signed-in user and initialises the new scope's schema. Returns the scope applied.
+std::string set_active_scope(const std::optional<std::string>& requested);
+
+// Layout boxes as stored in the layout tables: {"x_start", "y_start", "x_end", "y_end"}.
+// Writing: an object holding those four numbers -> its JSON text; null -> no text.
+std::optional<std::string> box_to_text(const Json& box);
+// Reading: JSON text of a box -> the object with the four keys in order; null or empty text
+// -> null.
+Json box_from_text(const std::optional<std::string>& text);
+
+// Cleans an account-holder name taken from a statement header: first non-empty line, cut
+// before care-of markers and company suffixes.
+std::string surgical_name_clean(std::string_view text);
+
+}  // namespace kestrova::workspace

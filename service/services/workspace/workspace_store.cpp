@@ -1,0 +1,635 @@
+#include "services/workspace/workspace_store.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "core/digest.h"
+#include "core/log.h"
+#include "core/sqlite.h"
+#include "services/workspace/workspace_db.h"
+
+namespace kestrova::workspace {
+namespace {
+
+using sqlite::Transaction;
+
+// A JSON value as the text a column holds. Numbers keep their shortest exact form.
+std::optional<std::string> text_of(const Json& v) {
+    if (v.is_null()) return std::nullopt;
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_integer()) return v.dump();
+    if (v.is_number_float()) {
+        double d = v.get<double>();
+        if (std::isfinite(d)) return Decimal::from_double(d).to_string();
+        return v.dump();
+    }
+    if (v.is_boolean()) return v.get<bool>() ? "True" : "False";
+    return dump_compact(v);
+}
+
+std::optional<std::string> member_text(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end()) return std::nullopt;
+    return text_of(*it);
+}
+
+// A member that counts as given: present and not null, empty, zero or false.
+const Json* given(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    if (it == obj.end() || !json_truthy(*it)) return nullptr;
+    return &*it;
+}
+
+std::string utc_now_iso() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    auto secs = floor<seconds>(now);
+    auto micros = duration_cast<microseconds>(now - secs).count();
+    std::time_t t = system_clock::to_time_t(secs);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return fmt::format("{}.{:06d}", buf, micros);
+}
+
+Json optional_json(const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+Json parse_object(const std::optional<std::string>& text) {
+    if (!text) return Json::object();
+    auto parsed = parse_json(*text);
+    if (!parsed || !parsed->is_object()) return Json::object();
+    return std::move(*parsed);
+}
+
+}  // namespace
+
+Json StatementMove::to_json() const {
+    Json j = Json::object();
+    j["previous_account_id"] = previous_account_id;
+    j["previous_entity_id"] = optional_json(previous_entity_id);
+    j["previous_entity_name"] = optional_json(previous_entity_name);
+    return j;
+}
+
+void save_entity(const std::string& entity_id, const std::string& holder_name) {
+    Connection c = get_db_connection();
+    c->run(
+        "INSERT INTO entities (id, holder_name) VALUES (?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET holder_name = excluded.holder_name",
+        entity_id, holder_name);
+    c.close();
+}
+
+void save_bank_account(const BankAccountInput& a, const std::string& entity_id) {
+    Connection c = get_db_connection();
+    c->run(
+        "INSERT INTO bank_accounts "
+        "(id, entity_id, bank_name, account_number, account_type, account_holder) "
+        "VALUES (?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET bank_name = excluded.bank_name, "
+        "account_number = excluded.account_number, account_type = excluded.account_type, "
+        "account_holder = excluded.account_holder",
+        a.id, entity_id, a.bank_name, a.account_number, a.account_type, a.account_holder);
+    c.close();
+}
+
+std::optional<StatementMove> save_statement(const Json& statement, const std::string& account_id,
+                                            const Json& verification) {
+    if (!statement.is_object()) throw std::runtime_error("statement must be a JSON object");
+    auto id_it = statement.find("id");
+    if (id_it == statement.end() || id_it->is_null())
+        throw std::runtime_error("statement has no 'id'");
+    const std::string stmt_id = *text_of(*id_it);
+    // An empty hash is no hash: it neither identifies a file nor takes part in the unique index.
+    std::optional<std::string> file_hash = member_text(statement, "file_hash");
+    if (file_hash && file_hash->empty()) file_hash.reset();
+
+    Json lines = Json::array();
+    if (auto it = statement.find("transactions"); it != statement.end() && !it->is_null()) {
+        if (!it->is_array()) throw std::runtime_error("statement 'transactions' must be a list");
+        lines = *it;
+    }
+
+    log_stdout("[sidecar] DB: Saving statement " + stmt_id + " for account " + account_id);
+
+    Connection c = get_db_connection();
+    auto& db = c.db();
+    Transaction tx(db);
+
+    std::optional<StatementMove> move;
+    {
+        auto q = db.prepare(
+            "SELECT s.account_id, a.entity_id, e.holder_name FROM statements s "
+            "LEFT JOIN bank_accounts a ON a.id = s.account_id "
+            "LEFT JOIN entities e ON e.id = a.entity_id WHERE s.id = ?");
+        q.bind_all(stmt_id);
+        if (q.step() && q.text(0) != account_id) {
+            move = StatementMove{q.text(0), q.optional_text(1), q.optional_text(2)};
+            log_stdout("[sidecar] DB: Re-attaching statement " + stmt_id + " from account " +
+                       move->previous_account_id + " (case '" +
+                       move->previous_entity_name.value_or("") + "') → account " + account_id);
+        }
+    }
+
+    if (file_hash) {
+        std::vector<std::string> stale;
+        auto q = db.prepare("SELECT id FROM statements WHERE file_hash = ? AND id <> ?");
+        q.bind_all(*file_hash, stmt_id);
+        while (q.step())
+            stale.push_back(q.text(0));
+        for (const auto& old_id : stale) {
+            log_stdout("[sidecar] DB: Removing stale duplicate (old id=" + old_id +
+                       ", same file_hash)");
+            db.run("DELETE FROM statements WHERE id = ?", old_id);
+        }
+    }
+
+    Json metadata = statement;
+    for (const char* key : {"id", "transactions", "account_id", "period_start", "period_end"})
+        metadata.erase(key);
+    metadata["verification"] = verification;
+    db.run(
+        "INSERT INTO statements (id, account_id, period_start, period_end, file_hash, "
+        "metadata_json) VALUES (?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET account_id = excluded.account_id, "
+        "period_start = excluded.period_start, period_end = excluded.period_end, "
+        "file_hash = excluded.file_hash, metadata_json = excluded.metadata_json",
+        stmt_id, account_id, member_text(statement, "period_start"),
+        member_text(statement, "period_end"), file_hash, dump_default(metadata));
+
+    // The stored lines become exactly the given ones.
+    Json ids = Json::array();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Json& line = lines[i];
+        if (!line.is_object())
+            throw std::runtime_error("transaction " + std::to_string(i) + " is not an object");
+        auto id = member_text(line, "id");
+        if (!id) throw std::runtime_error("transaction " + std::to_string(i) + " has no 'id'");
+        if (!member_text(line, "date"))
+            throw std::runtime_error("transaction " + *id + " has no 'date'");
+        ids.push_back(*id);
+    }
+    db.run(
+        "DELETE FROM transactions WHERE statement_id = ? "
+        "AND id NOT IN (SELECT value FROM json_each(?))",
+        stmt_id, dump_compact(ids));
+    // A line id already stored under another statement moves here with the line.
+    auto upsert = db.prepare(
+        "INSERT INTO transactions (id, statement_id, date, amount, description, category, "
+        "subcategory, json_data) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(id) DO UPDATE SET statement_id = excluded.statement_id, "
+        "date = excluded.date, amount = excluded.amount, description = excluded.description, "
+        "category = excluded.category, subcategory = excluded.subcategory, "
+        "json_data = excluded.json_data");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Json& line = lines[i];
+        upsert.bind_all(ids[i].get<std::string>(), stmt_id, member_text(line, "date"),
+                        member_text(line, "amount"), member_text(line, "description").value_or(""),
+                        member_text(line, "category"), member_text(line, "subcategory"),
+                        dump_default(line));
+        upsert.run();
+        upsert.reset();
+    }
+    upsert = sqlite::Statement();
+
+    tx.commit();
+    c.close();
+    log_stdout("[sidecar] DB: Statement " + stmt_id + " saved with " +
+               std::to_string(lines.size()) + " transactions");
+    return move;
+}
+
+int64_t repair_orphaned_bank_accounts() {
+    Connection c = get_db_connection();
+    Transaction tx(c.db());
+    // Only where the holder name picks out one case: with several, any choice could be wrong.
+    int64_t n = c->run(
+        "UPDATE bank_accounts SET entity_id = "
+        "(SELECT e.id FROM entities e WHERE e.holder_name = bank_accounts.entity_id) "
+        "WHERE entity_id NOT IN (SELECT id FROM entities) "
+        "AND (SELECT COUNT(*) FROM entities e WHERE e.holder_name = bank_accounts.entity_id) = 1");
+    tx.commit();
+    c.close();
+    if (n > 0)
+        log_stdout("[sidecar] Repaired " + std::to_string(n) + " orphaned bank_account row(s)");
+    return n;
+}
+
+Json list_entities() {
+    try {
+        repair_orphaned_bank_accounts();
+    } catch (const std::exception& e) {
+        log_stdout(std::string("[sidecar] orphan repair skipped: ") + e.what());
+    }
+    Connection c = get_db_connection();
+    auto q = c->prepare(
+        "SELECT e.id, e.holder_name, e.created_at, "
+        "(SELECT COUNT(*) FROM bank_accounts a WHERE a.entity_id = e.id) AS accounts, "
+        "(SELECT COUNT(*) FROM statements s JOIN bank_accounts a ON a.id = s.account_id "
+        " WHERE a.entity_id = e.id) AS statements, "
+        "(SELECT COUNT(*) FROM transactions t JOIN statements s ON s.id = t.statement_id "
+        " JOIN bank_accounts a ON a.id = s.account_id WHERE a.entity_id = e.id) AS lines "
+        "FROM entities e ORDER BY e.created_at DESC, e.rowid DESC");
+    Json out = Json::array();
+    while (q.step()) {
+        Json e = Json::object();
+        e["id"] = q.text("id");
+        e["holderName"] = q.text("holder_name");
+        e["createdAt"] = optional_json(q.optional_text("created_at"));
+        e["accountCount"] = q.integer("accounts");
+        e["statementCount"] = q.integer("statements");
+        e["transactionCount"] = q.integer("lines");
+        out.push_back(std::move(e));
+    }
+    q = sqlite::Statement();
+    c.close();
+    return out;
+}
+
+bool rename_entity(const std::string& entity_id, const std::string& holder_name) {
+    Connection c = get_db_connection();
+    int64_t n = c->run("UPDATE entities SET holder_name = ? WHERE id = ?", holder_name, entity_id);
+    c.close();
+    return n > 0;
+}
+
+bool delete_entity(const std::string& entity_id) {
+    try {
+        Connection c = get_db_connection();
+        auto& db = c.db();
+        Transaction tx(db);
+        int64_t t = db.run(
+            "DELETE FROM transactions WHERE statement_id IN (SELECT s.id FROM statements s "
+            "JOIN bank_accounts a ON a.id = s.account_id WHERE a.entity_id = ?)",
+            entity_id);
+        int64_t s = db.run(
+            "DELETE FROM statements WHERE account_id IN "
+            "(SELECT id FROM bank_accounts WHERE entity_id = ?)",
+            entity_id);
+        db.run(
+            "DELETE FROM rejected_documents WHERE account_id IN "
+            "(SELECT id FROM bank_accounts WHERE entity_id = ?)",
+            entity_id);
+        int64_t a = db.run("DELETE FROM bank_accounts WHERE entity_id = ?", entity_id);
+        bool existed = db.run("DELETE FROM entities WHERE id = ?", entity_id) > 0;
+        tx.commit();
+        if (existed)
+            log_stdout(fmt::format(
+                "[sidecar] DB: Deleted entity {} (accounts={}, statements={}, transactions={})",
+                entity_id, a, s, t));
+        else
+            log_stdout(fmt::format(
+                "[sidecar] DB: Entity {} not found (0 rows deleted; cleaned {} orphan accounts, "
+                "{} orphan statements, {} orphan transactions)",
+                entity_id, a, s, t));
+        c.close();
+        return existed;
+    } catch (const std::exception& e) {
+        log_stdout("[sidecar] DB: Error deleting entity " + entity_id + ": " + e.what());
+        throw;
+    }
+}
+
+Json rebuild_line(const StoredLine& row) {
+    Json line = parse_object(row.json_data);
+    line["id"] = row.id;
+    line["date"] = row.date;
+    line["amount"] = row.amount;
+    line["description"] =
+        row.description && !row.description->empty() ? *row.description : "No Description";
+    line["category"] = optional_json(row.category);
+    line["subcategory"] = optional_json(row.subcategory);
+    auto add = [&](const char* key, const Json& value) {
+        if (!line.contains(key)) line[key] = value;
+    };
+    add("description_clean", line["description"]);
+    add("description_normalised", line["description"]);
+    add("balance", line["amount"]);
+    add("balance_calculated", line["balance"]);
+    add("balance_discrepancy", "0");
+    add("page_number", 0);
+    add("row_number", 0);
+    return line;
+}
+
+Json rebuild_statement(const StoredStatement& st) {
+    const Json& m = st.metadata;
+    auto or_text = [&](const char* key, const std::string& fallback) -> Json {
+        if (const Json* v = given(m, key)) return *v;
+        return fallback;
+    };
+    auto or_null = [&](const char* key) -> Json {
+        if (const Json* v = given(m, key)) return *v;
+        return nullptr;
+    };
+    auto money = [&](const char* key) -> Json {
+        if (const Json* v = given(m, key)) return *text_of(*v);
+        return "0.00";
+    };
+    auto column = [](const std::optional<std::string>& v) -> Json {
+        return v && !v->empty() ? *v : std::string("2000-01-01");
+    };
+
+    Json s = Json::object();
+    s["id"] = st.id;
+    s["account_number"] = st.account_number;
+    s["period_start"] = column(st.period_start);
+    s["period_end"] = column(st.period_end);
+    s["bank_name"] =
+        or_text("bank_name", st.account_bank_name.empty() ? "Unknown Bank" : st.account_bank_name);
+    s["account_holder"] = or_text(
+        "account_holder", st.case_holder_name.empty() ? "Unknown Holder" : st.case_holder_name);
+    s["account_number_masked"] = or_text("account_number_masked", "");
+    s["currency_symbol"] = or_text("currency_symbol", "€");
+    s["currency_position"] = or_text("currency_position", "prefix");
+    s["date_format_inferred"] = or_text("date_format_inferred", "");
+    s["transactions"] = st.transactions;
+    s["file_name"] = or_text("file_name", "Imported Statement");
+    s["file_hash"] = or_text("file_hash", "legacy-" + st.id);
+    s["source_format"] = or_text("source_format", "pdf_digital");
+    for (const char* key : {"opening_balance", "closing_balance", "closing_balance_calculated",
+                            "total_credits", "total_debits"})
+        s[key] = money(key);
+    s["parse_method"] = or_text("parse_method", "text");
+
+    double confidence = 1.0;
+    if (const Json* v = given(m, "parse_confidence")) {
+        if (v->is_number()) {
+            confidence = v->get<double>();
+        } else if (v->is_string()) {
+            try {
+                confidence = std::stod(v->get<std::string>());
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    s["parse_confidence"] = confidence;
+    s["ocr_pages_detected"] = or_null("ocr_pages_detected");
+    int64_t low = 0;
+    if (const Json* v = given(m, "low_confidence_rows")) {
+        if (v->is_number_integer())
+            low = v->get<int64_t>();
+        else if (v->is_number_float())
+            low = static_cast<int64_t>(v->get<double>());
+        else if (v->is_string()) {
+            try {
+                low = std::stoll(v->get<std::string>());
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    s["low_confidence_rows"] = low;
+    s["layout_fingerprint"] = or_null("layout_fingerprint");
+    s["parser_metadata"] = or_null("parser_metadata");
+    s["deleted_transactions"] =
+        given(m, "deleted_transactions") ? m.at("deleted_transactions") : Json::array();
+    s["bank_id"] = or_null("bank_id");
+    s["bic"] = or_null("bic");
+    s["country"] = or_null("country");
+    s["created_at"] = or_text("created_at", utc_now_iso());
+
+    // Kept as stored, so that saving the statement back loses none of them.
+    auto stored = [&](const char* key, Json fallback) -> Json {
+        auto it = m.find(key);
+        return it == m.end() || it->is_null() ? fallback : *it;
+    };
+    s["balances_synthesised"] = stored("balances_synthesised", false);
+    s["closing_balance_detected"] = stored("closing_balance_detected", true);
+    s["printed_total_debits"] = stored("printed_total_debits", nullptr);
+    s["printed_total_credits"] = stored("printed_total_credits", nullptr);
+    s["authenticity"] = stored("authenticity", nullptr);
+    return s;
+}
+
+std::optional<Json> get_workspace(const std::optional<std::string>& entity_id) {
+    Connection c = get_db_connection();
+    auto& db = c.db();
+    // One read transaction: the snapshot is of one moment.
+    Transaction tx(db, Transaction::Mode::Deferred);
+
+    std::string case_id, holder;
+    {
+        auto q = entity_id ? db.prepare("SELECT id, holder_name FROM entities WHERE id = ?")
+                           : db.prepare(
+                                 "SELECT id, holder_name FROM entities "
+                                 "ORDER BY created_at DESC, rowid DESC LIMIT 1");
+        if (entity_id) q.bind_all(*entity_id);
+        if (!q.step()) return std::nullopt;
+        case_id = q.text(0);
+        holder = q.text(1);
+    }
+
+    struct Account {
+        std::string id, bank_name, account_number;
+    };
+    std::vector<Account> accounts;
+    Json account_list = Json::array();
+    {
+        auto q = db.prepare(
+            "SELECT id, bank_name, account_number, account_type, account_holder "
+            "FROM bank_accounts WHERE entity_id = ? ORDER BY rowid");
+        q.bind_all(case_id);
+        while (q.step()) {
+            Json a = Json::object();
+            a["id"] = q.text("id");
+            a["bankName"] = q.text("bank_name");
+            a["accountNumber"] = q.text("account_number");
+            a["accountType"] = q.text("account_type");
+            std::string stored_holder = q.text("account_holder");
+            a["accountHolder"] = stored_holder.empty() ? holder : stored_holder;
+            account_list.push_back(std::move(a));
+            accounts.push_back({q.text("id"), q.text("bank_name"), q.text("account_number")});
+        }
+    }
+
+    Json statements = Json::array();
+    std::set<std::string> seen;
+    auto sq = db.prepare(
+        "SELECT id, period_start, period_end, metadata_json FROM statements "
+        "WHERE account_id = ? ORDER BY rowid");
+    // Same-day lines keep the statement's row order, then the order they were stored in.
+    auto lq = db.prepare(
+        "SELECT id, date, amount, description, category, subcategory, json_data "
+        "FROM transactions WHERE statement_id = ? ORDER BY date, "
+        "COALESCE(CASE WHEN json_valid(json_data) "
+        "THEN CAST(json_extract(json_data, '$.row_number') AS INTEGER) END, 0), rowid");
+    for (const auto& account : accounts) {
+        sq.bind_all(account.id);
+        while (sq.step()) {
+            StoredStatement st;
+            st.id = sq.text("id");
+            if (!seen.insert(st.id).second) continue;
+            st.period_start = sq.optional_text("period_start");
+            st.period_end = sq.optional_text("period_end");
+            st.metadata = parse_object(sq.optional_text("metadata_json"));
+            st.account_number = account.account_number;
+            st.account_bank_name = account.bank_name;
+            st.case_holder_name = holder;
+            lq.bind_all(st.id);
+            while (lq.step()) {
+                StoredLine line{lq.text("id"),
+                                lq.text("date"),
+                                lq.text("amount"),
+                                lq.optional_text("description"),
+                                lq.optional_text("category"),
+                                lq.optional_text("subcategory"),
+                                lq.text("json_data")};
+                st.transactions.push_back(rebuild_line(line));
+            }
+            lq.reset();
+            Json entry = Json::object();
+            auto v = st.metadata.find("verification");
+            Json verification = v == st.metadata.end() ? Json(nullptr) : *v;
+            entry["statement"] = rebuild_statement(st);
+            entry["verification"] = std::move(verification);
+            entry["accountId"] = account.id;
+            statements.push_back(std::move(entry));
+        }
+        sq.reset();
+    }
+    sq = sqlite::Statement();
+    lq = sqlite::Statement();
+
+    Json rejected = Json::array();
+    {
+        auto q = db.prepare(
+            "SELECT r.id, r.account_id, r.file_name, r.error_code, r.authenticity_json, "
+            "r.created_at FROM rejected_documents r "
+            "JOIN bank_accounts a ON a.id = r.account_id WHERE a.entity_id = ? ORDER BY r.rowid");
+        q.bind_all(case_id);
+        while (q.step()) {
+            Json d = Json::object();
+            d["id"] = q.text("id");
+            d["account_id"] = q.text("account_id");
+            d["file_name"] = optional_json(q.optional_text("file_name"));
+            d["error_code"] = optional_json(q.optional_text("error_code"));
+            Json authenticity = nullptr;
+            if (auto text = q.optional_text("authenticity_json")) {
+                if (auto parsed = parse_json(*text)) authenticity = std::move(*parsed);
+            }
+            d["authenticity"] = std::move(authenticity);
+            d["created_at"] = optional_json(q.optional_text("created_at"));
+            rejected.push_back(std::move(d));
+        }
+    }
+    tx.commit();
+    c.close();
+
+    Json entity = Json::object();
+    entity["id"] = case_id;
+    entity["holderName"] = holder;
+    entity["accounts"] = std::move(account_list);
+    Json snapshot = Json::object();
+    snapshot["activeEntity"] = std::move(entity);
+    snapshot["statements"] = std::move(statements);
+    snapshot["rejectedDocuments"] = std::move(rejected);
+    return snapshot;
+}
+
+int64_t delete_statement(const std::string& statement_id) {
+    try {
+        Connection c = get_db_connection();
+        Transaction tx(c.db());
+        int64_t n = c->run("DELETE FROM statements WHERE id = ?", statement_id);
+        tx.commit();
+        c.close();
+        if (n > 0)
+            log_stdout("[sidecar] DB: Deleted statement " + statement_id);
+        else
+            log_stdout("[sidecar] DB: Statement " + statement_id + " not found (0 rows deleted)");
+        return n;
+    } catch (const std::exception& e) {
+        log_stdout("[sidecar] DB: Error deleting statement " + statement_id + ": " + e.what());
+        throw;
+    }
+}
+
+std::string save_rejected_document(const Json& document, const std::string& account_id) {
+    if (!document.is_object()) throw std::runtime_error("document must be a JSON object");
+    auto truthy_text = [&](const char* key) -> std::optional<std::string> {
+        const Json* v = given(document, key);
+        return v ? text_of(*v) : std::nullopt;
+    };
+    const std::string file_name = truthy_text("file_name").value_or("unknown.pdf");
+    const std::string id = truthy_text("id").value_or(sha256_hex(account_id + "|" + file_name));
+    std::optional<std::string> authenticity;
+    if (auto it = document.find("authenticity"); it != document.end() && !it->is_null())
+        authenticity = dump_default(*it);
+
+    Connection c = get_db_connection();
+    c->run(
+        "INSERT OR REPLACE INTO rejected_documents "
+        "(id, account_id, file_name, error_code, authenticity_json, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        id, account_id, file_name, truthy_text("error_code").value_or("NO_TEXT_LAYER"),
+        authenticity, truthy_text("created_at").value_or(Timestamp::now_local().text));
+    c.close();
+    log_stdout("[sidecar] DB: Recorded rejected document " + file_name + " (account " + account_id +
+               ")");
+    return id;
+}
+
+int64_t delete_rejected_document(const std::string& rejected_id) {
+    Connection c = get_db_connection();
+    int64_t n = c->run("DELETE FROM rejected_documents WHERE id = ?", rejected_id);
+    c.close();
+    return n;
+}
+
+void clear_workspace() {
+    try {
+        Connection c = get_db_connection();
+        auto& db = c.db();
+        Transaction tx(db);
+        int64_t t = db.run("DELETE FROM transactions");
+        int64_t s = db.run("DELETE FROM statements");
+        db.run("DELETE FROM rejected_documents");
+        int64_t a = db.run("DELETE FROM bank_accounts");
+        int64_t e = db.run("DELETE FROM entities");
+        tx.commit();
+        c.close();
+        log_stdout(
+            fmt::format("[sidecar] DB: Cleared workspace (entities={}, accounts={}, statements={}, "
+                        "transactions={})",
+                        e, a, s, t));
+    } catch (const std::exception& e) {
+        log_stdout(std::string("[sidecar] DB: Error clearing workspace: ") + e.what());
+        throw;
+    }
+}
+
+void delete_bank_account(const std::string& account_id) {
+    try {
+        Connection c = get_db_connection();
+        auto& db = c.db();
+        Transaction tx(db);
+        int64_t t = db.run(
+            "DELETE FROM transactions WHERE statement_id IN "
+            "(SELECT id FROM statements WHERE account_id = ?)",
+            account_id);
+        int64_t s = db.run("DELETE FROM statements WHERE account_id = ?", account_id);
+        bool existed = db.run("DELETE FROM bank_accounts WHERE id = ?", account_id) > 0;
+        tx.commit();
+        c.close();
+        log_stdout(
+            fmt::format("[sidecar] DB: Deleted bank account {} (statements={}, transactions={}, "
+                        "account_row={})",
+                        account_id, s, t, existed ? "yes" : "not_found"));
+    } catch (const std::exception& e) {
+        log_stdout("[sidecar] DB: Error deleting bank account " + account_id + ": " + e.what());
+        throw;
+    }
+}
+
+}  // namespace kestrova::workspace
