@@ -259,9 +259,10 @@ Response App::handle(const std::string& method, const std::string& path,
 bool App::bind(int port) {
     port_ = port;
     // The default options add SO_REUSEPORT, which would let a second service share the port.
-    server_->set_socket_options([](socket_t sock) {
+    server_->set_socket_options([this](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listen_fd_ = sock;
     });
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     auto dispatch = [this](const httplib::Request& in, httplib::Response& out) {
@@ -281,7 +282,11 @@ bool App::bind(int port) {
         server_->Delete(pattern, dispatch);
         server_->Options(pattern, dispatch);
     }
-    return server_->bind_to_port("127.0.0.1", port);
+    if (!server_->bind_to_port("127.0.0.1", port)) return false;
+    // The server listens with a backlog of 5: a burst of connections (the interface writes
+    // without waiting) would overflow it and some would be reset unanswered.
+    if (listen_fd_ >= 0) ::listen(listen_fd_, SOMAXCONN);
+    return true;
 }
 
 bool App::listen() {

@@ -137,6 +137,7 @@ class App {
     std::unique_ptr<httplib::Server> server_;
     Executor loop_;
     int port_ = 0;
+    int listen_fd_ = -1;
 };
 
 }  // namespace kestrova

@@ -39,7 +39,10 @@ class Client {
   private:
     static Reply wrap(const httplib::Result& r) {
         Reply out;
-        if (!r) return out;
+        if (!r) {
+            out.text = "no reply: " + httplib::to_string(r.error());
+            return out;
+        }
         out.status = r->status;
         out.text = r->body;
         if (auto j = parse_json(r->body)) out.body = *j;
@@ -360,6 +363,7 @@ TEST(WorkspaceRoutesTest, ThirtyConcurrentStatementSavesAllLand) {
     }
     constexpr int kSaves = 30;
     std::vector<int> status(kSaves, 0);
+    std::vector<std::string> replies(kSaves);
     std::vector<std::thread> threads;
     for (int i = 0; i < kSaves; ++i) {
         threads.emplace_back([&, i] {
@@ -368,16 +372,17 @@ TEST(WorkspaceRoutesTest, ThirtyConcurrentStatementSavesAllLand) {
             for (int k = 0; k < 40; ++k)
                 lines.push_back(line("s" + std::to_string(i) + "-t" + std::to_string(k),
                                      "2024-01-" + std::to_string(10 + k % 10)));
-            status[i] = c.post("/workspace/statement",
-                               save_body("a1", statement("s" + std::to_string(i),
-                                                         "h" + std::to_string(i), lines)))
-                            .status;
+            Reply r = c.post("/workspace/statement",
+                             save_body("a1", statement("s" + std::to_string(i),
+                                                       "h" + std::to_string(i), lines)));
+            status[i] = r.status;
+            replies[i] = r.text;
         });
     }
     for (auto& t : threads)
         t.join();
     for (int i = 0; i < kSaves; ++i)
-        EXPECT_EQ(status[i], 200) << i;
+        EXPECT_EQ(status[i], 200) << i << ": " << replies[i];
     Client c(sidecar);
     Json e = c.get("/workspace/entities").body["entities"][0];
     EXPECT_EQ(e["statementCount"], kSaves);
