@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "pdf_fixtures.h"
@@ -410,6 +411,21 @@ TEST(PdfThreads, ConcurrentReadersAgree) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), static_cast<long>(ok.size()));
+}
+
+// Released after this thread's context is gone (statics end after thread-locals at exit).
+std::optional<pdf::Document> g_kept_until_exit;
+std::optional<pdf::Page> g_page_until_exit;
+
+TEST(PdfThreads, DocumentsOutlivingTheirThreadsContext) {
+    g_kept_until_exit.emplace(pdf::Document::open(fixture("two_lane_nl")));
+    g_page_until_exit.emplace(g_kept_until_exit->page(1));
+    std::optional<pdf::Document> moved;
+    std::thread([&] {
+        // Opened on a thread that ends before the document is used and dropped elsewhere.
+        moved.emplace(pdf::Document::open(fixture("geom_a4")));
+    }).join();
+    EXPECT_EQ(texts(moved->page(0).words(kTight)).front(), "Beginsaldo");
 }
 
 }  // namespace

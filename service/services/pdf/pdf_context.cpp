@@ -36,13 +36,20 @@ fz_context* base_context() {
     return base;
 }
 
+// Set once this thread's context is gone (thread-local destructors have run); objects
+// released later, such as statics at exit, then get a context of their own that is kept.
+thread_local bool t_context_gone = false;
+
 struct ThreadContext {
     fz_context* ctx;
     ThreadContext() : ctx(fz_clone_context(base_context())) {
         if (ctx == nullptr) throw std::bad_alloc();
         silence(ctx);
     }
-    ~ThreadContext() { fz_drop_context(ctx); }
+    ~ThreadContext() {
+        t_context_gone = true;
+        fz_drop_context(ctx);
+    }
     ThreadContext(const ThreadContext&) = delete;
     ThreadContext& operator=(const ThreadContext&) = delete;
 };
@@ -50,6 +57,15 @@ struct ThreadContext {
 }  // namespace
 
 fz_context* context() {
+    if (t_context_gone) {
+        thread_local fz_context* late = [] {
+            fz_context* ctx = fz_clone_context(base_context());
+            if (ctx == nullptr) throw std::bad_alloc();
+            silence(ctx);
+            return ctx;
+        }();
+        return late;
+    }
     thread_local ThreadContext tc;
     return tc.ctx;
 }
