@@ -8,6 +8,7 @@ namespace kestrova {
 
 void register_health_routes(App& app);
 void register_parse_routes(App& app);
+void register_settings_routes(App& app);
 void register_workspace_routes(App& app);
 void register_model_routes(App& app);
 

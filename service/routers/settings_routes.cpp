@@ -1,0 +1,170 @@
+#include <optional>
+#include <string>
+
+#include "core/log.h"
+#include "routers/routes.h"
+#include "services/branding/logo_store.h"
+#include "services/settings/settings_store.h"
+
+namespace kestrova {
+namespace {
+
+// An integer or fractional number; numeric text is read as the number it spells.
+struct Number {
+    Json value;
+};
+
+}  // namespace
+
+template <>
+struct Codec<Number> {
+    static bool read(const Json& j, Number& out, const Json& loc, Issues& issues,
+                     const FieldSpec&) {
+        if (j.is_number()) {
+            out.value = j;
+            return true;
+        }
+        if (j.is_string()) {
+            if (auto parsed = parse_json(j.get<std::string>()); parsed && parsed->is_number()) {
+                out.value = *parsed;
+                return true;
+            }
+        }
+        record_detail::add(issues, loc, "Input should be a valid number", "float_type");
+        return false;
+    }
+    static Json write(const Number& n) { return n.value; }
+};
+
+namespace {
+
+struct BrandingUpdate {
+    std::optional<bool> use_custom;
+    std::optional<std::string> firm_name, firm_tagline, firm_address, firm_contact, firm_website,
+        logo_path, accent_color;
+
+    static const Schema<BrandingUpdate>& schema() {
+        using T = BrandingUpdate;
+        static const Schema<T> s = Schema<T>()
+                                       .field("use_custom", &T::use_custom)
+                                       .field("firm_name", &T::firm_name)
+                                       .field("firm_tagline", &T::firm_tagline)
+                                       .field("firm_address", &T::firm_address)
+                                       .field("firm_contact", &T::firm_contact)
+                                       .field("firm_website", &T::firm_website)
+                                       .field("logo_path", &T::logo_path)
+                                       .field("accent_color", &T::accent_color);
+        return s;
+    }
+};
+
+struct SettingsUpdate {
+    std::optional<std::string> language, currency, theme;
+    std::optional<bool> sync_enabled;
+    std::optional<Number> large_cash_threshold;
+    std::optional<std::string> ai_model, ai_model_custom_path;
+    std::optional<BrandingUpdate> report_branding;
+
+    static const Schema<SettingsUpdate>& schema() {
+        using T = SettingsUpdate;
+        static const Schema<T> s = Schema<T>()
+                                       .field("language", &T::language)
+                                       .field("currency", &T::currency)
+                                       .field("theme", &T::theme)
+                                       .field("sync_enabled", &T::sync_enabled)
+                                       .field("large_cash_threshold", &T::large_cash_threshold)
+                                       .field("ai_model", &T::ai_model)
+                                       .field("ai_model_custom_path", &T::ai_model_custom_path)
+                                       .field("report_branding", &T::report_branding);
+        return s;
+    }
+};
+
+struct LogoUploadRequest {
+    std::string source_path;
+
+    static const Schema<LogoUploadRequest>& schema() {
+        using T = LogoUploadRequest;
+        static const Schema<T> s = Schema<T>().field("source_path", &T::source_path, req());
+        return s;
+    }
+};
+
+const Logger& logger() {
+    static const Logger l("settings.routes");
+    return l;
+}
+
+Json stored_branding(const Json& doc) {
+    auto it = doc.find("report_branding");
+    return it == doc.end() ? Json(nullptr) : *it;
+}
+
+// Merges `patch` onto the stored branding block and stores the result.
+Json store_branding(const Json& patch) {
+    return settings::modify_settings([&](const Json& current) {
+        return Json{{"report_branding", settings::merge_branding(stored_branding(current), patch)}};
+    });
+}
+
+Response post_settings(const Request& req) {
+    const auto body = req.body_as<SettingsUpdate>();
+    // Every field that is not null, except the branding block, replaces its key.
+    Json plain = to_json(body);
+    plain.erase("report_branding");
+    Json updates = Json::object();
+    for (auto it = plain.begin(); it != plain.end(); ++it)
+        if (!it.value().is_null()) updates[it.key()] = it.value();
+    try {
+        Json doc = settings::modify_settings([&](const Json& current) {
+            Json u = updates;
+            if (body.report_branding)
+                u["report_branding"] = settings::merge_branding(stored_branding(current),
+                                                                to_json(*body.report_branding));
+            return u;
+        });
+        return Response::json(doc);
+    } catch (const std::exception& e) {
+        logger().error(std::string("Failed to update settings: ") + e.what());
+        return Response::json(Json{{"error", e.what()}});
+    }
+}
+
+Response upload_logo(const Request& req) {
+    const auto body = req.body_as<LogoUploadRequest>();
+    if (body.source_path.empty())
+        throw ValidationError({{Json::array({"body", "source_path"}),
+                                "String should have at least 1 character", "string_too_short"}});
+    std::string stored;
+    try {
+        stored = branding::save_uploaded_logo(body.source_path);
+    } catch (const branding::LogoRejected& e) {
+        throw HttpError(400, e.what());
+    } catch (const std::exception& e) {
+        logger().error(std::string("Logo upload failed: ") + e.what());
+        throw HttpError(500, e.what());
+    }
+    return Response::json(store_branding(Json{{"logo_path", stored}, {"use_custom", true}}));
+}
+
+Response reset_logo(const Request&) {
+    try {
+        branding::clear_custom_logo();
+    } catch (const std::exception& e) {
+        logger().warning(std::string("Could not clear custom logo: ") + e.what());
+    }
+    return Response::json(store_branding(Json{{"logo_path", ""}}));
+}
+
+}  // namespace
+
+void register_settings_routes(App& app) {
+    app.get(
+        "/settings", [](const Request&) { return Response::json(settings::read_settings()); },
+        RouteMode::Loop);
+    app.post("/settings", post_settings, RouteMode::Loop);
+    app.post("/settings/branding/logo", upload_logo, RouteMode::Loop);
+    app.post("/settings/branding/logo/reset", reset_logo, RouteMode::Loop);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace kestrova::settings {
+
+// Start-up housekeeping, once per installation: removes the old ~/.kestrova/demo_case folder
+// and records that in the settings flag legacy_demo_case_dir_cleaned. Throws on failure (the
+// flag then stays unset and the next start tries again).
+void cleanup_legacy_demo_case_dir();
+
+}  // namespace kestrova::settings
