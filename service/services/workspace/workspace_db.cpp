@@ -409,7 +409,7 @@ fs::path get_db_path() {
 }
 
 Connection::Connection(sqlite::Database db, std::shared_lock<std::shared_mutex> gate)
-    : db_(std::move(db)), gate_(std::move(gate)) {}
+    : gate_(std::move(gate)), db_(std::move(db)) {}
 
 void Connection::close() {
     db_.close();

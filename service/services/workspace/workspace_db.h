@@ -32,7 +32,7 @@ class Connection {
   public:
     Connection(sqlite::Database db, std::shared_lock<std::shared_mutex> gate);
     Connection(Connection&&) noexcept = default;
-    Connection& operator=(Connection&&) noexcept = default;
+    Connection& operator=(Connection&&) = delete;
 
     sqlite::Database& db() { return db_; }
     sqlite::Database* operator->() { return &db_; }
@@ -40,8 +40,9 @@ class Connection {
     void close();
 
   private:
-    sqlite::Database db_;
+    // Declared first so that it is released last, after the database is closed.
     std::shared_lock<std::shared_mutex> gate_;
+    sqlite::Database db_;
 };
 
 // A new connection to the current scope's database; creates the scope folder when missing.
