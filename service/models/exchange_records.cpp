@@ -109,7 +109,8 @@ const Schema<InteractiveMappingRequest>& InteractiveMappingRequest::schema() {
                                    .field("total_credits", &T::total_credits)
                                    .field("auth_token", &T::auth_token)
                                    .field("date_format", &T::date_format)
-                                   .field("currency_symbol", &T::currency_symbol);
+                                   .field("currency_symbol", &T::currency_symbol)
+                                   .field("pdf_password", &T::pdf_password);
     return s;
 }
 

@@ -81,6 +81,8 @@ struct InteractiveMappingRequest {
     std::optional<std::string> auth_token;
     std::optional<std::string> date_format;
     std::optional<std::string> currency_symbol;
+    // Opens an encrypted statement for mapping; never stored or logged.
+    std::optional<std::string> pdf_password;
 
     static const Schema<InteractiveMappingRequest>& schema();
 };

@@ -10,4 +10,23 @@ const Schema<LayoutRequest>& LayoutRequest::schema() {
     return s;
 }
 
+const Schema<UpdateProfileMetadataRequest>& UpdateProfileMetadataRequest::schema() {
+    using T = UpdateProfileMetadataRequest;
+    static const Schema<T> s = Schema<T>()
+                                   .field("file_hash", &T::file_hash, req())
+                                   .field("bank_name", &T::bank_name)
+                                   .field("bic", &T::bic)
+                                   .field("account_number", &T::account_number)
+                                   .field("account_holder", &T::account_holder)
+                                   .field("auth_token", &T::auth_token);
+    return s;
+}
+
+const Schema<RecordConfirmationRequest>& RecordConfirmationRequest::schema() {
+    using T = RecordConfirmationRequest;
+    static const Schema<T> s =
+        Schema<T>().field("file_hash", &T::file_hash, req()).field("metadata", &T::metadata, req());
+    return s;
+}
+
 }  // namespace kestrova

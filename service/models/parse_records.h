@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json.h"
 #include "core/record.h"
 
 namespace kestrova {
@@ -13,6 +14,23 @@ struct LayoutRequest {
     std::optional<std::string> pdf_password;
 
     static const Schema<LayoutRequest>& schema();
+};
+
+// Body of POST /update-profile-metadata: corrections to the profiles of one statement file.
+struct UpdateProfileMetadataRequest {
+    std::string file_hash;
+    std::optional<std::string> bank_name, bic, account_number, account_holder;
+    std::optional<std::string> auth_token;
+
+    static const Schema<UpdateProfileMetadataRequest>& schema();
+};
+
+// Body of POST /record-confirmation.
+struct RecordConfirmationRequest {
+    std::string file_hash;
+    TextMap<Json> metadata;
+
+    static const Schema<RecordConfirmationRequest>& schema();
 };
 
 }  // namespace kestrova

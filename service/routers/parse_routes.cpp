@@ -8,6 +8,7 @@
 #include "routers/routes.h"
 #include "services/ingestion/header_grid.h"
 #include "services/ingestion/page_layout.h"
+#include "services/ingestion/parse_service.h"
 #include "services/ingestion/summary_figures.h"
 #include "services/pdf/pdf.h"
 
@@ -108,7 +109,35 @@ PdfLayoutResponse get_pdf_layout(const std::string& file_path,
 
 void register_parse_routes(App& app) {
     app.add("POST", "/upload", upload_file, RouteOptions{RouteMode::Loop, false});
+    app.post(
+        "/parse",
+        [](const Request& req) {
+            return Response::json(to_json(ingestion::parse_statement(req.body_as<ParseRequest>())));
+        },
+        RouteMode::Loop);
     app.post("/get-layout", get_layout_route, RouteMode::Loop);
+    app.post(
+        "/parse-interactive",
+        [](const Request& req) {
+            return Response::json(
+                to_json(ingestion::parse_interactive(req.body_as<InteractiveMappingRequest>())));
+        },
+        RouteMode::Loop);
+    app.post(
+        "/update-profile-metadata",
+        [&app](const Request& req) {
+            return Response::json(ingestion::update_profile_metadata(
+                req.body_as<UpdateProfileMetadataRequest>(),
+                [&app](std::function<void()> task) { app.loop().post(std::move(task)); }));
+        },
+        RouteMode::Loop);
+    app.post(
+        "/record-confirmation",
+        [](const Request& req) {
+            return Response::json(
+                ingestion::record_confirmation(req.body_as<RecordConfirmationRequest>()));
+        },
+        RouteMode::Loop);
 }
 
 }  // namespace kestrova

@@ -205,7 +205,8 @@ TEST(ExchangeRecordsTest, RequestDefaults) {
     Json mapping = to_json(from_json<InteractiveMappingRequest>(Json{{"file_path", "/a.pdf"}}));
     EXPECT_EQ(mapping["v_offset"], 0.0);
     EXPECT_TRUE(mapping["date_column_bbox"].is_null());
-    EXPECT_EQ(mapping.size(), 25u);
+    EXPECT_EQ(mapping.size(), 26u);  // with the optional password of an encrypted statement
+    EXPECT_TRUE(mapping["pdf_password"].is_null());
 
     Json missing = to_json(from_json<MissingStatementResult>(Json::object()));
     EXPECT_EQ(missing, Json::parse(R"({"missing_accounts":[],"family_transfers":[],

@@ -181,7 +181,7 @@ std::string unsupported_format_message(const std::filesystem::path& path) {
            "'. Kestrova requires original digital bank statements in PDF format.";
 }
 
-StatementMeta extract_metadata(std::string_view all_text) {
+StatementMeta extract_metadata(std::string_view all_text, std::string_view date_format) {
     StatementMeta meta;
 
     // The statement's own IBAN is the one printed most often; a tie goes to the first seen.
@@ -228,7 +228,7 @@ StatementMeta extract_metadata(std::string_view all_text) {
     for (const Regex::Match& m : period_date.find_all(all_text)) {
         Date d;
         try {
-            d = nm::parse_date(m.view());
+            d = nm::parse_date(m.view(), std::nullopt, date_format);
         } catch (const std::exception&) {
             continue;
         }
@@ -489,7 +489,7 @@ Statement parse_pdf(const std::filesystem::path& path, const CascadeEngines& eng
     }
 
     // 10. Header values from the text.
-    meta.fill_unset(extract_metadata(all));
+    meta.fill_unset(extract_metadata(all, date_format));
 
     // 11. Bank name from the account number.
     if (!text_empty(meta.account_number) && is_marker_bank(meta.bank_name)) {

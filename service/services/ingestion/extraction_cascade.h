@@ -79,8 +79,10 @@ std::optional<std::string> get_bank_name_from_iban(std::string_view iban);
 std::optional<std::string> get_bank_name_from_bic(std::string_view bic);
 
 // The header values found in the whole text: the most frequent IBAN, or a labelled account
-// number; the period from its dates; the opening and closing balance after their labels.
-StatementMeta extract_metadata(std::string_view all_text);
+// number; the period from its dates (read in the statement's date order); the opening and
+// closing balance after their labels.
+StatementMeta extract_metadata(std::string_view all_text,
+                               std::string_view date_format = normaliser::kDayFirst);
 
 // Opening, closing, total debits and total credits after the swap, when the figures were
 // bound as each other's (balances as totals and totals as balances).

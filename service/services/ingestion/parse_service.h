@@ -1,0 +1,59 @@
+#pragma once
+// The work of the parse routes: a statement PDF given by path becomes a verified Statement or
+// a coded refusal the interface acts on (ask for a password, record a rejected document, open
+// the manual mapper). The file's identity is the SHA-256 of the file as the user picked it;
+// a decrypted copy lives only while one request runs, and the password is never logged.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+#include "models/exchange_records.h"
+#include "models/parse_records.h"
+#include "services/ingestion/extraction_cascade.h"
+
+namespace kestrova::ingestion {
+
+// Texts of the parse routes' refusals.
+inline constexpr const char* kFileNotFound = "File not found";
+inline constexpr const char* kPasswordRequired =
+    "This PDF is password-protected. Enter the password to open it.";
+inline constexpr const char* kPasswordIncorrect = "The password was incorrect. Please try again.";
+inline constexpr const char* kDecryptFailed = "Could not open the password-protected PDF.";
+inline constexpr const char* kNoTextLayer =
+    "This file has no digital text layer \u2014 it looks like a scan, photo, or image-only PDF, "
+    "not an original statement from a bank's system. Kestrova analyses genuine digital "
+    "statements only. See the authenticity warning for why this is a tamper risk.";
+inline constexpr const char* kNotRecognised = "Statement format not recognized.";
+inline constexpr const char* kUnverified =
+    "This statement's balances could not be independently verified.";
+
+// POST /parse.
+ParseResponse parse_statement(const ParseRequest& request,
+                              const CascadeEngines& engines = default_engines());
+// POST /parse-interactive: the boxes the user drew, read by the column-first engine; with no
+// rows from it, the date-anchored reader.
+ParseResponse parse_interactive(const InteractiveMappingRequest& request,
+                                const CascadeEngines& engines = default_engines());
+
+// The community update of profile metadata: (file hash, patches, auth token). Installed by the
+// community sync; run on the service loop after the reply.
+using ProfileUpdateSync =
+    std::function<void(const std::string&, const Json&, const std::optional<std::string>&)>;
+void set_profile_update_sync(ProfileUpdateSync sync);
+
+// POST /update-profile-metadata. `queue` runs the update after the reply; the patches are
+// `bank_name` and `account_holder` as given, `bic` and `account_number` without white space
+// and upper-cased.
+Json update_profile_metadata(const UpdateProfileMetadataRequest& request,
+                             const std::function<void(std::function<void()>)>& queue);
+Json profile_metadata_patches(const UpdateProfileMetadataRequest& request);
+
+// POST /record-confirmation.
+Json record_confirmation(const RecordConfirmationRequest& request);
+
+// Where /parse-interactive leaves the text of its last failure (in the private folder).
+std::filesystem::path debug_trace_path();
+
+}  // namespace kestrova::ingestion

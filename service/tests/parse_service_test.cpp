@@ -1,0 +1,309 @@
+// The parse routes' work as functions: refusals in their order, the password flow and its
+// decrypted copy, statements against their truth files, the manual-mapping route and the
+// profile maintenance hooks.
+#include "services/ingestion/parse_service.h"
+
+#include <gtest/gtest.h>
+
+#include "core/digest.h"
+#include "core/paths.h"
+#include "drawn_statement.h"
+#include "pdf_fixtures.h"
+
+namespace kestrova::ingestion {
+namespace {
+
+using testing::DrawnStatement;
+using testing::fixture;
+using testing::ScratchDir;
+
+ParseResponse parse(const std::filesystem::path& path,
+                    std::optional<std::string> password = std::nullopt) {
+    ParseRequest req;
+    req.file_path = path.string();
+    req.pdf_password = std::move(password);
+    return parse_statement(req);
+}
+
+int decrypted_copies() {
+    int n = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(private_temp_dir()))
+        if (e.path().filename().string().starts_with("kestrova_dec_")) ++n;
+    return n;
+}
+
+void expect_truth(const Statement& st, const std::string& name) {
+    const auto truth = testing::truth(name);
+    const auto& txns = truth["transactions"];
+    ASSERT_EQ(st.transactions.size(), txns.size()) << name;
+    for (size_t i = 0; i < txns.size(); ++i) {
+        SCOPED_TRACE(name + " row " + std::to_string(i));
+        EXPECT_EQ(st.transactions[i].date.to_string(), txns[i]["date"].get<std::string>());
+        EXPECT_EQ(st.transactions[i].amount,
+                  Decimal::from_string(txns[i]["amount"].get<std::string>()));
+        EXPECT_EQ(st.transactions[i].page_number, txns[i]["page"].get<int>());
+    }
+    const auto& h = truth["header"];
+    EXPECT_EQ(st.opening_balance, Decimal::from_string(h["opening_balance"].get<std::string>()));
+    if (!h["closing_balance"].is_null()) {
+        EXPECT_EQ(st.closing_balance,
+                  Decimal::from_string(h["closing_balance"].get<std::string>()));
+    }
+    EXPECT_EQ(st.period_start.to_string(), h["period_start"].get<std::string>());
+    EXPECT_EQ(st.period_end.to_string(), h["period_end"].get<std::string>());
+    EXPECT_EQ(st.account_number, h["account_number"].get<std::string>());
+}
+
+std::filesystem::path prose_pdf(const ScratchDir& dir) {
+    DrawnStatement prose;
+    for (int i = 0; i < 6; ++i)
+        prose.line("This page holds prose only, written to pass the text gate of the reader.");
+    return prose.write(dir, "prose");
+}
+
+TEST(ParseStatement, RefusalsInTheirOrder) {
+    ScratchDir dir;
+    const auto csv = dir.write("x.csv", "date,amount\n");
+    const auto noext = dir.write("statement", "x");
+    const auto empty = dir.write("empty.pdf", "");
+    const auto prose = prose_pdf(dir);
+    const auto unverified =
+        DrawnStatement()
+            .line("Statement of account with dated rows and signed amounts only")
+            .line("02-01-2024 Coffee bar -3,50")
+            .line("03-01-2024 Salary +1.200,00")
+            .line("05-01-2024 Groceries -45,10")
+            .write(dir, "unverified");
+    struct Case {
+        std::filesystem::path path;
+        const char* code;
+        const char* error_prefix;
+        bool mapping;
+        bool report;
+    };
+    const Case cases[] = {
+        {dir.path() / "missing.pdf", "FILE_NOT_FOUND", "File not found", false, false},
+        {csv, "INVALID_FILE_TYPE",
+         "Unsupported file format: '.csv'. Kestrova requires original digital bank statements "
+         "in PDF format.",
+         false, false},
+        {noext, "INVALID_FILE_TYPE", "Unsupported file format: ''.", false, false},
+        {fixture("image_only_nl"), "NO_TEXT_LAYER", kNoTextLayer, false, true},
+        {fixture("corrupt"), "PARSE_ERROR", "Failed to parse statement: ", false, true},
+        {fixture("truncated"), "PARSE_ERROR", "Failed to parse statement: ", false, true},
+        {empty, "PARSE_ERROR", "Failed to parse statement: ", false, true},
+        {prose, "RECOGNITION_FAILED", kNotRecognised, true, true},
+        {unverified, "RECONCILIATION_UNVERIFIED",
+         "This statement has no running-balance column, and no closing balance or printed "
+         "totals could be detected",
+         true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        const ParseResponse r = parse(c.path);
+        EXPECT_EQ(r.error_code, c.code);
+        EXPECT_EQ(r.error.value_or("").rfind(c.error_prefix, 0), 0u) << r.error.value_or("");
+        EXPECT_EQ(r.manual_mapping_required, c.mapping);
+        EXPECT_EQ(r.authenticity.has_value(), c.report);
+        EXPECT_FALSE(r.statement.has_value());
+    }
+    const ParseResponse image = parse(fixture("image_only_nl"));
+    ASSERT_TRUE(image.authenticity);
+    EXPECT_EQ(image.authenticity->findings.at(0).code, "NO_TEXT_LAYER");
+}
+
+TEST(ParseStatement, StatementsMatchTheirTruth) {
+    for (const char* name : {"two_lane_nl", "running_balance_en", "rotated_nl", "origin_nl"}) {
+        SCOPED_TRACE(name);
+        const ParseResponse r = parse(fixture(name));
+        ASSERT_TRUE(r.statement) << r.error.value_or("");
+        ASSERT_TRUE(r.verification);
+        EXPECT_TRUE(r.verification->is_clean);
+        EXPECT_FALSE(r.manual_mapping_required);
+        EXPECT_FALSE(r.authenticity.has_value());  // it travels on the statement
+        ASSERT_TRUE(r.statement->authenticity);
+        EXPECT_EQ(r.statement->authenticity->analyzer_version, "1.5");
+        EXPECT_EQ(r.statement->id, sha256_file_hex(fixture(name)));
+        expect_truth(*r.statement, name);
+    }
+    // The extension is compared without regard to case.
+    ScratchDir dir;
+    const auto upper = dir.write("COPY.PDF", testing::read_file(fixture("two_lane_nl")));
+    const ParseResponse r = parse(upper);
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    EXPECT_EQ(r.statement->file_name, "COPY.PDF");
+    expect_truth(*r.statement, "two_lane_nl");
+}
+
+TEST(ParseStatement, PasswordFlowLeavesNoCopy) {
+    for (const char* name : {"enc_aes", "enc_rc4"}) {
+        SCOPED_TRACE(name);
+        const auto path = fixture(name);
+        EXPECT_EQ(parse(path).error_code, "PASSWORD_REQUIRED");
+        EXPECT_EQ(parse(path, "").error_code, "PASSWORD_REQUIRED");
+        const ParseResponse wrong = parse(path, "wrong");
+        EXPECT_EQ(wrong.error_code, "PASSWORD_INCORRECT");
+        EXPECT_EQ(wrong.error, kPasswordIncorrect);
+        const ParseResponse ok = parse(path, "s3cret");
+        ASSERT_TRUE(ok.statement) << ok.error.value_or("");
+        const std::string hash = sha256_file_hex(path);
+        EXPECT_EQ(ok.statement->id, hash);
+        EXPECT_EQ(ok.statement->file_hash, hash);
+        EXPECT_EQ(ok.statement->file_name, std::string(name) + ".pdf");
+        expect_truth(*ok.statement, "two_lane_nl");
+        EXPECT_EQ(decrypted_copies(), 0);
+    }
+    // A file with only an owner password opens without one.
+    const ParseResponse owner = parse(fixture("enc_owner"));
+    ASSERT_TRUE(owner.statement) << owner.error.value_or("");
+    EXPECT_EQ(decrypted_copies(), 0);
+}
+
+TEST(ParseStatement, CopyIsRemovedWhenTheParseFails) {
+    // The decrypted copy of a statement that then fails the text gate: the guard still runs.
+    CascadeEngines engines;
+    engines.column_engine = [](const InteractiveMappingRequest& req) -> ColumnEngineResult {
+        EXPECT_NE(req.file_path.find("kestrova_dec_"), std::string::npos);
+        EXPECT_EQ(decrypted_copies(), 1);
+        throw std::runtime_error("engine failure");
+    };
+    ParseRequest req;
+    req.file_path = fixture("enc_aes").string();
+    req.pdf_password = "s3cret";
+    const ParseResponse r = parse_statement(req, engines);
+    EXPECT_TRUE(r.statement.has_value());  // the engine's failure is swallowed
+    EXPECT_EQ(decrypted_copies(), 0);
+}
+
+TEST(ParseInteractive, RowsInDateOrderWithSynthesisedBalances) {
+    ScratchDir dir;
+    // Printed dates whose text order is not their date order.
+    const auto pdf = DrawnStatement()
+                         .line("01/03/2024 March rent 500,00 Af")
+                         .line("03/02/2024 February salary 1.000,00 Bij")
+                         .line("15/01/2024 January coffee 3,50 Af")
+                         .write(dir, "unordered");
+    InteractiveMappingRequest req;
+    req.file_path = pdf.string();
+    req.opening_balance = "100,00";
+    const ParseResponse r = parse_interactive(req, CascadeEngines{});
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    const Statement& st = *r.statement;
+    ASSERT_EQ(st.transactions.size(), 3u);
+    EXPECT_EQ(st.transactions[0].date.to_string(), "2024-01-15");
+    EXPECT_EQ(st.transactions[1].date.to_string(), "2024-02-03");
+    EXPECT_EQ(st.transactions[2].date.to_string(), "2024-03-01");
+    EXPECT_EQ(st.transactions[2].balance, Decimal::from_string("596.50"));
+    EXPECT_TRUE(st.balances_synthesised);
+    EXPECT_FALSE(st.closing_balance_detected);
+    EXPECT_EQ(st.closing_balance, Decimal::from_string("596.50"));
+    EXPECT_EQ(st.bank_id, "user_mapped");
+    EXPECT_EQ(st.bank_name, "User Defined");
+    EXPECT_EQ(st.parse_method, "structured");
+    EXPECT_EQ(st.parse_confidence, 0.5);
+    ASSERT_TRUE(r.verification);
+    EXPECT_TRUE(r.verification->requires_manual_confirmation);
+    // Balances made up from the rows prove nothing without a closing balance.
+    EXPECT_TRUE(r.verification->requires_manual_mapping);
+
+    // With the closing balance given, the synthesised chain is checked against it.
+    req.closing_balance = "596,50";
+    const ParseResponse closed = parse_interactive(req, CascadeEngines{});
+    ASSERT_TRUE(closed.verification);
+    EXPECT_TRUE(closed.statement->closing_balance_detected);
+    EXPECT_TRUE(closed.verification->is_clean);
+    EXPECT_FALSE(closed.verification->requires_manual_mapping);
+}
+
+TEST(ParseInteractive, EngineRowsRefusalsAndPasswords) {
+    ScratchDir dir;
+    InteractiveMappingRequest req;
+    req.file_path = (dir.path() / "missing.pdf").string();
+    EXPECT_EQ(parse_interactive(req, CascadeEngines{}).error_code, "FILE_NOT_FOUND");
+
+    // A mapping that yields no rows is refused.
+    req.file_path = prose_pdf(dir).string();
+    const ParseResponse none = parse_interactive(req, CascadeEngines{});
+    EXPECT_EQ(none.error_code, "RECOGNITION_FAILED");
+    EXPECT_TRUE(none.manual_mapping_required);
+    EXPECT_FALSE(none.statement.has_value());
+
+    // The engine reads the decrypted copy; the statement is the picked file.
+    CascadeEngines engines;
+    std::string engine_path;
+    engines.column_engine = [&](const InteractiveMappingRequest& r) {
+        engine_path = r.file_path;
+        EXPECT_FALSE(r.pdf_password.has_value());
+        ColumnEngineResult out;
+        RawRow row;
+        row.id = "txn_abc";
+        row.date = "2024-01-02";
+        row.description = "Albert Heijn";
+        row.amount = "-45.30";
+        row.balance = "954.70";
+        out.rows = {row};
+        out.confidence = 1.0;
+        out.meta.opening_balance = Decimal::from_string("1000.00");
+        out.meta.closing_balance = Decimal::from_string("954.70");
+        return out;
+    };
+    req.file_path = fixture("enc_aes").string();
+    EXPECT_EQ(parse_interactive(req, engines).error_code, "PASSWORD_REQUIRED");
+    req.pdf_password = "wrong";
+    EXPECT_EQ(parse_interactive(req, engines).error_code, "PASSWORD_INCORRECT");
+    req.pdf_password = "s3cret";
+    const ParseResponse ok = parse_interactive(req, engines);
+    ASSERT_TRUE(ok.statement) << ok.error.value_or("");
+    EXPECT_NE(engine_path.find("kestrova_dec_"), std::string::npos);
+    EXPECT_EQ(ok.statement->id, sha256_file_hex(fixture("enc_aes")));
+    EXPECT_EQ(ok.statement->file_name, "enc_aes.pdf");
+    EXPECT_EQ(ok.statement->transactions.at(0).id, "txn_abc");
+    EXPECT_FALSE(ok.statement->balances_synthesised);
+    EXPECT_TRUE(ok.verification->is_clean);
+    EXPECT_EQ(decrypted_copies(), 0);
+}
+
+TEST(ProfileMaintenance, PatchesAreQueuedAndSent) {
+    std::vector<std::function<void()>> queued;
+    auto queue = [&](std::function<void()> task) { queued.push_back(std::move(task)); };
+
+    UpdateProfileMetadataRequest req;
+    req.file_hash = "abc";
+    req.auth_token = "token";
+    EXPECT_EQ(update_profile_metadata(req, queue),
+              (Json{{"status", "ignored"}, {"message", "No patches provided"}}));
+    EXPECT_TRUE(queued.empty());
+
+    req.bic = " abna nl2a ";
+    req.account_number = "nl91 abna 0417 1643 00";
+    req.bank_name = "ABN AMRO";
+    EXPECT_EQ(update_profile_metadata(req, queue),
+              (Json{{"status", "success"}, {"message", "Profile update queued"}}));
+    ASSERT_EQ(queued.size(), 1u);
+
+    std::string got_hash;
+    Json got_patches;
+    std::optional<std::string> got_token;
+    set_profile_update_sync(
+        [&](const std::string& h, const Json& p, const std::optional<std::string>& t) {
+            got_hash = h;
+            got_patches = p;
+            got_token = t;
+        });
+    queued[0]();  // runs after the reply
+    set_profile_update_sync(nullptr);
+    EXPECT_EQ(got_hash, "abc");
+    EXPECT_EQ(got_patches, (Json{{"bank_name", "ABN AMRO"},
+                                 {"bic", "ABNANL2A"},
+                                 {"account_number", "NL91ABNA0417164300"}}));
+    EXPECT_EQ(got_token, "token");
+
+    RecordConfirmationRequest confirm;
+    confirm.file_hash = "abc";
+    EXPECT_EQ(record_confirmation(confirm),
+              (Json{{"status", "error"},
+                    {"message", "No layout fingerprint associated with this file"}}));
+}
+
+}  // namespace
+}  // namespace kestrova::ingestion
