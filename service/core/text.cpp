@@ -114,11 +114,12 @@ std::string truncate(std::string_view s, size_t n) {
     return to_utf8(std::u32string_view(cps).substr(0, n));
 }
 
+// The root locale: keys must not change with the user's language (the Turkish i, for one).
 std::string to_lower(std::string_view s) {
-    return utf8(u(s).toLower());
+    return utf8(u(s).toLower(icu::Locale::getRoot()));
 }
 std::string to_upper(std::string_view s) {
-    return utf8(u(s).toUpper());
+    return utf8(u(s).toUpper(icu::Locale::getRoot()));
 }
 std::string casefold(std::string_view s) {
     return utf8(u(s).foldCase());
@@ -138,7 +139,7 @@ std::string to_title(std::string_view s) {
         size_t j = i + 1;
         while (j < cps.size() && is_letter(cps[j]))
             ++j;
-        out += utf8(u(from_code_point(cps[i])).toTitle(nullptr));
+        out += utf8(u(from_code_point(cps[i])).toTitle(nullptr, icu::Locale::getRoot()));
         out += to_lower(to_utf8(std::u32string_view(cps).substr(i + 1, j - i - 1)));
         i = j;
     }
