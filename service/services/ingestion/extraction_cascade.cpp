@@ -12,6 +12,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "services/ingestion/balance_verifier.h"
+#include "services/ingestion/profile_store.h"
 #include "services/ingestion/sign_reconciliation.h"
 #include "services/ingestion/summary_figures.h"
 
@@ -168,6 +169,33 @@ std::optional<std::string> get_bank_name_from_iban(std::string_view iban) {
 
 std::optional<std::string> get_bank_name_from_bic(std::string_view bic) {
     return lookup(bic, 0, false);
+}
+
+// ---------------------------------------------------------------- stored profiles
+
+std::vector<Json> load_user_profiles() {
+    try {
+        std::vector<Json> out;
+        for (Json p : list_profiles()) {
+            auto filled = [&](const char* key) {
+                return p.contains(key) && p[key].is_string() && !p[key].get<std::string>().empty();
+            };
+            if (!filled("iban_normalized") && !filled("bank_anchor")) continue;
+            p["rules"] = p.contains("mapping_rules") && p["mapping_rules"].is_object()
+                             ? p["mapping_rules"]
+                             : Json::object();
+            if (!filled("bic_signature")) p["bic_signature"] = p.value("bic_normalized", Json());
+            if (!filled("iban_signature")) p["iban_signature"] = p.value("iban_normalized", Json());
+            out.push_back(std::move(p));
+        }
+        log_stderr(fmt::format(
+            "[sidecar] Recognition: Successfully loaded {} profiles from SQLite.", out.size()));
+        return out;
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] Recognition Error: Failed to query database: ") +
+                   e.what());
+        return {};
+    }
 }
 
 // ---------------------------------------------------------------- small steps

@@ -74,6 +74,11 @@ Statement parse_file(const std::filesystem::path& path, CascadeTrace* trace = nu
 Statement parse_pdf(const std::filesystem::path& path, const CascadeEngines& engines,
                     CascadeTrace* trace = nullptr);
 
+// The stored parser profiles for the diagnostics: each with `rules`, `bic_signature` and
+// `iban_signature` filled in; profiles with neither an IBAN nor a bank anchor left out. A
+// database failure is logged and gives an empty list.
+std::vector<Json> load_user_profiles();
+
 // Bank names by bank code: characters 5-8 of an IBAN, the first four of a BIC.
 std::optional<std::string> get_bank_name_from_iban(std::string_view iban);
 std::optional<std::string> get_bank_name_from_bic(std::string_view bic);

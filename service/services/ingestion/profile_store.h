@@ -3,6 +3,7 @@
 // bank layout, free-form mapping rules, mostly written by the community sync) and layout
 // mappings (coordinate templates). Parsing no longer looks templates up by fingerprint; those
 // lookups remain with fixed answers so their callers get a defined result.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,27 @@
 namespace kestrova::ingestion {
 
 using layout::LayoutMapping;
+
+// A parser profile as stored: every column of its row (integers as numbers), `sync_meta`
+// decoded, and `mapping_rules` (the decoded `rules_json`) added.
+using ParserProfile = Json;
+
+// Stores or updates a profile; returns its id. The id is the record's own, else that of the
+// profile with the same bank anchor, else of the first with the same normalised IBAN, else a
+// new UUID. Keys outside the fixed identity and bookkeeping set join the mapping rules.
+std::string save_profile(const Json& profile_data);
+// None for an empty anchor (without touching the database).
+std::optional<ParserProfile> get_profile_by_anchor(const std::string& anchor);
+// Most recently updated first.
+std::vector<ParserProfile> list_profiles();
+void delete_profile(const std::string& profile_id);
+
+// Most recently updated first.
+std::vector<LayoutMapping> list_layout_mappings();
+// At most ten whose page width lies within 5 pt of `width`, newest then most confirmed first.
+std::vector<LayoutMapping> get_layout_mappings_by_width(int width);
+// Deletes the layout mappings of one fingerprint; returns how many rows went.
+int64_t purge_layout_fingerprint(const std::string& fingerprint_id);
 
 // Fixed answers: nothing is stored or found by fingerprint or file.
 void save_layout_mapping(const LayoutMapping& mapping);
