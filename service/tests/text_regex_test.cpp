@@ -87,3 +87,22 @@ TEST(DigestTest, Sha256AndUuid) {
 }
 
 }  // namespace
+
+#include "core/base64.h"
+
+namespace {
+
+TEST(Base64Test, BothAlphabetsAndStrictDecoding) {
+    using kestrova::Base64Alphabet;
+    const std::string bytes("\xfb\xff\x00hi", 5);
+    EXPECT_EQ(kestrova::base64_encode(bytes), "+/8AaGk=");
+    EXPECT_EQ(kestrova::base64_encode(bytes, Base64Alphabet::UrlSafe), "-_8AaGk=");
+    EXPECT_EQ(kestrova::base64_decode("+/8AaGk="), bytes);
+    EXPECT_EQ(kestrova::base64_decode("-_8AaGk=", Base64Alphabet::UrlSafe), bytes);
+    EXPECT_EQ(kestrova::base64_decode(""), "");
+    for (const char* bad : {"abc", "ab=c", "-_8AaGk=", "a b=", "ab==cd=="})
+        EXPECT_FALSE(kestrova::base64_decode(bad).has_value()) << bad;
+    EXPECT_FALSE(kestrova::base64_decode("+/8AaGk=", Base64Alphabet::UrlSafe).has_value());
+}
+
+}  // namespace

@@ -1,6 +1,6 @@
 #include "services/ingestion/page_layout.h"
 
-#include <openssl/evp.h>
+#include "core/base64.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +16,6 @@ constexpr double kBoxHalfHeight = 6.0;
 constexpr double kWiden = 1.5;
 constexpr double kImageDpi = 144.0;
 constexpr int kJpegQuality = 85;
-
-std::string base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
 
 }  // namespace
 
@@ -49,8 +40,8 @@ std::vector<PdfPageLayout> extract_pdf_layout(const std::filesystem::path& file_
         layout.height = round_places(g.height, 1);
         layout.version = kLayoutVersion;
         if (include_images) {
-            layout.image_data =
-                base64(pdf::encode_jpeg(page.render(pdf::RenderOptions{kImageDpi}), kJpegQuality));
+            layout.image_data = base64_encode(
+                pdf::encode_jpeg(page.render(pdf::RenderOptions{kImageDpi}), kJpegQuality));
         }
         const double offset = -16.0 + 0.076 * (g.height - 421.0);
         // The frame's origin is the page box's corner, so its left edge is 0.

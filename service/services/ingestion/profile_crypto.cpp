@@ -1,5 +1,7 @@
 #include "services/ingestion/profile_crypto.h"
 
+#include "core/base64.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -62,46 +64,11 @@ std::optional<std::string> aes_cbc(bool encrypt, std::string_view key, std::stri
 }  // namespace
 
 std::string base64url_encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    for (char& c : out) {
-        if (c == '+') c = '-';
-        if (c == '/') c = '_';
-    }
-    return out;
+    return base64_encode(bytes, Base64Alphabet::UrlSafe);
 }
 
 std::optional<std::string> base64url_decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string std_form(text);
-    size_t pad = 0;
-    for (size_t i = 0; i < std_form.size(); ++i) {
-        char& c = std_form[i];
-        if (c == '=') {
-            if (i + 2 < std_form.size()) return std::nullopt;  // only at the end
-            ++pad;
-            continue;
-        }
-        if (pad > 0) return std::nullopt;
-        if (c == '-')
-            c = '+';
-        else if (c == '_')
-            c = '/';
-        else if (c == '+' || c == '/')
-            return std::nullopt;
-        else if (!std::isalnum(static_cast<unsigned char>(c)))
-            return std::nullopt;
-    }
-    std::string out(3 * (std_form.size() / 4), '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(std_form.data()),
-                                  static_cast<int>(std_form.size()));
-    if (n < 0) return std::nullopt;
-    out.resize(static_cast<size_t>(n) - pad);  // EVP_DecodeBlock counts the padding as zeros
-    return out;
+    return base64_decode(text, Base64Alphabet::UrlSafe);
 }
 
 EncryptionService::EncryptionService(std::string_view key) {

@@ -1,7 +1,6 @@
 #include "services/llm/local_llm.h"
 
 #include <pthread.h>
-#include <sqlite3.h>
 #include <unicode/uchar.h>
 
 #include <future>
@@ -11,6 +10,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/sqlite.h"
 #include "core/text.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/model_settings.h"
@@ -109,48 +109,32 @@ std::string escape_like(const std::string& word) {
     return out;
 }
 
-std::string column_text(sqlite3_stmt* stmt, int col) {
-    const unsigned char* text = sqlite3_column_text(stmt, col);
-    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
-}
-
 // Rows of the learning store whose description holds any of the words (letter case ignored).
 std::vector<FewShotExample> personal_examples(const fs::path& db_path,
                                               const std::vector<std::string>& words, int limit) {
     std::vector<FewShotExample> out;
     std::error_code ec;
     if (!fs::exists(db_path, ec)) return out;  // nothing learned yet
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        std::string error = db != nullptr ? sqlite3_errmsg(db) : "cannot open the store";
-        sqlite3_close(db);
-        throw std::runtime_error(error);
-    }
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(db, sqlite3_close);
+    sqlite::OpenOptions options;
+    options.create = false;
+    options.read_only = true;
+    sqlite::Database db = sqlite::Database::open(db_path.string(), options);
+    if (!db.query_integer("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                          "category_cache"))
+        return out;
     std::string sql = "SELECT description_text, category, subcategory FROM category_cache WHERE ";
     for (size_t i = 0; i < words.size(); ++i) {
         sql += (i > 0 ? " OR " : "");
         sql += "description_text LIKE ? ESCAPE '\\'";
     }
     sql += " LIMIT ?";
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-        const std::string error = sqlite3_errmsg(db);
-        if (error.find("no such table") != std::string::npos) return out;
-        throw std::runtime_error(error);
-    }
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
+    sqlite::Statement stmt = db.prepare(sql);
     int index = 1;
-    for (const auto& word : words) {
-        const std::string pattern = "%" + escape_like(word) + "%";
-        sqlite3_bind_text(raw, index++, pattern.c_str(), -1, SQLITE_TRANSIENT);
-    }
-    sqlite3_bind_int(raw, index, limit);
-    int rc = 0;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        out.push_back({column_text(raw, 0), column_text(raw, 1), column_text(raw, 2), "Personal"});
-    }
-    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+    for (const auto& word : words)
+        stmt.bind(index++, "%" + escape_like(word) + "%");
+    stmt.bind(index, limit);
+    while (stmt.step())
+        out.push_back({stmt.text(0), stmt.text(1), stmt.text(2), "Personal"});
     return out;
 }
 
