@@ -13,6 +13,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "services/ingestion/engine_words.h"
+#include "services/ingestion/page_layout.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_tasks.h"
 #include "services/pdf/pdf.h"
@@ -41,7 +42,7 @@ bool same_line(const PdfWord& a, const PdfWord& b) {
 std::vector<PdfWord> sorted_words(const std::vector<PdfWord>& words) {
     std::vector<PdfWord> out = words;
     std::stable_sort(out.begin(), out.end(), [](const PdfWord& a, const PdfWord& b) {
-        const double ta = round_to(a.top, 4), tb = round_to(b.top, 4);
+        const double ta = round_places(a.top, 4), tb = round_places(b.top, 4);
         if (ta != tb) return ta < tb;
         return a.x0 < b.x0;
     });
@@ -114,7 +115,7 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
         std::vector<AmountItem> unique;
         std::vector<std::tuple<int, double, Decimal>> seen;
         for (const AmountItem& it : cluster) {
-            const auto key = std::make_tuple(it.page, round_to(it.y, 2), it.value);
+            const auto key = std::make_tuple(it.page, round_places(it.y, 2), it.value);
             if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
             seen.push_back(key);
             unique.push_back(it);
@@ -370,14 +371,8 @@ std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<Dat
 
 }  // namespace
 
-double round_to(double v, int places) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", places, v);
-    return std::strtod(buf, nullptr);
-}
-
 void SignMap::set(int page, double y, bool credit) {
-    const std::pair<int, double> key{page, round_to(y, 4)};
+    const std::pair<int, double> key{page, round_places(y, 4)};
     for (auto& [k, v] : entries)
         if (k == key) {
             v = credit;
@@ -664,20 +659,20 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
                 if (index < 0 || static_cast<size_t>(index) >= rows.size()) continue;
                 const Row& r = rows[static_cast<size_t>(index)];
                 if (label == "column_header" && r.page == 1)
-                    starts.push_back(round_to(r.y + 0.005, 5));
+                    starts.push_back(round_places(r.y + 0.005, 5));
                 if (label == "footer" && r.page == ctx.last_page)
-                    ends.push_back(round_to(r.y - 0.005, 5));
+                    ends.push_back(round_places(r.y - 0.005, 5));
             }
-            if (body_start > 0) starts.push_back(round_to(body_start, 5));
+            if (body_start > 0) starts.push_back(round_places(body_start, 5));
             starts.push_back(0.0);
-            ends.push_back(round_to(body_end, 5));
+            ends.push_back(round_places(body_end, 5));
             ends.push_back(1.0);
             std::sort(starts.begin(), starts.end());
             starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
             std::sort(ends.begin(), ends.end(), std::greater<>());
             ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
             std::vector<std::pair<double, double>> tried = {
-                {round_to(body_start, 5), round_to(body_end, 5)}};
+                {round_places(body_start, 5), round_places(body_end, 5)}};
             int windows = 0;
             for (double s : starts) {
                 for (double e : ends) {

@@ -109,7 +109,4 @@ struct WordRow {
 };
 std::vector<WordRow> group_rows(const std::vector<PdfWord>& words);
 
-// Fraction rounding as the sign map keys it.
-double round_to(double v, int places);
-
 }  // namespace kestrova::ingestion

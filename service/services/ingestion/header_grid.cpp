@@ -172,9 +172,4 @@ std::string synthesize_forensic_grid(const std::filesystem::path& path, std::str
     return synthesize_forensic_grid_from_pages(pages);
 }
 
-std::string raw_header_text(const std::filesystem::path& path, std::string_view password) {
-    return finalize_forensic_text(
-        normalize_amounts_to_us(synthesize_forensic_grid(path, password)));
-}
-
 }  // namespace kestrova::ingestion

@@ -29,8 +29,4 @@ std::string normalize_amounts_to_us(std::string_view text);
 std::string finalize_forensic_text(std::string_view text);
 bool is_per_table_total(std::string_view line);
 
-// The header text the row extractor reads for its context year: the grid in dot-decimal form,
-// cleaned.
-std::string raw_header_text(const std::filesystem::path& path, std::string_view password = {});
-
 }  // namespace kestrova::ingestion

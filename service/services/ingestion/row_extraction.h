@@ -1,0 +1,92 @@
+// The column-first engine's entry: reads a statement's transaction rows lane by lane, from the
+// columns that column detection proved or from the boxes a user drew, backfills proven
+// amounts the row loop missed, settles signs against the balances, and may hand what no lane
+// took to the local model.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decimal.h"
+#include "models/exchange_records.h"
+#include "services/ingestion/column_detection.h"
+#include "services/ingestion/extraction_cascade.h"
+#include "services/ingestion/sign_reconciliation.h"
+
+namespace kestrova::llm {
+class ModelTasks;
+}
+
+namespace kestrova::ingestion {
+
+struct EngineRow {
+    std::string id;    // "txn_" and 12 hexadecimal digits
+    std::string date;  // ISO
+    std::string description;
+    Decimal amount;  // negative for a debit
+    std::string currency_symbol;
+    std::string currency_position = "prefix";
+    int page_number = 1;
+    int row_number = 0;
+    // Backfilled from the column proof, or recovered by the local model.
+    bool is_ai_recovered = false;
+    // Why a row the local model recovered is there; the mark it carries into the statement.
+    std::optional<std::string> audit_note;
+    double y = 0;  // top of the amount word, for ordering
+};
+
+struct EngineMeta {
+    std::string bank_name;
+    std::string account_holder;
+    std::string account_number;
+    Decimal opening_balance;
+    Decimal closing_balance;
+    std::optional<Decimal> total_debits;
+    std::optional<Decimal> total_credits;
+    std::string currency_symbol;
+    std::string currency_position = "prefix";
+    // User-mapped mode only: sum of the rows minus (closing - opening).
+    std::optional<double> reconciliation_discrepancy;
+};
+
+// A word no lane took ({page, y0, x0, text}) or an amount read before any dated line
+// ({page, y0, amount, text}).
+struct TrashItem {
+    int page = 0;
+    double y0 = 0;
+    std::optional<double> x0;
+    std::string text;
+    bool is_amount = false;
+};
+
+struct EngineResult {
+    std::vector<EngineRow> rows;
+    EngineMeta meta;
+    double confidence = 1.0;
+    std::vector<TrashItem> trash;
+    bool user_mapped = false;
+    // Whether column detection proved the lanes (and so the signs).
+    bool columns_proven = false;
+    SignOutcome signs = SignOutcome::kBalanced;
+};
+
+// Throws pdf::PdfError when the PDF cannot be read, and what the date reader throws other than
+// its value errors.
+EngineResult parse_user_defined(const InteractiveMappingRequest& request, llm::ModelTasks& model,
+                                std::string_view password = {});
+EngineResult parse_user_defined(const InteractiveMappingRequest& request,
+                                std::string_view password = {});
+
+// The engine as the extraction cascade calls it.
+ColumnEngine column_first_engine();
+std::vector<RawRow> to_raw_rows(const std::vector<EngineRow>& rows);
+StatementMeta to_statement_meta(const EngineMeta& meta);
+
+// Context year from the statement's header text: the most frequent 20xx year of its full
+// dates (the first met on a tie), else the model's answer, else the first 19xx/20xx year,
+// else a two-digit year after a separator, else the current year.
+int detect_statement_year(std::string_view header_text, llm::ModelTasks& model);
+
+}  // namespace kestrova::ingestion
