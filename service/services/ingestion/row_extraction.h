@@ -72,6 +72,18 @@ struct EngineResult {
     SignOutcome signs = SignOutcome::kBalanced;
 };
 
+// What the engine reads of a statement: the page word layout, the header grid and the PDF's own
+// date words.
+struct EngineInput {
+    PageLayout pages;
+    std::string grid;
+    DateWordSource date_words;
+};
+
+// The engine over an input read beforehand (the request's file is not opened).
+EngineResult parse_user_defined(const InteractiveMappingRequest& request, EngineInput input,
+                                llm::ModelTasks& model);
+
 // Throws pdf::PdfError when the PDF cannot be read, and what the date reader throws other than
 // its value errors.
 EngineResult parse_user_defined(const InteractiveMappingRequest& request, llm::ModelTasks& model,

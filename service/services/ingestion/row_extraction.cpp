@@ -1,0 +1,994 @@
+#include "services/ingestion/row_extraction.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <exception>
+#include <map>
+
+#include "core/date.h"
+#include "core/digest.h"
+#include "core/log.h"
+#include "core/regex.h"
+#include "core/text.h"
+#include "services/ingestion/engine_words.h"
+#include "services/ingestion/header_grid.h"
+#include "services/ingestion/normaliser.h"
+#include "services/ingestion/page_layout.h"
+#include "services/ingestion/summary_figures.h"
+#include "services/llm/model_tasks.h"
+#include "services/workspace/workspace_db.h"
+
+namespace kestrova::ingestion {
+namespace {
+
+namespace nm = normaliser;
+
+void log_line(const std::string& line) {
+    log_stderr("[sidecar] " + line);
+}
+
+std::string new_row_id() {
+    std::string hex;
+    for (char c : uuid4())
+        if (c != '-') hex.push_back(c);
+    return "txn_" + hex.substr(0, 12);
+}
+
+int current_year() {
+    return Date::today_local().year;
+}
+
+bool present(const std::optional<std::string>& s) {
+    return s && !text::strip(*s).empty();
+}
+
+std::string lane_text(const std::optional<Lane>& l) {
+    if (!l) return "None";
+    return fmt::format("({}, {})", l->x0, l->x1);
+}
+
+bool in_lane(const PdfWord& w, const std::optional<Lane>& l) {
+    return l && w.x0 >= l->x0 - 0.02 && w.x1 <= l->x1 + 0.02;
+}
+
+bool has_digit(std::string_view s) {
+    return s.find_first_of("0123456789") != std::string_view::npos;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += sep;
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string without_blanks(std::string_view s) {
+    std::string out;
+    for (char c : s)
+        if (c != ' ') out.push_back(c);
+    return out;
+}
+
+// A date printed without its year takes the context year (and may roll it over); one with a
+// year keeps it.
+bool year_less(std::string_view date_text) {
+    static const Regex dm(R"(^[0-9]{1,2}[/\-.][0-9]{1,2}$)");
+    static const Regex d_mon(R"(^[0-9]{1,2}[ \-]\p{L}{3,}$)");
+    static const Regex mon_d(R"(^\p{L}{3,}[ \-][0-9]{1,2}$)");
+    const std::string t = text::strip(date_text);
+    return dm.contains(t) || d_mon.contains(t) || mon_d.contains(t);
+}
+
+std::optional<Date> try_parse_date(std::string_view text, int year, std::string_view format) {
+    try {
+        return nm::parse_date(text, year, format);
+    } catch (const nm::ValueError&) {
+        return std::nullopt;
+    }
+}
+
+// One description part and where it came from.
+struct Part {
+    std::string text;
+    int page = 0;
+    double y = 0;
+    bool beside_dropped_amount = false;  // its line's amount was dropped (the row had one)
+};
+
+struct OpenTxn {
+    Date date;
+    std::string raw_date;
+    std::vector<Part> desc;
+    std::string amount;  // amount words, each followed by a blank
+    bool is_credit = false;
+    int page = 0;
+    double y = 0;
+    double y_amount = 0;
+};
+
+struct Lanes {
+    std::optional<Lane> date, description, debit, credit;
+    std::optional<double> amount_strict_left;
+
+    double amount_edge() const {
+        if (amount_strict_left) return *amount_strict_left;
+        if (debit && credit) return std::min(debit->x0, credit->x0);
+        if (debit) return debit->x0;
+        if (credit) return credit->x0;
+        return 1.0;
+    }
+};
+
+std::optional<Lane> box_lane(const std::optional<BoundingBox>& b) {
+    if (!b) return std::nullopt;
+    return Lane{b->x0, b->x1};
+}
+
+// Text of the words inside a drawn box (0.005 tolerance), joined by blanks.
+std::string box_text(const PageLayout& pages, const std::optional<BoundingBox>& b) {
+    if (!b) return {};
+    std::vector<std::string> parts;
+    for (const PdfPageLayout& p : pages) {
+        if (p.page_number != b->page) continue;
+        for (const PdfWord& w : p.words)
+            if (w.top >= b->y0 - 0.005 && w.top <= b->y1 + 0.005 && w.x0 >= b->x0 - 0.005 &&
+                w.x1 <= b->x1 + 0.005)
+                parts.push_back(w.text);
+    }
+    return text::strip(join(parts, " "));
+}
+
+std::string upper_no_space(std::string_view s) {
+    std::string out;
+    for (char32_t c : text::to_u32(s))
+        if (!text::is_space(c)) out += text::from_code_point(c);
+    return text::to_upper(out);
+}
+
+class Extractor {
+  public:
+    Extractor(const InteractiveMappingRequest& req, EngineInput input, llm::ModelTasks& model)
+        : req_(req),
+          model_(model),
+          pages_(std::move(input.pages)),
+          grid_(std::move(input.grid)),
+          date_words_(std::move(input.date_words)) {}
+
+    EngineResult run();
+
+  private:
+    void context();
+    void lanes();
+    void row_loop();
+    void read_line(const PdfPageLayout& page, std::vector<const PdfWord*>& line);
+    void finalize(OpenTxn& t);
+    int rollover(const Date& d, bool printed_year);
+    void backfill();
+    void reconcile();
+    void repair();
+
+    const InteractiveMappingRequest& req_;
+    llm::ModelTasks& model_;
+    PageLayout pages_;
+    std::string grid_;
+    DateWordSource date_words_;
+    std::string date_format_;
+    int year_ = 0;
+    int prev_month_ = 0;
+    int cooldown_ = 0;
+    bool opening_found_ = false, closing_found_ = false;
+
+    EngineResult out_;
+    Lanes lanes_;
+    std::optional<ColumnDetection> detection_;
+    std::optional<OpenTxn> open_;
+    std::vector<std::vector<Part>> row_parts_;  // per row, until descriptions are final
+};
+
+void Extractor::context() {
+    date_format_ = present(req_.date_format) ? *req_.date_format : "DD/MM";
+    if (!pages_.empty()) {
+        const std::string header =
+            text::truncate(finalize_forensic_text(normalize_amounts_to_us(grid_)), 2000);
+        year_ = detect_statement_year(header, model_);
+    } else {
+        year_ = current_year();
+    }
+    log_line(fmt::format("CONTEXT YEAR DETECTED: {}", year_));
+
+    EngineMeta& meta = out_.meta;
+    if (present(req_.currency_symbol)) {
+        meta.currency_symbol = *req_.currency_symbol;
+    } else {
+        for (const PdfPageLayout& p : pages_) {
+            std::vector<std::string> words;
+            for (const PdfWord& w : p.words)
+                words.push_back(w.text);
+            if (auto c = nm::scavenge_currency_from_text(join(words, " "))) {
+                meta.currency_symbol = *c;
+                log_line("CONTEXT CURRENCY DETECTED: " + *c);
+                break;
+            }
+        }
+    }
+    if (req_.v_offset != 0.0)
+        for (PdfPageLayout& p : pages_)
+            for (PdfWord& w : p.words) {
+                w.top += req_.v_offset;
+                w.bottom += req_.v_offset;
+            }
+
+    if (present(req_.bank_name)) {
+        meta.bank_name = *req_.bank_name;
+    } else {
+        const std::string boxed = box_text(pages_, req_.bank_name_bbox);
+        meta.bank_name = boxed.empty() ? "User Defined" : boxed;
+    }
+    std::string holder = present(req_.account_holder) ? *req_.account_holder
+                                                      : box_text(pages_, req_.account_holder_bbox);
+    meta.account_holder = holder.empty() ? "" : workspace::surgical_name_clean(holder);
+    meta.account_number = present(req_.account_number)
+                              ? upper_no_space(*req_.account_number)
+                              : upper_no_space(box_text(pages_, req_.iban_bbox));
+
+    auto balance = [&](const std::optional<std::string>& value,
+                       const std::optional<BoundingBox>& box, bool& found) {
+        if (present(value)) {
+            found = true;
+            return agnostic_num(*value);
+        }
+        const std::string boxed = box_text(pages_, box);
+        found = !boxed.empty();
+        return found ? agnostic_num(boxed) : Decimal::from_parts(false, 0, -2);
+    };
+    meta.opening_balance = balance(req_.opening_balance, req_.opening_balance_bbox, opening_found_);
+    meta.closing_balance = balance(req_.closing_balance, req_.closing_balance_bbox, closing_found_);
+
+    auto total = [](const std::optional<std::string>& v) -> std::optional<Decimal> {
+        if (!present(v)) return std::nullopt;
+        const Decimal d = agnostic_num(*v);
+        if (!d.is_positive()) return std::nullopt;
+        return d;
+    };
+    meta.total_debits = total(req_.total_debits);
+    meta.total_credits = total(req_.total_credits);
+    if (!meta.total_debits || !meta.total_credits) {
+        try {
+            const SummaryFigures f = discover_metadata(grid_);
+            if (!meta.total_debits && f.total_debits && f.total_debits->is_positive()) {
+                meta.total_debits = f.total_debits;
+                log_line("COLUMN-FIRST: Discovered TD=" + f.total_debits->to_string() +
+                         " via Math Brain.");
+            }
+            if (!meta.total_credits && f.total_credits && f.total_credits->is_positive()) {
+                meta.total_credits = f.total_credits;
+                log_line("COLUMN-FIRST: Discovered TC=" + f.total_credits->to_string() +
+                         " via Math Brain.");
+            }
+        } catch (const std::exception& e) {
+            log_line(std::string("COLUMN-FIRST: Math Brain fallback unavailable (") + e.what() +
+                     "). Proceeding without printed totals.");
+        }
+    }
+}
+
+void Extractor::lanes() {
+    out_.user_mapped = req_.date_column_bbox || req_.debit_column_bbox || req_.credit_column_bbox;
+    if (!out_.user_mapped) {
+        detection_ = auto_detect_columns(pages_,
+                                         {out_.meta.opening_balance, out_.meta.closing_balance,
+                                          out_.meta.total_debits, out_.meta.total_credits},
+                                         date_words_, model_);
+    }
+    if (detection_) {
+        lanes_.date = detection_->date;
+        lanes_.description = detection_->description;
+        lanes_.debit = detection_->debit;
+        lanes_.credit = detection_->credit;
+        double least = 1.0;
+        for (const auto* list : {&detection_->credit_amounts, &detection_->debit_amounts})
+            for (const AmountItem& i : *list)
+                least = std::min(least, i.x0);
+        lanes_.amount_strict_left = least;
+        out_.columns_proven = true;
+        log_line("COLUMN-FIRST: Auto-detected lanes will be used for extraction.");
+    } else {
+        lanes_.date = box_lane(req_.date_column_bbox);
+        lanes_.description = box_lane(req_.description_column_bbox);
+        lanes_.debit = box_lane(req_.debit_column_bbox);
+        lanes_.credit = box_lane(req_.credit_column_bbox);
+        log_line("COLUMN-FIRST: Auto-detection failed. Using user-mapped lanes.");
+    }
+    log_line(fmt::format("LANE CONFIG: date={}, debit={}, credit={}", lane_text(lanes_.date),
+                         lane_text(lanes_.debit), lane_text(lanes_.credit)));
+
+    std::optional<std::pair<int, double>> start;
+    if (detection_)
+        start = {detection_->y_start_page, detection_->y_start};
+    else if (req_.date_column_bbox)
+        start = {req_.date_column_bbox->page, req_.date_column_bbox->y0};
+    if (start) {
+        for (PdfPageLayout& p : pages_) {
+            if (p.page_number != start->first) continue;
+            std::erase_if(p.words, [&](const PdfWord& w) { return w.top < start->second - 0.02; });
+        }
+    }
+}
+
+int Extractor::rollover(const Date& d, bool printed_year) {
+    int year = d.year;
+    if (printed_year) {
+        // A printed year is the statement's own word; it anchors the years that follow.
+        year_ = d.year;
+    } else if (cooldown_ <= 0 && prev_month_ == 12 && d.month == 1) {
+        year = ++year_;
+        cooldown_ = 10;
+    } else if (cooldown_ <= 0 && prev_month_ == 1 && d.month == 12) {
+        year = --year_;
+        cooldown_ = 10;
+    }
+    if (cooldown_ > 0) --cooldown_;
+    prev_month_ = d.month;
+    return year;
+}
+
+void Extractor::finalize(OpenTxn& t) {
+    const std::string amount_text = text::strip(t.amount);
+    Decimal value;
+    try {
+        if (amount_text.empty()) {
+            log_line(fmt::format("DISCARD: Amount '{}' is invalid. Row at y={}", t.amount, t.y));
+            return;
+        }
+        value = nm::parse_amount(amount_text);
+    } catch (const std::exception& e) {
+        log_line(fmt::format("DISCARD: Error parsing '{}': {}", t.amount, e.what()));
+        return;
+    }
+    bool credit = t.is_credit;
+    if (detection_ && !detection_->sign_map.empty()) {
+        const double key = round_places(t.y_amount, 4);
+        const std::pair<std::pair<int, double>, bool>* nearest = nullptr;
+        for (const auto& entry : detection_->sign_map.entries) {
+            if (entry.first.first != t.page) continue;
+            const double gap = std::abs(entry.first.second - key);
+            if (gap >= 0.02) continue;
+            if (!nearest || gap < std::abs(nearest->first.second - key)) nearest = &entry;
+        }
+        if (nearest) {
+            credit = nearest->second;
+        } else {
+            log_line(fmt::format("INFO: Sign-map miss (y={}), trusting lane-based sign ({}).", key,
+                                 credit ? "Credit" : "Debit"));
+        }
+    }
+    value = value.abs();
+    if (!credit) value = -value;
+
+    EngineRow row;
+    row.id = new_row_id();
+    row.date = t.date.to_string();
+    std::vector<std::string> texts;
+    for (const Part& p : t.desc)
+        texts.push_back(p.text);
+    row.description = text::strip(join(texts, " "));
+    row.amount = value;
+    for (const char* sym : {"$", "€", "£", "¥"})
+        if (t.amount.find(sym) != std::string::npos) {
+            row.currency_symbol = sym;
+            break;
+        }
+    if (row.currency_symbol.empty()) row.currency_symbol = out_.meta.currency_symbol;
+    row.page_number = t.page;
+    row.row_number = static_cast<int>(out_.rows.size()) + 1;
+    row.y = t.y_amount;
+    const std::string first = t.desc.empty() ? "" : text::truncate(t.desc.front().text, 30);
+    const char* sign = value.is_positive() ? "+" : value.is_negative() ? "-" : "0";
+    log_line(
+        fmt::format("PARSED: {} | {}... | {}{}", row.date, first, sign, value.abs().to_string()));
+    out_.rows.push_back(std::move(row));
+    row_parts_.push_back(t.desc);
+}
+
+void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>& line) {
+    std::stable_sort(line.begin(), line.end(),
+                     [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+    const double line_top = line.front()->top;
+    const double edge = lanes_.amount_edge();
+
+    static const Regex day_month(R"(^(\d{1,2})\.(\d{1,2})$)");
+    static const Regex big_amount(
+        R"(^[+\-]?\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{2})?$|^[+\-]?\d{3,}[.,]\d{2}$)");
+    static const Regex group_head(R"(^\d{1,3}$)");
+    static const Regex group_tail(R"(^\d{3}[.,]\d{2}$)");
+    std::vector<bool> guarded(line.size(), false);
+    for (size_t i = 0; i < line.size(); ++i) {
+        const std::string t = text::strip(line[i]->text);
+        auto m = day_month.full_match(t);
+        if (!m || line[i]->x0 >= edge) continue;
+        const int day = std::stoi(m->str(1)), month = std::stoi(m->str(2));
+        if (day < 1 || day > 31 || month < 1 || month > 12) continue;
+        for (size_t k = i + 1; k < line.size(); ++k)
+            if (big_amount.contains(text::strip(line[k]->text))) {
+                guarded[i] = true;
+                break;
+            }
+    }
+
+    std::vector<std::string> dates, desc;
+    std::string amount;
+    bool has_amount = false, credit = false;
+    double y_amount = line_top;
+    const double desc_left = lanes_.date ? lanes_.date->x1 : 0.0;
+    const double desc_right =
+        std::min(lanes_.debit ? lanes_.debit->x0 : 1.0, lanes_.credit ? lanes_.credit->x0 : 1.0);
+    for (size_t i = 0; i < line.size(); ++i) {
+        const PdfWord& w = *line[i];
+        std::string t = text::strip(w.text);
+        const bool in_debit = in_lane(w, lanes_.debit), in_credit = in_lane(w, lanes_.credit);
+        if ((in_debit || in_credit) && !is_date_word(t, true)) {
+            // "1 234,56" in a drawn lane: the digit group belongs to the amount after it.
+            if (out_.user_mapped && group_head.contains(t) && i + 1 < line.size() &&
+                group_tail.contains(text::strip(line[i + 1]->text)) &&
+                line[i + 1]->x0 - w.x1 < 0.012 &&
+                in_lane(*line[i + 1], in_debit ? lanes_.debit : lanes_.credit)) {
+                const std::string tail = text::strip(line[i + 1]->text);
+                const char group = tail.find(',') != std::string::npos ? '.' : ',';
+                t = t + group + tail;
+                ++i;
+            }
+            const bool amountish =
+                is_monetary_word(t) || t.find_first_of(".,-+$") != std::string::npos ||
+                t.find("€") != std::string::npos || t.find("£") != std::string::npos;
+            if (amountish && has_digit(t) && !guarded[i]) {
+                amount += t + " ";
+                has_amount = true;
+                y_amount = w.top;
+                const std::string lower = text::to_lower(t);
+                if (t.find('-') != std::string::npos || lower.find("af") != std::string::npos)
+                    credit = false;
+                else if (lower.find("bij") != std::string::npos)
+                    credit = true;
+                else
+                    credit = in_credit;
+            }
+            continue;
+        }
+        if (in_lane(w, lanes_.date) && is_date_word(t, true)) {
+            dates.push_back(t);
+            continue;
+        }
+        if (w.x0 >= desc_left - 0.02 && w.x1 <= desc_right + 0.02) {
+            desc.push_back(t);
+        } else {
+            out_.trash.push_back({page.page_number, line_top, w.x0, t, false});
+        }
+    }
+
+    std::string date_text;
+    if (!dates.empty()) date_text = join(dates, " ");
+    if (date_text.empty() && !desc.empty()) {
+        for (size_t k = std::min<size_t>(5, desc.size()); k >= 1 && date_text.empty(); --k) {
+            const std::vector<std::string> head(desc.begin(), desc.begin() + static_cast<long>(k));
+            const std::string spaced = join(head, " ");
+            for (const std::string& candidate : {spaced, without_blanks(spaced)}) {
+                if (try_parse_date(candidate, year_, date_format_)) {
+                    date_text = candidate;
+                    desc.erase(desc.begin(), desc.begin() + static_cast<long>(k));
+                    break;
+                }
+            }
+        }
+    }
+
+    const std::string desc_text = text::strip(join(desc, " "));
+    if (!date_text.empty()) {
+        if (open_) finalize(*open_);
+        OpenTxn t;
+        std::optional<Date> d;
+        std::string shape = date_text;
+        for (const std::string& candidate : {date_text, without_blanks(date_text)}) {
+            if ((d = try_parse_date(candidate, year_, date_format_))) {
+                shape = candidate;
+                break;
+            }
+        }
+        // Two date words (a booking and a value date): the first one dates the row.
+        if (!d && dates.size() > 1) {
+            shape = dates.front();
+            d = try_parse_date(shape, year_, date_format_);
+        }
+        if (d) {
+            const int year = rollover(*d, !year_less(shape));
+            Date rolled{year, d->month, d->day};
+            t.date = Date::valid(rolled.year, rolled.month, rolled.day) ? rolled : *d;
+        } else {
+            t.date = Date{year_, 1, 1};
+        }
+        t.raw_date = date_text;
+        if (!desc_text.empty()) t.desc.push_back({desc_text, page.page_number, line_top, false});
+        t.amount = amount;
+        t.is_credit = credit;
+        t.page = page.page_number;
+        t.y = line_top;
+        t.y_amount = has_amount ? y_amount : line_top;
+        open_ = std::move(t);
+        return;
+    }
+    if (open_) {
+        bool dropped = false;
+        if (has_amount) {
+            if (text::strip(open_->amount).empty()) {
+                open_->amount = amount;
+                open_->is_credit = credit;
+                open_->y_amount = y_amount;
+            } else {
+                dropped = true;
+            }
+        }
+        if (!desc_text.empty()) {
+            if (looks_like_header_line(desc_text))
+                log_line("SKIP_LINE: Filtered header-like text: '" + desc_text + "'");
+            else
+                open_->desc.push_back({desc_text, page.page_number, line_top, dropped});
+        }
+        return;
+    }
+    if (has_amount) out_.trash.push_back({page.page_number, line_top, std::nullopt, amount, true});
+}
+
+void Extractor::row_loop() {
+    for (const PdfPageLayout& page : pages_) {
+        if (page.words.empty()) continue;
+        std::vector<const PdfWord*> words;
+        for (const PdfWord& w : page.words)
+            words.push_back(&w);
+        std::stable_sort(words.begin(), words.end(),
+                         [](const PdfWord* a, const PdfWord* b) { return a->top < b->top; });
+        std::vector<std::vector<const PdfWord*>> lines;
+        for (const PdfWord* w : words) {
+            if (lines.empty() || w->top - lines.back().front()->top >= 0.008) lines.emplace_back();
+            lines.back().push_back(w);
+        }
+        for (auto& line : lines) {
+            // The proof's body band ends at the totals footer of the last page; what is printed
+            // below it (a closing line, a dated summary) is no transaction.
+            if (detection_ && page.page_number == detection_->last_page &&
+                line.front()->top > detection_->body_end)
+                continue;
+            read_line(page, line);
+        }
+    }
+    if (open_) finalize(*open_);
+    open_.reset();
+}
+
+void Extractor::backfill() {
+    if (!detection_) return;
+    try {
+        struct Proven {
+            const AmountItem* item;
+            bool credit;
+        };
+        std::vector<Proven> proven;
+        for (const AmountItem& i : detection_->debit_amounts)
+            proven.push_back({&i, false});
+        for (const AmountItem& i : detection_->credit_amounts)
+            proven.push_back({&i, true});
+        auto cents = [](const Decimal& v) {
+            return (v.abs() * Decimal(100)).quantize(0, Rounding::HalfEven).to_string();
+        };
+        std::vector<bool> matched(out_.rows.size(), false);
+        std::vector<const Proven*> missing;
+        for (const Proven& p : proven) {
+            const std::string key = cents(p.item->value);
+            const double y = round_places(p.item->y, 4);
+            std::optional<size_t> best;
+            for (size_t r = 0; r < out_.rows.size(); ++r) {
+                const EngineRow& row = out_.rows[r];
+                if (matched[r] || row.page_number != p.item->page || cents(row.amount) != key)
+                    continue;
+                const double gap = std::abs(row.y - y);
+                if (gap > 0.0125) continue;
+                if (!best || gap <= std::abs(out_.rows[*best].y - y)) best = r;
+            }
+            if (best)
+                matched[*best] = true;
+            else
+                missing.push_back(&p);
+        }
+        if (missing.empty()) {
+            log_line(fmt::format("BACKFILL: all {} proven amounts already captured — no-op.",
+                                 proven.size()));
+            return;
+        }
+        log_line(
+            fmt::format("BACKFILL: {} of {} math-proven amounts were dropped by the "
+                        "date-driven loop. Recovering...",
+                        missing.size(), proven.size()));
+        const double edge = lanes_.amount_strict_left
+                                ? *lanes_.amount_strict_left
+                                : (lanes_.debit || lanes_.credit ? lanes_.amount_edge() : 0.5);
+        std::vector<EngineRow> recovered;
+        for (const Proven* p : missing) {
+            const int page_no = p->item->page;
+            const double y = p->item->y;
+            const PdfPageLayout* page = nullptr;
+            for (const PdfPageLayout& pg : pages_)
+                if (pg.page_number == page_no) page = &pg;
+            std::optional<Date> scavenged;
+            if (page) {
+                std::vector<const PdfWord*> cands;
+                for (const PdfWord& w : page->words)
+                    if (is_date_word(w.text, true) && w.x0 < edge - 0.005 && w.top >= y - 0.024 &&
+                        w.top <= y + 0.006)
+                        cands.push_back(&w);
+                if (!cands.empty()) {
+                    const PdfWord* chosen = *std::min_element(
+                        cands.begin(), cands.end(), [&](const PdfWord* a, const PdfWord* b) {
+                            const double da = std::abs(a->top - y), db = std::abs(b->top - y);
+                            if (da != db) return da < db;
+                            return a->x0 < b->x0;
+                        });
+                    std::vector<const PdfWord*> near;
+                    for (const PdfWord* w : cands)
+                        if (std::abs(w->top - chosen->top) <= 0.004) near.push_back(w);
+                    std::stable_sort(
+                        near.begin(), near.end(),
+                        [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+                    std::vector<std::string> texts;
+                    for (const PdfWord* w : near)
+                        texts.push_back(text::strip(w->text));
+                    const std::string spaced = join(texts, " ");
+                    for (const std::string& c :
+                         {spaced, without_blanks(spaced), text::strip(chosen->text)})
+                        if ((scavenged = try_parse_date(c, year_, date_format_))) break;
+                }
+            }
+            // The read row nearest to the amount: nearest page first, then nearest y.
+            const EngineRow* nearest = nullptr;
+            for (const EngineRow& r : out_.rows) {
+                if (!nearest) {
+                    nearest = &r;
+                    continue;
+                }
+                const int dp = std::abs(r.page_number - page_no),
+                          bp = std::abs(nearest->page_number - page_no);
+                if (dp < bp || (dp == bp && std::abs(r.y - y) < std::abs(nearest->y - y)))
+                    nearest = &r;
+            }
+            Date date{year_, 1, 1};
+            std::optional<Date> nearest_date = nearest ? Date::parse(nearest->date) : std::nullopt;
+            if (scavenged) {
+                date = *scavenged;
+                if (nearest_date && nearest_date->month == date.month &&
+                    nearest_date->year != date.year &&
+                    Date::valid(nearest_date->year, date.month, date.day))
+                    date.year = nearest_date->year;
+            } else if (nearest_date) {
+                date = *nearest_date;
+            }
+            std::string description;
+            if (page) {
+                const double left = lanes_.description ? lanes_.description->x0 : 0.0;
+                const double right = lanes_.description ? lanes_.description->x1 : edge - 0.005;
+                std::vector<const PdfWord*> words;
+                for (const PdfWord& w : page->words)
+                    if (std::abs(w.top - y) <= 0.006 && w.x0 >= left - 0.02 &&
+                        w.x1 <= right + 0.02 && !is_date_word(w.text, true))
+                        words.push_back(&w);
+                std::stable_sort(words.begin(), words.end(),
+                                 [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+                std::vector<std::string> texts;
+                for (const PdfWord* w : words)
+                    texts.push_back(text::strip(w->text));
+                description = text::strip(join(texts, " "));
+                if (looks_like_header_line(description)) description.clear();
+            }
+            EngineRow row;
+            row.id = new_row_id();
+            row.date = date.to_string();
+            row.description = description;
+            row.amount = p->credit ? p->item->value : -p->item->value;
+            row.currency_symbol = out_.meta.currency_symbol;
+            row.page_number = page_no;
+            row.y = y;
+            row.is_ai_recovered = true;
+            recovered.push_back(std::move(row));
+
+            // The recovered line's words were taken as a continuation of the row above, whose
+            // amount kept the line from being read as its own; they belong to this row.
+            for (auto& parts : row_parts_)
+                std::erase_if(parts, [&](const Part& part) {
+                    return part.beside_dropped_amount && part.page == page_no &&
+                           std::abs(part.y - y) < 0.008;
+                });
+        }
+        for (size_t r = 0; r < out_.rows.size(); ++r) {
+            std::vector<std::string> texts;
+            for (const Part& p : row_parts_[r])
+                texts.push_back(p.text);
+            out_.rows[r].description = text::strip(join(texts, " "));
+        }
+        for (EngineRow& r : recovered)
+            out_.rows.push_back(std::move(r));
+        std::stable_sort(out_.rows.begin(), out_.rows.end(),
+                         [](const EngineRow& a, const EngineRow& b) {
+                             return std::tie(a.page_number, a.y) < std::tie(b.page_number, b.y);
+                         });
+        for (size_t i = 0; i < out_.rows.size(); ++i)
+            out_.rows[i].row_number = static_cast<int>(i) + 1;
+        log_line(fmt::format("BACKFILL: recovered {} transaction(s); total now {}.", missing.size(),
+                             out_.rows.size()));
+    } catch (const std::exception& e) {
+        log_line(std::string("BACKFILL: aborted (") + e.what() + "); keeping loop rows only.");
+    }
+}
+
+void Extractor::reconcile() {
+    const EngineMeta& meta = out_.meta;
+    const Decimal target = meta.closing_balance - meta.opening_balance;
+    if (out_.user_mapped) {
+        Decimal sum = Decimal::from_parts(false, 0, -2);
+        for (const EngineRow& r : out_.rows)
+            sum += r.amount;
+        const Decimal discrepancy = sum - target;
+        out_.meta.reconciliation_discrepancy = discrepancy.to_double();
+        log_line(fmt::format("RECONCILIATION: User-Mapped Mode. Sum={}, Target={}, Discrepancy={}",
+                             sum.to_string(), target.to_string(), discrepancy.to_string()));
+        return;
+    }
+    if (out_.rows.empty()) return;
+    std::vector<std::optional<Decimal>> values;
+    for (const EngineRow& r : out_.rows)
+        values.push_back(r.amount);
+    SignOptions options;
+    options.edition = SignEdition::kColumnFirst;
+    options.sign_map_nonempty = detection_ && !detection_->sign_map.empty();
+    std::vector<std::optional<Decimal>> rewritten;
+    out_.signs = reconcile_amounts(values, meta.opening_balance, meta.closing_balance,
+                                   opening_found_ && closing_found_, options, rewritten);
+    for (size_t i = 0; i < out_.rows.size(); ++i)
+        if (rewritten[i]) out_.rows[i].amount = *rewritten[i];
+}
+
+void Extractor::repair() {
+    const EngineMeta& meta = out_.meta;
+    Decimal sum = Decimal::from_parts(false, 0, -2);
+    for (const EngineRow& r : out_.rows)
+        sum += r.amount;
+    const Decimal discrepancy = (meta.closing_balance - meta.opening_balance) - sum;
+    if (discrepancy.abs() <= Decimal::from_string("0.01") || out_.trash.empty()) return;
+    if (!opening_found_ || !closing_found_) return;  // no balances, no gap to close
+    log_line("AGNOSTIC REPAIR: Found discrepancy of " + discrepancy.to_string() +
+             ". Invoking Local AI Forensic Engine...");
+
+    std::vector<TrashItem> trash = out_.trash;
+    std::stable_sort(trash.begin(), trash.end(), [](const TrashItem& a, const TrashItem& b) {
+        const double ya = round_places(a.y0, 3), yb = round_places(b.y0, 3);
+        return std::make_tuple(a.page, ya, a.x0.value_or(0.0)) <
+               std::make_tuple(b.page, yb, b.x0.value_or(0.0));
+    });
+    // Letterhead that is never a transaction. The BIC shape is matched as a whole upper-case
+    // word, so ordinary long words (most merchant names) stay.
+    static const Regex iban(R"(NL\d{2}[A-Z]{4}\d{10})", Regex::kIgnoreCase);
+    static const Regex bic(R"(\b[A-Z]{6}[A-Z0-9]{2,5}\b)");
+    static const Regex letterhead(
+        R"(Ondernemer in Privé|PERSONAL ACCOUNT|Account number|Account \(in EUR\)|Postbus 1800|1000 BV Amsterdam|\+31 20 000 0000|www\.demobank\.example)",
+        Regex::kIgnoreCase);
+    std::vector<std::string> lines;
+    int cur_page = -1;
+    double cur_y = -1;
+    std::vector<std::string> cur;
+    auto flush = [&] {
+        if (!cur.empty())
+            lines.push_back(fmt::format("[Page {} Y={:.3f}] {}", cur_page, cur_y, join(cur, " ")));
+        cur.clear();
+    };
+    for (const TrashItem& item : trash) {
+        const std::string t = text::strip(item.text);
+        if (text::code_point_count(t) < 2) continue;
+        if (iban.contains(t) || bic.contains(t) || letterhead.contains(t)) continue;
+        if (item.page != cur_page || std::abs(item.y0 - cur_y) > 0.005) {
+            flush();
+            cur_page = item.page;
+            cur_y = item.y0;
+        }
+        cur.push_back(t);
+    }
+    flush();
+    const std::string text_block = join(lines, "\n");
+    if (text_block.empty()) {
+        log_line(
+            "AGNOSTIC REPAIR: Discrepancy exists but trash is empty. No AI recovery possible.");
+        return;
+    }
+
+    const std::vector<Json> proposed =
+        model_.repair_transactions_forensically(text_block, discrepancy.to_double());
+    // A proposed row enters only when its amount, and its date when it gives one, stand in the
+    // page text: the model may read the page, never add to it.
+    std::vector<Decimal> printed_amounts;
+    std::vector<Date> printed_dates;
+    for (const PdfPageLayout& p : pages_)
+        for (const PdfWord& w : p.words) {
+            const std::string t = text::strip(w.text);
+            if (is_monetary_word(t)) printed_amounts.push_back(agnostic_num(t).abs());
+            if (is_date_word(t, true))
+                if (auto d = try_parse_date(t, year_, date_format_)) printed_dates.push_back(*d);
+        }
+    auto text_of = [](const Json& j, const char* key) -> std::optional<std::string> {
+        if (!j.is_object() || !j.contains(key) || j[key].is_null()) return std::nullopt;
+        if (j[key].is_string()) return j[key].get<std::string>();
+        if (j[key].is_number()) return j[key].dump();
+        return std::nullopt;
+    };
+    size_t accepted = 0;
+    for (const Json& r : proposed) {
+        const auto amount_text = text_of(r, "amount");
+        std::optional<Decimal> amount;
+        if (amount_text) {
+            try {
+                amount = nm::parse_amount(*amount_text);
+            } catch (const std::exception&) {
+            }
+        }
+        const bool amount_printed =
+            amount && !amount->is_zero() &&
+            std::any_of(printed_amounts.begin(), printed_amounts.end(),
+                        [&](const Decimal& a) { return a == amount->abs(); });
+        const auto date_text = text_of(r, "date");
+        std::optional<Date> date;
+        if (date_text) {
+            date = Date::parse(*date_text);
+            if (!date) date = try_parse_date(*date_text, year_, date_format_);
+        }
+        const bool date_printed =
+            !date_text || (date && std::find(printed_dates.begin(), printed_dates.end(), *date) !=
+                                       printed_dates.end());
+        const std::string description = text_of(r, "description").value_or("");
+        if (!amount_printed || !date_printed) {
+            log_line(
+                fmt::format("AI REPAIR: Rejected a proposed row ({} | {} | {}): its {} is not "
+                            "in the page text.",
+                            date_text.value_or("no date"), text::truncate(description, 30),
+                            amount_text.value_or("no amount"), amount_printed ? "date" : "amount"));
+            continue;
+        }
+        int page = 1;
+        if (r.contains("page") && r["page"].is_number_integer()) page = r["page"].get<int>();
+        if (!date) {
+            // Undated: the date of the last row read on its page (else the last row read).
+            const EngineRow* last = nullptr;
+            for (const EngineRow& row : out_.rows)
+                if (!row.is_ai_recovered && (row.page_number == page || !last)) last = &row;
+            if (!last) continue;
+            date = Date::parse(last->date);
+        }
+        EngineRow row;
+        row.id = new_row_id();
+        row.date = date->to_string();
+        row.description = "[AI RECOVERED] " + description;
+        row.amount = *amount;
+        row.currency_symbol = out_.meta.currency_symbol;
+        row.page_number = page;
+        row.is_ai_recovered = true;
+        row.audit_note = date_text ? "Recovered by the local model from page text no column took; "
+                                     "its amount and date are printed on the statement."
+                                   : "Recovered by the local model from page text no column took; "
+                                     "its amount is printed on the statement, its date is that of "
+                                     "the row read before it.";
+        out_.rows.push_back(std::move(row));
+        ++accepted;
+    }
+    if (accepted > 0) {
+        log_line(fmt::format("AI SUCCESS: Recovered {} transactions from trash buffer.", accepted));
+        std::stable_sort(out_.rows.begin(), out_.rows.end(),
+                         [](const EngineRow& a, const EngineRow& b) { return a.date < b.date; });
+        for (size_t i = 0; i < out_.rows.size(); ++i)
+            out_.rows[i].row_number = static_cast<int>(i) + 1;
+    }
+}
+
+EngineResult Extractor::run() {
+    context();
+    lanes();
+    row_loop();
+    backfill();
+    out_.meta.currency_position = "prefix";
+    reconcile();
+    repair();
+    return std::move(out_);
+}
+
+}  // namespace
+
+int detect_statement_year(std::string_view header_text, llm::ModelTasks& model) {
+    static const Regex full_date(R"(\b\d{1,2}[-/\.]\d{1,2}[-/\.](20[0-2]\d)\b)");
+    static const Regex any_year(R"(\b(20[0-2]\d|19\d{2})\b)");
+    static const Regex short_year(R"((?<!^)[/\\.-](\d{2})\b)");
+    std::vector<std::pair<int, int>> counts;  // (year, count) in first-met order
+    for (const auto& m : full_date.find_all(header_text)) {
+        const int y = std::stoi(m.str(1));
+        auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == y; });
+        if (it == counts.end())
+            counts.emplace_back(y, 1);
+        else
+            ++it->second;
+    }
+    if (!counts.empty()) {
+        auto best = counts.begin();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it->second > best->second) best = it;
+        log_line(fmt::format("AI YEAR DETECTION: Anchored to Document Date year {}", best->first));
+        return best->first;
+    }
+    if (auto y = model.extract_starting_year(std::string(header_text))) return *y;
+    if (auto m = any_year.search(header_text)) return std::stoi(m->str(1));
+    if (auto m = short_year.search(header_text)) return 2000 + std::stoi(m->str(1));
+    return current_year();
+}
+
+EngineResult parse_user_defined(const InteractiveMappingRequest& request, llm::ModelTasks& model,
+                                std::string_view password) {
+    EngineInput input;
+    input.pages = extract_pdf_layout(request.file_path, false, password);
+    if (!input.pages.empty()) input.grid = synthesize_forensic_grid(request.file_path, password);
+    input.date_words = pdf_date_words(request.file_path, std::string(password));
+    return parse_user_defined(request, std::move(input), model);
+}
+
+EngineResult parse_user_defined(const InteractiveMappingRequest& request, EngineInput input,
+                                llm::ModelTasks& model) {
+    return Extractor(request, std::move(input), model).run();
+}
+
+EngineResult parse_user_defined(const InteractiveMappingRequest& request,
+                                std::string_view password) {
+    return parse_user_defined(request, llm::model_tasks(), password);
+}
+
+std::vector<RawRow> to_raw_rows(const std::vector<EngineRow>& rows) {
+    std::vector<RawRow> out;
+    for (const EngineRow& r : rows) {
+        RawRow raw;
+        raw.id = r.id;
+        raw.date = r.date;
+        raw.description = r.description;
+        raw.amount = r.amount.to_string();
+        raw.page_number = r.page_number;
+        raw.row_number = r.row_number;
+        if (!r.currency_symbol.empty()) raw.currency_symbol = r.currency_symbol;
+        out.push_back(std::move(raw));
+    }
+    return out;
+}
+
+StatementMeta to_statement_meta(const EngineMeta& m) {
+    StatementMeta s;
+    s.bank_name = m.bank_name;
+    if (!m.account_holder.empty()) s.account_holder = m.account_holder;
+    if (!m.account_number.empty()) s.account_number = m.account_number;
+    s.opening_balance = m.opening_balance;
+    s.closing_balance = m.closing_balance;
+    s.total_debits = m.total_debits;
+    s.total_credits = m.total_credits;
+    if (!m.currency_symbol.empty()) s.currency_symbol = m.currency_symbol;
+    s.currency_position = m.currency_position;
+    return s;
+}
+
+ColumnEngine column_first_engine() {
+    return [](const InteractiveMappingRequest& request) {
+        EngineResult r = parse_user_defined(request);
+        return ColumnEngineResult{to_raw_rows(r.rows), to_statement_meta(r.meta), r.confidence};
+    };
+}
+
+}  // namespace kestrova::ingestion

@@ -1,0 +1,245 @@
+// Row extraction on synthetic word layouts: lanes, dates, rollover, backfill and repair.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine_fakes.h"
+#include "services/ingestion/row_extraction.h"
+
+using namespace kestrova;
+using namespace kestrova::ingestion;
+using kestrova::testing::FakeModel;
+using kestrova::testing::LayoutBuilder;
+
+namespace {
+
+constexpr double kDate = 0.084, kDesc = 0.2, kDebitRight = 0.706, kCreditRight = 0.857;
+
+struct Line {
+    std::string date, description, debit, credit;
+};
+
+// Rows 0.019 apart from y = 0.3, in the drawn lanes below.
+PageLayout rows_layout(const std::vector<Line>& lines) {
+    LayoutBuilder b;
+    b.page(1).text(kDate, 0.27, "Date").text(kDesc, 0.27, "Description");
+    double y = 0.3;
+    for (const Line& l : lines) {
+        if (!l.date.empty()) b.text(kDate, y, l.date);
+        if (!l.description.empty()) b.text(kDesc, y, l.description);
+        if (!l.debit.empty()) b.right(kDebitRight, y, l.debit);
+        if (!l.credit.empty()) b.right(kCreditRight, y, l.credit);
+        y += 0.019;
+    }
+    return b.build();
+}
+
+InteractiveMappingRequest drawn(const char* opening = "100.00", const char* closing = "100.00") {
+    InteractiveMappingRequest req;
+    req.file_path = "synthetic.pdf";
+    req.opening_balance = opening;
+    req.closing_balance = closing;
+    req.date_column_bbox = BoundingBox{1, 0.07, 0.28, 0.19, 1.0};
+    req.description_column_bbox = BoundingBox{1, 0.19, 0.28, 0.55, 1.0};
+    req.debit_column_bbox = BoundingBox{1, 0.6, 0.28, 0.72, 1.0};
+    req.credit_column_bbox = BoundingBox{1, 0.75, 0.28, 0.87, 1.0};
+    return req;
+}
+
+struct Parsed {
+    EngineResult result;
+    std::string log;
+};
+
+Parsed parse(const InteractiveMappingRequest& req, PageLayout pages, FakeModel& model,
+             std::string grid = "Statement 01-01-2024 - 31-01-2024\n") {
+    EngineInput in;
+    in.pages = std::move(pages);
+    in.grid = std::move(grid);
+    in.date_words = kestrova::testing::layout_date_words();
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    EngineResult r = parse_user_defined(req, std::move(in), model);
+    ::testing::internal::GetCapturedStdout();
+    return {std::move(r), ::testing::internal::GetCapturedStderr()};
+}
+
+std::vector<std::string> summary(const EngineResult& r) {
+    std::vector<std::string> out;
+    for (const auto& row : r.rows)
+        out.push_back(row.date + " " + row.description + " " + row.amount.to_string());
+    return out;
+}
+
+}  // namespace
+
+TEST(RowExtraction, ContextYear) {
+    struct Case {
+        const char* header;
+        std::optional<int> model;
+        int year;
+    };
+    const std::vector<Case> cases = {
+        {"Printed 01.02.2024 and 01.02.2024, period from 31.12.2023", std::nullopt, 2024},
+        {"From 31-12-2023 to 15-01-2024", std::nullopt, 2023},  // a tie: the first met
+        {"Statement of account", 2019, 2019},
+        {"Statement 2021 and 2022", std::nullopt, 2021},
+        {"Ref-24 issued", std::nullopt, 2024},
+    };
+    for (const auto& c : cases) {
+        FakeModel model;
+        model.year = c.model;
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(detect_statement_year(c.header, model), c.year) << c.header;
+        ::testing::internal::GetCapturedStderr();
+    }
+    // The model is asked only when no full date anchors the year.
+    FakeModel model;
+    model.year = 1999;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(detect_statement_year("On 02-01-2024", model), 2024);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(model.year_calls, 0);
+}
+
+TEST(RowExtraction, YearRolloverAndItsCooldown) {
+    // December into January rolls the year; the next nine dated rows cannot roll it again, the
+    // tenth can. Printed years are never rolled.
+    auto dated = [](std::vector<std::string> dates) {
+        std::vector<Line> lines;
+        for (const auto& d : dates)
+            lines.push_back({d, "Card", "1,00", ""});
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> dates;
+        std::vector<std::string> years;  // of the first, the rolled and the last rows
+    };
+    const std::vector<Case> cases = {
+        {"back within nine rows stays",
+         {"30-12", "02-01", "03-01", "04-01", "05-01", "06-01", "07-01", "08-01", "09-01", "10-01",
+          "31-12"},
+         {"2023-12-30", "2024-01-02", "2024-12-31"}},
+        {"back at the tenth row rolls",
+         {"30-12", "02-01", "03-01", "04-01", "05-01", "06-01", "07-01", "08-01", "09-01", "10-01",
+          "11-01", "31-12"},
+         {"2023-12-30", "2024-01-02", "2023-12-31"}},
+        {"printed years stand",
+         {"28-12-2023", "02-01-2024", "03-01-2024"},
+         {"2023-12-28", "2024-01-02", "2024-01-03"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeModel model;
+        Parsed p = parse(drawn(), rows_layout(dated(c.dates)), model,
+                         "Period 15-12-2023 - 15-01-2024 printed 16-01-2023\n");
+        ASSERT_EQ(p.result.rows.size(), c.dates.size()) << p.log;
+        EXPECT_EQ(p.result.rows.front().date, c.years[0]);
+        EXPECT_EQ(p.result.rows[1].date, c.years[1]);
+        EXPECT_EQ(p.result.rows.back().date, c.years[2]);
+    }
+}
+
+TEST(RowExtraction, LanesSidesAndDates) {
+    FakeModel model;
+    LayoutBuilder b;
+    b.page(1).text(kDate, 0.27, "Date");
+    // A dash makes a debit even in the credit lane.
+    b.text(kDate, 0.30, "02-01-2024")
+        .text(kDesc, 0.30, "Refund")
+        .right(kCreditRight, 0.30, "-5,00");
+    b.text(kDate, 0.32, "03-01-2024")
+        .text(kDesc, 0.32, "Deposit")
+        .right(kCreditRight, 0.32, "7,00");
+    // A day and month left of the amounts, before a large amount, is no amount.
+    b.text(kDate, 0.34, "04-01-2024").text(kDesc, 0.34, "Transfer").add("12.05", 0.585, 0.34);
+    b.right(kDebitRight, 0.34, "1.234,56");
+    // No date column entry: the first description words read as a date.
+    b.text(kDesc, 0.36, "5 Jan 2024 Bakery").right(kDebitRight, 0.36, "3,10");
+    // Two dates in the lane (booking and value date): the first one dates the row.
+    b.text(kDate, 0.38, "06-01").add("07-01", 0.13, 0.38).text(kDesc, 0.38, "Train");
+    b.right(kDebitRight, 0.38, "2,00");
+    // A continuation line joins the row above; a header-like one does not.
+    b.text(kDesc, 0.392, "Station Utrecht");
+    b.text(kDesc, 0.404, "Page 1 of 2");
+    Parsed p = parse(drawn("0.00", "-1234.66"), b.build(), model);
+    EXPECT_EQ(summary(p.result),
+              (std::vector<std::string>{"2024-01-02 Refund -5.00", "2024-01-03 Deposit 7.00",
+                                        "2024-01-04 Transfer -1234.56", "2024-01-05 Bakery -3.10",
+                                        "2024-01-06 Train Station Utrecht -2.00"}))
+        << p.log;
+    EXPECT_NE(p.log.find("SKIP_LINE: Filtered header-like text: 'Page 1 of 2'"), std::string::npos);
+}
+
+TEST(RowExtraction, SpaceGroupedThousandsInDrawnLanes) {
+    FakeModel model;
+    LayoutBuilder b;
+    b.page(1).text(kDate, 0.30, "02-01-2024").text(kDesc, 0.30, "Car");
+    b.right(kDebitRight - 0.06, 0.30, "1").right(kDebitRight, 0.30, "234,56");
+    Parsed p = parse(drawn("2000.00", "765.44"), b.build(), model);
+    EXPECT_EQ(summary(p.result), (std::vector<std::string>{"2024-01-02 Car -1234.56"})) << p.log;
+}
+
+TEST(RowExtraction, ModelRecoveredRowsMustBePrinted) {
+    // A row whose amount lies outside every lane: the gap goes to the model with the words no
+    // lane took, and only what the page prints may come back.
+    auto layout = [] {
+        LayoutBuilder b;
+        b.page(1).text(kDate, 0.30, "02-01-2024").text(kDesc, 0.30, "Salary");
+        b.right(kCreditRight, 0.30, "50,00");
+        b.text(0.88, 0.33, "03-01-2024 Supermarket 12,50");
+        b.text(0.88, 0.35, "ABNANL2A");
+        return b.build();
+    };
+    FakeModel model;
+    model.repair = {
+        Json{{"date", "2024-01-03"}, {"description", "Supermarket"}, {"amount", "-12.50"}},
+        Json{{"date", "2024-01-04"}, {"description", "Invented"}, {"amount", "-12.50"}},
+        Json{{"date", "2024-01-03"}, {"description", "Invented"}, {"amount", "-99.00"}},
+        Json{{"description", "Undated"}, {"amount", "12.50"}},
+    };
+    Parsed p = parse(drawn("100.00", "137.50"), layout(), model);
+    ASSERT_EQ(model.repair_calls.size(), 1u);
+    const std::string& text = model.repair_calls[0].first;
+    EXPECT_NE(text.find("[Page 1 Y="), std::string::npos);
+    EXPECT_NE(text.find("Supermarket 12,50"), std::string::npos) << text;  // long words stay
+    EXPECT_EQ(text.find("ABNANL2A"), std::string::npos);                   // a BIC does not
+    EXPECT_DOUBLE_EQ(model.repair_calls[0].second, -12.5);
+    EXPECT_EQ(summary(p.result),
+              (std::vector<std::string>{"2024-01-02 Salary 50.00",
+                                        "2024-01-02 [AI RECOVERED] Undated 12.50",
+                                        "2024-01-03 [AI RECOVERED] Supermarket -12.50"}))
+        << p.log;
+    for (const auto& row : p.result.rows) {
+        if (row.description.starts_with("[AI RECOVERED]")) {
+            EXPECT_TRUE(row.is_ai_recovered);
+            EXPECT_TRUE(row.audit_note.has_value());
+        }
+    }
+    EXPECT_NE(p.log.find("AI SUCCESS: Recovered 2 transactions from trash buffer."),
+              std::string::npos);
+    EXPECT_NE(p.log.find("its date is not in the page text"), std::string::npos);
+    EXPECT_NE(p.log.find("its amount is not in the page text"), std::string::npos);
+
+    // Without a model answer nothing is added and nothing fails.
+    FakeModel silent;
+    Parsed q = parse(drawn("100.00", "137.50"), layout(), silent);
+    EXPECT_EQ(q.result.rows.size(), 1u);
+    EXPECT_EQ(q.log.find("AI SUCCESS"), std::string::npos);
+}
+
+TEST(RowExtraction, NoRepairTowardBalancesThatWereNotFound) {
+    LayoutBuilder b;
+    b.page(1).text(kDate, 0.30, "02-01-2024").text(kDesc, 0.30, "Salary");
+    b.right(kCreditRight, 0.30, "50,00");
+    b.text(0.88, 0.33, "stray 12,50");
+    FakeModel model;
+    InteractiveMappingRequest req = drawn();
+    req.opening_balance.reset();
+    req.closing_balance.reset();
+    Parsed p = parse(req, b.build(), model);
+    EXPECT_TRUE(model.repair_calls.empty());
+    EXPECT_EQ(p.result.rows.size(), 1u);
+}
