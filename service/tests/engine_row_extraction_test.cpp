@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "services/ingestion/normaliser.h"
 #include "services/ingestion/row_extraction.h"
 
 using namespace kestrova;
@@ -218,6 +219,12 @@ TEST(RowExtraction, ModelRecoveredRowsMustBePrinted) {
             EXPECT_TRUE(row.audit_note.has_value());
         }
     }
+    // The mark survives into the statement's transactions.
+    const auto txns = normaliser::normalise_transactions(to_raw_rows(p.result.rows),
+                                                         Decimal::from_string("100.00"));
+    ASSERT_EQ(txns.size(), 3u);
+    EXPECT_FALSE(txns[0].audit_note.has_value());
+    EXPECT_TRUE(txns[2].audit_note.has_value());
     EXPECT_NE(p.log.find("AI SUCCESS: Recovered 2 transactions from trash buffer."),
               std::string::npos);
     EXPECT_NE(p.log.find("its date is not in the page text"), std::string::npos);

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "services/ingestion/balance_verifier.h"
 #include "services/ingestion/profile_store.h"
+#include "services/ingestion/row_extraction.h"
 #include "services/ingestion/sign_reconciliation.h"
 #include "services/ingestion/summary_figures.h"
 
@@ -328,7 +329,9 @@ Decimal synthesise_balances(std::vector<RawRow>& rows, const Decimal& opening) {
 // ---------------------------------------------------------------- the cascade
 
 CascadeEngines default_engines() {
-    return CascadeEngines{};
+    CascadeEngines engines;
+    engines.column_engine = column_first_engine();
+    return engines;
 }
 
 Statement parse_file(const std::filesystem::path& path, CascadeTrace* trace) {

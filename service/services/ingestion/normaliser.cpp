@@ -621,6 +621,7 @@ std::vector<Transaction> normalise_transactions(
                                                          : default_currency_symbol.value_or("");
         t.page_number = row.page_number.value_or(1);
         t.row_number = row.row_number.value_or(0);
+        t.audit_note = row.audit_note;
         out.push_back(std::move(t));
     }
     return out;

@@ -67,6 +67,8 @@ struct RawRow {
     std::optional<std::string> currency_symbol;
     std::optional<std::string> counterparty_iban;
     std::optional<std::string> counterparty_name;
+    // Why the row is there when no column of the page held it (a model recovery).
+    std::optional<std::string> audit_note;
 };
 
 // Rows with a real date, an exact amount, cleaned and keyed descriptions, printed and

@@ -965,6 +965,7 @@ std::vector<RawRow> to_raw_rows(const std::vector<EngineRow>& rows) {
         raw.page_number = r.page_number;
         raw.row_number = r.row_number;
         if (!r.currency_symbol.empty()) raw.currency_symbol = r.currency_symbol;
+        raw.audit_note = r.audit_note;
         out.push_back(std::move(raw));
     }
     return out;
