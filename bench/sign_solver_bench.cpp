@@ -39,8 +39,9 @@ Problem make_problem(size_t n, int64_t unit_cents, uint32_t seed) {
 }
 
 // The engine logs each step on stderr; run with 2>/dev/null so the terminal does not time in.
-void quiet(std::vector<Json>& rows, const Json& meta) {
-    reconcile_agnostic_signs(rows, meta);
+// Reports whether the solver found signs (1) or gave up (0).
+double solve(std::vector<Json>& rows, const Json& meta) {
+    return reconcile_agnostic_signs(rows, meta) == SignOutcome::kSolved ? 1 : 0;
 }
 
 // 200 rows of 1000.00 balancing to zero: a credit target of exactly 10,000,000 cents.
@@ -49,7 +50,7 @@ void BM_ExactAtLimit(benchmark::State& state) {
     const Json meta{{"opening_balance", "0.00"}, {"closing_balance", "0.00"}};
     for (auto _ : state) {
         std::vector<Json> rows = base;
-        quiet(rows, meta);
+        state.counters["solved"] = solve(rows, meta);
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -60,7 +61,7 @@ void BM_ExactMixedCents(benchmark::State& state) {
     Problem p = make_problem(200, 99'000, 11);
     for (auto _ : state) {
         std::vector<Json> rows = p.rows;
-        quiet(rows, p.meta);
+        state.counters["solved"] = solve(rows, p.meta);
         benchmark::DoNotOptimize(rows);
     }
 }
@@ -71,7 +72,7 @@ void BM_Greedy5000(benchmark::State& state) {
     Problem p = make_problem(5000, 2'000, 7);
     for (auto _ : state) {
         std::vector<Json> rows = p.rows;
-        quiet(rows, p.meta);
+        state.counters["solved"] = solve(rows, p.meta);
         benchmark::DoNotOptimize(rows);
     }
 }

@@ -671,6 +671,7 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
             starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
             std::sort(ends.begin(), ends.end(), std::greater<>());
             ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+            // Tier 1 already tried its own band; trying it again would only spend a window.
             std::vector<std::pair<double, double>> tried = {
                 {round_places(body_start, 5), round_places(body_end, 5)}};
             int windows = 0;
