@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "lib/app.h"
 #include "platform/assets.h"
@@ -162,7 +163,13 @@ TEST_F(WindowTest, PageLearnsThePortAndReachesTheService) {
 }
 
 TEST_F(WindowTest, ServiceGetsAnotherPortWhen8000IsTaken) {
-    int held = listen_on(8000);  // may already be held elsewhere: either way 8000 is not free
+    // Hold 8000 ourselves: another test's service may have it for a moment and then free it,
+    // which would let the shell pick it after all.
+    int held = -1;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((held = listen_on(8000)) < 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    if (held < 0) GTEST_SKIP() << "port 8000 stayed busy";
     run_shell(options(), [](WebKitWebView* view) {
         auto event = start_event(view);
         ASSERT_TRUE(event);
@@ -174,7 +181,7 @@ TEST_F(WindowTest, ServiceGetsAnotherPortWhen8000IsTaken) {
         ASSERT_TRUE(r);
         EXPECT_EQ(*r, "ok");
     });
-    if (held >= 0) close(held);
+    close(held);
 }
 
 TEST_F(WindowTest, MissingServiceIsReportedToThePage) {
