@@ -117,13 +117,22 @@ DocumentFacts inspect_document(const std::filesystem::path& file_path,
     return facts;
 }
 
+DocumentFacts facts_from_page_texts(const std::vector<std::string>& plain_texts) {
+    DocumentFacts facts;
+    facts.page_count = static_cast<int>(plain_texts.size());
+    for (const std::string& t : plain_texts)
+        facts.text_chars += static_cast<int64_t>(text::code_point_count(text::strip(t)));
+    return facts;
+}
+
 AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_path,
-                                            const std::optional<std::string>& password) {
+                                            const std::optional<std::string>& password,
+                                            const std::optional<DocumentFacts>& known) {
     std::ifstream probe(file_path, std::ios::binary);
     if (!probe) throw std::runtime_error("cannot read " + file_path.string());
     probe.close();
 
-    const DocumentFacts facts = inspect_document(file_path, password);
+    const DocumentFacts facts = known ? *known : inspect_document(file_path, password);
     AuthenticityReport report;
     report.applicable = true;
     for (const NamedCheck& c : checks()) {
@@ -138,10 +147,11 @@ AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_pa
 }
 
 AuthenticityReport analyze_authenticity(const std::filesystem::path& file_path,
-                                        const std::optional<std::string>& password) {
+                                        const std::optional<std::string>& password,
+                                        const std::optional<DocumentFacts>& known) {
     if (!has_pdf_extension(file_path)) return not_applicable();
     try {
-        return analyze_pdf_authenticity(file_path, password);
+        return analyze_pdf_authenticity(file_path, password, known);
     } catch (...) {
         return not_applicable();
     }

@@ -22,6 +22,9 @@ struct DocumentFacts {
     int64_t text_chars = 0;  // code points of each page's trimmed plain text, summed
 };
 
+// The text facts from each page's plain text (MuPDF's, as the checks count it).
+DocumentFacts facts_from_page_texts(const std::vector<std::string>& plain_texts);
+
 // The fixed title, severity and detail of a finding code.
 AuthenticityFinding make_finding(const std::string& code, TextMap<Json> evidence);
 
@@ -39,13 +42,16 @@ DocumentFacts inspect_document(const std::filesystem::path& file_path,
                                const std::optional<std::string>& password);
 
 // The PDF analysis; throws only when the file cannot be read.
-AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_path,
-                                            const std::optional<std::string>& password);
+AuthenticityReport analyze_pdf_authenticity(
+    const std::filesystem::path& file_path, const std::optional<std::string>& password,
+    const std::optional<DocumentFacts>& known = std::nullopt);
 
 // The public entry: a file that is not a ".pdf" (case-insensitive), or any failure, gives the
-// not-applicable report.
+// not-applicable report. `known` holds facts the caller has already read from this same file,
+// so that its pages are not read twice.
 AuthenticityReport analyze_authenticity(const std::filesystem::path& file_path,
-                                        const std::optional<std::string>& password);
+                                        const std::optional<std::string>& password,
+                                        const std::optional<DocumentFacts>& known = std::nullopt);
 
 // True when the report holds a finding with this code.
 bool has_finding(const AuthenticityReport& report, const std::string& code);

@@ -341,17 +341,22 @@ Statement parse_file(const std::filesystem::path& path, CascadeTrace* trace) {
 
 Statement parse_pdf(const std::filesystem::path& path, const CascadeEngines& engines,
                     CascadeTrace* trace) {
+    StatementText doc(path);
+    return parse_pdf(doc, engines, trace);
+}
+
+Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTrace* trace,
+                    const std::optional<std::string>& file_hash) {
     CascadeTrace local_trace;
     CascadeTrace& tr = trace ? *trace : local_trace;
     tr = CascadeTrace{};
+    const std::filesystem::path& path = doc.path();
 
     // 1. Identity.
     Statement st;
-    st.id = sha256_file_hex(path);
+    st.id = file_hash ? *file_hash : sha256_file_hex(path);
     st.file_hash = st.id;
     st.file_name = path.filename().string();
-
-    StatementText doc(path);
 
     // 2. Text gate.
     const std::string all = all_text(doc);

@@ -73,6 +73,10 @@ Statement parse_file(const std::filesystem::path& path, CascadeTrace* trace = nu
 // the failures of the table and line strategies, the normaliser and the records pass.
 Statement parse_pdf(const std::filesystem::path& path, const CascadeEngines& engines,
                     CascadeTrace* trace = nullptr);
+// The same over a statement already open; `file_hash` when the caller has hashed the file.
+Statement parse_pdf(StatementText& doc, const CascadeEngines& engines,
+                    CascadeTrace* trace = nullptr,
+                    const std::optional<std::string>& file_hash = std::nullopt);
 
 // The stored parser profiles for the diagnostics: each with `rules`, `bic_signature` and
 // `iban_signature` filled in; profiles with neither an IBAN nor a bank anchor left out. A

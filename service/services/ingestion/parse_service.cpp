@@ -135,15 +135,32 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
         if (auto refused = unlock(file, request.pdf_password, copy)) return *refused;
         const fs::path source = copy.made() ? copy.path() : file;
 
-        // The verdict reads the file as picked, never the copy.
-        report = forensics::analyze_authenticity(file, request.pdf_password);
+        // The verdict reads the file as picked, never the copy: the open statement's pages are
+        // shared with it only when they are that file's.
+        std::optional<StatementText> doc;
+        std::optional<forensics::DocumentFacts> facts;
+        try {
+            doc.emplace(source);
+            if (!copy.made()) {
+                std::vector<std::string> texts;
+                for (int i = 0; i < doc->page_count(); ++i)
+                    texts.push_back(doc->plain_text(i));
+                facts = forensics::facts_from_page_texts(texts);
+            }
+        } catch (const std::exception&) {
+            facts.reset();  // the analysis reads what it can itself; the parse reports the rest
+        }
+        report = forensics::analyze_authenticity(file, request.pdf_password, facts);
         if (forensics::has_finding(*report, "NO_TEXT_LAYER")) {
             ParseResponse r = refusal(kNoTextLayer, "NO_TEXT_LAYER");
             r.authenticity = report;
             return r;
         }
 
-        Statement statement = parse_pdf(source, engines);
+        Statement statement =
+            doc ? parse_pdf(*doc, engines, nullptr,
+                            copy.made() ? std::nullopt : std::optional<std::string>(hash))
+                : parse_pdf(source, engines);
         VerificationResult verification = verify_statement(statement, false);
 
         if (statement.transactions.empty()) {

@@ -1,0 +1,126 @@
+// POST /parse of a generated 20-page statement (about 670 transactions) against the PDF
+// layer's bare word extraction of the same file. Run: build/bin/parse_bench 2>/dev/null
+//
+// ParseRoute: the whole route in process (validation, password check, authenticity gate,
+// cascade, verification, the reply's JSON), as the service answers it.
+// BareWords: open the file and build every page's words.
+// Interleaved: both in turn in every iteration, so load from other processes falls on both
+// alike; its "ratio" counter is parse time / word time.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "core/http_app.h"
+#include "core/json.h"
+#include "routers/routes.h"
+#include "services/pdf/pdf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path statement_path() {
+    static const fs::path path = [] {
+        const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
+        const fs::path dir =
+            fs::temp_directory_path() / ("kestrova-parse-bench-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        const std::string cmd =
+            (bin / "statement-fixtures").string() + " --out " + dir.string() + " long_two_lane_nl";
+        if (std::system(cmd.c_str()) != 0) {
+            std::cerr << "cannot generate the statement with " << cmd << "\n";
+            std::exit(1);
+        }
+        return dir / "long_two_lane_nl.pdf";
+    }();
+    return path;
+}
+
+kestrova::App& app() {
+    static kestrova::App* a = [] {
+        auto* made = new kestrova::App();
+        kestrova::register_all_routes(*made);
+        return made;
+    }();
+    return *a;
+}
+
+// The reply's transaction count; -1 when the route refused the file.
+int parse_once() {
+    const kestrova::Json body = {{"file_path", statement_path().string()}};
+    const kestrova::Response r =
+        app().handle("POST", "/parse",
+                     {{"Host", "127.0.0.1:" + std::to_string(app().port())},
+                      {"Content-Type", "application/json"}},
+                     body.dump());
+    const auto reply = kestrova::parse_json(r.body);
+    if (r.status != 200 || !reply || !(*reply)["statement"].is_object()) return -1;
+    return static_cast<int>((*reply)["statement"]["transactions"].size());
+}
+
+size_t bare_words() {
+    const auto doc = kestrova::pdf::Document::open(statement_path());
+    size_t words = 0;
+    for (int i = 0; i < doc.page_count(); ++i)
+        words += doc.page(i).words().size();
+    return words;
+}
+
+// A refusal still costs the whole cascade; the counter shows which was timed.
+void report(benchmark::State& state, int transactions) {
+    state.counters["transactions"] = transactions;
+}
+
+void ParseRoute(benchmark::State& state) {
+    int n = 0;
+    for (auto _ : state)
+        n = parse_once();
+    report(state, n);
+}
+
+void BareWords(benchmark::State& state) {
+    size_t n = 0;
+    for (auto _ : state)
+        n += bare_words();
+    benchmark::DoNotOptimize(n);
+}
+
+void Interleaved(benchmark::State& state) {
+    double parse = 0, words = 0;
+    int n = 0;
+    size_t w = 0;
+    bool parse_first = false;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const bool run_parse = (k == 0) == parse_first;
+            const auto t0 = Clock::now();
+            if (run_parse)
+                n = parse_once();
+            else
+                w += bare_words();
+            const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+            (run_parse ? parse : words) += s;
+        }
+        parse_first = !parse_first;
+    }
+    benchmark::DoNotOptimize(w);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["parse_ms"] = parse / iterations * 1000;
+    state.counters["words_ms"] = words / iterations * 1000;
+    state.counters["ratio"] = words > 0 ? parse / words : 0;
+    report(state, n);
+}
+
+}  // namespace
+
+BENCHMARK(ParseRoute)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BareWords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();
