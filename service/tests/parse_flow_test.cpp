@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
+#include "core/decimal.h"
 #include "core/digest.h"
 #include "core/json.h"
 #include "pdf_fixtures.h"
@@ -63,6 +65,11 @@ class ParseFlow : public ::testing::Test {
 };
 
 ScratchDir* ParseFlow::scratch_ = nullptr;
+
+// Money as the service writes it (text) or as a store may give it back (a number).
+kestrova::Decimal money(const Json& v) {
+    return kestrova::Decimal::from_string(v.is_string() ? v.get<std::string>() : v.dump());
+}
 SidecarProcess* ParseFlow::sidecar_ = nullptr;
 
 TEST_F(ParseFlow, CodedRefusalsAndTheServiceGoesOn) {
@@ -119,6 +126,53 @@ TEST_F(ParseFlow, PasswordFlowAsTheInterfaceDrivesIt) {
               std::string::npos);
     for (const char* secret : {"s3cret", "not-it-9", "tok-123"})
         EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+}
+
+// As a new user would: parse a statement, save it to a case, read the case back.
+TEST_F(ParseFlow, ParsedStatementSavedToACaseReadsBackTheSame) {
+    const Json parsed = parse(fixture("running_balance_en"));
+    ASSERT_TRUE(parsed["statement"].is_object()) << parsed.dump();
+    const Json& st = parsed["statement"];
+
+    post("/workspace/entities", Json{{"id", "case-1"}, {"holderName", "Jordan Lee"}});
+    post("/workspace/account", Json{{"id", "acct-1"},
+                                    {"entity_id", "case-1"},
+                                    {"bankName", st["bank_name"]},
+                                    {"accountNumber", st["account_number"]},
+                                    {"accountType", "checking"}});
+    const Json saved = post("/workspace/statement", Json{{"account_id", "acct-1"},
+                                                         {"statement", st},
+                                                         {"verification", parsed["verification"]}});
+    EXPECT_EQ(saved["status"], "ok") << saved.dump();
+
+    auto client = sidecar_->client();
+    auto res = client.Get("/workspace/entities/case-1");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const Json ws = Json::parse(res->body)["workspace"];
+    // Find the stored statement wherever the snapshot nests it.
+    Json stored;
+    std::function<void(const Json&)> find = [&](const Json& j) {
+        if (j.is_object()) {
+            if (j.contains("id") && j["id"] == st["id"] && j.contains("transactions")) stored = j;
+            for (const auto& [k, v] : j.items())
+                find(v);
+        } else if (j.is_array()) {
+            for (const auto& v : j)
+                find(v);
+        }
+    };
+    find(ws);
+    ASSERT_TRUE(stored.is_object()) << ws.dump();
+    const Json& want = st["transactions"];
+    const Json& got = stored["transactions"];
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        for (const char* key : {"id", "date", "description"})
+            EXPECT_EQ(got[i][key], want[i][key]) << i << " " << key;
+        for (const char* key : {"amount", "balance"})
+            EXPECT_EQ(money(got[i][key]), money(want[i][key])) << i << " " << key;
+    }
 }
 
 TEST_F(ParseFlow, MaintenanceRoutes) {
