@@ -58,6 +58,7 @@ struct ScriptedEngine {
             ColumnEngineResult r;
             r.rows = rows;
             r.confidence = rows.empty() ? 0.0 : 1.0;
+            r.signs_proven = !rows.empty();
             return r;
         };
     }

@@ -407,7 +407,7 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
                                 a.rows.size()));
                 rows = std::move(a.rows);
                 tr.strategy = "printed_totals";
-                tr.signs_proven = true;
+                tr.signs_proven = a.signs_proven;
                 if (a.confidence > 0.8) {
                     confidence = a.confidence;
                     meta.merge_missing(a.meta);
@@ -435,7 +435,7 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
                     rows = std::move(b.rows);
                     confidence = b.confidence;
                     tr.strategy = "column_first";
-                    tr.signs_proven = true;
+                    tr.signs_proven = b.signs_proven;
                     if (b.meta.opening_balance) meta.opening_balance = b.meta.opening_balance;
                     if (b.meta.closing_balance) meta.closing_balance = b.meta.closing_balance;
                 }

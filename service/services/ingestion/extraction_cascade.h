@@ -27,6 +27,8 @@ struct ColumnEngineResult {
     std::vector<RawRow> rows;
     StatementMeta meta;
     double confidence = 0.0;
+    // The engine proved the columns, and with them every row's sign.
+    bool signs_proven = false;
 };
 using ColumnEngine = std::function<ColumnEngineResult(const InteractiveMappingRequest&)>;
 

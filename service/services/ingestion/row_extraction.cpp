@@ -988,7 +988,8 @@ StatementMeta to_statement_meta(const EngineMeta& m) {
 ColumnEngine column_first_engine() {
     return [](const InteractiveMappingRequest& request) {
         EngineResult r = parse_user_defined(request);
-        return ColumnEngineResult{to_raw_rows(r.rows), to_statement_meta(r.meta), r.confidence};
+        return ColumnEngineResult{to_raw_rows(r.rows), to_statement_meta(r.meta), r.confidence,
+                                  r.columns_proven};
     };
 }
 
