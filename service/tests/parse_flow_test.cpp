@@ -2,12 +2,15 @@
 // the interface drives it, the maintenance routes, and the service still serving afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
 #include "core/decimal.h"
 #include "core/digest.h"
 #include "core/json.h"
+#include "core/regex.h"
 #include "pdf_fixtures.h"
 #include "support/sidecar_process.h"
 
@@ -126,6 +129,78 @@ TEST_F(ParseFlow, PasswordFlowAsTheInterfaceDrivesIt) {
               std::string::npos);
     for (const char* secret : {"s3cret", "not-it-9", "tok-123"})
         EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+}
+
+// A layout no strategy reads goes to the mapper: its boxes are drawn on the page's own word
+// boxes from /get-layout, and /parse-interactive reads the statement through them.
+TEST_F(ParseFlow, UnreadLayoutIsMappedByHand) {
+    const auto pdf = fixture("cf_year_end");
+    const auto truth = kestrova::testing::truth("cf_year_end");
+    const Json refused = parse(pdf);
+    EXPECT_EQ(refused["error_code"], "RECOGNITION_FAILED");
+    EXPECT_EQ(refused["manual_mapping_required"], true);
+
+    const Json layout = post("/get-layout", Json{{"file_path", pdf.string()}});
+    ASSERT_EQ(layout["pages"].size(), 1u) << layout.dump().substr(0, 300);
+    const Json& words = layout["pages"][0]["words"];
+    auto header = [&](const char* text) {
+        for (const Json& w : words)
+            if (w["text"] == text) return w;
+        ADD_FAILURE() << "no header word " << text;
+        return Json();
+    };
+    const Json date_h = header("Date"), debit_h = header("Debit"), credit_h = header("Credit");
+    const double top = date_h["bottom"].get<double>();
+    const kestrova::Regex date_word(R"(^\d{2}-\d{2}$)"), amount_word(R"(^\d+,\d{2}$)");
+    struct Lane {
+        double x0 = 1, x1 = 0, bottom = 0;
+        void take(const Json& w) {
+            x0 = std::min(x0, w["x0"].get<double>());
+            x1 = std::max(x1, w["x1"].get<double>());
+            bottom = std::max(bottom, w["bottom"].get<double>());
+        }
+    } dates, debits, credits;
+    const double debit_mid = (debit_h["x0"].get<double>() + debit_h["x1"].get<double>()) / 2;
+    const double credit_mid = (credit_h["x0"].get<double>() + credit_h["x1"].get<double>()) / 2;
+    for (const Json& w : words) {
+        if (w["top"].get<double>() < top) continue;
+        const std::string t = w["text"];
+        const double mid = (w["x0"].get<double>() + w["x1"].get<double>()) / 2;
+        if (date_word.contains(t)) dates.take(w);
+        if (amount_word.contains(t))
+            (std::abs(mid - debit_mid) < std::abs(mid - credit_mid) ? debits : credits).take(w);
+    }
+    debits.take(debit_h);
+    credits.take(credit_h);
+    const double bottom = std::max({dates.bottom, debits.bottom, credits.bottom}) + 0.01;
+    auto box = [&](double x0, double x1) {
+        return Json{
+            {"page", 1}, {"x0", x0 - 0.005}, {"y0", top}, {"x1", x1 + 0.005}, {"y1", bottom}};
+    };
+    const Json& h = truth["header"];
+    const Json mapping = {{"file_path", pdf.string()},
+                          {"date_column_bbox", box(dates.x0, dates.x1)},
+                          {"description_column_bbox", box(dates.x1 + 0.01, debits.x0 - 0.02)},
+                          {"debit_column_bbox", box(debits.x0, debits.x1)},
+                          {"credit_column_bbox", box(credits.x0, credits.x1)},
+                          {"opening_balance", h["opening_balance"]},
+                          {"closing_balance", h["closing_balance"]},
+                          {"auth_token", "tok-123"}};
+    const Json mapped = post("/parse-interactive", mapping);
+    ASSERT_TRUE(mapped["statement"].is_object()) << mapped.dump();
+    const Json& st = mapped["statement"];
+    EXPECT_EQ(st["bank_id"], "user_mapped");
+    EXPECT_EQ(st["parse_method"], "structured");
+    EXPECT_EQ(st["id"], kestrova::sha256_file_hex(pdf));
+    EXPECT_EQ(mapped["verification"]["requires_manual_confirmation"], true);
+    EXPECT_EQ(mapped["verification"]["is_clean"], true) << mapped["verification"].dump();
+    const Json& want = truth["transactions"];
+    ASSERT_EQ(st["transactions"].size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(st["transactions"][i]["date"], want[i]["date"]) << i;
+        EXPECT_EQ(money(st["transactions"][i]["amount"]), money(want[i]["amount"])) << i;
+    }
+    EXPECT_EQ(money(st["closing_balance"]), money(h["closing_balance"]));
 }
 
 // As a new user would: parse a statement, save it to a case, read the case back.

@@ -32,7 +32,7 @@ int decrypted_copies() {
     return n;
 }
 
-void expect_truth(const Statement& st, const std::string& name) {
+void expect_truth(const Statement& st, const std::string& name, bool period = true) {
     const auto truth = testing::truth(name);
     const auto& txns = truth["transactions"];
     ASSERT_EQ(st.transactions.size(), txns.size()) << name;
@@ -49,8 +49,10 @@ void expect_truth(const Statement& st, const std::string& name) {
         EXPECT_EQ(st.closing_balance,
                   Decimal::from_string(h["closing_balance"].get<std::string>()));
     }
-    EXPECT_EQ(st.period_start.to_string(), h["period_start"].get<std::string>());
-    EXPECT_EQ(st.period_end.to_string(), h["period_end"].get<std::string>());
+    if (period) {
+        EXPECT_EQ(st.period_start.to_string(), h["period_start"].get<std::string>());
+        EXPECT_EQ(st.period_end.to_string(), h["period_end"].get<std::string>());
+    }
     EXPECT_EQ(st.account_number, h["account_number"].get<std::string>());
 }
 
@@ -112,19 +114,64 @@ TEST(ParseStatement, RefusalsInTheirOrder) {
     EXPECT_EQ(image.authenticity->findings.at(0).code, "NO_TEXT_LAYER");
 }
 
-TEST(ParseStatement, StatementsMatchTheirTruth) {
-    for (const char* name : {"two_lane_nl", "running_balance_en", "rotated_nl", "origin_nl"}) {
-        SCOPED_TRACE(name);
-        const ParseResponse r = parse(fixture(name));
+TEST(ParseStatement, EveryGeneratedLayoutAsThePartSays) {
+    struct Case {
+        const char* name;
+        double confidence;  // 0: refused with `code`
+        bool clean;
+        const char* code;
+        bool period = true;
+    };
+    const Case cases[] = {
+        // Printed totals prove the columns.
+        {"two_lane_nl", 1.0, true, nullptr},
+        {"long_two_lane_nl", 1.0, true, nullptr},
+        {"rotated_nl", 1.0, true, nullptr},
+        {"origin_nl", 1.0, true, nullptr},
+        {"enc_owner", 1.0, true, nullptr},
+        {"cf_two_col_totals", 1.0, true, nullptr},
+        {"cf_split_words", 1.0, true, nullptr},
+        {"cf_split_words_eu", 1.0, true, nullptr},
+        {"cf_sections", 1.0, true, nullptr},
+        {"cf_signed_column", 1.0, true, nullptr},
+        {"cf_footer_totals", 1.0, true, nullptr},
+        {"cf_continuation", 1.0, true, nullptr},
+        {"cf_after_footer", 1.0, true, nullptr},
+        // No four figures that balance: the date-anchored reader, checked by its balances.
+        {"running_balance_en", 0.5, true, nullptr},
+        {"cf_credit_left", 0.5, true, nullptr},
+        // The period runs over every full date printed, here up to the print date.
+        {"cf_year_end_printed", 0.5, true, nullptr, false},
+        // A ruled table whose printed closing balance its rows do not reach: read, and the
+        // verification says so.
+        {"ruled_nl", 0.85, false, nullptr},
+        // Year-less dates no reader takes: the mapper.
+        {"cf_year_end", 0, false, "RECOGNITION_FAILED"},
+        // A transaction missing from the rows: never balanced away.
+        {"cf_missing_txn", 0, false, "RECONCILIATION_UNVERIFIED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ParseResponse r = parse(fixture(c.name));
+        if (c.code != nullptr) {
+            EXPECT_EQ(r.error_code, c.code);
+            EXPECT_TRUE(r.manual_mapping_required);
+            continue;
+        }
         ASSERT_TRUE(r.statement) << r.error.value_or("");
         ASSERT_TRUE(r.verification);
-        EXPECT_TRUE(r.verification->is_clean);
+        EXPECT_EQ(r.verification->is_clean, c.clean);
         EXPECT_FALSE(r.manual_mapping_required);
+        EXPECT_EQ(r.statement->parse_confidence, c.confidence);
+        EXPECT_EQ(r.statement->parse_method, "text");
         EXPECT_FALSE(r.authenticity.has_value());  // it travels on the statement
         ASSERT_TRUE(r.statement->authenticity);
         EXPECT_EQ(r.statement->authenticity->analyzer_version, "1.5");
-        EXPECT_EQ(r.statement->id, sha256_file_hex(fixture(name)));
-        expect_truth(*r.statement, name);
+        EXPECT_EQ(r.statement->id, sha256_file_hex(fixture(c.name)));
+        expect_truth(*r.statement, c.name, c.period);
+        if (!c.period) {
+            EXPECT_EQ(r.statement->period_end.to_string(), "2024-02-05");
+        }
     }
     // The extension is compared without regard to case.
     ScratchDir dir;

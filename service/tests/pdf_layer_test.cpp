@@ -270,7 +270,7 @@ TEST(PdfText, OneLinePerVisualRow) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row;
     }
     const auto last = texts(doc.page(1).lines());
-    EXPECT_NE(std::find(last.begin(), last.end(), "Totaal 200,00 500,00"), last.end());
+    EXPECT_NE(std::find(last.begin(), last.end(), "Totaal af- en bijgeschreven 200,00 500,00"), last.end());
     // Rows come top to bottom.
     const auto boxes = doc.page(0).lines();
     EXPECT_TRUE(std::is_sorted(boxes.begin(), boxes.end(),
