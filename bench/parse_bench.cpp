@@ -4,6 +4,8 @@
 // ParseRoute: the whole route in process (validation, password check, authenticity gate,
 // cascade, verification, the reply's JSON), as the service answers it.
 // BareWords: open the file and build every page's words.
+// ColumnEngine: the column-first engine alone, called as the cascade's first strategy calls
+// it, to show its share of the route.
 // Interleaved: both in turn in every iteration, so load from other processes falls on both
 // alike; its "ratio" counter is parse time / word time.
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include "core/http_app.h"
 #include "core/json.h"
 #include "routers/routes.h"
+#include "services/ingestion/extraction_cascade.h"
 #include "services/pdf/pdf.h"
 
 namespace {
@@ -51,17 +54,23 @@ kestrova::App& app() {
     return *a;
 }
 
-// The reply's transaction count; -1 when the route refused the file.
-int parse_once() {
-    const kestrova::Json body = {{"file_path", statement_path().string()}};
-    const kestrova::Response r =
-        app().handle("POST", "/parse",
-                     {{"Host", "127.0.0.1:" + std::to_string(app().port())},
-                      {"Content-Type", "application/json"}},
-                     body.dump());
-    const auto reply = kestrova::parse_json(r.body);
-    if (r.status != 200 || !reply || !(*reply)["statement"].is_object()) return -1;
+// The reply's transaction count, read outside the timed part; -1 when the route refused the
+// file.
+int transactions_of(const std::string& reply_body) {
+    const auto reply = kestrova::parse_json(reply_body);
+    if (!reply || !(*reply)["statement"].is_object()) return -1;
     return static_cast<int>((*reply)["statement"]["transactions"].size());
+}
+
+// One request as the server hands it to the application; the reply's body.
+std::string parse_once() {
+    const kestrova::Json body = {{"file_path", statement_path().string()}};
+    return app()
+        .handle("POST", "/parse",
+                {{"Host", "127.0.0.1:" + std::to_string(app().port())},
+                 {"Content-Type", "application/json"}},
+                body.dump())
+        .body;
 }
 
 size_t bare_words() {
@@ -78,10 +87,10 @@ void report(benchmark::State& state, int transactions) {
 }
 
 void ParseRoute(benchmark::State& state) {
-    int n = 0;
+    std::string reply;
     for (auto _ : state)
-        n = parse_once();
-    report(state, n);
+        reply = parse_once();
+    report(state, transactions_of(reply));
 }
 
 void BareWords(benchmark::State& state) {
@@ -91,9 +100,23 @@ void BareWords(benchmark::State& state) {
     benchmark::DoNotOptimize(n);
 }
 
+void ColumnEngine(benchmark::State& state) {
+    const kestrova::ingestion::ColumnEngine engine =
+        kestrova::ingestion::default_engines().column_engine;
+    kestrova::InteractiveMappingRequest req;
+    req.file_path = statement_path().string();
+    req.opening_balance = "1000.00";
+    req.closing_balance = "30051.78";
+    req.date_format = "DD/MM";
+    size_t n = 0;
+    for (auto _ : state)
+        n = engine(req).rows.size();
+    state.counters["transactions"] = static_cast<double>(n);
+}
+
 void Interleaved(benchmark::State& state) {
     double parse = 0, words = 0;
-    int n = 0;
+    std::string reply;
     size_t w = 0;
     bool parse_first = false;
     for (auto _ : state) {
@@ -101,7 +124,7 @@ void Interleaved(benchmark::State& state) {
             const bool run_parse = (k == 0) == parse_first;
             const auto t0 = Clock::now();
             if (run_parse)
-                n = parse_once();
+                reply = parse_once();
             else
                 w += bare_words();
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -114,13 +137,14 @@ void Interleaved(benchmark::State& state) {
     state.counters["parse_ms"] = parse / iterations * 1000;
     state.counters["words_ms"] = words / iterations * 1000;
     state.counters["ratio"] = words > 0 ? parse / words : 0;
-    report(state, n);
+    report(state, transactions_of(reply));
 }
 
 }  // namespace
 
 BENCHMARK(ParseRoute)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BareWords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(ColumnEngine)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
