@@ -168,6 +168,26 @@ TEST(Cascade, WithoutTheEngineTheFallbacksRead) {
     }
 }
 
+TEST(Cascade, NoSignIsSolvedTowardABalanceNotPrinted) {
+    // Printed running balances but no opening or closing balance: a solver would aim at
+    // 0 - 0 and flip the first row to get there; the rows keep the signs their balances show.
+    ScratchDir dir;
+    const auto pdf = DrawnStatement()
+                         .line("Statement of account: dated rows with running balances, and no")
+                         .line("opening or closing figure anywhere on this page of the statement.")
+                         .line("02-01-2024 Refund shop 10,00 Bij 110,00")
+                         .line("03-01-2024 Salary part 20,00 Bij 130,00")
+                         .line("05-01-2024 Groceries 10,00 Af 120,00")
+                         .write(dir, "balances");
+    const Statement st = parse_pdf(pdf, CascadeEngines{});
+    ASSERT_EQ(st.transactions.size(), 3u);
+    EXPECT_EQ(st.transactions[0].amount, dec("10.00"));
+    EXPECT_EQ(st.transactions[1].amount, dec("20.00"));
+    EXPECT_EQ(st.transactions[2].amount, dec("-10.00"));
+    EXPECT_FALSE(st.balances_synthesised);
+    EXPECT_FALSE(st.closing_balance_detected);
+}
+
 TEST(Cascade, OcrIsReportedWhenItCannotRun) {
     ScratchDir dir;
     DrawnStatement prose;
