@@ -1,9 +1,9 @@
 // Page-text readers and the small readers of the harvesters.
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "drawn_statement.h"
 #include "pdf_fixtures.h"
-#include "core/text.h"
 #include "services/ingestion/harvesters.h"
 
 namespace kestrova::ingestion {

@@ -10,15 +10,15 @@
 namespace kestrova::forensics {
 namespace {
 
-struct FindingSpec {
+struct FindingKind {
     const char* code;
     const char* title;
     const char* severity;
     const char* detail;
 };
 
-const std::vector<FindingSpec>& finding_specs() {
-    static const std::vector<FindingSpec> specs = {
+const std::vector<FindingKind>& finding_kinds() {
+    static const std::vector<FindingKind> kinds = {
         {"NO_TEXT_LAYER", "No digital text layer (image-only document)", "critical",
          "This PDF contains little or no selectable text \u2014 it is essentially an image of a "
          "document. Genuine bank statements are generated digitally by the bank's system and "
@@ -28,7 +28,7 @@ const std::vector<FindingSpec>& finding_specs() {
          "export; treat it with caution and confirm the figures directly with the issuing "
          "bank."},
     };
-    return specs;
+    return kinds;
 }
 
 // The checks this analysis runs, in report order; each reads the gathered facts.
@@ -58,7 +58,7 @@ AuthenticityReport not_applicable() {
 }  // namespace
 
 AuthenticityFinding make_finding(const std::string& code, TextMap<Json> evidence) {
-    for (const FindingSpec& s : finding_specs()) {
+    for (const FindingKind& s : finding_kinds()) {
         if (code == s.code)
             return AuthenticityFinding{s.code, s.title, s.severity, s.detail, std::move(evidence)};
     }

@@ -182,7 +182,7 @@ std::string all_text_words(StatementText& doc) {
         std::vector<const pdf::Word*> words;
         for (const pdf::Word& w : doc.words(i))
             words.push_back(&w);
-        // Python's round(): halves to even, which nearbyint does in the default mode.
+        // Tops rounded to a whole point, halves to even (nearbyint in the default mode).
         std::stable_sort(words.begin(), words.end(), [](const pdf::Word* a, const pdf::Word* b) {
             const double ta = std::nearbyint(a->box.y0), tb = std::nearbyint(b->box.y0);
             if (ta != tb) return ta < tb;
