@@ -19,6 +19,7 @@
 
 #include "core/http_app.h"
 #include "core/json.h"
+#include "generated_statement.h"
 #include "routers/routes.h"
 #include "services/ingestion/extraction_cascade.h"
 #include "services/pdf/pdf.h"
@@ -28,31 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The generated statement's folder, removed when the program ends.
-struct BenchDir {
-    fs::path path =
-        fs::temp_directory_path() / ("kestrova-parse-bench-" + std::to_string(::getpid()));
-    ~BenchDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 fs::path statement_path() {
-    static const BenchDir folder;
-    static const fs::path path = [] {
-        const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-        const fs::path& dir = folder.path;
-        fs::create_directories(dir);
-        const std::string cmd =
-            (bin / "statement-fixtures").string() + " --out " + dir.string() + " long_two_lane_nl";
-        if (std::system(cmd.c_str()) != 0) {
-            std::cerr << "cannot generate the statement with " << cmd << "\n";
-            std::exit(1);
-        }
-        return dir / "long_two_lane_nl.pdf";
-    }();
-    return path;
+    return kestrova::bench::generated_statement();
 }
 
 kestrova::App& app() {

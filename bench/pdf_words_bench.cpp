@@ -17,6 +17,7 @@
 #include <iostream>
 #include <string>
 
+#include "generated_statement.h"
 #include "services/pdf/pdf.h"
 
 namespace {
@@ -25,20 +26,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 fs::path statement_path() {
-    static const fs::path path = [] {
-        const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
-        const fs::path dir =
-            fs::temp_directory_path() / ("kestrova-bench-" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-        const std::string cmd =
-            (bin / "statement-fixtures").string() + " --out " + dir.string() + " long_two_lane_nl";
-        if (std::system(cmd.c_str()) != 0) {
-            std::cerr << "cannot generate the statement with " << cmd << "\n";
-            std::exit(1);
-        }
-        return dir / "long_two_lane_nl.pdf";
-    }();
-    return path;
+    return kestrova::bench::generated_statement();
 }
 
 class MupdfReader {
