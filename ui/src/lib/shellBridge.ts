@@ -50,6 +50,7 @@ export function listen(event: string, handler: (payload: unknown) => void): Prom
 // Shell commands and the events the shell sends to the page.
 export const Commands = {
   getSidecarPort: "get_sidecar_port",
+  getSidecarSecret: "get_sidecar_secret",
   dialogOpen: "plugin:dialog|open",
   dialogSave: "plugin:dialog|save",
   openUrl: "plugin:opener|open_url",

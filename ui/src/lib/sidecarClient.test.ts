@@ -70,6 +70,50 @@ describe("base URL", () => {
   });
 });
 
+describe("launch secret", () => {
+  const calls: Array<{ name: string; call: () => Promise<unknown> }> = [
+    { name: "GET", call: () => client.getSettings() },
+    { name: "POST", call: () => client.selectModel("x") },
+    { name: "DELETE", call: () => client.deleteStatement("s1") },
+    { name: "PATCH", call: () => client.renameEntity("e1", "A") },
+    { name: "upload", call: () => client.uploadFile(new Blob(["x"]), "a.pdf") },
+  ];
+
+  it.each(calls)("$name carries the secret the shell hands over", async ({ call }) => {
+    const bridge = new FakeBridge();
+    bridge.secret = "c0ffee";
+    window.__KESTROVA__ = bridge;
+    client.setSidecarPortForClient(49152);
+    await call();
+    expect(lastCall().headers[client.SECRET_HEADER]).toBe("c0ffee");
+  });
+
+  it("keeps the JSON content type beside the secret", async () => {
+    const bridge = new FakeBridge();
+    bridge.secret = "c0ffee";
+    window.__KESTROVA__ = bridge;
+    client.setSidecarPortForClient(49152);
+    await client.selectModel("x");
+    expect(lastCall().headers["Content-Type"]).toBe("application/json");
+  });
+
+  it("sends none outside the shell", async () => {
+    await client.getSettings();
+    expect(lastCall().headers[client.SECRET_HEADER]).toBeUndefined();
+  });
+
+  it("sends none when the shell has none, and asks again next time", async () => {
+    const bridge = new FakeBridge();
+    window.__KESTROVA__ = bridge;
+    client.setSidecarPortForClient(49152);
+    await client.getSettings();
+    expect(lastCall().headers[client.SECRET_HEADER]).toBeUndefined();
+    bridge.secret = "later";
+    await client.getSettings();
+    expect(lastCall().headers[client.SECRET_HEADER]).toBe("later");
+  });
+});
+
 describe("failure texts", () => {
   const cases: Array<{ name: string; call: () => Promise<unknown>; reply: Reply; message: string }> = [
     { name: "GET with a body", call: () => client.getSettings(), reply: { status: 500, body: '{"detail":"boom"}' }, message: 'Sidecar request failed (500): {"detail":"boom"}' },

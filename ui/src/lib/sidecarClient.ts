@@ -1,6 +1,6 @@
 // The interface's only way to the analysis service. Pages call these wrappers
 // and never build a URL of their own.
-import { isInsideShell } from "./shellBridge";
+import { Commands, getBridge, isInsideShell, type ShellBridge } from "./shellBridge";
 import { cashFlowReportImage } from "../cashflow/reportImage";
 
 // Records travel as the service defines them; the interface passes them on.
@@ -34,8 +34,43 @@ async function replyText(res: Response, unreadable: string): Promise<string> {
   }
 }
 
+// The shell starts the service with a secret of this launch and hands it to its
+// own page; the service refuses requests that do not carry it. A plain browser
+// has no bridge and no secret, and the service it talks to asks for none.
+export const SECRET_HEADER = "X-Kestrova-Secret";
+let secretAsked: { bridge: ShellBridge; reply: Promise<string | null> } | null = null;
+
+function launchSecret(): Promise<string | null> {
+  const bridge = getBridge();
+  if (!bridge) return Promise.resolve(null);
+  if (secretAsked?.bridge !== bridge) {
+    const asked = {
+      bridge,
+      reply: bridge.invoke(Commands.getSidecarSecret).then(
+        (v) => (typeof v === "string" && v !== "" ? v : null),
+        () => {
+          // Ask again next time rather than keep a failure.
+          if (secretAsked === asked) secretAsked = null;
+          return null;
+        },
+      ),
+    };
+    secretAsked = asked;
+  }
+  return secretAsked.reply;
+}
+
+// Every request to the service goes through here.
+async function sidecarFetch(path: string, init: RequestInit = {}): Promise<Response> {
+  const url = sidecarBaseUrl() + path;
+  const secret = await launchSecret();
+  if (secret === null) return fetch(url, init);
+  const headers = { ...((init.headers as Record<string, string> | undefined) ?? {}), [SECRET_HEADER]: secret };
+  return fetch(url, { ...init, headers });
+}
+
 async function request<T>(path: string, init: RequestInit): Promise<T> {
-  const res = await fetch(sidecarBaseUrl() + path, init);
+  const res = await sidecarFetch(path, init);
   if (!res.ok) {
     const text = await replyText(res, "Unknown error");
     throw new Error(`Sidecar request failed (${res.status}): ${text}`);
@@ -85,7 +120,7 @@ export function getEntity(entityId: string): Promise<JsonObject> {
 }
 
 export async function renameEntity(entityId: string, holderName: string): Promise<void> {
-  const res = await fetch(`${sidecarBaseUrl()}/workspace/entities/${seg(entityId)}`, {
+  const res = await sidecarFetch(`/workspace/entities/${seg(entityId)}`, {
     method: "PATCH",
     headers: { "Content-Type": "application/json" },
     body: JSON.stringify({ holderName }),
@@ -95,7 +130,7 @@ export async function renameEntity(entityId: string, holderName: string): Promis
 }
 
 export async function deleteEntity(entityId: string): Promise<void> {
-  const res = await fetch(`${sidecarBaseUrl()}/workspace/entities/${seg(entityId)}`, { method: "DELETE" });
+  const res = await sidecarFetch(`/workspace/entities/${seg(entityId)}`, { method: "DELETE" });
   if (res.status === 404) throw new Error(`Entity '${entityId}' not found`);
   if (!res.ok) throw new Error(`Failed to delete entity: ${await replyText(res, "unknown error")}`);
 }
@@ -131,7 +166,7 @@ export function saveAccount(account: AccountSave): Promise<unknown> {
 // Generated ids never need escaping, but an id with "/" or "?" must not change
 // which resource is deleted.
 export async function deleteAccount(accountId: string): Promise<void> {
-  const res = await fetch(`${sidecarBaseUrl()}/workspace/account/${seg(accountId)}`, { method: "DELETE" });
+  const res = await sidecarFetch(`/workspace/account/${seg(accountId)}`, { method: "DELETE" });
   if (!res.ok) throw new Error("Failed to delete bank account");
 }
 
@@ -144,7 +179,7 @@ export function saveStatement(
 }
 
 export async function deleteStatement(statementId: string): Promise<void> {
-  const res = await fetch(`${sidecarBaseUrl()}/workspace/statement/${seg(statementId)}`, { method: "DELETE" });
+  const res = await sidecarFetch(`/workspace/statement/${seg(statementId)}`, { method: "DELETE" });
   if (res.status === 404) throw new StatementNotFoundError(statementId);
   if (!res.ok) throw new Error(`Failed to delete statement: ${await replyText(res, "unknown error")}`);
 }
@@ -154,7 +189,7 @@ export function saveRejectedDocument(accountId: string, document: JsonObject): P
 }
 
 export async function deleteRejectedDocument(rejectedId: string): Promise<void> {
-  const res = await fetch(`${sidecarBaseUrl()}/workspace/rejected/${seg(rejectedId)}`, { method: "DELETE" });
+  const res = await sidecarFetch(`/workspace/rejected/${seg(rejectedId)}`, { method: "DELETE" });
   if (!res.ok) throw new Error("Failed to delete rejected document");
 }
 
@@ -185,7 +220,7 @@ export async function uploadFile(file: Blob, fileName?: string): Promise<{ file_
   const form = new FormData();
   if (fileName !== undefined) form.append("file", file, fileName);
   else form.append("file", file);
-  const res = await fetch(`${sidecarBaseUrl()}/upload`, { method: "POST", body: form });
+  const res = await sidecarFetch(`/upload`, { method: "POST", body: form });
   if (!res.ok) {
     throw new Error(`Upload failed (${res.status}): ${await replyText(res, "Unknown error")}`);
   }

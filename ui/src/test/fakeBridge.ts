@@ -8,9 +8,12 @@ export class FakeBridge implements ShellBridge {
   handlers = new Map<string, Set<(payload: unknown) => void>>();
   // When set, `listen` confirms only once this promise settles.
   listenGate: Promise<void> | null = null;
+  // The answer to `get_sidecar_secret`; undefined rejects it as an older shell would.
+  secret: unknown = undefined;
 
   async invoke(command: string): Promise<unknown> {
     this.invocations.push(command);
+    if (command === "get_sidecar_secret" && this.secret !== undefined) return this.secret;
     if (command !== "get_sidecar_port") throw new Error(`unknown command ${command}`);
     const reply = this.portReplies.length > 1 ? this.portReplies.shift()! : this.portReplies[0];
     if (reply instanceof Error) throw reply;
