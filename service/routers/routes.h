@@ -8,6 +8,8 @@ namespace kestrova {
 
 void register_health_routes(App& app);
 void register_parse_routes(App& app);
+void register_missing_routes(App& app);
+void register_report_routes(App& app);
 void register_settings_routes(App& app);
 void register_workspace_routes(App& app);
 void register_model_routes(App& app);
