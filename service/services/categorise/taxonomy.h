@@ -1,0 +1,44 @@
+#pragma once
+// The category taxonomy of category_translations.json: category keys in display order, each
+// with its labels per language and its subcategories. Read on every call, so a changed or
+// missing file shows at once; failures are logged and give an empty answer.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "core/json.h"
+
+namespace kestrova::categorise {
+
+class Taxonomy {
+  public:
+    explicit Taxonomy(std::filesystem::path file, std::filesystem::path enrichments_file = {});
+
+    // {"categories": [{key, label, subcategories: [{key, label}]}]} in file order. An empty
+    // language means the settings document's language ("en" when absent).
+    Json category_taxonomy(const std::string& lang) const;
+    // Translated category label -> its translated subcategory labels, both in code-point order,
+    // with the optional enrichments merged in.
+    Json all_categories(const std::string& lang) const;
+    // (category, subcategory) in `lang`; unchanged for "en", an unknown category or a failure.
+    std::pair<std::string, std::optional<std::string>> translation(
+        const std::string& category, const std::optional<std::string>& subcategory,
+        const std::string& lang = "en") const;
+    // Category key -> its subcategory keys; throws when the file cannot be read.
+    std::map<std::string, std::set<std::string>> key_map() const;
+
+    const std::filesystem::path& file() const { return file_; }
+
+  private:
+    Json read() const;
+    std::filesystem::path file_;
+    std::filesystem::path enrichments_file_;
+};
+
+// The settings document's language when `lang` is empty, "en" when it has none.
+std::string effective_language(const std::string& lang);
+
+}  // namespace kestrova::categorise
