@@ -23,3 +23,10 @@ find_library(MUJS_LIB mujs REQUIRED)
 add_library(kestrova_mupdf INTERFACE)
 target_link_libraries(kestrova_mupdf INTERFACE
   ${MUPDF_LIB} ${MUPDF_THIRD_LIB} ${MUJS_LIB} PkgConfig::MUPDF_DEPS m)
+
+# Report PDFs: cairo draws, pango lays out text, fontconfig finds the shipped fonts.
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf)
+pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig)
+# Report workbooks.
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+list(APPEND KESTROVA_SERVICE_EXTRA_LIBS PkgConfig::CAIRO PkgConfig::PANGO PkgConfig::XLSXWRITER)
