@@ -1,0 +1,34 @@
+#include "services/reports/common/report_text.h"
+
+#include "core/text.h"
+
+namespace kestrova::reports {
+
+std::string shorten(std::string_view text, size_t max) {
+    if (text::code_point_count(text) <= max) return std::string(text);
+    if (max == 0) return "";
+    return text::truncate(text, max - 1) + "…";
+}
+
+std::string escape_markup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace kestrova::reports

@@ -1,0 +1,16 @@
+#pragma once
+// Text helpers the report builders share, all by code point (never by byte), so a cut never
+// splits a UTF-8 sequence. Case mapping, stripping and casefolding are in core/text.h.
+#include <string>
+#include <string_view>
+
+namespace kestrova::reports {
+
+// At most `max` code points: longer text keeps its first max − 1 and gains "…".
+std::string shorten(std::string_view text, size_t max);
+
+// Text from statements, requests or settings made safe for a PDF paragraph: "&", "<" and ">"
+// become "&amp;", "&lt;" and "&gt;" ("&" first).
+std::string escape_markup(std::string_view text);
+
+}  // namespace kestrova::reports

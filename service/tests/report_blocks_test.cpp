@@ -1,0 +1,242 @@
+// The building blocks every report shares: money text, named placeholders, code-point text
+// helpers, the output path rules and atomic writing, the debug log, image headers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/paths.h"
+#include "report_images.h"
+#include "services/reports/common/debug_log.h"
+#include "services/reports/common/money_format.h"
+#include "services/reports/common/named_format.h"
+#include "services/reports/common/output_file.h"
+#include "services/reports/common/report_text.h"
+#include "services/reports/images/image_info.h"
+#include "support/sidecar_process.h"
+
+namespace kestrova::reports {
+namespace {
+
+namespace fs = std::filesystem;
+
+Decimal D(const char* s) {
+    return Decimal::from_string(s);
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(MoneyFormat, FourStylesRoundHalfEvenAndGroupThousands) {
+    struct Case {
+        const char* amount;
+        MoneyStyle style;
+        const char* currency;
+        const char* expected;
+    } cases[] = {
+        {"-1234.56", MoneyStyle::SignFirst, "EUR", "-EUR 1,234.56"},
+        {"-1234.56", MoneyStyle::CurrencyFirst, "EUR", "EUR -1,234.56"},
+        {"1234.5", MoneyStyle::SymbolFirst, "€", "€ 1,234.50"},
+        {"1234.5", MoneyStyle::SymbolLast, "€", "1,234.50 €"},
+        {"-1234.5", MoneyStyle::SymbolLast, "€", "-1,234.50 €"},
+        {"0.125", MoneyStyle::CurrencyFirst, "EUR", "EUR 0.12"},  // half-even down
+        {"0.135", MoneyStyle::CurrencyFirst, "EUR", "EUR 0.14"},  // half-even up
+        {"999.995", MoneyStyle::SignFirst, "EUR", "EUR 1,000.00"},
+        {"-0.004", MoneyStyle::SignFirst, "EUR", "EUR 0.00"},  // no negative zero
+        {"1234567890.1", MoneyStyle::CurrencyFirst, "USD", "USD 1,234,567,890.10"},
+        {"12", MoneyStyle::SignFirst, "EUR", "EUR 12.00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_money(D(c.amount), c.style, c.currency), c.expected) << c.amount;
+    EXPECT_EQ(format_money_text("-5.5", MoneyStyle::SignFirst, "EUR"), "-EUR 5.50");
+    EXPECT_EQ(format_money_text("n/a", MoneyStyle::SignFirst, "EUR"), "n/a");
+    EXPECT_EQ(grouped(D("-1234567.891"), 1), "-1,234,567.9");
+}
+
+TEST(NamedFormat, FillsOrReturnsTheTextWhole) {
+    const FormatArgs n3 = {{"n", int64_t{3}}};
+    struct Case {
+        const char* text;
+        FormatArgs args;
+        const char* expected;
+    } cases[] = {
+        {"Days at or below zero: {n}", n3, "Days at or below zero: 3"},
+        {"{n} of {n}", n3, "3 of 3"},
+        {"{pct:.1f}%", {{"pct", 12.25}}, "12.2%"},  // the binary value, as printf rounds it
+        {"{pct:.1f}%", {{"pct", D("12.25")}}, "12.2%"},
+        {"{pct:.1f}%", {{"pct", D("12.35")}}, "12.4%"},
+        {"{pct:.1f}", {{"pct", int64_t{3}}}, "3.0"},
+        {"{x}", {{"x", 3.0}}, "3.0"},
+        {"{x}", {{"x", 0.1}}, "0.1"},
+        {"{x}", {{"x", D("-12.50")}}, "-12.50"},
+        {"{x:,.2f}", {{"x", 1234567.5}}, "1,234,567.50"},
+        {"{x:d}", {{"x", int64_t{42}}}, "42"},
+        {"{{literal}} {n}", n3, "{literal} 3"},
+        {"unused {n}", {{"n", int64_t{1}}, {"other", std::string("x")}}, "unused 1"},
+        {"Ünïcödé {name}!", {{"name", std::string("Zoë")}}, "Ünïcödé Zoë!"},
+        // failures: the text comes back untouched
+        {"{total} in {months}, {largest} ({pct:.1f}%)",
+         {{"total", std::string("EUR 5.00")}, {"months", int64_t{2}}},
+         "{total} in {months}, {largest} ({pct:.1f}%)"},
+        {"{pct:.1f}%", {{"pct", std::string("12.5")}}, "{pct:.1f}%"},
+        {"{x:d}", {{"x", 4.0}}, "{x:d}"},
+        {"{} and {n}", n3, "{} and {n}"},
+        {"{0} and {n}", n3, "{0} and {n}"},
+        {"open {n", n3, "open {n"},
+        {"close } {n}", n3, "close } {n}"},
+        {"{n:>5}", n3, "{n:>5}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_named(c.text, c.args), c.expected) << c.text;
+    // Without arguments the text is returned as is, braces included.
+    EXPECT_EQ(format_named("{n} {{x}}", {}), "{n} {{x}}");
+}
+
+TEST(NamedFormat, PlaceholderNamesInOrderOfFirstUse) {
+    EXPECT_EQ(placeholder_names("{b} {a:.1f} {b} {{c}}"), (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(placeholder_names("no fields").empty());
+}
+
+TEST(ReportText, ShortensByCodePointAndEscapesMarkup) {
+    EXPECT_EQ(shorten("Ééééé", 3), "Éé…");
+    EXPECT_EQ(shorten("Ééé", 3), "Ééé");
+    EXPECT_EQ(shorten("日本語テキスト", 4), "日本語…");
+    EXPECT_EQ(escape_markup("A&B <x> &amp;"), "A&amp;B &lt;x&gt; &amp;amp;");
+}
+
+class OutputFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = testing::make_temp_dir("kestrova-home-");
+        old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+        setenv("HOME", home_.c_str(), 1);
+        dir_ = testing::make_temp_dir("kestrova-out-");
+    }
+    void TearDown() override {
+        setenv("HOME", old_home_.c_str(), 1);
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+        fs::remove_all(dir_, ec);
+    }
+    std::string home_, old_home_, dir_;
+};
+
+TEST_F(OutputFileTest, RefusesPathsOutsideTheRules) {
+    fs::create_directories(data_root());
+    fs::create_symlink(dir_ + "/elsewhere.csv", dir_ + "/link.csv");
+    fs::create_directory(dir_ + "/folder.csv");
+    struct Case {
+        std::string path;
+        const char* ext;
+        const char* message;
+    } cases[] = {
+        {"report.xlsx", ".xlsx", "must be absolute"},
+        {"./out/report.xlsx", ".xlsx", "must be absolute"},
+        {dir_ + "/report.sh", ".csv", "must end in .csv"},
+        {dir_ + "/report.csv.sh", ".csv", "must end in .csv"},
+        {dir_ + "/", ".csv", "must end in .csv"},
+        {dir_ + "/.csv", ".csv", "must end in .csv"},
+        {data_root().string() + "/settings.csv", ".csv", "data folder"},
+        {data_root().string() + "/../.kestrova/x.pdf", ".pdf", "data folder"},
+        {dir_ + "/link.csv", ".csv", "symbolic link"},
+        {dir_ + "/folder.csv", ".csv", "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            check_output_path(c.path, c.ext);
+            ADD_FAILURE() << "accepted " << c.path;
+        } catch (const OutputPathError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                << c.path << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(check_output_path(dir_ + "/Report.XLSX", ".xlsx"), fs::path(dir_ + "/Report.XLSX"));
+    EXPECT_FALSE(fs::exists(dir_ + "/elsewhere.csv"));
+}
+
+TEST_F(OutputFileTest, AFailedBuildLeavesTheEarlierFileAndNoTemporaries) {
+    const std::string target = dir_ + "/report.csv";
+    { std::ofstream(target) << "good earlier report"; }
+    EXPECT_THROW(write_report_file(target, ".csv", ParentFolder::Require,
+                                   [](const fs::path& temp) {
+                                       std::ofstream(temp) << "half";
+                                       throw std::runtime_error("builder failed");
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(slurp(target), "good earlier report");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+
+    write_report_file(target, ".csv", ParentFolder::Require,
+                      [](const fs::path& temp) { std::ofstream(temp) << "new"; });
+    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(OutputFileTest, MissingFolderIsCreatedOnlyWhenAsked) {
+    const auto build = [](const fs::path& temp) { std::ofstream(temp) << "x"; };
+    EXPECT_THROW(write_report_file(dir_ + "/new/cert.pdf", ".pdf", ParentFolder::Require, build),
+                 std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir_ + "/new"));
+    write_report_file(dir_ + "/made/deep/out.xlsx", ".xlsx", ParentFolder::Create, build);
+    EXPECT_EQ(slurp(dir_ + "/made/deep/out.xlsx"), "x");
+}
+
+TEST(DebugLog, PrivateAppendOnlyAndNeverFollowsALink) {
+    const fs::path log = debug_log_path();
+    std::error_code ec;
+    fs::remove(log, ec);
+    append_debug_record("one\n");
+    append_debug_record("two\n");
+    EXPECT_EQ(slurp(log), "one\ntwo\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fs::status(log.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const std::string victim = testing::make_temp_dir("kestrova-victim-") + "/victim.txt";
+    { std::ofstream(victim) << "precious"; }
+    fs::remove(log);
+    fs::create_symlink(victim, log);
+    append_debug_record("three\n");  // ignored, not written through the link
+    EXPECT_EQ(slurp(victim), "precious");
+    fs::remove(log);
+}
+
+TEST(ImageInfo, ReadsHeadersAndCapsDeclaredSizes) {
+    const auto png = read_image_info(testing::real_png(200, 100));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->kind, ImageKind::Png);
+    EXPECT_EQ(png->width, 200u);
+    EXPECT_EQ(png->height, 100u);
+    EXPECT_DOUBLE_EQ(png->dpi_x, 96);
+
+    const auto dpi300 = read_image_info(testing::png_header(300, 150, 11811));
+    ASSERT_TRUE(dpi300);
+    EXPECT_NEAR(dpi300->dpi_x, 300, 0.01);
+
+    const auto bomb = read_image_info(testing::png_header(60000, 60000));
+    ASSERT_TRUE(bomb);
+    EXPECT_FALSE(image_size_allowed(*bomb));
+    EXPECT_FALSE(image_size_allowed(*read_image_info(testing::png_header(11000, 11000))));
+    EXPECT_TRUE(image_size_allowed(*read_image_info(testing::png_header(2000, 1200))));
+
+    // A minimal JFIF header at 72 dpi with a baseline frame of 120 × 300.
+    std::string jpeg = "\xFF\xD8";
+    jpeg += std::string("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x01\x00\x48\x00\x48\x00\x00", 18);
+    jpeg += std::string("\xFF\xC0\x00\x11\x08\x01\x2C\x00\x78\x03", 10) + std::string(9, '\x01');
+    const auto j = read_image_info(jpeg);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->kind, ImageKind::Jpeg);
+    EXPECT_EQ(j->width, 120u);
+    EXPECT_EQ(j->height, 300u);
+    EXPECT_DOUBLE_EQ(j->dpi_x, 72);
+
+    EXPECT_FALSE(read_image_info("GIF89a...."));
+    EXPECT_FALSE(read_image_info(std::string("\x89PNG\r\n\x1a\n", 8)));
+}
+
+}  // namespace
+}  // namespace kestrova::reports
