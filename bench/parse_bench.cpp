@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "core/http_app.h"
@@ -22,6 +23,9 @@
 #include "generated_statement.h"
 #include "routers/routes.h"
 #include "services/ingestion/extraction_cascade.h"
+#include "services/llm/llama_backend.h"
+#include "services/llm/local_llm.h"
+#include "services/llm/model_downloader.h"
 #include "services/pdf/pdf.h"
 
 namespace {
@@ -33,10 +37,20 @@ fs::path statement_path() {
     return kestrova::bench::generated_statement();
 }
 
+// The model engine the service builds (it finds no model here, as in the service without one).
+kestrova::llm::LocalLLM& model_engine() {
+    static auto* e =
+        new kestrova::llm::LocalLLM(std::make_unique<kestrova::llm::LlamaBackend>(),
+                                    kestrova::llm::LocalLLMOptions::service_defaults());
+    return *e;
+}
+
 kestrova::App& app() {
     static kestrova::App* a = [] {
         auto* made = new kestrova::App();
-        kestrova::register_all_routes(*made);
+        auto* downloader = new kestrova::llm::ModelDownloader({});
+        auto* ctx = new kestrova::ServiceContext{made->loop(), model_engine(), *downloader, {}, {}};
+        kestrova::register_all_routes(*made, *ctx);
         return made;
     }();
     return *a;
@@ -90,7 +104,7 @@ void BareWords(benchmark::State& state) {
 
 void ColumnEngine(benchmark::State& state) {
     const kestrova::ingestion::ColumnEngine engine =
-        kestrova::ingestion::default_engines().column_engine;
+        kestrova::ingestion::default_engines(model_engine()).column_engine;
     kestrova::InteractiveMappingRequest req;
     req.file_path = statement_path().string();
     req.opening_balance = "1000.00";

@@ -1,15 +1,39 @@
+#include <memory>
+
 #include "core/service_host.h"
 #include "routers/routes.h"
+#include "services/llm/llama_backend.h"
+#include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
+#include "services/service_context.h"
 #include "services/settings/legacy_cleanup.h"
 #include "services/workspace/workspace_db.h"
 
 int main(int argc, char** argv) {
-    kestrova::StartupTasks tasks;
-    tasks.init_db = [] { kestrova::workspace::init_db(); };
-    tasks.ensure_download_in_progress = [] {
-        kestrova::llm::model_downloader().ensure_download_in_progress();
+    using namespace kestrova;
+
+    // Built once and never destroyed: a background thread (download, sync, seeding) may still
+    // be using them while the process exits.
+    auto* app = new App();
+    auto* engine = new llm::LocalLLM(std::make_unique<llm::LlamaBackend>(),
+                                     llm::LocalLLMOptions::service_defaults());
+    llm::ModelDownloader::Options download_options;
+    download_options.reload_engine = [engine] { return engine->reload(); };
+    auto* downloader = new llm::ModelDownloader(download_options);
+
+    auto* ctx = new ServiceContext{
+        .executor = app->loop(),
+        .model_engine = *engine,
+        .model_downloader = *downloader,
+        .workspace = {.current = workspace::get_current_scope,
+                      .activate = workspace::set_active_scope},
+        .profile_sync = {},
     };
-    tasks.legacy_cleanup = [] { kestrova::settings::cleanup_legacy_demo_case_dir(); };
-    return kestrova::run_service(argc, argv, kestrova::register_all_routes, tasks);
+    register_all_routes(*app, *ctx);
+
+    StartupTasks tasks;
+    tasks.init_db = [] { workspace::init_db(); };
+    tasks.ensure_download_in_progress = [downloader] { downloader->ensure_download_in_progress(); };
+    tasks.legacy_cleanup = [] { settings::cleanup_legacy_demo_case_dir(); };
+    return run_service(argc, argv, *app, tasks);
 }

@@ -119,8 +119,7 @@ std::string start_line(int port) {
     return dump_default(line);
 }
 
-int run_service(int argc, const char* const* argv, const std::function<void(App&)>& register_routes,
-                const StartupTasks& tasks) {
+int run_service(int argc, const char* const* argv, App& app, const StartupTasks& tasks) {
     CommandLineResult cl = parse_command_line(argc, argv);
     if (!cl.port) {
         if (cl.exit_code == 0) {
@@ -133,9 +132,6 @@ int run_service(int argc, const char* const* argv, const std::function<void(App&
     std::signal(SIGPIPE, SIG_IGN);
     const int port = *cl.port;
     log_stderr(start_line(port));
-
-    App app;
-    register_routes(app);
 
     // The hook runs on the event loop, before the port is bound: until it returns, connection
     // attempts are refused.

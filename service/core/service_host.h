@@ -34,8 +34,7 @@ CommandLineResult parse_command_line(int argc, const char* const* argv);
 // The start line: {"port": 8000, "sidecar_version": ..., "build_time": ...}
 std::string start_line(int port);
 
-// Runs the whole process; returns its exit status.
-int run_service(int argc, const char* const* argv, const std::function<void(App&)>& register_routes,
-                const StartupTasks& tasks);
+// Runs the whole process over `app`, whose routes are registered; returns its exit status.
+int run_service(int argc, const char* const* argv, App& app, const StartupTasks& tasks);
 
 }  // namespace kestrova

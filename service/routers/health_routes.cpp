@@ -3,7 +3,7 @@
 
 namespace kestrova {
 
-void register_health_routes(App& app) {
+void register_health_routes(App& app, ServiceContext&) {
     app.get(
         "/health",
         [](const Request&) {

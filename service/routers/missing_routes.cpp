@@ -54,7 +54,7 @@ Response validate_family(const Request& request) {
 
 }  // namespace
 
-void register_missing_routes(App& app) {
+void register_missing_routes(App& app, ServiceContext&) {
     app.post("/missing/detect", detect);
     app.post("/missing/validate-family", validate_family);
 }

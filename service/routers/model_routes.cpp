@@ -37,22 +37,23 @@ const std::string& non_empty(const std::string& value, const char* field) {
 
 }  // namespace
 
-void register_model_routes(App& app) {
-    app.get("/model/status", [](const Request&) {
-        return Response::json(llm::model_downloader().get_status().to_json());
+void register_model_routes(App& app, ServiceContext& ctx) {
+    llm::ModelDownloader& downloader = ctx.model_downloader;
+    app.get("/model/status", [&downloader](const Request&) {
+        return Response::json(downloader.get_status().to_json());
     });
-    app.post("/model/retry", [](const Request&) {
-        return Response::json(llm::model_downloader().retry_download().to_json());
+    app.post("/model/retry", [&downloader](const Request&) {
+        return Response::json(downloader.retry_download().to_json());
     });
-    app.get("/model/catalog", [](const Request&) {
-        return Response::json(llm::model_downloader().get_catalog_status());
+    app.get("/model/catalog", [&downloader](const Request&) {
+        return Response::json(downloader.get_catalog_status());
     });
-    app.post("/model/select", [](const Request& req) {
-        return Response::json(llm::model_downloader().select_model(
+    app.post("/model/select", [&downloader](const Request& req) {
+        return Response::json(downloader.select_model(
             non_empty(req.body_as<SelectModelRequest>().model_id, "model_id")));
     });
-    app.post("/model/select-custom", [](const Request& req) {
-        return Response::json(llm::model_downloader().select_custom_model(
+    app.post("/model/select-custom", [&downloader](const Request& req) {
+        return Response::json(downloader.select_custom_model(
             non_empty(req.body_as<SelectCustomRequest>().path, "path")));
     });
 }

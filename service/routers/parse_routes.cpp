@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <memory>
+
+#include "core/executor.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "models/parse_records.h"
@@ -10,6 +13,7 @@
 #include "services/ingestion/page_layout.h"
 #include "services/ingestion/parse_service.h"
 #include "services/ingestion/summary_figures.h"
+#include "services/llm/local_llm.h"
 #include "services/pdf/pdf.h"
 
 namespace kestrova {
@@ -107,28 +111,32 @@ PdfLayoutResponse get_pdf_layout(const std::string& file_path,
     return failed;
 }
 
-void register_parse_routes(App& app) {
+void register_parse_routes(App& app, ServiceContext& ctx) {
+    const auto engines = std::make_shared<const ingestion::CascadeEngines>(
+        ingestion::default_engines(ctx.model_engine));
     app.add("POST", "/upload", upload_file, RouteOptions{RouteMode::Loop, false});
     app.post(
         "/parse",
-        [](const Request& req) {
-            return Response::json(to_json(ingestion::parse_statement(req.body_as<ParseRequest>())));
+        [engines](const Request& req) {
+            return Response::json(
+                to_json(ingestion::parse_statement(req.body_as<ParseRequest>(), *engines)));
         },
         RouteMode::Loop);
     app.post("/get-layout", get_layout_route, RouteMode::Loop);
     app.post(
         "/parse-interactive",
-        [](const Request& req) {
-            return Response::json(
-                to_json(ingestion::parse_interactive(req.body_as<InteractiveMappingRequest>())));
+        [engines](const Request& req) {
+            return Response::json(to_json(
+                ingestion::parse_interactive(req.body_as<InteractiveMappingRequest>(), *engines)));
         },
         RouteMode::Loop);
     app.post(
         "/update-profile-metadata",
-        [&app](const Request& req) {
+        [&ctx](const Request& req) {
             return Response::json(ingestion::update_profile_metadata(
                 req.body_as<UpdateProfileMetadataRequest>(),
-                [&app](std::function<void()> task) { app.loop().post(std::move(task)); }));
+                [&ctx](std::function<void()> task) { ctx.executor.post(std::move(task)); },
+                ctx.profile_sync));
         },
         RouteMode::Loop);
     app.post(

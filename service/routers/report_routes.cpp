@@ -143,7 +143,7 @@ Response money_flow(const Request& request) {
 
 }  // namespace
 
-void register_report_routes(App& app) {
+void register_report_routes(App& app, ServiceContext&) {
     app.post("/reports/monthly", monthly);
     app.post("/reports/yearly", yearly);
     app.post("/reports/full", full);

@@ -2,12 +2,12 @@
 
 namespace kestrova {
 
-void register_all_routes(App& app) {
-    register_health_routes(app);
-    register_parse_routes(app);
-    register_settings_routes(app);
-    register_workspace_routes(app);
-    register_model_routes(app);
+void register_all_routes(App& app, ServiceContext& ctx) {
+    register_health_routes(app, ctx);
+    register_parse_routes(app, ctx);
+    register_settings_routes(app, ctx);
+    register_workspace_routes(app, ctx);
+    register_model_routes(app, ctx);
 }
 
 }  // namespace kestrova

@@ -158,7 +158,7 @@ Response reset_logo(const Request&) {
 
 }  // namespace
 
-void register_settings_routes(App& app) {
+void register_settings_routes(App& app, ServiceContext&) {
     app.get(
         "/settings", [](const Request&) { return Response::json(settings::read_settings()); },
         RouteMode::Loop);

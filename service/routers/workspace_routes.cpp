@@ -113,15 +113,15 @@ HttpError entity_not_found(const std::string& id) {
 
 }  // namespace
 
-void register_workspace_routes(App& app) {
+void register_workspace_routes(App& app, ServiceContext& ctx) {
     using namespace workspace;
 
-    app.post("/workspace/scope", [](const Request& req) {
+    app.post("/workspace/scope", [&ctx](const Request& req) {
         const auto body = req.body_as<ScopeRequest>();
-        return Response::json(Json{{"scope", set_active_scope(body.uid)}});
+        return Response::json(Json{{"scope", ctx.workspace.activate(body.uid)}});
     });
-    app.get("/workspace/scope", [](const Request&) {
-        return Response::json(Json{{"scope", get_current_scope()}});
+    app.get("/workspace/scope", [&ctx](const Request&) {
+        return Response::json(Json{{"scope", ctx.workspace.current()}});
     });
 
     app.get("/workspace", [](const Request&) {

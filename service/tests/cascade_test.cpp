@@ -248,7 +248,7 @@ TEST(Cascade, TextGateAndFileTypes) {
     EXPECT_EQ(unsupported_format_message("/a/noext"),
               "Unsupported file format: ''. Kestrova requires original digital bank statements "
               "in PDF format.");
-    EXPECT_THROW(parse_file(dir.path() / "x.csv"), std::invalid_argument);
+    EXPECT_THROW(parse_file(dir.path() / "x.csv", CascadeEngines{}), std::invalid_argument);
 }
 
 TEST(DegenerateBinding, SwapsOnlyWhenTheCaptureMatchesTheBalances) {

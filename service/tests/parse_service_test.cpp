@@ -8,6 +8,7 @@
 #include "core/digest.h"
 #include "core/paths.h"
 #include "drawn_statement.h"
+#include "engine_fakes.h"
 #include "pdf_fixtures.h"
 
 namespace kestrova::ingestion {
@@ -22,7 +23,8 @@ ParseResponse parse(const std::filesystem::path& path,
     ParseRequest req;
     req.file_path = path.string();
     req.pdf_password = std::move(password);
-    return parse_statement(req);
+    static testing::FakeModel no_answers;
+    return parse_statement(req, default_engines(no_answers));
 }
 
 int decrypted_copies() {
@@ -313,32 +315,32 @@ TEST(ParseInteractive, EngineRowsRefusalsAndPasswords) {
 TEST(ProfileMaintenance, PatchesAreQueuedAndSent) {
     std::vector<std::function<void()>> queued;
     auto queue = [&](std::function<void()> task) { queued.push_back(std::move(task)); };
+    std::string got_hash;
+    Json got_patches;
+    std::optional<std::string> got_token;
+    const ProfileSyncHook sync = [&](const std::string& h, const Json& p,
+                                     const std::optional<std::string>& t) {
+        got_hash = h;
+        got_patches = p;
+        got_token = t;
+    };
 
     UpdateProfileMetadataRequest req;
     req.file_hash = "abc";
     req.auth_token = "token";
-    EXPECT_EQ(update_profile_metadata(req, queue),
+    EXPECT_EQ(update_profile_metadata(req, queue, sync),
               (Json{{"status", "ignored"}, {"message", "No patches provided"}}));
     EXPECT_TRUE(queued.empty());
 
     req.bic = " abna nl2a ";
     req.account_number = "nl91 abna 0417 1643 00";
     req.bank_name = "ABN AMRO";
-    EXPECT_EQ(update_profile_metadata(req, queue),
+    EXPECT_EQ(update_profile_metadata(req, queue, sync),
               (Json{{"status", "success"}, {"message", "Profile update queued"}}));
     ASSERT_EQ(queued.size(), 1u);
 
-    std::string got_hash;
-    Json got_patches;
-    std::optional<std::string> got_token;
-    set_profile_update_sync(
-        [&](const std::string& h, const Json& p, const std::optional<std::string>& t) {
-            got_hash = h;
-            got_patches = p;
-            got_token = t;
-        });
-    queued[0]();  // runs after the reply
-    set_profile_update_sync(nullptr);
+    EXPECT_TRUE(got_hash.empty());  // nothing is sent before the reply
+    queued[0]();
     EXPECT_EQ(got_hash, "abc");
     EXPECT_EQ(got_patches, (Json{{"bank_name", "ABN AMRO"},
                                  {"bic", "ABNANL2A"},

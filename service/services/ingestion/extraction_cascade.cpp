@@ -328,15 +328,16 @@ Decimal synthesise_balances(std::vector<RawRow>& rows, const Decimal& opening) {
 
 // ---------------------------------------------------------------- the cascade
 
-CascadeEngines default_engines() {
+CascadeEngines default_engines(llm::ModelTasks& model) {
     CascadeEngines engines;
-    engines.column_engine = column_first_engine();
+    engines.column_engine = column_first_engine(model);
     return engines;
 }
 
-Statement parse_file(const std::filesystem::path& path, CascadeTrace* trace) {
+Statement parse_file(const std::filesystem::path& path, const CascadeEngines& engines,
+                     CascadeTrace* trace) {
     if (!is_supported(path)) throw std::invalid_argument(unsupported_format_message(path));
-    return parse_pdf(path, default_engines(), trace);
+    return parse_pdf(path, engines, trace);
 }
 
 Statement parse_pdf(const std::filesystem::path& path, const CascadeEngines& engines,

@@ -15,6 +15,7 @@
 #include "models/exchange_records.h"
 #include "models/statement_records.h"
 #include "services/ingestion/harvesters.h"
+#include "services/llm/model_tasks.h"
 
 namespace kestrova::ingestion {
 
@@ -51,8 +52,8 @@ struct CascadeEngines {
     // Why the OCR strategy cannot run when `ocr` is empty.
     std::string ocr_unavailable_reason = "no OCR engine is part of this build";
 };
-// The engines of this build.
-CascadeEngines default_engines();
+// The engines of this build, asking `model` where the column-first engine needs the model.
+CascadeEngines default_engines(llm::ModelTasks& model);
 
 // How a parse went, for logs and checks.
 struct CascadeTrace {
@@ -70,7 +71,8 @@ bool is_supported(const std::filesystem::path& path);
 std::string unsupported_format_message(const std::filesystem::path& path);
 
 // Throws std::invalid_argument for an unsupported extension.
-Statement parse_file(const std::filesystem::path& path, CascadeTrace* trace = nullptr);
+Statement parse_file(const std::filesystem::path& path, const CascadeEngines& engines,
+                     CascadeTrace* trace = nullptr);
 // Throws std::invalid_argument (kDigitalPdfRequired) when the PDF has too little text; lets
 // the failures of the table and line strategies, the normaliser and the records pass.
 Statement parse_pdf(const std::filesystem::path& path, const CascadeEngines& engines,

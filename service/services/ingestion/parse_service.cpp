@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <mutex>
 #include <system_error>
 
 #include "core/digest.h"
@@ -81,12 +80,6 @@ std::optional<ParseResponse> unlock(const fs::path& file,
         return refusal(kDecryptFailed, "DECRYPT_FAILED");
     }
     return std::nullopt;
-}
-
-std::mutex sync_mutex;
-ProfileUpdateSync& sync_hook() {
-    static ProfileUpdateSync hook;
-    return hook;
 }
 
 std::optional<Date> row_date(const RawRow& r) {
@@ -372,11 +365,6 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
 
 // ---------------------------------------------------------------- maintenance hooks
 
-void set_profile_update_sync(ProfileUpdateSync sync) {
-    std::lock_guard<std::mutex> lock(sync_mutex);
-    sync_hook() = std::move(sync);
-}
-
 Json profile_metadata_patches(const UpdateProfileMetadataRequest& request) {
     static const Regex white(R"(\s+)");
     Json patches = Json::object();
@@ -390,15 +378,11 @@ Json profile_metadata_patches(const UpdateProfileMetadataRequest& request) {
 }
 
 Json update_profile_metadata(const UpdateProfileMetadataRequest& request,
-                             const std::function<void(std::function<void()>)>& queue) {
+                             const std::function<void(std::function<void()>)>& queue,
+                             const ProfileSyncHook& sync) {
     const Json patches = profile_metadata_patches(request);
     if (patches.empty()) return Json{{"status", "ignored"}, {"message", "No patches provided"}};
-    queue([file_hash = request.file_hash, patches, token = request.auth_token] {
-        ProfileUpdateSync sync;
-        {
-            std::lock_guard<std::mutex> lock(sync_mutex);
-            sync = sync_hook();
-        }
+    queue([file_hash = request.file_hash, patches, token = request.auth_token, sync] {
         if (!sync) {
             log_stderr("[sidecar] Profile update for " + file_hash +
                        " not sent: the community sync is not available.");

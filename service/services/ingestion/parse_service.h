@@ -12,6 +12,7 @@
 #include "models/exchange_records.h"
 #include "models/parse_records.h"
 #include "services/ingestion/extraction_cascade.h"
+#include "services/service_context.h"
 
 namespace kestrova::ingestion {
 
@@ -30,24 +31,18 @@ inline constexpr const char* kUnverified =
     "This statement's balances could not be independently verified.";
 
 // POST /parse.
-ParseResponse parse_statement(const ParseRequest& request,
-                              const CascadeEngines& engines = default_engines());
+ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines& engines);
 // POST /parse-interactive: the boxes the user drew, read by the column-first engine; with no
 // rows from it, the date-anchored reader.
 ParseResponse parse_interactive(const InteractiveMappingRequest& request,
-                                const CascadeEngines& engines = default_engines());
+                                const CascadeEngines& engines);
 
-// The community update of profile metadata: (file hash, patches, auth token). Installed by the
-// community sync; run on the service loop after the reply.
-using ProfileUpdateSync =
-    std::function<void(const std::string&, const Json&, const std::optional<std::string>&)>;
-void set_profile_update_sync(ProfileUpdateSync sync);
-
-// POST /update-profile-metadata. `queue` runs the update after the reply; the patches are
-// `bank_name` and `account_holder` as given, `bic` and `account_number` without white space
-// and upper-cased.
+// POST /update-profile-metadata. `queue` runs the update through `sync` after the reply; the
+// patches are `bank_name` and `account_holder` as given, `bic` and `account_number` without
+// white space and upper-cased.
 Json update_profile_metadata(const UpdateProfileMetadataRequest& request,
-                             const std::function<void(std::function<void()>)>& queue);
+                             const std::function<void(std::function<void()>)>& queue,
+                             const ProfileSyncHook& sync);
 Json profile_metadata_patches(const UpdateProfileMetadataRequest& request);
 
 // POST /record-confirmation.

@@ -949,11 +949,6 @@ EngineResult parse_user_defined(const InteractiveMappingRequest& request, Engine
     return Extractor(request, std::move(input), model).run();
 }
 
-EngineResult parse_user_defined(const InteractiveMappingRequest& request,
-                                std::string_view password) {
-    return parse_user_defined(request, llm::model_tasks(), password);
-}
-
 std::vector<RawRow> to_raw_rows(const std::vector<EngineRow>& rows) {
     std::vector<RawRow> out;
     for (const EngineRow& r : rows) {
@@ -985,9 +980,9 @@ StatementMeta to_statement_meta(const EngineMeta& m) {
     return s;
 }
 
-ColumnEngine column_first_engine() {
-    return [](const InteractiveMappingRequest& request) {
-        EngineResult r = parse_user_defined(request);
+ColumnEngine column_first_engine(llm::ModelTasks& model) {
+    return [&model](const InteractiveMappingRequest& request) {
+        EngineResult r = parse_user_defined(request, model);
         return ColumnEngineResult{to_raw_rows(r.rows), to_statement_meta(r.meta), r.confidence,
                                   r.columns_proven};
     };

@@ -88,11 +88,9 @@ EngineResult parse_user_defined(const InteractiveMappingRequest& request, Engine
 // its value errors.
 EngineResult parse_user_defined(const InteractiveMappingRequest& request, llm::ModelTasks& model,
                                 std::string_view password = {});
-EngineResult parse_user_defined(const InteractiveMappingRequest& request,
-                                std::string_view password = {});
 
-// The engine as the extraction cascade calls it.
-ColumnEngine column_first_engine();
+// The engine as the extraction cascade calls it; `model` must outlive it.
+ColumnEngine column_first_engine(llm::ModelTasks& model);
 std::vector<RawRow> to_raw_rows(const std::vector<EngineRow>& rows);
 StatementMeta to_statement_meta(const EngineMeta& meta);
 

@@ -658,14 +658,4 @@ LocalLLMOptions LocalLLMOptions::service_defaults() {
     return options;
 }
 
-LocalLLM& local_llm() {
-    static LocalLLM* engine =
-        new LocalLLM(std::make_unique<LlamaBackend>(), LocalLLMOptions::service_defaults());
-    return *engine;
-}
-
-ModelTasks& model_tasks() {
-    return local_llm();
-}
-
 }  // namespace kestrova::llm

@@ -88,9 +88,6 @@ class LocalLLM : public ModelTasks {
     std::unique_ptr<RepairWorker> repair_worker_;
 };
 
-// The process-wide engine (never destroyed, so a call still running at exit stays valid).
-LocalLLM& local_llm();
-
 // The model file the settings select: the custom file, else the selected catalogue file, when
 // it exists; nothing otherwise (or when the settings cannot be read).
 std::optional<fs::path> selected_model_path(const std::vector<ModelSpec>& catalog,

@@ -664,13 +664,4 @@ Json ModelDownloader::get_catalog_status() {
                 {"status", get_status().to_json()}};
 }
 
-ModelDownloader& model_downloader() {
-    static ModelDownloader* downloader = [] {
-        ModelDownloader::Options options;
-        options.reload_engine = [] { return local_llm().reload(); };
-        return new ModelDownloader(options);
-    }();
-    return *downloader;
-}
-
 }  // namespace kestrova::llm

@@ -90,7 +90,4 @@ class ModelDownloader {
     bool running_ = false;  // guarded by status_mutex_
 };
 
-// The process-wide downloader, reloading the process's model engine.
-ModelDownloader& model_downloader();
-
 }  // namespace kestrova::llm

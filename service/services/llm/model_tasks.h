@@ -46,7 +46,4 @@ class ModelTasks {
         const std::string& merchant = "") = 0;
 };
 
-// The process's model engine (loads the selected model on first use).
-ModelTasks& model_tasks();
-
 }  // namespace kestrova::llm

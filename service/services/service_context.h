@@ -1,0 +1,41 @@
+#pragma once
+// The objects that live as long as the service process: built once in main.cpp and handed to
+// every route module, which passes on what its services need. Services take these as
+// arguments; none reaches for a process-wide instance.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+
+namespace kestrova {
+
+class Executor;
+
+namespace llm {
+class LocalLLM;
+class ModelDownloader;
+}  // namespace llm
+
+// The community update of profile metadata: (file hash, patches, auth token). Runs on the
+// executor after the reply; empty when the community sync is not part of this process.
+using ProfileSyncHook =
+    std::function<void(const std::string&, const Json&, const std::optional<std::string>&)>;
+
+// The signed-in user's workspace: which scope's database the stores open.
+struct WorkspaceScope {
+    std::function<std::string()> current;
+    // Sanitises the requested scope, switches to it and returns the scope applied.
+    std::function<std::string(const std::optional<std::string>&)> activate;
+};
+
+struct ServiceContext {
+    Executor& executor;  // the routes that run one at a time, and work queued after a reply
+    llm::LocalLLM& model_engine;
+    llm::ModelDownloader& model_downloader;
+    WorkspaceScope workspace;
+    // Set before the service starts serving; read by the routes on each request.
+    ProfileSyncHook profile_sync;
+};
+
+}  // namespace kestrova
