@@ -1,0 +1,215 @@
+// The shipped category data: every category and subcategory labelled in the seven report
+// languages, every name the code, the rules and the dictionary use present in the taxonomy, and
+// no rule or dictionary entry that an earlier one in its layer always takes first.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "core/json.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "models/statement_records.h"
+#include "services/categorise/vocabulary.h"
+
+#ifndef KESTROVA_SOURCE_DIR
+#error "the test support defines KESTROVA_SOURCE_DIR"
+#endif
+
+namespace {
+
+using namespace kestrova;
+using namespace kestrova::categorise;
+
+Json load(const std::string& name) {
+    auto doc = parse_json(read_file(std::filesystem::path(KESTROVA_SOURCE_DIR) / "data" / name));
+    if (!doc) throw std::runtime_error(name + " is not valid JSON");
+    return *doc;
+}
+
+std::string str(const Json& obj, const char* key) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+const Json& taxonomy() {
+    static const Json t = load("category_translations.json");
+    return t;
+}
+
+bool known(const std::string& category, const std::string& subcategory = "") {
+    auto c = taxonomy().find(category);
+    if (c == taxonomy().end()) return false;
+    return subcategory.empty() || c->at("subcategories").contains(subcategory);
+}
+
+TEST(CategoryData, EveryLabelInEveryLanguage) {
+    const std::vector<std::string> langs = {"en", "nl", "it", "fr", "de", "es", "pt"};
+    ASSERT_TRUE(taxonomy().is_object());
+    for (const auto& [key, entry] : taxonomy().items()) {
+        for (const auto& lang : langs)
+            EXPECT_FALSE(text::strip(str(entry, lang.c_str())).empty()) << key << " " << lang;
+        ASSERT_TRUE(entry.contains("subcategories") && entry["subcategories"].is_object()) << key;
+        EXPECT_FALSE(entry["subcategories"].empty()) << key;
+        for (const auto& [sub, labels] : entry["subcategories"].items())
+            for (const auto& lang : langs)
+                EXPECT_FALSE(text::strip(str(labels, lang.c_str())).empty())
+                    << key << " / " << sub << " " << lang;
+    }
+}
+
+TEST(CategoryData, NamesTheCodeAndReportsUse) {
+    // The categoriser's own decisions and its fixed tables.
+    const std::vector<std::pair<std::string, std::string>> named = {
+        {"Transfer", "Person"},           {"Transfer", "Refund"},
+        {"Transfer", "Unidentified"},     {"Transfer", "Direct Debit"},
+        {"Transfer", "Recurring"},        {"Transfer", "International"},
+        {"Transfer", "Internal"},         {"Transfer", "Unknown"},
+        {"Transfer", "Tax / Government"}, {"Transfer", "Insurance"},
+        {"Transfer", "Loan / Mortgage"},  {"Transfer", "Rent"},
+        {"Transfer", "Salary"},           {"Transfer", "Subscription"},
+        {"Transfer", "Utilities"},        {"Transfer", "Financial Account"},
+        {"Shopping", "Retail"},           {"Leisure", "Adult Leisure"},
+        {"Cash Withdrawal", ""},
+    };
+    for (const auto& [c, s] : named)
+        EXPECT_TRUE(known(c, s)) << c << " / " << s;
+    for (const char* c :
+         {"Cash Withdrawal", "Travel", "Transport", "Shopping", "Healthcare", "Adult Services",
+          "Housing", "Leisure", "Dining", "Childcare", "Services", "Education", "Utilities"})
+        EXPECT_TRUE(known(c)) << c;
+    // The reports group spending by words in the category name.
+    for (const char* word : {"cash", "withdrawal", "investment", "crypto", "dining", "shopping"}) {
+        bool found = false;
+        for (const auto& [key, entry] : taxonomy().items())
+            found |= text::to_lower(key).find(word) != std::string::npos;
+        EXPECT_TRUE(found) << word;
+    }
+}
+
+struct Rule {
+    std::vector<std::string> tokens;
+    std::string category, subcategory, payment_method, flag, direction;
+};
+
+std::vector<Rule> shipped_rules() {
+    const Json doc = load("category_rules.json");
+    EXPECT_TRUE(doc.at("version").is_number());
+    std::vector<Rule> out;
+    for (const auto& p : doc.at("patterns")) {
+        Rule r;
+        for (const auto& t : p.at("match"))
+            r.tokens.push_back(text::to_lower(t.get<std::string>()));
+        r.category = str(p, "category");
+        r.subcategory = str(p, "subcategory");
+        r.payment_method = str(p, "payment_method");
+        r.flag = str(p, "flag");
+        r.direction = str(p, "direction");
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+bool whole_word_token(const std::string& t) {
+    return text::code_point_count(t) <= 3;
+}
+
+// Wherever `later` matches, `earlier` matches too.
+bool covers(const std::string& earlier, const std::string& later) {
+    if (!whole_word_token(earlier)) return later.find(earlier) != std::string::npos;
+    for (size_t at = later.find(earlier); at != std::string::npos;
+         at = later.find(earlier, at + 1)) {
+        const size_t end = at + earlier.size();
+        if (!at_word_bounds(later, at, end)) continue;
+        // Inside a substring token, the word must not touch its ends, whose neighbours in the
+        // description are unknown.
+        if (whole_word_token(later) || (at > 0 && end < later.size())) return true;
+    }
+    return false;
+}
+
+bool shadows(const Rule& earlier, const Rule& later) {
+    if (!earlier.direction.empty() && earlier.direction != later.direction) return false;
+    for (const auto& t : later.tokens) {
+        bool covered = false;
+        for (const auto& e : earlier.tokens)
+            covered |= covers(e, t);
+        if (!covered) return false;
+    }
+    return true;
+}
+
+TEST(CategoryData, ShadowingIsRecognised) {
+    const struct {
+        Rule earlier, later;
+        bool shadowed;
+    } cases[] = {
+        {{{"apotheek"}}, {{"apotheek delft", "de apotheek"}}, true},
+        {{{"spar"}}, {{"sparkasse"}}, true},
+        {{{"ah"}}, {{"ah"}}, true},
+        {{{"ah"}}, {{"ah to go"}}, false},  // "blah to go" holds the token but not the word
+        {{{"ah"}}, {{"bij ah nu"}}, true},
+        {{{"ah"}}, {{"aha"}}, false},
+        {{{"apotheek"}}, {{"apotheek", "farmacia"}}, false},
+        {{{"casino"}, "", "", "", "", "debit"}, {{"casino"}}, false},  // credits get through
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shadows(c.earlier, c.later), c.shadowed) << c.later.tokens[0];
+}
+
+TEST(CategoryData, RulesAreKnownAndLive) {
+    const auto rules = shipped_rules();
+    ASSERT_FALSE(rules.empty());
+    std::set<std::string> flags;
+    for (auto f : all_flag_types())
+        flags.insert(std::string(flag_type_name(f)));
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const Rule& r = rules[i];
+        const std::string name = r.tokens.empty() ? "(no tokens)" : r.tokens[0];
+        EXPECT_FALSE(r.tokens.empty()) << i;
+        for (const auto& t : r.tokens)
+            EXPECT_FALSE(t.empty()) << name;
+        EXPECT_TRUE(r.direction.empty() || r.direction == "credit" || r.direction == "debit")
+            << name;
+        EXPECT_TRUE(!r.category.empty() || !r.payment_method.empty()) << name;
+        if (!r.category.empty()) {
+            EXPECT_TRUE(known(normalize_category(r.category), normalize_subcategory(r.subcategory)))
+                << name << ": " << r.category << " / " << r.subcategory;
+        }
+        if (!r.flag.empty()) {
+            EXPECT_TRUE(flags.contains(text::to_upper(r.flag))) << name;
+        }
+
+        bool category_dead = r.category.empty(), method_dead = r.payment_method.empty(),
+             flag_dead = r.flag.empty();
+        for (size_t j = 0; j < i; ++j) {
+            if (!shadows(rules[j], r)) continue;
+            category_dead |= !rules[j].category.empty();
+            method_dead |= !rules[j].payment_method.empty();
+            flag_dead |= rules[j].flag == r.flag;
+        }
+        EXPECT_FALSE(category_dead && method_dead && flag_dead)
+            << "rule " << i << " (" << name << ") never decides anything";
+    }
+}
+
+TEST(CategoryData, DictionaryIsKnownAndLive) {
+    const Json doc = load("merchant_dictionary.json");
+    std::map<std::set<std::string>, std::string> seen;
+    for (const auto& e : doc.at("merchants")) {
+        const std::string match = e.at("match").get<std::string>();
+        const std::string category = e.at("category").get<std::string>();
+        EXPECT_TRUE(known(category, str(e, "subcategory")))
+            << match << ": " << category << " / " << str(e, "subcategory");
+        const auto tokens = keyword_tokens(match);
+        EXPECT_FALSE(tokens.empty()) << match;
+        // Of entries with the same words the earlier always wins.
+        const std::set<std::string> key(tokens.begin(), tokens.end());
+        auto [it, fresh] = seen.emplace(key, match);
+        EXPECT_TRUE(fresh) << match << " repeats " << it->second;
+    }
+    EXPECT_GE(seen.size(), 300u);
+}
+
+}  // namespace
