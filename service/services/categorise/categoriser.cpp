@@ -270,8 +270,47 @@ std::string pair_text(const Transaction& t) {
     return t.category.value_or("") + "/" + t.subcategory.value_or("");
 }
 
-void log_decision(const std::string& what) {
-    log_stderr("[sidecar] Categoriser: " + what);
+// The decision lines of one call, written in large pieces: a line per transaction written on
+// its own would cost more than the categorisation.
+class DecisionLog {
+  public:
+    ~DecisionLog() { flush(); }
+    void add(const std::string& what) {
+        if (!buffer_.empty()) buffer_ += '\n';
+        buffer_ += "[sidecar] Categoriser: ";
+        buffer_ += what;
+        if (buffer_.size() >= kFlushBytes) flush();
+    }
+    void flush() {
+        if (buffer_.empty()) return;
+        log_stderr(buffer_);
+        buffer_.clear();
+    }
+
+  private:
+    static constexpr size_t kFlushBytes = 64 * 1024;
+    std::string buffer_;
+};
+
+// Lower and upper case, without the round trip through ICU for plain ASCII text.
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+std::string lower_text(std::string_view s) {
+    if (!is_ascii(s)) return text::to_lower(s);
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+std::string upper_text(std::string_view s) {
+    if (!is_ascii(s)) return text::to_upper(s);
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
 }
 
 }  // namespace
@@ -446,6 +485,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                                          const std::vector<std::string>& skip_merchants,
                                          const std::vector<std::string>& account_holders) {
     Impl& s = *impl_;
+    DecisionLog log;
     s.ensure_rules_file();
     const std::shared_ptr<CompiledRules> rules = s.load_rules();
     const Dictionary& dictionary = s.dict();
@@ -455,8 +495,8 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
         for (auto& t : holder_tokens(h))
             holder_set.insert(std::move(t));
     if (!holder_set.empty())
-        log_decision("account-holder skip set = " +
-                     list_text(std::vector<std::string>(holder_set.begin(), holder_set.end())));
+        log.add("account-holder skip set = " +
+                list_text(std::vector<std::string>(holder_set.begin(), holder_set.end())));
 
     std::optional<StoreReader> store;
     std::vector<KeywordRule> keyword_rules;
@@ -480,12 +520,17 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
     std::vector<int> candidates;
 
     for (Transaction& t : result.transactions) {
-        const std::string norm = normaliser::normalise_description(t.description_clean);
         if (t.category_source == "manual") continue;
+        // The normalised description is needed only by some layers; made once when asked.
+        std::optional<std::string> norm_text;
+        auto norm = [&]() -> const std::string& {
+            if (!norm_text) norm_text = normaliser::normalise_description(t.description_clean);
+            return *norm_text;
+        };
 
         const std::string& raw = t.description;
-        const std::string lower = text::to_lower(raw);
-        const std::string upper = text::to_upper(raw);
+        const std::string lower = lower_text(raw);
+        const std::string upper = upper_text(raw);
         const std::optional<std::string> mechanism = detect_transfer_mechanism(lower);
         auto empty_method = [&] { return !t.payment_method || t.payment_method->empty(); };
         if (mechanism && empty_method()) t.payment_method = *mechanism;
@@ -493,11 +538,11 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
         if (store) {
             // Exact override.
             if (store->has_overrides()) {
-                if (auto o = store->exact_override(description_hash(norm))) {
+                if (auto o = store->exact_override(description_hash(norm()))) {
                     decide(t, normalize_category(o->category),
                            normalize_subcategory(o->subcategory), "manual", o->confidence);
                     t.merchant_context = kManualContext;
-                    log_decision("Layer 2 Match (Exact) for '" + norm + "' -> " + pair_text(t));
+                    log.add("Layer 2 Match (Exact) for '" + norm() + "' -> " + pair_text(t));
                     ++result.cached_count;
                     continue;
                 }
@@ -509,22 +554,22 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                 if (holder_set.contains(key)) {
                     std::lock_guard lock(s.mutex);
                     if (s.logged_holder_skips.insert(key).second)
-                        log_decision("skipping keyword rule '" + rule.entry.keyword +
-                                     "' (matches the account holder's own surname — the "
-                                     "family-transfer detector handles real relative transfers "
-                                     "using given-name comparison).");
+                        log.add("skipping keyword rule '" + rule.entry.keyword +
+                                "' (matches the account holder's own surname — the "
+                                "family-transfer detector handles real relative transfers "
+                                "using given-name comparison).");
                     continue;
                 }
                 if (is_transfer_marker_name(key)) {
                     std::lock_guard lock(s.mutex);
                     // The suggested statement is log text for the user, never run here.
                     if (s.logged_legacy_skips.insert(key).second)
-                        log_decision("skipping legacy keyword rule '" + rule.entry.keyword +
-                                     "' (matches a SEPA-mechanism marker — Layer 1.7 "
-                                     "Transfer-first handles these now).  To delete "
-                                     "permanently, run: DELETE FROM keyword_rules WHERE "
-                                     "keyword = '" +
-                                     rule.entry.keyword + "';");
+                        log.add("skipping legacy keyword rule '" + rule.entry.keyword +
+                                "' (matches a SEPA-mechanism marker — Layer 1.7 "
+                                "Transfer-first handles these now).  To delete "
+                                "permanently, run: DELETE FROM keyword_rules WHERE "
+                                "keyword = '" +
+                                rule.entry.keyword + "';");
                     continue;
                 }
                 if (rule.tokens.empty()) continue;
@@ -532,14 +577,13 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                     rule.tokens.begin(), rule.tokens.end(),
                     [&](const std::string& tok) { return contains_whole_word(upper, tok); });
                 if (!all) continue;
-                log_decision("Keyword Match FOUND for '" + rule.entry.keyword + "' in '" + raw +
-                             "'");
+                log.add("Keyword Match FOUND for '" + rule.entry.keyword + "' in '" + raw + "'");
                 decide(t, normalize_category(rule.entry.category),
                        normalize_subcategory(rule.entry.subcategory),
                        "keyword:" + rule.entry.keyword, kKeywordConfidence);
                 t.merchant_context = "Matched Manual Keyword: " + rule.entry.keyword;
-                log_decision("Layer 1.5 Match (Keyword: " + rule.entry.keyword + ") for '" + raw +
-                             "' -> " + pair_text(t));
+                log.add("Layer 1.5 Match (Keyword: " + rule.entry.keyword + ") for '" + raw +
+                        "' -> " + pair_text(t));
                 matched = true;
                 break;
             }
@@ -580,8 +624,8 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                        source == "merchant-memory" ? kKeyMemoryConfidence : kIbanMemoryConfidence);
                 t.merchant_context = "Learned from your earlier correction of this counterparty (" +
                                      matched_on + ").";
-                log_decision("Layer 1.6 Match (" + source + ": " + matched_on + ") for '" + raw +
-                             "' -> " + pair_text(t));
+                log.add("Layer 1.6 Match (" + source + ": " + matched_on + ") for '" + raw +
+                        "' -> " + pair_text(t));
                 ++result.cached_count;
                 continue;
             }
@@ -616,7 +660,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                         t.category_confidence = kRulePersonConfidence;
                     }
                     category_taken = changed = true;
-                    log_decision("Layer 1 Match (Global Rule) -> " + pair_text(t));
+                    log.add("Layer 1 Match (Global Rule) -> " + pair_text(t));
                 }
                 if (!method_taken && !rule.payment_method.empty()) {
                     t.payment_method = rule.payment_method;
@@ -656,8 +700,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                                                  : std::optional<std::string>(entry.subcategory),
                        "rule:merchant-dictionary", kDictionaryConfidence);
                 t.merchant_context = "Known merchant: " + entry.match;
-                log_decision("Layer 1.65 Match (Dictionary: " + entry.match + ") -> " +
-                             pair_text(t));
+                log.add("Layer 1.65 Match (Dictionary: " + entry.match + ") -> " + pair_text(t));
                 ++result.rule_count;
             }
         }
@@ -672,14 +715,14 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                     "Forensic Transfer-fallback — Layer 1 found no merchant "
                     "match; mechanism=" +
                     *mechanism + ", counterparty type=" + sub + ".";
-                log_decision("Layer 1.7 Transfer-fallback (" + *mechanism + ") for '" + raw +
-                             "' -> Transfer/" + sub);
+                log.add("Layer 1.7 Transfer-fallback (" + *mechanism + ") for '" + raw +
+                        "' -> Transfer/" + sub);
                 ++result.rule_count;
             }
         }
 
         // The local model, only with consent.
-        if (uncategorised() && ai_consent && s.options.model && !skip.contains(norm)) {
+        if (uncategorised() && ai_consent && s.options.model && !skip.contains(norm())) {
             auto answer = s.options.model->categorise_transaction(
                 t.description_clean, t.amount, merchant_key_of(t.description_clean));
             if (answer && answer->is_object()) {
@@ -705,9 +748,9 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                                                           : reasoning->dump());
                         ++result.cached_count;
                     } else {
-                        log_decision("Layer 3 REJECTED AI answer '" + category +
-                                     "' (conf=" + fmt::format("{:.2f}", confidence) + ") for '" +
-                                     t.description_clean + "' — outside taxonomy or below gate.");
+                        log.add("Layer 3 REJECTED AI answer '" + category +
+                                "' (conf=" + fmt::format("{:.2f}", confidence) + ") for '" +
+                                t.description_clean + "' — outside taxonomy or below gate.");
                     }
                 }
             }
@@ -727,8 +770,8 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
             if (normaliser::is_likely_person(raw)) {
                 decide(t, "Transfer", "Person", "rule", kPersonConfidence);
                 ++result.rule_count;
-            } else if (!norm.empty()) {
-                unknown.insert(norm);
+            } else if (!norm().empty()) {
+                unknown.insert(norm());
             }
         }
     }
@@ -738,8 +781,8 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
         if (!t.amount.is_positive() || !t.category || !outward_only().contains(*t.category))
             continue;
         const std::string category = *t.category;
-        log_decision("Inflow guard — credit cannot be '" + category + "' for '" + t.description +
-                     "', reclassifying to Transfer.");
+        log.add("Inflow guard — credit cannot be '" + category + "' for '" + t.description +
+                "', reclassifying to Transfer.");
         inflow_transfer_update(t, "Inflow guard: a credit cannot be '" + category +
                                       "', an outward-only category — reclassified to Transfer.");
     }
