@@ -3,7 +3,7 @@
 // service's port), outside it, and a service that never starts.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { DEV_ORIGIN, launchBrowser, serveDist, startSidecar } from "./support.mjs";
+import { DEV_ORIGIN, launchBrowser, routeDefaultPort, serveDist, startSidecar } from "./support.mjs";
 
 // Installed before the page's own scripts, with the shell bridge's surface:
 // `get_sidecar_port` answers null for the first `nullReplies` calls, then the
@@ -32,7 +32,7 @@ function fakeShell({ port, nullReplies, error }) {
   new MutationObserver(() => {
     const now = performance.now();
     if (seen.splashAt === null && document.querySelector('[data-testid="splash"]')) seen.splashAt = now;
-    if (seen.landingAt === null && document.querySelector('[data-testid="landing"]')) seen.landingAt = now;
+    if (seen.landingAt === null && document.querySelector('[data-testid="home"]')) seen.landingAt = now;
   }).observe(document, { childList: true, subtree: true });
 }
 
@@ -42,7 +42,7 @@ function watchOnly() {
   new MutationObserver(() => {
     const now = performance.now();
     if (seen.splashAt === null && document.querySelector('[data-testid="splash"]')) seen.splashAt = now;
-    if (seen.landingAt === null && document.querySelector('[data-testid="landing"]')) seen.landingAt = now;
+    if (seen.landingAt === null && document.querySelector('[data-testid="home"]')) seen.landingAt = now;
   }).observe(document, { childList: true, subtree: true });
 }
 
@@ -75,8 +75,8 @@ describe("interface start-up in a browser", () => {
     await page.goto(DEV_ORIGIN + "/");
 
     await page.getByText("Starting secure local engine...").waitFor();
-    assert.equal(await page.getByTestId("landing").count(), 0);
-    await page.getByTestId("landing").waitFor({ timeout: 15_000 });
+    assert.equal(await page.getByTestId("home").count(), 0);
+    await page.getByTestId("home").waitFor({ timeout: 15_000 });
     assert.equal(await page.getByTestId("splash").count(), 0);
     await page.getByText("Engine Ready").waitFor();
 
@@ -93,16 +93,19 @@ describe("interface start-up in a browser", () => {
     assert.equal(health.body.status, "ok");
     assert.equal(health.body.version, "v16.0-NATIVE-TEXT-ALPHA");
 
-    const strays = requests.filter((u) => !u.startsWith(DEV_ORIGIN) && !u.startsWith(`http://127.0.0.1:${sidecar.port}/`));
+    const strays = requests.filter(
+      (u) => !u.startsWith(DEV_ORIGIN) && !u.startsWith(`http://127.0.0.1:${sidecar.port}/`),
+    );
     assert.deepEqual(strays, []);
     await page.close();
   });
 
   it("shows the interface at once outside the shell", async () => {
     const page = await browser.context.newPage();
+    await routeDefaultPort(page, sidecar);
     await page.addInitScript(watchOnly);
     await page.goto(DEV_ORIGIN + "/");
-    await page.getByTestId("landing").waitFor();
+    await page.getByTestId("home").waitFor();
     const seen = await page.evaluate(() => window.__seen);
     assert.equal(seen.splashAt, null);
     assert.equal(await page.title(), "Kestrova");
@@ -121,7 +124,7 @@ describe("interface start-up in a browser", () => {
     assert.match(text, /The local engine could not be started\./);
     assert.ok(text.includes(message), text);
     assert.equal(await page.getByText("Starting secure local engine...").count(), 0);
-    assert.equal(await page.getByTestId("landing").count(), 0);
+    assert.equal(await page.getByTestId("home").count(), 0);
     await page.close();
   });
 });

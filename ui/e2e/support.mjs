@@ -1,9 +1,9 @@
 // Shared pieces of the browser tests: the real service on a free port with a
 // fresh HOME, the built interface served on the development origin, and
 // Debian's Chromium driven through playwright-core.
-import { spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
-import { createServer } from "node:http";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, createReadStream, existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer, request as httpRequest } from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -15,6 +15,7 @@ export const uiDir = path.resolve(here, "..");
 export const distDir = path.join(uiDir, "dist");
 export const sidecarPath =
   process.env.KESTROVA_SIDECAR ?? path.resolve(uiDir, "..", "build", "bin", "kestrova-sidecar");
+export const binDir = path.dirname(sidecarPath);
 export const chromiumPath = process.env.KESTROVA_CHROMIUM ?? "/usr/bin/chromium";
 
 // The service allows exactly this origin besides the shell's own.
@@ -22,6 +23,33 @@ export const DEV_PORT = 1420;
 export const DEV_ORIGIN = `http://127.0.0.1:${DEV_PORT}`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// One connection per request: a kept-alive connection that the service closed
+// while a test was busy elsewhere would fail the next request at random.
+export function http(method, url, body) {
+  return new Promise((resolve, reject) => {
+    const payload = body === undefined ? undefined : JSON.stringify(body);
+    const req = httpRequest(
+      url,
+      {
+        method,
+        agent: false,
+        headers:
+          payload === undefined
+            ? {}
+            : { "Content-Type": "application/json", "Content-Length": Buffer.byteLength(payload) },
+      },
+      (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => resolve({ status: res.statusCode, text: Buffer.concat(chunks).toString("utf8") }));
+        res.on("error", reject);
+      },
+    );
+    req.on("error", reject);
+    req.end(payload);
+  });
+}
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -46,7 +74,10 @@ const OUTSIDE_ENDPOINTS = [
 ];
 
 // Starts kestrova-sidecar with its own HOME and waits for /health to say ok.
-export async function startSidecar() {
+// With `model: "tiny"` the project's tiny model is made and selected, so the
+// local model is ready and imports are open; without it the model stays
+// unavailable (its download can only reach a closed port).
+export async function startSidecar({ model = null } = {}) {
   if (!existsSync(sidecarPath)) {
     throw new Error(`service binary not found at ${sidecarPath} (build it first, or set KESTROVA_SIDECAR)`);
   }
@@ -84,8 +115,8 @@ export async function startSidecar() {
       throw new Error(`service exited early (${JSON.stringify(exited)}):\n${output}`);
     }
     try {
-      const res = await fetch(`http://127.0.0.1:${port}/health`);
-      if (res.ok && (await res.json()).status === "ok") break;
+      const res = await http("GET", `http://127.0.0.1:${port}/health`);
+      if (res.status === 200 && JSON.parse(res.text).status === "ok") break;
     } catch {
       // not listening yet
     }
@@ -95,7 +126,79 @@ export async function startSidecar() {
     }
     await sleep(100);
   }
-  return { port, home, stop, output: () => output };
+  const base = `http://127.0.0.1:${port}`;
+  const sidecar = { port, home, base, stop, output: () => output };
+  if (model === "tiny") {
+    try {
+      await selectTinyModel(sidecar);
+    } catch (err) {
+      await stop();
+      throw err;
+    }
+  }
+  return sidecar;
+}
+
+async function selectTinyModel(sidecar) {
+  const file = path.join(sidecar.home, "tiny-qwen2.gguf");
+  execFileSync(path.join(binDir, "kestrova-tiny-model"), [file], { stdio: "ignore" });
+  await serviceJson(sidecar, "POST", "/model/select-custom", { path: file });
+  const deadline = Date.now() + 60_000;
+  for (;;) {
+    const status = await serviceJson(sidecar, "GET", "/model/status");
+    if (status.state === "ready") return;
+    if (Date.now() > deadline) throw new Error(`the tiny model did not become ready: ${JSON.stringify(status)}`);
+    await sleep(100);
+  }
+}
+
+// JSON from the service, for checks made beside the browser.
+export async function serviceJson(sidecar, method, route, body) {
+  const res = await http(method, sidecar.base + route, body);
+  if (res.status < 200 || res.status > 299) throw new Error(`${method} ${route} answered ${res.status}: ${res.text}`);
+  return JSON.parse(res.text);
+}
+
+// A case with accounts, stored through the workspace routes as the interface
+// would store it.
+export async function seedCase(sidecar, { id, holderName, accounts = [] }) {
+  await serviceJson(sidecar, "POST", "/workspace/entities", { id, holderName });
+  for (const a of accounts) {
+    await serviceJson(sidecar, "POST", "/workspace/account", {
+      id: a.id,
+      entity_id: id,
+      bankName: a.bankName,
+      accountNumber: a.accountNumber ?? "",
+      accountType: a.accountType ?? "personal",
+      accountHolder: a.accountHolder ?? "",
+    });
+  }
+}
+
+// Statement PDFs from the project's generator: built-in layouts by name and
+// layouts of one's own ({name, base, ...}); answers name -> absolute path.
+export function makeStatements(dir, { names = [], layouts = [] } = {}) {
+  const tool = path.join(binDir, "statement-fixtures");
+  if (names.length > 0) execFileSync(tool, ["--out", dir, ...names], { stdio: "ignore" });
+  for (const layout of layouts) {
+    const file = path.join(dir, `${layout.name}.layout.json`);
+    writeFileSync(file, JSON.stringify(layout));
+    execFileSync(tool, ["--layout", file, "--out", dir], { stdio: "ignore" });
+  }
+  const out = {};
+  for (const n of [...names, ...layouts.map((l) => l.name)]) out[n] = path.join(dir, `${n}.pdf`);
+  return out;
+}
+
+// The same bytes under another name.
+export function copyAs(file, name) {
+  const target = path.join(path.dirname(file), name);
+  copyFileSync(file, target);
+  return target;
+}
+
+export function tempDir(prefix) {
+  return mkdtempSync(path.join(tmpdir(), prefix));
 }
 
 const MIME = {
@@ -163,4 +266,23 @@ export async function launchBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+// Outside the shell the interface talks to the service's default port; a test
+// sends those requests to its own service instead, so it never touches
+// whatever else listens on that port.
+export async function routeDefaultPort(page, sidecar) {
+  await page.route(/^http:\/\/127\.0\.0\.1:8000\//, (route) =>
+    route.continue({ url: route.request().url().replace("127.0.0.1:8000", `127.0.0.1:${sidecar.port}`) }),
+  );
+}
+
+// Where screenshots of the journeys go (in the build folder, never in git).
+export const screenshotDir =
+  process.env.KESTROVA_SCREENSHOTS ?? path.resolve(uiDir, "..", "build", "test-output", "ui");
+
+export async function screenshot(page, name) {
+  const { mkdirSync } = await import("node:fs");
+  mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: true });
 }

@@ -1,4 +1,4 @@
-import type { Statement } from "../lib/sidecarClient";
+import type { Statement } from "../api/types";
 
 // The cash-flow diagram of the given statements as PNG Base64 text (no "data:"
 // prefix), or null when there is nothing to draw. The diagram itself is not

@@ -18,9 +18,7 @@ declare global {
 export function getBridge(): ShellBridge | null {
   if (typeof window === "undefined") return null;
   const bridge = window.__KESTROVA__;
-  return bridge && typeof bridge.invoke === "function" && typeof bridge.listen === "function"
-    ? bridge
-    : null;
+  return bridge && typeof bridge.invoke === "function" && typeof bridge.listen === "function" ? bridge : null;
 }
 
 export function isInsideShell(): boolean {

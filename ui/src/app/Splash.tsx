@@ -1,4 +1,4 @@
-import { Logo } from "./Logo";
+import { Logo } from "../ui/Logo";
 
 // Full-window start-up screen shown while the local service starts. When the
 // shell reports that it could not start, the reason replaces the progress bar.

@@ -2,9 +2,9 @@ import { StrictMode } from "react";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App, { SPLASH_HOLD_MS } from "./App";
-import { FakeBridge } from "./test/fakeBridge";
-import { getModelStatus, setSidecarPortForClient } from "./lib/sidecarClient";
-import { useCaseStore } from "./store/caseStore";
+import { FakeBridge } from "../test/fakeBridge";
+import { getModelStatus, setSidecarPortForClient } from "../api";
+import { useCaseStore } from "../store/caseStore";
 
 const SPLASH_LINE = "Starting secure local engine...";
 
@@ -39,7 +39,7 @@ describe("start-up outside the shell", () => {
   it("shows the interface at once and asks nothing of a shell", async () => {
     mount();
     expect(screen.queryByTestId("splash")).toBeNull();
-    expect(screen.getByTestId("landing")).toBeTruthy();
+    expect(screen.getByTestId("home")).toBeTruthy();
   });
 });
 
@@ -50,7 +50,7 @@ describe("start-up inside the shell", () => {
     mount();
     expect(screen.getByText(SPLASH_LINE)).toBeTruthy();
     expect(screen.getByText("100% Local Processing · No Cloud")).toBeTruthy();
-    expect(screen.queryByTestId("landing")).toBeNull();
+    expect(screen.queryByTestId("home")).toBeNull();
 
     await advance(1000);
     expect(useCaseStore.getState().sidecarPort).toBeNull();
@@ -111,6 +111,6 @@ describe("start-up inside the shell", () => {
     act(() => bridge.emit("sidecar-ready", 8000));
     await advance(SPLASH_HOLD_MS);
     expect(screen.queryByTestId("splash")).toBeNull();
-    expect(screen.getByTestId("landing")).toBeTruthy();
+    expect(screen.getByTestId("home")).toBeTruthy();
   });
 });

@@ -1,0 +1,209 @@
+// A new user's first case, in the interface inside the shell (the stand-in
+// bridge) against the real service with the tiny model: create a case and an
+// account, import two consecutive months, an encrypted statement, a scan and
+// one file twice; reload; rename and delete the case.
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+import { journeyStatements, PASSWORD } from "./statements.mjs";
+import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
+import {
+  copyAs,
+  DEV_ORIGIN,
+  launchBrowser,
+  screenshot,
+  serveDist,
+  serviceJson,
+  startSidecar,
+  tempDir,
+} from "./support.mjs";
+
+const CASE = "Holt vs Holt";
+
+describe("a first case, imported", () => {
+  let sidecar, site, browser, files, dir, page, errors;
+  const consoleLines = [];
+
+  before(async () => {
+    dir = tempDir("kestrova-e2e-statements-");
+    files = journeyStatements(dir);
+    const started = await Promise.allSettled([startSidecar({ model: "tiny" }), serveDist(), launchBrowser()]);
+    [sidecar, site, browser] = started.map((r) => r.value);
+    const failed = started.find((r) => r.status === "rejected");
+    if (failed) throw failed.reason;
+    page = await browser.context.newPage();
+    errors = watchErrors(page);
+    page.on("console", (m) => consoleLines.push(m.text()));
+    await page.addInitScript(fakeShell, { port: sidecar.port });
+    await page.goto(DEV_ORIGIN + "/");
+    await closeWelcome(page);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+    await sidecar?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  const pick = (paths) => page.evaluate((p) => window.__shell.dialogAnswers.push(p), paths);
+  const rows = () => page.locator(".queue-row");
+  const rowFor = (text) => rows().filter({ hasText: text });
+  const card = () => page.locator("[data-account-id]").first();
+  const waitSettled = () =>
+    page.waitForFunction(
+      () =>
+        document.querySelectorAll('.queue-row[data-status="pending"], .queue-row[data-status="parsing"]').length === 0,
+    );
+
+  it("creates the case with its first account", async () => {
+    await page.getByLabel("Case name").fill(CASE);
+    await page.getByLabel("Bank Name").fill("Rabobank");
+    await page.getByLabel("Account Number / IBAN").fill("nl44 rabo.0123-456789");
+    assert.equal(await page.getByLabel("Account Number / IBAN").inputValue(), "NL44RABO0123456789");
+    await page.getByRole("button", { name: "Create Profile" }).click();
+    await page.getByRole("heading", { name: CASE }).waitFor();
+    await page.getByText("Drop statements here").waitFor();
+    const listed = await serviceJson(sidecar, "GET", "/workspace/entities");
+    assert.deepEqual(
+      listed.entities.map((e) => [e.id, e.holderName, e.accountCount]),
+      [[CASE, CASE, 1]],
+    );
+  });
+
+  it("imports two consecutive months with rows numbered across the case", async () => {
+    await pick([files.two_lane_nl, files.february_nl]);
+    await card().getByTestId("drop-zone").click();
+    await page.locator('.queue-row[data-status="done"]').nth(1).waitFor();
+    assert.equal(
+      await rowFor("two_lane_nl.pdf")
+        .textContent()
+        .then((t) => t.includes("Jan 24 · 9 transactions")),
+      true,
+    );
+    assert.match(await rowFor("february_nl.pdf").textContent(), /Feb 24 · 6 transactions/);
+  });
+
+  it("asks for a password again when it is wrong, and imports with the right one", async () => {
+    await pick([files.march_locked_nl]);
+    await card().getByTestId("drop-zone").click();
+    const dialog = page.getByRole("dialog", { name: "Password-protected PDF" });
+    await dialog.waitFor();
+    assert.match(await dialog.textContent(), /march_locked_nl\.pdf/);
+    const unlock = dialog.getByRole("button", { name: "Unlock" });
+    assert.equal(await unlock.isDisabled(), true);
+    await dialog.getByPlaceholder("PDF password").fill("wrong");
+    await dialog.getByPlaceholder("PDF password").press("Enter");
+    await dialog.getByText("Incorrect password — please try again.").waitFor();
+    assert.equal(await dialog.getByPlaceholder("PDF password").inputValue(), "");
+    await dialog.getByPlaceholder("PDF password").fill(PASSWORD);
+    await unlock.click();
+    await rowFor("march_locked_nl.pdf").and(page.locator('[data-status="done"]')).waitFor();
+    assert.match(await rowFor("march_locked_nl.pdf").textContent(), /Mar 24 · 3 transactions/);
+  });
+
+  it("leaves an encrypted statement out when the prompt is cancelled", async () => {
+    const copy = copyAs(files.march_locked_nl, "locked_copy.pdf");
+    await pick([copy]);
+    await card().getByTestId("drop-zone").click();
+    const dialog = page.getByRole("dialog", { name: "Password-protected PDF" });
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await rowFor("locked_copy.pdf").and(page.locator('[data-status="error"]')).waitFor();
+    assert.match(await rowFor("locked_copy.pdf").textContent(), /Import cancelled — this PDF is password-protected\./);
+    await rowFor("locked_copy.pdf").getByRole("button", { name: "Remove" }).click();
+    assert.equal(await rowFor("locked_copy.pdf").count(), 0);
+  });
+
+  it("refuses a scan with its sentence and records it as a refused document", async () => {
+    await pick([files.image_only_nl]);
+    await card().getByTestId("drop-zone").click();
+    const row = rowFor("Document authenticity: no text layer");
+    await row.waitFor();
+    assert.match(
+      await row.textContent(),
+      /Document authenticity: no text layer — likely a scan, photo, or forged statement, not an original bank export\./,
+    );
+  });
+
+  it("keeps one entry for the same file dropped twice", async () => {
+    const twin = copyAs(files.february_nl, "february_again.pdf");
+    const box = await card().getByTestId("drop-zone").boundingBox();
+    await page.evaluate(({ paths, x, y }) => window.__shell.emit("file-drop", { paths, x, y }), {
+      paths: [twin],
+      x: box.x + box.width / 2,
+      y: box.y + box.height / 2,
+    });
+    await page.waitForFunction(() => !document.body.innerText.includes("february_again.pdf"), null, {
+      timeout: 30_000,
+    });
+    await waitSettled();
+    assert.equal(await rows().filter({ hasText: "Feb 24" }).count(), 1);
+    assert.ok(
+      consoleLines.some((l) =>
+        /^\[processQueue\] Statement \w+ already in workspace — removing duplicate queue entry$/.test(l),
+      ),
+      consoleLines.join("\n"),
+    );
+    await screenshot(page, "home-imported");
+  });
+
+  it("saves the statements into the case, and a reload brings everything back", async () => {
+    await page.getByRole("button", { name: "Save & View" }).click();
+    await page.waitForURL(DEV_ORIGIN + "/statements");
+
+    const detail = await serviceJson(sidecar, "GET", `/workspace/entities/${encodeURIComponent(CASE)}`);
+    const byMonth = Object.fromEntries(detail.workspace.statements.map((e) => [e.statement.period_start, e.statement]));
+    const jan = byMonth["2024-01-01"].transactions.map((t) => t.row_number);
+    const feb = byMonth["2024-02-01"].transactions.map((t) => t.row_number);
+    assert.deepEqual(jan, [1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    assert.deepEqual(feb, [10, 11, 12, 13, 14, 15]);
+    assert.equal(byMonth["2024-03-01"].file_name, "march_locked_nl.pdf");
+    const accountId = detail.workspace.activeEntity.accounts[0].id;
+    assert.deepEqual(
+      detail.workspace.rejectedDocuments.map((d) => [d.id, d.error_code]),
+      [[`rej:${accountId}:image_only_nl.pdf`, "NO_TEXT_LAYER"]],
+    );
+    const listed = await serviceJson(sidecar, "GET", "/workspace/entities");
+    assert.deepEqual(
+      listed.entities.map((e) => [e.holderName, e.accountCount, e.statementCount, e.transactionCount]),
+      [[CASE, 1, 3, 18]],
+    );
+
+    await page.goto(DEV_ORIGIN + "/");
+    await page.getByRole("heading", { name: CASE }).waitFor();
+    await page.locator('.queue-row[data-status="done"]').nth(2).waitFor();
+    assert.equal(await rows().count(), 3);
+    assert.match(await page.locator(".case-pill").textContent(), /Holt vs Holt · 3 stmt/);
+  });
+
+  it("renames and deletes the case on the Cases page", async () => {
+    await page.locator(".case-pill").click();
+    await page.getByRole("button", { name: "Manage cases…" }).click();
+    await page.waitForURL(DEV_ORIGIN + "/entities");
+    await page.getByText("Transactions", { exact: true }).first().waitFor();
+    await screenshot(page, "cases");
+    const row = page.locator("tr", { hasText: CASE });
+    await row.getByRole("button", { name: "Rename" }).click();
+    await page.getByLabel("Case name").fill("   ");
+    await page.getByRole("button", { name: "Save" }).click();
+    await page.getByText("Case name cannot be empty").waitFor();
+    await page.getByLabel("Case name").fill("Holt estate");
+    await page.getByLabel("Case name").press("Enter");
+    await page.locator("tr", { hasText: "Holt estate" }).waitFor();
+    let listed = await serviceJson(sidecar, "GET", "/workspace/entities");
+    assert.deepEqual(
+      listed.entities.map((e) => e.holderName),
+      ["Holt estate"],
+    );
+
+    await page.locator("tr", { hasText: "Holt estate" }).getByRole("button", { name: "Delete" }).click();
+    await page.getByRole("button", { name: "Confirm delete" }).click();
+    await page.getByText("No cases yet").waitFor();
+    listed = await serviceJson(sidecar, "GET", "/workspace/entities");
+    assert.deepEqual(listed.entities, []);
+  });
+
+  it("had no uncaught error and no console error", () => {
+    assert.deepEqual(errors, []);
+  });
+});

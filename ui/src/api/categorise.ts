@@ -1,0 +1,56 @@
+// Categorisation, learnt corrections and keyword rules.
+import { get, post } from "./http";
+import type { JsonObject, Statement } from "./types";
+
+export function categorise(statement: Statement, aiConsent = false, skipMerchants: string[] = []): Promise<JsonObject> {
+  return post("/categorise", { statement, ai_consent: aiConsent, skip_merchants: skipMerchants });
+}
+
+export function getCategories(): Promise<JsonObject> {
+  return get("/categorise/categories");
+}
+
+export function getTaxonomy(): Promise<JsonObject> {
+  return get("/categorise/taxonomy");
+}
+
+export interface CategoryOverride {
+  descriptionClean: string;
+  category: string;
+  subcategory?: string | null;
+  allowCommunitySync?: boolean;
+  keyword?: string;
+  authToken?: string | null;
+  counterpartyIban?: string | null;
+}
+
+export function overrideCategory(o: CategoryOverride): Promise<JsonObject> {
+  return post("/categorise/override", {
+    description_clean: o.descriptionClean,
+    category: o.category,
+    subcategory: o.subcategory ?? null,
+    allow_community_sync: o.allowCommunitySync ?? true,
+    keyword: o.keyword ?? "",
+    auth_token: o.authToken ?? null,
+    counterparty_iban: o.counterpartyIban ?? null,
+  });
+}
+
+export function forgetMerchant(descriptionClean: string, counterpartyIban?: string | null): Promise<JsonObject> {
+  return post("/categorise/forget-merchant", {
+    description_clean: descriptionClean,
+    counterparty_iban: counterpartyIban ?? null,
+  });
+}
+
+export function getKeywordRules(): Promise<JsonObject> {
+  return get("/categorise/keyword-rules");
+}
+
+export function deleteKeywordRule(keyword: string): Promise<JsonObject> {
+  return post("/categorise/keyword-rules/delete", { keyword });
+}
+
+export function updateKeywordRule(keyword: string, category: string, subcategory: string | null): Promise<JsonObject> {
+  return post("/categorise/keyword-rules/update", { keyword, category, subcategory });
+}

@@ -1,0 +1,102 @@
+// The one request path to the analysis service. Every wrapper in api/ goes
+// through `send`, which knows the port, the launch secret and the error texts.
+import { Commands, getBridge, isInsideShell, type ShellBridge } from "../lib/shellBridge";
+
+// The service's default port, used outside the shell until another is known.
+export const DEFAULT_PORT = 8000;
+
+let sidecarPort: number | null = null;
+
+export function setSidecarPortForClient(port: number | null): void {
+  sidecarPort = port;
+}
+
+export function getSidecarPortForClient(): number | null {
+  return sidecarPort;
+}
+
+// Worked out for every request: the port may arrive after the page loaded.
+export function sidecarBaseUrl(): string {
+  if (sidecarPort !== null) return `http://127.0.0.1:${sidecarPort}`;
+  if (isInsideShell()) throw new Error("Sidecar not ready — port not set");
+  return `http://127.0.0.1:${DEFAULT_PORT}`;
+}
+
+// The shell starts the service with a secret of this launch and hands it to its
+// own page; the service refuses requests that do not carry it. A plain browser
+// has no bridge and no secret, and the service it talks to asks for none.
+export const SECRET_HEADER = "X-Kestrova-Secret";
+let secretAsked: { bridge: ShellBridge; reply: Promise<string | null> } | null = null;
+
+function launchSecret(): Promise<string | null> {
+  const bridge = getBridge();
+  if (!bridge) return Promise.resolve(null);
+  if (secretAsked?.bridge !== bridge) {
+    const asked = {
+      bridge,
+      reply: bridge.invoke(Commands.getSidecarSecret).then(
+        (v) => (typeof v === "string" && v !== "" ? v : null),
+        () => {
+          // Ask again next time rather than keep a failure.
+          if (secretAsked === asked) secretAsked = null;
+          return null;
+        },
+      ),
+    };
+    secretAsked = asked;
+  }
+  return secretAsked.reply;
+}
+
+export type Method = "GET" | "POST" | "PATCH" | "DELETE";
+
+export interface SendOptions {
+  // Serialised as JSON; keys whose value is undefined are left out.
+  json?: unknown;
+  // Sent as multipart; the browser sets the header with its boundary.
+  form?: FormData;
+}
+
+export async function send(method: Method, path: string, options: SendOptions = {}): Promise<Response> {
+  const url = sidecarBaseUrl() + path;
+  const headers: Record<string, string> = {};
+  let body: BodyInit | undefined;
+  if (options.json !== undefined) {
+    headers["Content-Type"] = "application/json";
+    body = JSON.stringify(options.json);
+  } else if (options.form !== undefined) {
+    body = options.form;
+  }
+  const secret = await launchSecret();
+  if (secret !== null) headers[SECRET_HEADER] = secret;
+  return fetch(url, { method, headers, body });
+}
+
+export async function replyText(res: Response, unreadable: string): Promise<string> {
+  try {
+    return await res.text();
+  } catch {
+    return unreadable;
+  }
+}
+
+// The reply parsed as JSON, or the generic failure with the reply's text.
+export async function requestJson<T>(method: Method, path: string, options: SendOptions = {}): Promise<T> {
+  const res = await send(method, path, options);
+  if (!res.ok) {
+    const text = await replyText(res, "Unknown error");
+    throw new Error(`Sidecar request failed (${res.status}): ${text}`);
+  }
+  return (await res.json()) as T;
+}
+
+export function get<T>(path: string): Promise<T> {
+  return requestJson<T>("GET", path);
+}
+
+export function post<T>(path: string, body: unknown): Promise<T> {
+  return requestJson<T>("POST", path, { json: body });
+}
+
+// Every id that enters a path is one segment, whatever it holds.
+export const seg = encodeURIComponent;

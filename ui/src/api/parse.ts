@@ -1,0 +1,35 @@
+// Statement import: parsing, page layouts for manual mapping, uploads.
+import { post, replyText, send } from "./http";
+import type { InteractiveMappingRequest, ParseResponse, PdfLayoutResponse } from "./types";
+
+export function parseStatement(
+  filePath: string,
+  authToken: string | null,
+  pdfPassword?: string | null,
+): Promise<ParseResponse> {
+  return post("/parse", {
+    file_path: filePath,
+    auth_token: authToken ?? null,
+    pdf_password: pdfPassword ?? null,
+  });
+}
+
+export function getLayout(filePath: string): Promise<PdfLayoutResponse> {
+  return post("/get-layout", { file_path: filePath });
+}
+
+export function parseInteractive(mapping: InteractiveMappingRequest, authToken: string | null): Promise<ParseResponse> {
+  return post("/parse-interactive", { ...mapping, auth_token: authToken ?? null });
+}
+
+// Stores a copy of a file the browser holds and answers the copy's path.
+export async function uploadFile(file: Blob, fileName?: string): Promise<{ file_path: string }> {
+  const form = new FormData();
+  if (fileName !== undefined) form.append("file", file, fileName);
+  else form.append("file", file);
+  const res = await send("POST", "/upload", { form });
+  if (!res.ok) {
+    throw new Error(`Upload failed (${res.status}): ${await replyText(res, "Unknown error")}`);
+  }
+  return (await res.json()) as { file_path: string };
+}

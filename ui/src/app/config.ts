@@ -1,0 +1,2 @@
+// Addresses the build supplies; the defaults are the product's own.
+export const PRODUCT_SITE_URL: string = import.meta.env.VITE_KESTROVA_SITE_URL || "https://kestrova.app";

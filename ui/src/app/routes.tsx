@@ -1,0 +1,65 @@
+import { lazy, Suspense, type ComponentType, type LazyExoticComponent, type ReactNode } from "react";
+import { Navigate, Route, Routes } from "react-router";
+import HomePage from "../pages/home/HomePage";
+import { Spinner } from "../ui";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { RouteGuard } from "./RouteGuard";
+
+// Every page but the first is its own chunk, loaded when first opened.
+const NotYet = lazy(() => import("../pages/NotYetPage"));
+const CasesPage = lazy(() => import("../pages/cases/CasesPage"));
+
+type Page = ComponentType | LazyExoticComponent<ComponentType>;
+
+interface PageRoute {
+  path: string;
+  page: Page;
+  guarded?: boolean;
+  // Pages whose crash is caught, with where "Go to Home" leads.
+  boundary?: string;
+}
+
+export const PAGE_ROUTES: PageRoute[] = [
+  { path: "/login", page: NotYet, guarded: false },
+  { path: "/", page: HomePage },
+  { path: "/statements", page: NotYet },
+  { path: "/map-pdf", page: NotYet },
+  { path: "/transactions", page: NotYet, boundary: "/statements" },
+  { path: "/missing", page: NotYet },
+  { path: "/money-flow", page: NotYet },
+  { path: "/cash-flow", page: NotYet },
+  { path: "/report", page: NotYet },
+  { path: "/export", page: NotYet },
+  { path: "/entities", page: CasesPage },
+  { path: "/account", page: NotYet },
+  { path: "/settings", page: NotYet },
+];
+
+function PageLoading() {
+  return (
+    <div className="page-center">
+      <Spinner size="lg" />
+    </div>
+  );
+}
+
+function element({ page: Page, guarded = true, boundary }: PageRoute): ReactNode {
+  let node: ReactNode = (
+    <Suspense fallback={<PageLoading />}>
+      <Page />
+    </Suspense>
+  );
+  if (boundary) node = <ErrorBoundary fallbackPath={boundary}>{node}</ErrorBoundary>;
+  return guarded ? <RouteGuard>{node}</RouteGuard> : node;
+}
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      {PAGE_ROUTES.map((r) => (
+        <Route key={r.path} path={r.path} element={element(r)} />
+      ))}
+      <Route path="*" element={<Navigate to="/" replace />} />
+    </Routes>
+  );
+}

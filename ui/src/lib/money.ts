@@ -1,0 +1,73 @@
+// Exact money in the interface: decimal text is read into whole cents (an
+// integer), computed on, and written back as text with two places. Binary
+// floating point never touches an amount on its way.
+
+const DECIMAL = /^([+-])?(\d*)(?:\.(\d*))?$/;
+
+// Whole cents of a decimal text or number; null when it is not a number.
+// More than two places are rounded half to even, as the service rounds.
+export function toCents(value: unknown): number | null {
+  let text: string;
+  if (typeof value === "number") {
+    if (!Number.isFinite(value)) return null;
+    text = String(value);
+    if (/e/i.test(text)) text = value.toFixed(6);
+  } else if (typeof value === "string") {
+    text = value.trim().replace(/,/g, "");
+  } else {
+    return null;
+  }
+  const m = DECIMAL.exec(text);
+  if (!m || (m[2] === "" && (m[3] ?? "") === "")) return null;
+  const whole = m[2] === "" ? 0 : Number(m[2]);
+  const frac = (m[3] ?? "").padEnd(3, "0");
+  let cents = whole * 100 + Number(frac.slice(0, 2));
+  const rest = frac.slice(2);
+  const half = "5".padEnd(rest.length, "0");
+  if (rest > half || (rest === half && cents % 2 === 1)) cents += 1;
+  if (!Number.isSafeInteger(cents)) return null;
+  return m[1] === "-" && cents !== 0 ? -cents : cents;
+}
+
+// "-12.50" from -1250.
+export function centsToText(cents: number): string {
+  const sign = cents < 0 ? "-" : "";
+  const abs = Math.abs(cents);
+  return `${sign}${Math.floor(abs / 100)}.${String(abs % 100).padStart(2, "0")}`;
+}
+
+export interface CurrencyDisplay {
+  symbol?: string | null;
+  position?: string | null;
+}
+
+function groupThousands(digits: string): string {
+  return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+}
+
+// The one money format of every page: "€ 1,234.50", "$1,234.50", "1,234.50 EUR".
+export function formatMoney(value: unknown, currency?: CurrencyDisplay | null): string {
+  if (value === null || value === undefined || value === "") return "—";
+  let number: string;
+  const cents = toCents(value);
+  if (cents !== null) {
+    const text = centsToText(Math.abs(cents));
+    const [whole, frac] = text.split(".");
+    number = `${cents < 0 ? "-" : ""}${groupThousands(whole)}.${frac}`;
+  } else {
+    const n = typeof value === "number" ? value : Number(value);
+    if (Number.isNaN(n)) return String(value);
+    const fixed = Math.abs(n).toFixed(2);
+    const [whole, frac] = fixed.split(".");
+    number = `${n < 0 ? "-" : ""}${groupThousands(whole)}.${frac}`;
+  }
+  const symbol = currency?.symbol;
+  if (!symbol) return number;
+  if (currency?.position === "suffix") return `${number} ${symbol}`;
+  return symbol === "$" ? `${symbol}${number}` : `${symbol} ${number}`;
+}
+
+// Thousands separators for counts.
+export function formatCount(n: number): string {
+  return groupThousands(String(Math.trunc(n)));
+}

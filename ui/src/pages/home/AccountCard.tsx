@@ -1,0 +1,337 @@
+import { useEffect, useRef, useState, type DragEvent } from "react";
+import { useNavigate } from "react-router";
+import { CheckCircle2, CircleAlert, FileText, FolderOpen, LifeBuoy, Pencil, Trash2, Upload, X } from "lucide-react";
+import type { WorkspaceAccount } from "../../api/types";
+import { isInsideShell, openDialog, STATEMENT_FILTER } from "../../lib/shellBridge";
+import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
+import { Badge, Button, ChoiceButtons, IconButton, Spinner } from "../../ui";
+import { ACCOUNT_TYPES, capitalise, normaliseAccountNumber, type AccountKind } from "./accountNumber";
+import { engineNotInstalled, modelPercent, useModelStatus } from "./useModelStatus";
+
+const NOT_INSTALLED_ALERT =
+  "The local AI engine isn't installed yet, so statements can't be analysed. Retrying the download now — you'll be able to import as soon as it finishes.";
+const NO_TEXT_LAYER =
+  "Document authenticity: no text layer — likely a scan, photo, or forged statement, not an original bank export.";
+const HELP_TIP =
+  "Can't read this statement? Send us an anonymised copy and we'll add support — usually within 48 hours.";
+export const SHELL_DROP_EVENT = "kestrova-drop";
+const NO_HELP_CODES = new Set(["NO_TEXT_LAYER", "PASSWORD_REQUIRED", "PASSWORD_INCORRECT"]);
+
+export interface AccountCardProps {
+  account: WorkspaceAccount;
+  addPaths: (accountId: string, paths: string[]) => void;
+  addFiles: (accountId: string, files: File[]) => Promise<void>;
+}
+
+export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
+  const navigate = useNavigate();
+  const port = useCaseStore((s) => s.sidecarPort);
+  const queue = useCaseStore((s) => s.fileQueue);
+  const rows = queue.filter((q) => q.accountId === account.id);
+  const model = useModelStatus();
+  const notInstalled = engineNotInstalled(model);
+  const pct = modelPercent(model.status);
+  const picker = useRef<HTMLInputElement>(null);
+  const zone = useRef<HTMLButtonElement>(null);
+  const [editing, setEditing] = useState(false);
+  const [dragOver, setDragOver] = useState(false);
+
+  // Imports wait for the local model; a user who tries meanwhile is told why.
+  const allowed = () => {
+    if (model.isReady) return true;
+    if (notInstalled) {
+      void model.retry();
+      window.alert(NOT_INSTALLED_ALERT);
+    } else {
+      window.alert(
+        `The AI engine is still being set up (${pct}% downloaded). Your import will be available as soon as that finishes. This only happens once.`,
+      );
+    }
+    return false;
+  };
+
+  const browse = async () => {
+    const inside = isInsideShell();
+    if (inside && port === null) return;
+    if (!allowed()) return;
+    if (!inside) {
+      picker.current?.click();
+      return;
+    }
+    const chosen = await openDialog({ multiple: true, filters: [STATEMENT_FILTER] });
+    if (chosen === null) return;
+    addPaths(account.id, Array.isArray(chosen) ? chosen : [chosen]);
+  };
+
+  // Inside the shell a drop arrives as the shell's file-drop event with real
+  // paths (the page handles it); the DOM drop only says where it landed.
+  const onDrop = (e: DragEvent) => {
+    e.preventDefault();
+    setDragOver(false);
+    if (isInsideShell()) return;
+    if (!allowed()) return;
+    void addFiles(account.id, [...e.dataTransfer.files]);
+  };
+
+  // The page hands over paths the shell reported for a drop on this card.
+  const onShellDrop = useRef<(paths: string[]) => void>(() => {});
+  useEffect(() => {
+    onShellDrop.current = (paths) => {
+      if (port === null || !allowed()) return;
+      addPaths(account.id, paths);
+    };
+  });
+  useEffect(() => {
+    const el = zone.current;
+    if (!el) return;
+    const handler = (e: Event) => onShellDrop.current((e as CustomEvent<string[]>).detail);
+    el.addEventListener(SHELL_DROP_EVENT, handler);
+    return () => el.removeEventListener(SHELL_DROP_EVENT, handler);
+  }, []);
+
+  const parsing = rows.some((q) => q.status === "parsing");
+  let zoneTitle: string;
+  let zoneText: string;
+  if (parsing) {
+    zoneTitle = "Processing statements…";
+    zoneText = "";
+  } else if (notInstalled) {
+    zoneTitle = "AI engine not installed";
+    zoneText = "Required to analyse statements — click to retry the download.";
+  } else if (model.isReady) {
+    zoneTitle = "Drop statements here";
+    zoneText = "Click to browse PDFs";
+  } else {
+    zoneTitle = "Setting up AI engine…";
+    zoneText = `Imports unlock when the AI engine finishes downloading (${pct}%).`;
+  }
+  const zoneTip = notInstalled
+    ? "The local AI engine isn't installed — Kestrova can't analyse statements without it. Click to retry."
+    : model.isReady
+      ? undefined
+      : `AI engine downloading (${pct}%) — imports will unlock automatically when it finishes.`;
+
+  return (
+    <section className="card account-card" data-account-id={account.id} aria-label={`${account.bankName} account`}>
+      {editing ? (
+        <AccountEditor account={account} onDone={() => setEditing(false)} />
+      ) : (
+        <header className="account-head">
+          <div className="account-id">
+            <h3 className="title-sm truncate" title={account.bankName}>
+              {account.bankName}
+            </h3>
+            {account.accountHolder && (
+              <span className="small truncate" title={account.accountHolder}>
+                {account.accountHolder}
+              </span>
+            )}
+            <span className="small muted mono truncate">{account.accountNumber || "No Account Number"}</span>
+          </div>
+          <div className="account-tools">
+            <Badge>{capitalise(account.accountType)}</Badge>
+            <IconButton label="Edit account" onClick={() => setEditing(true)}>
+              <Pencil size={16} />
+            </IconButton>
+            <IconButton
+              label="Delete account"
+              variant="danger"
+              onClick={() => {
+                const ok = window.confirm(
+                  `Are you sure you want to delete the ${account.bankName} profile? All associated statements and data will be removed.`,
+                );
+                if (ok) useCaseStore.getState().removeBankAccount(account.id);
+              }}
+            >
+              <Trash2 size={16} />
+            </IconButton>
+          </div>
+        </header>
+      )}
+
+      <button
+        ref={zone}
+        type="button"
+        className={["drop-zone", dragOver ? "drop-zone-over" : "", notInstalled ? "drop-zone-blocked" : ""].join(" ")}
+        title={zoneTip}
+        data-testid="drop-zone"
+        onClick={() => void browse()}
+        onDragOver={(e) => {
+          e.preventDefault();
+          setDragOver(true);
+        }}
+        onDragLeave={() => setDragOver(false)}
+        onDrop={onDrop}
+      >
+        {parsing ? <Spinner /> : notInstalled ? <CircleAlert size={22} /> : <Upload size={22} />}
+        <span className="drop-title">{zoneTitle}</span>
+        {zoneText && <span className="small muted">{zoneText}</span>}
+      </button>
+      <input
+        ref={picker}
+        type="file"
+        accept=".pdf"
+        multiple
+        hidden
+        data-testid="file-input"
+        onChange={(e) => {
+          const files = [...(e.target.files ?? [])];
+          e.target.value = "";
+          void addFiles(account.id, files);
+        }}
+      />
+
+      {rows.length > 0 && (
+        <ul className="queue" aria-label={`${account.bankName} statements`}>
+          {rows.map((q) => (
+            <QueueRow key={q.path} item={q} onOpen={() => navigate("/statements")} onMap={() => navigate("/map-pdf")} />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function QueueRow({ item, onOpen, onMap }: { item: ImportQueueItem; onOpen: () => void; onMap: () => void }) {
+  const store = useCaseStore.getState;
+  const remove = async () => {
+    if (!item.statement) {
+      store().removeQueueItem(item.path);
+      return;
+    }
+    if (window.confirm("Permanently delete this statement from the workspace?")) {
+      await store().removeStatement(item.statement.id);
+    }
+  };
+
+  let detail: string | null = null;
+  let title = item.name;
+  if (item.status === "done") detail = `${item.period} · ${item.txnCount} transactions`;
+  if (item.status === "error") {
+    if (item.manualMappingRequired) {
+      title = item.errorCode === "RECONCILIATION_UNVERIFIED" ? "Balances couldn't be verified" : "Needs manual mapping";
+      detail = item.errorCode === "RECONCILIATION_UNVERIFIED" ? (item.error ?? "") : item.name;
+    } else if (item.errorCode === "NO_TEXT_LAYER") {
+      detail = NO_TEXT_LAYER;
+    } else {
+      detail = item.error ?? "";
+    }
+  }
+  const offerHelp =
+    item.status === "error" && (item.manualMappingRequired || (item.errorCode && !NO_HELP_CODES.has(item.errorCode)));
+
+  return (
+    <li className={`queue-row queue-${item.status}`} data-status={item.status}>
+      <span className="queue-icon" aria-hidden="true">
+        {item.status === "done" ? (
+          <CheckCircle2 size={18} />
+        ) : item.status === "error" ? (
+          <CircleAlert size={18} />
+        ) : item.status === "parsing" ? (
+          <Spinner size="sm" />
+        ) : (
+          <FileText size={18} />
+        )}
+      </span>
+      <span className="queue-text">
+        <span className="queue-name truncate" title={title}>
+          {title}
+        </span>
+        {detail && <span className="queue-detail small">{detail}</span>}
+      </span>
+      <span className="queue-actions">
+        {item.status === "error" && item.manualMappingRequired && (
+          <Button
+            size="sm"
+            variant="secondary"
+            onClick={() => {
+              store().setSelectedFilePath(item.path);
+              onMap();
+            }}
+          >
+            MAP
+          </Button>
+        )}
+        {offerHelp && (
+          <IconButton label={HELP_TIP} disabled>
+            <LifeBuoy size={16} />
+          </IconButton>
+        )}
+        {item.status === "done" && item.statement && (
+          <IconButton
+            label="Open statement"
+            onClick={() => {
+              store().setStatement(item.statement!, item.verification ?? null);
+              onOpen();
+            }}
+          >
+            <FolderOpen size={16} />
+          </IconButton>
+        )}
+        <IconButton label="Delete statement" variant="danger" onClick={() => void remove()}>
+          <Trash2 size={16} />
+        </IconButton>
+        <IconButton label="Remove" onClick={() => void remove()}>
+          <X size={16} />
+        </IconButton>
+      </span>
+    </li>
+  );
+}
+
+function AccountEditor({ account, onDone }: { account: WorkspaceAccount; onDone: () => void }) {
+  const [bankName, setBankName] = useState(account.bankName);
+  const [number, setNumber] = useState(account.accountNumber);
+  const [holder, setHolder] = useState(account.accountHolder);
+  const [type, setType] = useState<AccountKind>(
+    (ACCOUNT_TYPES as readonly string[]).includes(account.accountType)
+      ? (account.accountType as AccountKind)
+      : "personal",
+  );
+  return (
+    <form
+      className="stack gap-sm account-editor"
+      onSubmit={(e) => {
+        e.preventDefault();
+        useCaseStore.getState().updateBankAccount(account.id, {
+          bankName,
+          accountNumber: number,
+          accountType: type,
+          accountHolder: holder.trim(),
+        });
+        onDone();
+      }}
+    >
+      <input className="input" aria-label="Bank name" value={bankName} onChange={(e) => setBankName(e.target.value)} />
+      <input
+        className="input"
+        aria-label="Account Number / IBAN"
+        placeholder="Account Number / IBAN"
+        value={number}
+        onChange={(e) => setNumber(normaliseAccountNumber(e.target.value))}
+      />
+      <input
+        className="input"
+        aria-label="Account holder name"
+        placeholder="Account holder name"
+        value={holder}
+        onChange={(e) => setHolder(e.target.value)}
+      />
+      <ChoiceButtons
+        options={ACCOUNT_TYPES}
+        value={type}
+        onChange={setType}
+        label="Account type"
+        format={(t) => t.toUpperCase()}
+      />
+      <div className="row gap-sm end">
+        <Button size="sm" variant="secondary" onClick={onDone}>
+          Cancel
+        </Button>
+        <Button size="sm" type="submit">
+          Save
+        </Button>
+      </div>
+    </form>
+  );
+}

@@ -1,0 +1,136 @@
+import { useEffect } from "react";
+import { useNavigate } from "react-router";
+import { Flag, ShieldCheck, UserRound } from "lucide-react";
+import { PageHeader } from "../../app/PageHeader";
+import { SettingsButton } from "../../app/AnalysisNav";
+import { isInsideShell, onFileDrop } from "../../lib/shellBridge";
+import { useCaseStore } from "../../store/caseStore";
+import { Button, IconButton } from "../../ui";
+import { CaseSwitcher } from "../cases/CaseSwitcher";
+import { DemoBanner } from "../cases/DemoBanner";
+import { AccountCard, SHELL_DROP_EVENT } from "./AccountCard";
+import { AddAccountTile } from "./AddAccountTile";
+import { ModelBanner } from "./ModelBanner";
+import { NewCaseForm } from "./NewCaseForm";
+import { PasswordPrompt } from "./PasswordPrompt";
+import { mergeIntoCase, readyEntries, saveEntries } from "./saveAndOpen";
+import { useImportQueue } from "./useImportQueue";
+
+export default function HomePage() {
+  const navigate = useNavigate();
+  const port = useCaseStore((s) => s.sidecarPort);
+  const entity = useCaseStore((s) => s.activeEntity);
+  const queue = useCaseStore((s) => s.fileQueue);
+  const allStatements = useCaseStore((s) => s.allStatements);
+  const { passwordRequest, answerPassword, addPaths, addFiles } = useImportQueue();
+  const engineReady = port !== null || !isInsideShell();
+
+  // Files dropped on the window come from the shell with their paths; the
+  // card under the drop point takes them.
+  useEffect(() => {
+    if (!isInsideShell()) return;
+    let unlisten: (() => void) | null = null;
+    let live = true;
+    onFileDrop((drop) => {
+      const card = document.elementFromPoint(drop.x, drop.y)?.closest<HTMLElement>("[data-account-id]");
+      card
+        ?.querySelector<HTMLElement>("[data-testid=drop-zone]")
+        ?.dispatchEvent(new CustomEvent(SHELL_DROP_EVENT, { detail: drop.paths }));
+    }).then(
+      (u) => (live ? (unlisten = u) : u()),
+      (err) => console.warn("Listening for dropped files failed:", err),
+    );
+    return () => {
+      live = false;
+      unlisten?.();
+    };
+  }, []);
+
+  const ready = readyEntries(queue);
+  const categorised = allStatements.some((s) => s.transactions.some((t) => t.category));
+  const open = async (path: string, save: boolean) => {
+    if (ready.length === 0) return;
+    if (save) {
+      const moved = await saveEntries(ready);
+      if (moved) window.alert(moved);
+    }
+    mergeIntoCase(ready);
+    navigate(path);
+  };
+
+  return (
+    <div className="page" data-testid="home">
+      <PageHeader
+        left={null}
+        right={
+          <>
+            <span className={engineReady ? "engine-chip engine-chip-ready" : "engine-chip"}>
+              <span className="engine-dot" aria-hidden="true" />
+              {engineReady ? "Engine Ready" : "Starting"}
+            </span>
+            <IconButton label="Report AI-generated content" disabled>
+              <Flag size={18} />
+              <span className="sr-only">Report AI content</span>
+            </IconButton>
+            <SettingsButton />
+            <IconButton label="My Account" round onClick={() => navigate("/account")}>
+              <UserRound size={18} />
+            </IconButton>
+          </>
+        }
+        title={
+          <span className="row gap-md">
+            Kestrova
+            <CaseSwitcher />
+          </span>
+        }
+      />
+      <ModelBanner />
+      <div className="privacy-badge">
+        <ShieldCheck size={14} aria-hidden="true" /> Zero-Touch Local Privacy
+      </div>
+      <main className="page-body">
+        {entity ? (
+          <>
+            <DemoBanner />
+            <div className="case-title">
+              <h1 className="title-lg truncate" title={entity.holderName}>
+                {entity.holderName}
+              </h1>
+              <p className="muted"> Import statements for this case</p>
+            </div>
+            <div className="account-grid">
+              {entity.accounts.map((a) => (
+                <AccountCard key={a.id} account={a} addPaths={addPaths} addFiles={addFiles} />
+              ))}
+              <AddAccountTile caseName={entity.holderName} />
+            </div>
+          </>
+        ) : (
+          <NewCaseForm />
+        )}
+      </main>
+      {entity && queue.length > 0 && (
+        <footer className="bottom-bar">
+          <span>
+            <strong>{queue.filter((q) => q.status === "done").length}</strong> statements ready to analyse
+          </span>
+          <div className="row gap-sm">
+            {categorised && (
+              <Button variant="secondary" disabled={ready.length === 0} onClick={() => void open("/report", false)}>
+                View Reports
+              </Button>
+            )}
+            <Button variant="secondary" disabled={ready.length === 0} onClick={() => void open("/statements", false)}>
+              View Only
+            </Button>
+            <Button disabled={ready.length === 0} onClick={() => void open("/statements", true)}>
+              Save & View{" "}
+            </Button>
+          </div>
+        </footer>
+      )}
+      <PasswordPrompt request={passwordRequest} onAnswer={answerPassword} />
+    </div>
+  );
+}

@@ -1,0 +1,56 @@
+import { Button, Progress } from "../../ui";
+import { modelPercent, useModelStatus } from "./useModelStatus";
+
+const COMMON =
+  "Kestrova can't analyse statements until the local AI engine is installed — categorisation and forensic checks all run on it.";
+
+const mb = (bytes: number) => Math.round(bytes / 1_048_576);
+
+// Across the top of the Home page while the local model is not ready.
+export function ModelBanner() {
+  const hook = useModelStatus();
+  const { status, stalled, retry } = hook;
+  if (!status || status.state === "ready" || status.state === "unknown") return null;
+  const pct = modelPercent(status);
+  const sizes = `${mb(status.downloaded_bytes)} / ${mb(status.total_bytes)} MB`;
+  const retryButton = (
+    <Button size="sm" variant="secondary" onClick={() => void retry()}>
+      Retry
+    </Button>
+  );
+
+  if ((status.state === "downloading" || status.state === "checking") && !stalled) {
+    return (
+      <div className="model-banner model-banner-progress" role="status">
+        <div className="model-banner-text">
+          <strong>{status.state === "checking" ? "Verifying AI engine…" : "Setting up AI engine…"}</strong>
+          <span className="small muted">{`${sizes} (${pct}%)`}</span>
+        </div>
+        <Progress value={pct} label="AI engine download" />
+        <p className="small muted">One-time download. Statement imports unlock automatically when this finishes.</p>
+      </div>
+    );
+  }
+
+  let title: string;
+  let text: string;
+  if (stalled) {
+    title = `AI engine download has stalled (${mb(status.downloaded_bytes)} / ${mb(status.total_bytes)} MB · ${pct}%)`;
+    text = `The connection may be blocked or interrupted. ${COMMON} Retry to resume — it picks up where it left off.`;
+  } else if (status.state === "no_internet") {
+    title = "Can't reach the server to download the AI engine";
+    text = `Check your internet connection, then retry. ${COMMON}`;
+  } else {
+    title = "AI engine setup failed";
+    text = `${status.error || "Unknown error."} ${COMMON}`;
+  }
+  return (
+    <div className="model-banner model-banner-problem" role="alert">
+      <div className="model-banner-text">
+        <strong>{title}</strong>
+        <p className="small">{text}</p>
+      </div>
+      {retryButton}
+    </div>
+  );
+}

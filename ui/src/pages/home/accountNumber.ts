@@ -1,0 +1,14 @@
+// Account numbers as the user types them: no blanks, dots or hyphens, upper case.
+export function normaliseAccountNumber(text: string): string {
+  return text.replace(/[\s.-]/g, "").toUpperCase();
+}
+
+export function newAccountId(): string {
+  let id = "";
+  while (id.length < 7) id += Math.random().toString(36).slice(2);
+  return id.slice(0, 7);
+}
+
+export const ACCOUNT_TYPES = ["personal", "business", "joint"] as const;
+export type AccountKind = (typeof ACCOUNT_TYPES)[number];
+export const capitalise = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);

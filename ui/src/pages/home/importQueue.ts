@@ -1,0 +1,149 @@
+// The import queue's pass: it parses the queue's pending files one at a time,
+// asks for passwords, records refused documents, drops statements the case
+// already holds, numbers rows across the case and marks each entry.
+import { parseStatement } from "../../api/parse";
+import type { ParseResponse, Statement } from "../../api/types";
+import { periodLabel } from "../../lib/period";
+import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
+
+export const CANCELLED_PASSWORD = "Import cancelled — this PDF is password-protected.";
+export const WRONG_PASSWORD = "Incorrect password — please try again.";
+
+export interface PassDeps {
+  getIdToken: () => Promise<string | null>;
+  askPassword: (fileName: string, error?: string) => Promise<string | null>;
+}
+
+export function isPdfName(name: string): boolean {
+  return /\.pdf$/i.test(name);
+}
+
+export function baseName(path: string): string {
+  return path.split("/").pop() ?? path;
+}
+
+function highestRowNumber(statements: Statement[]): number {
+  let max = 0;
+  for (const s of statements) for (const t of s.transactions) if (t.row_number > max) max = t.row_number;
+  return max;
+}
+
+// The statement as the case's account describes it: the card's values win
+// where they are filled in.
+function withAccountData(statement: Statement, accountId: string): Statement {
+  const entity = useCaseStore.getState().activeEntity;
+  const account = entity?.accounts.find((a) => a.id === accountId);
+  if (!entity || !account) return statement;
+  const holder = account.accountHolder || entity.holderName;
+  return {
+    ...statement,
+    ...(account.bankName ? { bank_name: account.bankName } : {}),
+    ...(account.accountNumber ? { account_number: account.accountNumber } : {}),
+    ...(holder ? { account_holder: holder } : {}),
+  };
+}
+
+async function importOne(entry: ImportQueueItem, deps: PassDeps): Promise<void> {
+  const store = useCaseStore.getState;
+  const update = (changes: Partial<ImportQueueItem>) => store().updateQueueItem(entry.path, changes);
+  update({ status: "parsing" });
+  const token = await deps.getIdToken();
+  let reply: ParseResponse = await parseStatement(entry.path, token);
+
+  while (reply.error_code === "PASSWORD_REQUIRED" || reply.error_code === "PASSWORD_INCORRECT") {
+    const password = await deps.askPassword(
+      entry.name,
+      reply.error_code === "PASSWORD_INCORRECT" ? WRONG_PASSWORD : undefined,
+    );
+    if (password === null) {
+      update({ status: "error", error: CANCELLED_PASSWORD, errorCode: reply.error_code });
+      return;
+    }
+    update({ status: "parsing" });
+    reply = await parseStatement(entry.path, token, password);
+  }
+
+  if (reply.manual_mapping_required) {
+    update({
+      status: "error",
+      manualMappingRequired: true,
+      error: reply.error || "Manual mapping required.",
+      errorCode: reply.error_code ?? undefined,
+    });
+    return;
+  }
+  if (reply.error || !reply.statement || !reply.verification) {
+    update({ status: "error", error: reply.error || "Parse failed", errorCode: reply.error_code ?? undefined });
+    if (reply.error_code === "NO_TEXT_LAYER" && entry.accountId) {
+      store().addRejectedDocument(entry.accountId, {
+        id: `rej:${entry.accountId}:${entry.name}`,
+        account_id: entry.accountId,
+        file_name: entry.name,
+        error_code: "NO_TEXT_LAYER",
+        authenticity: reply.authenticity ?? null,
+        created_at: new Date().toISOString(),
+      });
+    }
+    return;
+  }
+
+  const parsed = reply.statement;
+  const { allStatements, fileQueue } = store();
+  const others = fileQueue.filter((q) => q.path !== entry.path);
+  if (allStatements.some((s) => s.id === parsed.id) || others.some((q) => q.statement?.id === parsed.id)) {
+    console.log(`[processQueue] Statement ${parsed.id} already in workspace — removing duplicate queue entry`);
+    store().removeQueueItem(entry.path);
+    return;
+  }
+
+  const doneElsewhere = others.filter((q) => q.status === "done" && q.statement).map((q) => q.statement!);
+  const start = highestRowNumber([...allStatements, ...doneElsewhere]);
+  const numbered: Statement = {
+    ...parsed,
+    transactions: parsed.transactions.map((t, i) => ({ ...t, row_number: start + i + 1 })),
+  };
+  const statement = withAccountData(numbered, entry.accountId);
+  update({
+    status: "done",
+    reviewed: true,
+    txnCount: statement.transactions.length,
+    period: periodLabel(statement.period_start, statement.period_end),
+    statement,
+    verification: reply.verification,
+    error: undefined,
+    errorCode: undefined,
+  });
+}
+
+// One pass over the entries that were pending when it started; each entry's
+// failure stays on its own row and the pass goes on.
+export async function runPass(queue: ImportQueueItem[], deps: PassDeps): Promise<void> {
+  for (const entry of queue) {
+    if (entry.status !== "pending") continue;
+    const current = useCaseStore.getState().fileQueue.find((q) => q.path === entry.path);
+    if (!current || current.status !== "pending") continue; // removed or taken meanwhile
+    try {
+      await importOne(current, deps);
+    } catch (err) {
+      useCaseStore.getState().updateQueueItem(entry.path, {
+        status: "error",
+        error: err instanceof Error && err.message ? err.message : "Unexpected error",
+      });
+    }
+  }
+}
+
+// New pending entries for the account, without paths the queue already has.
+export function appendToQueue(accountId: string, files: Array<{ path: string; name: string }>): boolean {
+  const { fileQueue, setFileQueue } = useCaseStore.getState();
+  const known = new Set(fileQueue.map((q) => q.path));
+  const added: ImportQueueItem[] = [];
+  for (const f of files) {
+    if (known.has(f.path)) continue;
+    known.add(f.path);
+    added.push({ path: f.path, name: f.name, status: "pending", accountId });
+  }
+  if (added.length === 0) return false;
+  setFileQueue([...fileQueue, ...added]);
+  return true;
+}

@@ -1,0 +1,99 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { uploadFile } from "../../api/parse";
+import { useIdentity } from "../../identity/IdentityProvider";
+import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
+import { appendToQueue, baseName, isPdfName, runPass } from "./importQueue";
+import type { PasswordRequest } from "./PasswordPrompt";
+
+// The Home page's side of the queue: one pass at a time, a new pass whenever
+// the queue gains pending entries, and one more parse for a file that asked
+// for manual mapping.
+export function useImportQueue() {
+  const { getIdToken } = useIdentity();
+  const fileQueue = useCaseStore((s) => s.fileQueue);
+  const running = useRef(false);
+  const repeated = useRef(new Set<string>());
+  const [passwordRequest, setPasswordRequest] = useState<PasswordRequest | null>(null);
+  const pendingAnswer = useRef<((password: string | null) => void) | null>(null);
+
+  const askPassword = useCallback(
+    (fileName: string, error?: string) =>
+      new Promise<string | null>((resolve) => {
+        pendingAnswer.current = resolve;
+        setPasswordRequest({ fileName, error });
+      }),
+    [],
+  );
+
+  const answerPassword = useCallback((password: string | null) => {
+    const resolve = pendingAnswer.current;
+    pendingAnswer.current = null;
+    setPasswordRequest(null);
+    resolve?.(password);
+  }, []);
+
+  const processQueue = useCallback(
+    async (queue: ImportQueueItem[]) => {
+      if (running.current) return;
+      running.current = true;
+      try {
+        let pass = queue;
+        // Entries added while a pass ran get a pass of their own.
+        for (;;) {
+          await runPass(pass, { getIdToken, askPassword });
+          pass = useCaseStore.getState().fileQueue;
+          if (!pass.some((q) => q.status === "pending")) break;
+        }
+      } finally {
+        running.current = false;
+      }
+    },
+    [getIdToken, askPassword],
+  );
+
+  useEffect(() => {
+    const again = fileQueue.filter(
+      (q) => q.status === "error" && q.manualMappingRequired && !repeated.current.has(q.path),
+    );
+    if (again.length > 0) {
+      for (const q of again) repeated.current.add(q.path);
+      const paths = new Set(again.map((q) => q.path));
+      const next = fileQueue.map((q) =>
+        paths.has(q.path) ? { ...q, status: "pending" as const, error: undefined, errorCode: undefined } : q,
+      );
+      useCaseStore.getState().setFileQueue(next);
+      void processQueue(next);
+      return;
+    }
+    if (fileQueue.some((q) => q.status === "pending")) void processQueue(fileQueue);
+  }, [fileQueue, processQueue]);
+
+  const addPaths = useCallback(
+    (accountId: string, paths: string[]) => {
+      const files = paths.filter((p) => p !== "" && isPdfName(p)).map((p) => ({ path: p, name: baseName(p) }));
+      if (appendToQueue(accountId, files)) void processQueue(useCaseStore.getState().fileQueue);
+    },
+    [processQueue],
+  );
+
+  // Outside the shell the page holds only File objects: each goes to the
+  // service as a copy whose path the queue then uses.
+  const addFiles = useCallback(
+    async (accountId: string, files: File[]) => {
+      const uploaded: Array<{ path: string; name: string }> = [];
+      for (const file of files) {
+        if (!isPdfName(file.name)) continue;
+        try {
+          const { file_path } = await uploadFile(file, file.name);
+          uploaded.push({ path: file_path, name: file.name });
+        } catch (err) {
+          console.error("Failed upload", err);
+        }
+      }
+      if (appendToQueue(accountId, uploaded)) void processQueue(useCaseStore.getState().fileQueue);
+    },
+    [processQueue],
+  );
+
+  return { passwordRequest, answerPassword, addPaths, addFiles };
+}

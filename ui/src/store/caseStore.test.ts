@@ -1,0 +1,325 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { Statement, Transaction, VerificationResult, WorkspaceSnapshot } from "../api/types";
+
+vi.mock("../api", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../api")>();
+  return {
+    ...real,
+    setWorkspaceScope: vi.fn(async () => ({})),
+    listEntities: vi.fn(async () => []),
+    getEntity: vi.fn(),
+    loadWorkspace: vi.fn(async () => ({ status: "empty" })),
+    createEntity: vi.fn(async () => undefined),
+    renameEntity: vi.fn(async () => undefined),
+    deleteEntity: vi.fn(async () => undefined),
+    saveEntity: vi.fn(async () => ({})),
+    saveAccount: vi.fn(async () => ({})),
+    deleteAccount: vi.fn(async () => undefined),
+    saveStatement: vi.fn(async () => ({ status: "ok" })),
+    deleteStatement: vi.fn(async () => undefined),
+    saveRejectedDocument: vi.fn(async () => ({})),
+    deleteRejectedDocument: vi.fn(async () => undefined),
+  };
+});
+
+const api = vi.mocked(await import("../api"));
+const { useCaseStore, LAST_ENTITY_KEY } = await import("./caseStore");
+const initial = useCaseStore.getState();
+
+function txn(id: string, amount: string, balance: string, extra: Partial<Transaction> = {}): Transaction {
+  return { id, date: "2024-03-01", description: `line ${id}`, amount, balance, row_number: 0, ...extra };
+}
+
+function statement(id: string, txns: Transaction[], extra: Partial<Statement> = {}): Statement {
+  return {
+    id,
+    file_name: `${id}.pdf`,
+    file_hash: "h",
+    period_start: "2024-03-01",
+    period_end: "2024-03-31",
+    opening_balance: "100.00",
+    closing_balance: txns.at(-1)?.balance ?? "100.00",
+    transactions: txns,
+    deleted_transactions: [],
+    accountId: "acc1",
+    ...extra,
+  };
+}
+
+const cleanVerification: VerificationResult = {
+  is_clean: true,
+  discrepancy_count: 0,
+  discrepancies: [],
+  opening_balance: "100.00",
+  closing_balance_printed: "0.00",
+  closing_balance_calculated: "0.00",
+  total_variance: "0.00",
+  requires_manual_confirmation: false,
+};
+
+function load(statements: Statement[]) {
+  useCaseStore.setState({
+    allStatements: statements,
+    currentStatement: statements[0] ?? null,
+    verificationResult: cleanVerification,
+    fileQueue: statements.map((s) => ({
+      path: s.id,
+      name: s.file_name,
+      status: "done",
+      accountId: s.accountId!,
+      statement: s,
+      verification: cleanVerification,
+    })),
+  });
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+beforeEach(() => {
+  useCaseStore.setState(initial, true);
+  localStorage.clear();
+  vi.clearAllMocks();
+});
+
+describe("removing a transaction", () => {
+  it("moves it to the deleted lines, renumbers and re-runs the balance chain in cents", async () => {
+    // 100.00 +0.10 = 100.10, +0.20 = 100.30 (no float residue), -50.30 = 50.00
+    load([
+      statement("s1", [
+        txn("t1", "0.10", "100.10", { row_number: 7 }),
+        txn("t2", "-20.00", "80.10", { row_number: 8, audit_note: "typed by user" }),
+        txn("t3", "0.20", "100.30", { row_number: 9 }),
+        txn("t4", "-50.30", "50.00", { row_number: 10 }),
+      ]),
+    ]);
+    useCaseStore.getState().removeTransaction("t2");
+    const s = useCaseStore.getState();
+    const st = s.allStatements[0];
+    expect(st.transactions.map((t) => [t.id, t.row_number, t.balance_calculated, t.balance_discrepancy])).toEqual([
+      ["t1", 1, "100.10", "0.00"],
+      ["t3", 2, "100.30", "0.00"],
+      ["t4", 3, "50.00", "0.00"],
+    ]);
+    expect(st.deleted_transactions).toEqual([expect.objectContaining({ id: "t2", audit_note: "typed by user" })]);
+    expect(s.currentStatement).toBe(st);
+    expect(s.verificationResult).toMatchObject({
+      is_clean: true,
+      discrepancy_count: 0,
+      closing_balance_calculated: "50.00",
+      total_variance: "0.00",
+      requires_manual_confirmation: false,
+    });
+    expect(s.fileQueue[0].statement).toBe(st);
+
+    expect(api.saveStatement).not.toHaveBeenCalled();
+    await flush();
+    expect(api.saveStatement).toHaveBeenCalledWith("acc1", st, s.verificationResult);
+  });
+
+  it.each([
+    { name: "one cent off is a match", printed: "85.01", count: 0 },
+    { name: "two cents off is a discrepancy", printed: "85.02", count: 1 },
+    { name: "an unreadable balance takes the calculated one", printed: "n/a", count: 0 },
+  ])("$name", ({ printed, count }) => {
+    load([statement("s1", [txn("t1", "-5.00", "95.00"), txn("t2", "-15.00", printed)], { closing_balance: "85.00" })]);
+    useCaseStore.getState().removeTransaction("t1");
+    const v = useCaseStore.getState().verificationResult!;
+    expect(v.discrepancy_count).toBe(count);
+    if (count === 1) {
+      expect(v.discrepancies[0]).toEqual({
+        transaction_id: "t2",
+        position: 1,
+        date: "2024-03-01",
+        description: "line t2",
+        expected_balance: "85.00",
+        printed_balance: "85.02",
+        difference: "0.02",
+        severity: "critical",
+        possible_explanations: ["Manual transaction deletion or missing data."],
+      });
+    }
+    const first = useCaseStore.getState().allStatements[0].transactions[0];
+    expect(first.audit_note ?? null).toBeNull();
+    expect(useCaseStore.getState().allStatements[0].deleted_transactions![0].audit_note).toBe(
+      "Manually removed for chain of custody",
+    );
+  });
+
+  it("reports the closing variance when the chain no longer reaches the printed closing balance", () => {
+    load([statement("s1", [txn("t1", "-5.00", "95.00"), txn("t2", "-15.00", "80.00")], { closing_balance: "80.00" })]);
+    useCaseStore.getState().removeTransaction("t2");
+    expect(useCaseStore.getState().verificationResult).toMatchObject({
+      is_clean: false,
+      discrepancy_count: 0,
+      closing_balance_calculated: "95.00",
+      total_variance: "-15.00",
+    });
+  });
+});
+
+describe("removing a statement", () => {
+  const two = () => [statement("s1", [txn("a", "1.00", "101.00")]), statement("s2", [txn("b", "1.00", "101.00")])];
+
+  it("drops it from view when the database row is already gone", async () => {
+    load(two());
+    api.deleteStatement.mockRejectedValueOnce(new api.StatementNotFoundError("s1"));
+    await useCaseStore.getState().removeStatement("s1");
+    const s = useCaseStore.getState();
+    expect(s.allStatements.map((x) => x.id)).toEqual(["s2"]);
+    expect(s.fileQueue.map((q) => q.path)).toEqual(["s2"]);
+    expect(s.currentStatement?.id).toBe("s2");
+  });
+
+  it("keeps it when the service refuses", async () => {
+    load(two());
+    api.deleteStatement.mockRejectedValueOnce(new Error("Failed to delete statement: locked"));
+    await useCaseStore.getState().removeStatement("s1");
+    expect(useCaseStore.getState().allStatements.map((x) => x.id)).toEqual(["s1", "s2"]);
+  });
+});
+
+describe("cases", () => {
+  const snapshot = (id: string): WorkspaceSnapshot => ({
+    activeEntity: { id, holderName: `Case ${id}`, accounts: [] },
+    statements: [
+      {
+        statement: statement(`st-${id}`, [txn("x", "1.00", "101.00")], {
+          period_start: "2024-02-20",
+          period_end: "2024-03-20",
+        }),
+        verification: cleanVerification,
+        accountId: "acc1",
+      },
+    ],
+    rejectedDocuments: [],
+  });
+  const summary = (id: string) => ({
+    id,
+    holderName: `Case ${id}`,
+    accountCount: 1,
+    statementCount: 1,
+    transactionCount: 1,
+  });
+
+  it("opens the first case when the remembered one no longer exists, and rebuilds the queue from it", async () => {
+    localStorage.setItem(LAST_ENTITY_KEY, "gone");
+    api.listEntities.mockResolvedValue([summary("e2"), summary("e1")]);
+    api.getEntity.mockImplementation(async (id: string) => ({ status: "ok", workspace: snapshot(id) }));
+    await useCaseStore.getState().initializeWorkspace("anonymous");
+    const s = useCaseStore.getState();
+    expect(api.setWorkspaceScope).toHaveBeenCalledWith("anonymous");
+    expect(s.activeEntityId).toBe("e2");
+    expect(localStorage.getItem(LAST_ENTITY_KEY)).toBe("e2");
+    expect(s.fileQueue).toEqual([
+      expect.objectContaining({
+        path: "st-e2",
+        name: "st-e2.pdf",
+        status: "done",
+        txnCount: 1,
+        period: "Mar 24",
+        accountId: "acc1",
+      }),
+    ]);
+  });
+
+  it("forgets the previous scope's refused documents and findings", async () => {
+    useCaseStore.setState({
+      rejectedDocuments: [{ id: "rej:a:x.pdf", file_name: "x.pdf", error_code: "NO_TEXT_LAYER" }],
+      missingResult: {
+        missing_accounts: [],
+        family_transfers: [],
+        missing_months: [],
+        total_missing_flow: "0",
+        total_family_flow: "0",
+      },
+    });
+    await useCaseStore.getState().initializeWorkspace("user-2");
+    expect(useCaseStore.getState().rejectedDocuments).toEqual([]);
+    expect(useCaseStore.getState().missingResult).toBeNull();
+  });
+
+  it("removing the active case opens the newest remaining one; removing the last empties the store", async () => {
+    api.getEntity.mockImplementation(async (id: string) => ({ status: "ok", workspace: snapshot(id) }));
+    useCaseStore.setState({ entities: [summary("e2"), summary("e1")], activeEntityId: "e2" });
+    await useCaseStore.getState().removeEntity("e2");
+    expect(useCaseStore.getState().activeEntityId).toBe("e1");
+
+    useCaseStore.setState({ rejectedDocuments: [{ id: "r", file_name: "f", error_code: "NO_TEXT_LAYER" }] });
+    await useCaseStore.getState().removeEntity("e1");
+    const s = useCaseStore.getState();
+    expect([s.activeEntity, s.activeEntityId, s.allStatements, s.fileQueue, s.rejectedDocuments]).toEqual([
+      null,
+      null,
+      [],
+      [],
+      [],
+    ]);
+    expect(localStorage.getItem(LAST_ENTITY_KEY)).toBeNull();
+  });
+
+  it("a failed deletion or rename leaves everything as it was", async () => {
+    useCaseStore.setState({ entities: [summary("e1")], activeEntityId: "e1" });
+    api.deleteEntity.mockRejectedValueOnce(new Error("Entity 'e1' not found"));
+    await expect(useCaseStore.getState().removeEntity("e1")).rejects.toThrow("Entity 'e1' not found");
+    await expect(useCaseStore.getState().renameEntityById("e1", "   ")).rejects.toThrow("Holder name cannot be empty");
+    expect(api.renameEntity).not.toHaveBeenCalled();
+    expect(useCaseStore.getState().entities).toEqual([summary("e1")]);
+  });
+
+  it("a case made from a record without id is stored and remembered under its holder name", () => {
+    useCaseStore.getState().setActiveEntity({ holderName: "Ottmar Falk", accounts: [] });
+    expect(api.saveEntity).toHaveBeenCalledWith("Ottmar Falk", "Ottmar Falk");
+    expect(useCaseStore.getState().activeEntityId).toBe("Ottmar Falk");
+    expect(localStorage.getItem(LAST_ENTITY_KEY)).toBe("Ottmar Falk");
+  });
+
+  it("creates a case with a fresh id and an empty case state", async () => {
+    load([statement("s1", [])]);
+    const id = await useCaseStore.getState().createAndSwitchEntity("  Holt vs Holt ");
+    expect(id).toMatch(/^entity-\d+-[0-9a-z]{6}$/);
+    expect(api.createEntity).toHaveBeenCalledWith(id, "Holt vs Holt");
+    expect(useCaseStore.getState()).toMatchObject({ allStatements: [], fileQueue: [], activeEntityId: id });
+    await expect(useCaseStore.getState().createAndSwitchEntity(" ")).rejects.toThrow("Holder name is required");
+  });
+});
+
+describe("bank accounts", () => {
+  const account = { id: "acc1", bankName: "ING", accountNumber: "NL01", accountType: "personal", accountHolder: "" };
+
+  beforeEach(() => {
+    useCaseStore.setState({ activeEntity: { id: "e1", holderName: "Mira Holt", accounts: [] }, activeEntityId: "e1" });
+    useCaseStore.getState().addBankAccount(account);
+    load([statement("s1", [txn("a", "1.00", "101.00")], { account_number: "NL01", account_holder: "Mira Holt" })]);
+    useCaseStore.setState({
+      missingResult: {
+        missing_accounts: [],
+        family_transfers: [],
+        missing_months: [],
+        total_missing_flow: "0",
+        total_family_flow: "0",
+      },
+    });
+    vi.clearAllMocks();
+  });
+
+  it("an empty holder becomes the case's holder", () => {
+    expect(useCaseStore.getState().activeEntity!.accounts[0].accountHolder).toBe("Mira Holt");
+  });
+
+  it("changing only the bank name leaves the statements and the findings alone", () => {
+    useCaseStore.getState().updateBankAccount("acc1", { bankName: "ING Bank", accountNumber: "NL01" });
+    const s = useCaseStore.getState();
+    expect(s.allStatements[0].account_number).toBe("NL01");
+    expect(s.missingResult).not.toBeNull();
+    expect(api.saveStatement).not.toHaveBeenCalled();
+    expect(api.saveAccount).toHaveBeenCalledWith(expect.objectContaining({ bankName: "ING Bank", entity_id: "e1" }));
+  });
+
+  it("a new number reaches the account's statements, which are saved again", () => {
+    useCaseStore.getState().updateBankAccount("acc1", { accountNumber: "NL99" });
+    const s = useCaseStore.getState();
+    expect(s.allStatements[0]).toMatchObject({ account_number: "NL99", account_number_masked: "NL99" });
+    expect(s.missingResult).toBeNull();
+    expect(api.saveStatement).toHaveBeenCalledTimes(1);
+  });
+});
