@@ -23,7 +23,7 @@ vi.mock("../api", async (importOriginal) => {
 });
 
 const api = vi.mocked(await import("../api"));
-const { useCaseStore, LAST_ENTITY_KEY } = await import("./caseStore");
+const { useCaseStore, LAST_ENTITY_KEY, writesSettled } = await import("./caseStore");
 const initial = useCaseStore.getState();
 
 function txn(id: string, amount: string, balance: string, extra: Partial<Transaction> = {}): Transaction {
@@ -266,8 +266,36 @@ describe("cases", () => {
     expect(useCaseStore.getState().entities).toEqual([summary("e1")]);
   });
 
-  it("a case made from a record without id is stored and remembered under its holder name", () => {
+  it("sends write-throughs one after another, in the order of the changes", async () => {
+    const order: string[] = [];
+    let releaseCase!: () => void;
+    api.saveEntity.mockImplementationOnce(
+      () =>
+        new Promise((resolve) => {
+          order.push("case sent");
+          releaseCase = () => {
+            order.push("case stored");
+            resolve({});
+          };
+        }),
+    );
+    api.saveAccount.mockImplementationOnce(async () => {
+      order.push("account sent");
+      return {};
+    });
+    const store = useCaseStore.getState();
+    store.setActiveEntity({ holderName: "Ottmar Falk", accounts: [] });
+    store.addBankAccount({ id: "a1", bankName: "ING", accountNumber: "", accountType: "personal", accountHolder: "" });
+    await flush();
+    expect(order).toEqual(["case sent"]);
+    releaseCase();
+    await writesSettled();
+    expect(order).toEqual(["case sent", "case stored", "account sent"]);
+  });
+
+  it("a case made from a record without id is stored and remembered under its holder name", async () => {
     useCaseStore.getState().setActiveEntity({ holderName: "Ottmar Falk", accounts: [] });
+    await writesSettled();
     expect(api.saveEntity).toHaveBeenCalledWith("Ottmar Falk", "Ottmar Falk");
     expect(useCaseStore.getState().activeEntityId).toBe("Ottmar Falk");
     expect(localStorage.getItem(LAST_ENTITY_KEY)).toBe("Ottmar Falk");
@@ -286,7 +314,7 @@ describe("cases", () => {
 describe("bank accounts", () => {
   const account = { id: "acc1", bankName: "ING", accountNumber: "NL01", accountType: "personal", accountHolder: "" };
 
-  beforeEach(() => {
+  beforeEach(async () => {
     useCaseStore.setState({ activeEntity: { id: "e1", holderName: "Mira Holt", accounts: [] }, activeEntityId: "e1" });
     useCaseStore.getState().addBankAccount(account);
     load([statement("s1", [txn("a", "1.00", "101.00")], { account_number: "NL01", account_holder: "Mira Holt" })]);
@@ -306,8 +334,9 @@ describe("bank accounts", () => {
     expect(useCaseStore.getState().activeEntity!.accounts[0].accountHolder).toBe("Mira Holt");
   });
 
-  it("changing only the bank name leaves the statements and the findings alone", () => {
+  it("changing only the bank name leaves the statements and the findings alone", async () => {
     useCaseStore.getState().updateBankAccount("acc1", { bankName: "ING Bank", accountNumber: "NL01" });
+    await writesSettled();
     const s = useCaseStore.getState();
     expect(s.allStatements[0].account_number).toBe("NL01");
     expect(s.missingResult).not.toBeNull();
@@ -315,8 +344,9 @@ describe("bank accounts", () => {
     expect(api.saveAccount).toHaveBeenCalledWith(expect.objectContaining({ bankName: "ING Bank", entity_id: "e1" }));
   });
 
-  it("a new number reaches the account's statements, which are saved again", () => {
+  it("a new number reaches the account's statements, which are saved again", async () => {
     useCaseStore.getState().updateBankAccount("acc1", { accountNumber: "NL99" });
+    await writesSettled();
     const s = useCaseStore.getState();
     expect(s.allStatements[0]).toMatchObject({ account_number: "NL99", account_number_masked: "NL99" });
     expect(s.missingResult).toBeNull();

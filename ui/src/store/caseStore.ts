@@ -63,15 +63,25 @@ function remembered(): string | null {
   }
 }
 
-// A write-through that the caller does not wait for: its failure is logged.
+// Write-throughs that the caller does not wait for go out one after another,
+// in the order of the changes: sent side by side, an account could reach the
+// service before its case and be refused. A failure is logged.
+let writes: Promise<void> = Promise.resolve();
+
 function later(what: string, write: () => Promise<unknown>): void {
-  void (async () => {
+  writes = writes.then(async () => {
     try {
       await write();
     } catch (err) {
       console.error(what, err);
     }
-  })();
+  });
+}
+
+// Resolves once every write-through queued so far has been answered; the
+// writes that callers wait for go after them.
+export function writesSettled(): Promise<void> {
+  return writes;
 }
 
 export function newEntityId(): string {
@@ -308,6 +318,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
 
     removeStatement: async (statementId) => {
       console.log("[CaseStore] removeStatement requested for ID:", statementId);
+      await writesSettled();
       try {
         await api.deleteStatement(statementId);
         console.log("[CaseStore] removeStatement: DB deletion confirmed for ID:", statementId);
@@ -472,6 +483,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
     switchToEntity: async (entityId) => {
       set({ entitySwitching: true });
       try {
+        await writesSettled();
         const reply = await api.getEntity(entityId);
         if (!reply.workspace) throw new Error(`Entity '${entityId}' returned an empty workspace`);
         set({ ...hydrate(reply.workspace), activeEntityId: entityId });
@@ -488,6 +500,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
       const name = holderName.trim();
       if (!name) throw new Error("Holder name is required");
       const id = newEntityId();
+      await writesSettled();
       await api.createEntity(id, name);
       await get().refreshEntitiesList();
       set({ ...EMPTY_CASE, activeEntity: { id, holderName: name, accounts: [] }, activeEntityId: id });
@@ -498,6 +511,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
     renameEntityById: async (entityId, holderName) => {
       const name = holderName.trim();
       if (!name) throw new Error("Holder name cannot be empty");
+      await writesSettled();
       await api.renameEntity(entityId, name);
       const s = get();
       const entities = s.entities.map((e) => (e.id === entityId ? { ...e, holderName: name } : e));
@@ -519,6 +533,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
     },
 
     removeEntity: async (entityId) => {
+      await writesSettled();
       await api.deleteEntity(entityId);
       const entities = get().entities.filter((e) => e.id !== entityId);
       set({ entities });

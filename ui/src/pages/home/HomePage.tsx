@@ -53,6 +53,7 @@ export default function HomePage() {
     if (save) {
       const moved = await saveEntries(ready);
       if (moved) window.alert(moved);
+      void useCaseStore.getState().refreshEntitiesList();
     }
     mergeIntoCase(ready);
     navigate(path);

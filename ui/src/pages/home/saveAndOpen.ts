@@ -1,6 +1,6 @@
 import { saveStatement } from "../../api/workspace";
 import type { Statement } from "../../api/types";
-import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
+import { useCaseStore, writesSettled, type ImportQueueItem } from "../../store/caseStore";
 
 type Ready = ImportQueueItem & Required<Pick<ImportQueueItem, "statement" | "verification">>;
 
@@ -34,6 +34,7 @@ export function mergeIntoCase(entries: Ready[]): void {
 
 export async function saveEntries(entries: Ready[]): Promise<string | null> {
   const moved: string[] = [];
+  await writesSettled(); // the case and its accounts are stored first
   for (const e of entries) {
     if (!e.accountId) continue;
     try {
