@@ -1,0 +1,109 @@
+// How much the interface's import queue adds to parsing: ten statements
+// dropped on one account card at once, from the drop to all ten done, against
+// the sum of the same ten /parse calls made directly. Run by hand after
+// building the service and the interface:
+//   node bench/ui_drop_bench.mjs
+import { rmSync } from "node:fs";
+import { performance } from "node:perf_hooks";
+import { closeWelcome, fakeShell } from "../ui/e2e/shell.mjs";
+import { tenStatements } from "../ui/e2e/statements.mjs";
+import {
+  DEV_ORIGIN,
+  launchBrowser,
+  seedCase,
+  serveDist,
+  serviceJson,
+  startSidecar,
+  tempDir,
+} from "../ui/e2e/support.mjs";
+
+const ROUNDS = 3;
+
+const dir = tempDir("kestrova-bench-drop-");
+const files = Object.values(tenStatements(dir));
+const sidecar = await startSidecar({ model: "tiny" });
+const site = await serveDist();
+const browser = await launchBrowser();
+
+async function directParses() {
+  let total = 0;
+  for (const file of files) {
+    const t0 = performance.now();
+    const reply = await serviceJson(sidecar, "POST", "/parse", {
+      file_path: file,
+      auth_token: null,
+      pdf_password: null,
+    });
+    total += performance.now() - t0;
+    if (!reply.statement)
+      throw new Error(`${file} did not parse: ${reply.error}`);
+  }
+  return total;
+}
+
+async function dropRound(round) {
+  const id = `bench-${round}`;
+  await seedCase(sidecar, {
+    id,
+    holderName: `Bench ${round}`,
+    accounts: [{ id: `acc-${round}`, bankName: "Rabobank" }],
+  });
+  const page = await browser.context.newPage();
+  await page.addInitScript(fakeShell, { port: sidecar.port });
+  await page.addInitScript(
+    (entity) => localStorage.setItem("kestrova.last_active_entity_id", entity),
+    id,
+  );
+  await page.goto(DEV_ORIGIN + "/");
+  if (round === 0) await closeWelcome(page);
+  await page.getByText("Drop statements here").waitFor();
+  const box = await page.getByTestId("drop-zone").boundingBox();
+  const elapsed = await page.evaluate(
+    ({ paths, x, y }) =>
+      new Promise((resolve) => {
+        const t0 = performance.now();
+        const done = () =>
+          document.querySelectorAll('.queue-row[data-status="done"]').length ===
+          paths.length;
+        new MutationObserver((_, observer) => {
+          if (!done()) return;
+          observer.disconnect();
+          resolve(performance.now() - t0);
+        }).observe(document.body, {
+          subtree: true,
+          childList: true,
+          attributes: true,
+        });
+        window.__shell.emit("file-drop", { paths, x, y });
+      }),
+    { paths: files, x: box.x + box.width / 2, y: box.y + box.height / 2 },
+  );
+  await page.close();
+  return elapsed;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+try {
+  await directParses(); // warm-up
+  const direct = [];
+  const dropped = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    direct.push(await directParses());
+    dropped.push(await dropRound(round));
+  }
+  const d = median(direct);
+  const q = median(dropped);
+  console.log(
+    `sum of ten /parse calls: median ${d.toFixed(0)} ms (${direct.map((x) => x.toFixed(0)).join(", ")})`,
+  );
+  console.log(
+    `drop of ten to all done: median ${q.toFixed(0)} ms (${dropped.map((x) => x.toFixed(0)).join(", ")})`,
+  );
+  console.log(`ratio: ${(q / d).toFixed(2)}x`);
+} finally {
+  await browser.close();
+  await site.close();
+  await sidecar.stop();
+  rmSync(dir, { recursive: true, force: true });
+}

@@ -1,0 +1,112 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { nextCount, START_COUNT, updateErrorMessage, type DownloadCount } from "./updateProgress";
+import { ONBOARDING_KEY, WelcomeDialog } from "./WelcomeDialog";
+import type { UpdateProgress } from "../lib/shellBridge";
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+describe("update download percentage", () => {
+  const run = (events: UpdateProgress[]) => {
+    const seen: number[] = [];
+    let c: DownloadCount = START_COUNT;
+    for (const e of events) {
+      c = nextCount(c, e);
+      seen.push(c.percent);
+    }
+    return seen;
+  };
+  const chunk = (n: number): UpdateProgress => ({ event: "Progress", data: { chunkLength: n } });
+
+  it.each([
+    {
+      name: "a known size counts up, and stops at 99 until finished",
+      events: [
+        { event: "Started", data: { contentLength: 1000 } },
+        chunk(400),
+        chunk(400),
+        chunk(400),
+        { event: "Finished" },
+      ],
+      seen: [0, 40, 80, 99, 100],
+    },
+    {
+      name: "an unknown size stays at 0 until finished",
+      events: [{ event: "Started", data: { contentLength: null } }, chunk(400), chunk(9000), { event: "Finished" }],
+      seen: [0, 0, 0, 100],
+    },
+    {
+      name: "the last bytes before the end round to 99, never 100",
+      events: [{ event: "Started", data: { contentLength: 1000 } }, chunk(996)],
+      seen: [0, 99],
+    },
+  ] as Array<{ name: string; events: UpdateProgress[]; seen: number[] }>)("$name", ({ events, seen }) => {
+    expect(run(events)).toEqual(seen);
+  });
+
+  it.each([
+    [new Error("signature mismatch"), "signature mismatch"],
+    ["disk full", "disk full"],
+    [{ message: "bad feed" }, "bad feed"],
+    [{ error: "timeout" }, "timeout"],
+    [{ kind: "Network" }, "Network"],
+    [{ code: 7 }, '{"code":7}'],
+    [undefined, "Update failed (no error detail available)."],
+  ])("%o reads %s", (err, text) => {
+    expect(updateErrorMessage(err)).toBe(text);
+  });
+});
+
+describe("error boundary", () => {
+  it("shows the crash and renders the page again on Try Again", () => {
+    let fail = true;
+    const Page = () => {
+      if (fail) throw new Error("bad row");
+      return <p>page ok</p>;
+    };
+    const log = vi.spyOn(console, "error").mockImplementation(() => {});
+    render(
+      <ErrorBoundary fallbackPath="/statements">
+        <Page />
+      </ErrorBoundary>,
+    );
+    expect(screen.getByText("Something went wrong")).toBeTruthy();
+    expect(screen.getByText("bad row")).toBeTruthy();
+    expect(log).toHaveBeenCalledWith(
+      "[KESTROVA] Component crash caught by ErrorBoundary:",
+      expect.any(Error),
+      expect.any(String),
+    );
+    fail = false;
+    fireEvent.click(screen.getByText("Try Again"));
+    expect(screen.getByText("page ok")).toBeTruthy();
+  });
+});
+
+describe("welcome dialog", () => {
+  it("shows once and remembers when it was closed", () => {
+    vi.spyOn(Date, "now").mockReturnValue(1_700_000_000_123);
+    const first = render(<WelcomeDialog />);
+    expect(screen.getByText("Zero data leaves your device.")).toBeTruthy();
+    act(() => {
+      fireEvent.keyDown(document, { key: "Escape" });
+    });
+    expect(screen.queryByText("Zero data leaves your device.")).toBeNull();
+    expect(localStorage.getItem(ONBOARDING_KEY)).toBe("1700000000123");
+    first.unmount();
+    render(<WelcomeDialog />);
+    expect(screen.queryByText("Zero data leaves your device.")).toBeNull();
+  });
+
+  it("shows nothing when storage cannot be read", () => {
+    vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new Error("denied");
+    });
+    render(<WelcomeDialog />);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});

@@ -1,0 +1,154 @@
+import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { ParseResponse, Statement } from "../../api/types";
+
+vi.mock("../../api/parse", () => ({ parseStatement: vi.fn(), uploadFile: vi.fn() }));
+vi.mock("../../api/workspace", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../api/workspace")>()),
+  saveRejectedDocument: vi.fn(async () => ({})),
+  saveEntity: vi.fn(async () => ({})),
+  saveAccount: vi.fn(async () => ({})),
+}));
+
+const { parseStatement } = vi.mocked(await import("../../api/parse"));
+const { useCaseStore } = await import("../../store/caseStore");
+const { useImportQueue } = await import("./useImportQueue");
+const initial = useCaseStore.getState();
+
+function parsed(id: string, rows: number, extra: Partial<Statement> = {}): ParseResponse {
+  return {
+    statement: {
+      id,
+      file_name: `${id}.pdf`,
+      file_hash: id,
+      period_start: "2024-01-01",
+      period_end: "2024-01-31",
+      opening_balance: "0.00",
+      closing_balance: "0.00",
+      account_number: "NL00PARSED",
+      transactions: Array.from({ length: rows }, (_, i) => ({
+        id: `${id}-${i}`,
+        date: "2024-01-02",
+        description: "x",
+        amount: "1.00",
+        balance: "1.00",
+        row_number: i + 1,
+      })),
+      ...extra,
+    },
+    verification: {
+      is_clean: true,
+      discrepancy_count: 0,
+      discrepancies: [],
+      opening_balance: "0.00",
+      closing_balance_printed: "0.00",
+      closing_balance_calculated: "0.00",
+      total_variance: "0.00",
+    },
+  };
+}
+
+beforeEach(() => {
+  useCaseStore.setState(initial, true);
+  useCaseStore.setState({
+    activeEntity: {
+      id: "e1",
+      holderName: "Mira Holt",
+      accounts: [
+        { id: "a1", bankName: "ING", accountNumber: "", accountType: "personal", accountHolder: "" },
+        { id: "a2", bankName: "ABN AMRO", accountNumber: "NL02ABNA", accountType: "joint", accountHolder: "" },
+      ],
+    },
+    activeEntityId: "e1",
+  });
+  parseStatement.mockReset();
+});
+afterEach(cleanup);
+
+const entry = (path: string) => useCaseStore.getState().fileQueue.find((q) => q.path === path);
+
+describe("import queue", () => {
+  it("numbers rows across the case and keeps the parsed number where the card has none", async () => {
+    parseStatement.mockImplementation(async (path: string) => parsed(path.slice(1, -4), path === "/jan.pdf" ? 3 : 2));
+    const { result } = renderHook(() => useImportQueue());
+    act(() => result.current.addPaths("a1", ["/jan.pdf", "/feb.PDF", "/notes.txt", ""]));
+    await waitFor(() => expect(entry("/feb.PDF")?.status).toBe("done"));
+    expect(useCaseStore.getState().fileQueue.map((q) => q.path)).toEqual(["/jan.pdf", "/feb.PDF"]);
+    expect(entry("/jan.pdf")!.statement!.transactions.map((t) => t.row_number)).toEqual([1, 2, 3]);
+    expect(entry("/feb.PDF")!.statement!.transactions.map((t) => t.row_number)).toEqual([4, 5]);
+    expect(entry("/jan.pdf")!.statement).toMatchObject({
+      bank_name: "ING",
+      account_number: "NL00PARSED",
+      account_holder: "Mira Holt",
+    });
+    expect(entry("/jan.pdf")).toMatchObject({ txnCount: 3, period: "Jan 24", reviewed: true });
+  });
+
+  it("drops a second copy of a statement the queue already holds", async () => {
+    parseStatement.mockImplementation(async () => parsed("same", 1));
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const { result } = renderHook(() => useImportQueue());
+    act(() => result.current.addPaths("a1", ["/one.pdf"]));
+    await waitFor(() => expect(entry("/one.pdf")?.status).toBe("done"));
+    act(() => result.current.addPaths("a2", ["/copy.pdf"]));
+    await waitFor(() => expect(entry("/copy.pdf")).toBeUndefined());
+    expect(log).toHaveBeenCalledWith(
+      "[processQueue] Statement same already in workspace — removing duplicate queue entry",
+    );
+    expect(parseStatement).toHaveBeenCalledTimes(2);
+  });
+
+  it("parses a file that needs manual mapping once more, then leaves it for the mapper", async () => {
+    parseStatement.mockResolvedValue({ manual_mapping_required: true, error_code: "NO_COLUMNS" });
+    const { result } = renderHook(() => useImportQueue());
+    act(() => result.current.addPaths("a1", ["/odd.pdf"]));
+    await waitFor(() => expect(parseStatement).toHaveBeenCalledTimes(2));
+    await waitFor(() => expect(entry("/odd.pdf")?.status).toBe("error"));
+    expect(entry("/odd.pdf")).toMatchObject({
+      manualMappingRequired: true,
+      error: "Manual mapping required.",
+      errorCode: "NO_COLUMNS",
+    });
+    await new Promise((r) => setTimeout(r, 50));
+    expect(parseStatement).toHaveBeenCalledTimes(2);
+  });
+
+  it("records a scan as a refused document of its account", async () => {
+    parseStatement.mockResolvedValue({ error: "no text", error_code: "NO_TEXT_LAYER", authenticity: null });
+    const { result } = renderHook(() => useImportQueue());
+    act(() => result.current.addPaths("a2", ["/scan.pdf"]));
+    await waitFor(() => expect(entry("/scan.pdf")?.status).toBe("error"));
+    expect(useCaseStore.getState().rejectedDocuments).toEqual([
+      expect.objectContaining({
+        id: "rej:a2:scan.pdf",
+        account_id: "a2",
+        file_name: "scan.pdf",
+        error_code: "NO_TEXT_LAYER",
+      }),
+    ]);
+  });
+
+  it("keeps asking for a password until it is right, or gives up on cancel", async () => {
+    parseStatement.mockImplementation(async (_path, _token, password) =>
+      password === "s3cret"
+        ? parsed("locked", 1)
+        : { error: "locked", error_code: password ? "PASSWORD_INCORRECT" : "PASSWORD_REQUIRED" },
+    );
+    const { result } = renderHook(() => useImportQueue());
+    act(() => result.current.addPaths("a1", ["/locked.pdf", "/other.pdf"]));
+    await waitFor(() => expect(result.current.passwordRequest).toEqual({ fileName: "locked.pdf", error: undefined }));
+    act(() => result.current.answerPassword("nope"));
+    await waitFor(() =>
+      expect(result.current.passwordRequest).toEqual({
+        fileName: "locked.pdf",
+        error: "Incorrect password — please try again.",
+      }),
+    );
+    act(() => result.current.answerPassword("s3cret"));
+    await waitFor(() => expect(entry("/locked.pdf")?.status).toBe("done"));
+    await waitFor(() => expect(result.current.passwordRequest?.fileName).toBe("other.pdf"));
+    act(() => result.current.answerPassword(null));
+    await waitFor(() => expect(entry("/other.pdf")?.status).toBe("error"));
+    expect(entry("/other.pdf")!.error).toBe("Import cancelled — this PDF is password-protected.");
+  });
+});
