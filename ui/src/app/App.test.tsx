@@ -22,7 +22,16 @@ function mount() {
   );
 }
 
+// Nothing reaches a real service: every request answers as an empty workspace.
+function stubService() {
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => new Response('{"status":"ok","entities":[],"state":"ready"}')),
+  );
+}
+
 beforeEach(() => {
+  stubService();
   vi.useFakeTimers();
   useCaseStore.setState({ sidecarPort: null });
   setSidecarPortForClient(null);
@@ -32,6 +41,7 @@ afterEach(() => {
   cleanup();
   vi.useRealTimers();
   vi.unstubAllGlobals();
+  stubService(); // work a test left running still finds no real service
   delete window.__KESTROVA__;
 });
 
