@@ -153,7 +153,8 @@ struct MissingStatementResult {
 
 struct ExportRequest {
     std::vector<Statement> statements;
-    std::vector<VerificationResult> verifications;
+    // Null where a statement was never verified.
+    std::vector<std::optional<VerificationResult>> verifications;
     std::string output_path;
     std::optional<MissingStatementResult> missing_result;
 

@@ -1,14 +1,13 @@
 // The building blocks every report shares: money text, named placeholders, code-point text
-// helpers, the output path rules and atomic writing, the debug log, image headers.
+// helpers, the output path rules and atomic writing, image headers.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "core/paths.h"
+#include "report_fixtures.h"
 #include "report_images.h"
-#include "services/reports/common/debug_log.h"
 #include "services/reports/common/money_format.h"
 #include "services/reports/common/named_format.h"
 #include "services/reports/common/output_file.h"
@@ -109,19 +108,13 @@ TEST(ReportText, ShortensByCodePointAndEscapesMarkup) {
 
 class OutputFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        home_ = testing::make_temp_dir("kestrova-home-");
-        old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
-        setenv("HOME", home_.c_str(), 1);
-        dir_ = testing::make_temp_dir("kestrova-out-");
-    }
+    void SetUp() override { dir_ = testing::make_temp_dir("kestrova-out-"); }
     void TearDown() override {
-        setenv("HOME", old_home_.c_str(), 1);
         std::error_code ec;
-        fs::remove_all(home_, ec);
         fs::remove_all(dir_, ec);
     }
-    std::string home_, old_home_, dir_;
+    testing::TempHome home_;
+    std::string dir_;
 };
 
 TEST_F(OutputFileTest, RefusesPathsOutsideTheRules) {
@@ -182,27 +175,6 @@ TEST_F(OutputFileTest, MissingFolderIsCreatedOnlyWhenAsked) {
     EXPECT_FALSE(fs::exists(dir_ + "/new"));
     write_report_file(dir_ + "/made/deep/out.xlsx", ".xlsx", ParentFolder::Create, build);
     EXPECT_EQ(slurp(dir_ + "/made/deep/out.xlsx"), "x");
-}
-
-TEST(DebugLog, PrivateAppendOnlyAndNeverFollowsALink) {
-    const fs::path log = debug_log_path();
-    std::error_code ec;
-    fs::remove(log, ec);
-    append_debug_record("one\n");
-    append_debug_record("two\n");
-    EXPECT_EQ(slurp(log), "one\ntwo\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(log.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(fs::status(log.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-
-    const std::string victim = testing::make_temp_dir("kestrova-victim-") + "/victim.txt";
-    { std::ofstream(victim) << "precious"; }
-    fs::remove(log);
-    fs::create_symlink(victim, log);
-    append_debug_record("three\n");  // ignored, not written through the link
-    EXPECT_EQ(slurp(victim), "precious");
-    fs::remove(log);
 }
 
 TEST(ImageInfo, ReadsHeadersAndCapsDeclaredSizes) {

@@ -1,0 +1,67 @@
+// The export routes: each writes one file chosen by the user and answers with its path, or
+// with HTTP 500, the failure's own text and the route's error code. They run one at a time on
+// the service's loop, so a second export waits for the first.
+#include <functional>
+
+#include "models/exchange_records.h"
+#include "models/export_records.h"
+#include "routers/routes.h"
+#include "services/reports/certificate/integrity_certificate.h"
+#include "services/reports/exports/plain_exports.h"
+
+namespace kestrova {
+namespace {
+
+Response export_reply(const std::string& error_code, const std::string& output_path,
+                      const std::function<void()>& build) {
+    try {
+        build();
+    } catch (const std::exception& e) {
+        return Response::json(
+            Json{{"success", false}, {"error", e.what()}, {"error_code", error_code}}, 500);
+    }
+    return Response::json(Json{{"success", true}, {"path", output_path}});
+}
+
+Response integrity_certificate_export(const Request& req) {
+    const auto body = req.body_as<IntegrityCertificateRequest>();
+    return export_reply("CERTIFICATE_ERROR", body.output_path, [&] {
+        reports::certificate::build_integrity_certificates(body.statements, body.verifications,
+                                                           body.output_path, body.language);
+    });
+}
+
+Response excel_export(const Request& req) {
+    const auto body = req.body_as<ExportRequest>();
+    return export_reply("EXPORT_ERROR", body.output_path, [&] {
+        reports::exports::export_excel(body.statements, body.verifications, body.output_path,
+                                       body.missing_result);
+    });
+}
+
+Response csv_export(const Request& req) {
+    const auto body = req.body_as<CSVExportRequest>();
+    return export_reply("EXPORT_ERROR", body.output_path, [&] {
+        reports::exports::export_csv(body.statements, body.output_path, body.missing_result);
+    });
+}
+
+Response report_export(const Request& req) {
+    const auto body = req.body_as<ReportTableExportRequest>();
+    return export_reply("EXPORT_ERROR", body.output_path, [&] {
+        reports::exports::export_report_table(body.statement, &body.verification, body.title,
+                                              body.headers, body.rows, body.output_path,
+                                              body.missing_result);
+    });
+}
+
+}  // namespace
+
+void register_export_routes(App& app, ServiceContext&) {
+    app.post("/export/integrity-certificate", integrity_certificate_export, RouteMode::Loop);
+    app.post("/export/excel", excel_export, RouteMode::Loop);
+    app.post("/export/csv", csv_export, RouteMode::Loop);
+    app.post("/export/report", report_export, RouteMode::Loop);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,45 @@
+#pragma once
+// The firm identity stamped on reports, resolved from the settings document's
+// "report_branding" block over the defaults. Read afresh for every report; never cached. With
+// custom branding off the reports carry the product's own identity whatever the block holds.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/json.h"
+
+namespace kestrova::branding {
+
+struct ReportBranding {
+    bool use_custom = false;
+    std::string firm_name;
+    std::string firm_tagline;
+    std::string firm_address;
+    std::string firm_contact;
+    std::string firm_website;
+    std::string logo_path;
+    std::string accent_color;
+};
+
+// The resolved branding (every key present). Unreadable settings or a block that is not an
+// object give the defaults, with a warning; a report is never refused for branding.
+ReportBranding get_branding();
+// The same resolution over a given settings document (for tests and callers holding one).
+ReportBranding resolve_branding(const Json& settings_document);
+
+// The logo to stamp on a report: only with custom branding on, and only the stored logo
+// (logo.png, logo.jpg or logo.jpeg in the branding folder, a regular file of at most 5 MiB);
+// any other path — whatever the settings say — gives none, with a warning.
+std::optional<std::filesystem::path> effective_logo_path(const ReportBranding& b);
+std::optional<std::filesystem::path> effective_logo_path();
+
+// Six hexadecimal digits: upper-cased, or with `with_hash` "#" and the digits as received;
+// "1E3A5F" for anything that is not six hexadecimal digits.
+std::string accent_hex(const ReportBranding& b, bool with_hash = false);
+std::string accent_hex(bool with_hash = false);
+
+// The trimmed firm name, or the product name when empty.
+std::string firm_label(const ReportBranding& b);
+std::string firm_label();
+
+}  // namespace kestrova::branding

@@ -1,0 +1,298 @@
+#include "services/reports/certificate/integrity_certificate.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "services/branding/branding.h"
+#include "services/forensics/statistics.h"
+#include "services/reports/certificate/certificate_texts.h"
+#include "services/reports/common/money_format.h"
+#include "services/reports/common/output_file.h"
+#include "services/reports/common/report_text.h"
+#include "services/reports/engine/pdf/document.h"
+#include "services/reports/engine/pdf/flowables.h"
+#include "services/reports/engine/pdf/table.h"
+#include "services/reports/i18n/translations.h"
+
+namespace kestrova::reports::certificate {
+namespace {
+
+using namespace pdf;
+
+// Differences up to five cents count as agreement (rounding on printed statements).
+const Decimal kTolerance = Decimal::from_string("0.05");
+constexpr size_t kSignatureDetailMax = 80;
+constexpr size_t kTamperDetailMax = 70;
+
+const Rgb kNavy = Rgb::hex(0x1E3A5F);
+const Rgb kGold = Rgb::hex(0xB08D57);
+const Rgb kLight = Rgb::hex(0xF1F5F9);
+const Rgb kGreen = Rgb::hex(0x15803D);
+const Rgb kRed = Rgb::hex(0x9B1F2D);
+const Rgb kGrey = Rgb::hex(0x6B7280);
+const Rgb kRowLine = Rgb::hex(0xCBD5E0);
+
+const Logger& logger() {
+    static const Logger l("reports.certificate");
+    return l;
+}
+
+CertificateCheck ledger_check(const Statement& s, const VerificationResult* v, std::string_view l) {
+    CertificateCheck c{certificate_text("chk_ledger", l), "na", "—"};
+    if (!v) return c;
+    const Decimal variance = v->total_variance.abs();
+    if (v->is_clean && variance <= kTolerance) {
+        c.status = "pass";
+        c.detail = s.opening_balance.to_string() + " → " + s.closing_balance.to_string();
+    } else {
+        c.status = "review";
+        c.detail = "Δ " + variance.to_string();
+    }
+    return c;
+}
+
+CertificateCheck capture_check(const Statement& s, const VerificationResult* v,
+                               std::string_view l) {
+    CertificateCheck c{certificate_text("chk_capture", l), "pass", "per-row balances"};
+    if (v && v->requires_manual_mapping) {
+        c.status = "review";
+        c.detail = v->manual_mapping_reason && !v->manual_mapping_reason->empty()
+                       ? *v->manual_mapping_reason
+                       : "—";
+        return c;
+    }
+    if (!s.balances_synthesised) return c;
+    if (!s.printed_total_debits || !s.printed_total_credits) {
+        c.status = "info";
+        c.detail = "no printed totals";
+        return c;
+    }
+    Decimal debits, credits;
+    for (const auto& t : s.transactions) {
+        if (t.amount.is_negative())
+            debits += t.amount.abs();
+        else if (t.amount.is_positive())
+            credits += t.amount;
+    }
+    const bool agree = (debits - *s.printed_total_debits).abs() <= kTolerance &&
+                       (credits - *s.printed_total_credits).abs() <= kTolerance;
+    c.status = agree ? "pass" : "review";
+    c.detail = debits.to_string() + " / " + credits.to_string() + " vs " +
+               s.printed_total_debits->to_string() + " / " + s.printed_total_credits->to_string();
+    return c;
+}
+
+// The signature and tampering checks; `verified` tells whether the signature check passed on a
+// report whose band is "verified".
+std::pair<CertificateCheck, CertificateCheck> authenticity_checks(const Statement& s,
+                                                                  std::string_view l,
+                                                                  bool& verified) {
+    CertificateCheck sig{certificate_text("chk_signature", l), "na", "—"};
+    CertificateCheck tamper{certificate_text("chk_tamper", l), "na", "—"};
+    verified = false;
+    if (!s.authenticity || !s.authenticity->applicable) return {sig, tamper};
+    const AuthenticityReport& a = *s.authenticity;
+    const auto& signature = a.signature;
+    if (a.risk_band == "verified") {
+        sig.status = "pass";
+        sig.detail = signature && !signature->detail.empty() ? signature->detail : "verified";
+        verified = true;
+    } else if (signature && signature->present) {
+        sig.status = "review";
+        sig.detail = !signature->detail.empty() ? signature->detail : signature->status;
+    } else {
+        sig.detail = signature && !signature->detail.empty() ? signature->detail : "unsigned";
+    }
+    sig.detail = text::truncate(sig.detail, kSignatureDetailMax);
+
+    std::vector<std::string> codes;
+    for (const auto& f : a.findings)
+        if (f.severity == "critical") codes.push_back(f.code);
+    if (!codes.empty()) {
+        std::string joined;
+        for (size_t i = 0; i < codes.size(); ++i)
+            joined += (i ? "; " : "") + codes[i];
+        tamper.status = "review";
+        tamper.detail =
+            text::truncate(std::to_string(codes.size()) + ": " + joined, kTamperDetailMax);
+    } else {
+        tamper.status = "pass";
+        tamper.detail = std::to_string(a.checks_run.size()) + " checks run";
+    }
+    return {sig, tamper};
+}
+
+std::pair<CertificateCheck, CertificateCheck> statistics_checks(const Statement& s,
+                                                                std::string_view l) {
+    const auto b = forensics::benford_analysis(s.transactions);
+    CertificateCheck benford{certificate_text("chk_benford", l), "na", ""};
+    if (b.verdict == "insufficient") {
+        benford.detail = "n=" + std::to_string(b.n) + " (<100)";
+    } else {
+        benford.status = (b.verdict == "close" || b.verdict == "acceptable") ? "pass" : "review";
+        benford.detail = "MAD " + fixed(b.mad, 4);
+    }
+    CertificateCheck round{
+        certificate_text("chk_round", l), "info",
+        fixed(b.round_rate * 100, 1) + "% ≥50 (n=" + std::to_string(b.round_base) + ")"};
+    return {benford, round};
+}
+
+std::string status_word(const std::string& status, std::string_view l) {
+    return certificate_text("st_" + status, l);
+}
+
+Rgb status_color(const std::string& status) {
+    if (status == "pass") return kGreen;
+    if (status == "review") return kRed;
+    return kGrey;
+}
+
+std::string local_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+    return buf;
+}
+
+TextStyle style(double size, bool bold = false, Rgb color = kBlack) {
+    TextStyle s;
+    s.size = size;
+    s.bold = bold;
+    s.color = color;
+    return s;
+}
+
+void append_page(Story& story, const Statement& s, const CertificateChecks& cc, std::string_view l,
+                 const std::string& firm) {
+    TextStyle title = style(20, true, kNavy);
+    title.align = Align::Center;
+    title.space_after = 2;
+    story.push_back(paragraph(escape_markup(certificate_text("title", l)), title));
+    story.push_back(paragraph(escape_markup(firm), style(9, false, kGrey)));
+    story.push_back(rule(1.2, kGold));
+    story.push_back(spacer(10));
+
+    const std::string verdict_key = "v_" + cc.verdict;
+    TableSpec banner;
+    banner.column_widths = {17 * kCm};
+    banner.rows = {{TableCell(escape_markup(certificate_text(verdict_key, l)))}};
+    banner.style.text = style(12, true, kWhite);
+    banner.style.background = cc.verdict == "review" ? kRed : kGreen;
+    banner.style.padding = {8, 8, 12, 6};
+    story.push_back(table(std::move(banner)));
+    story.push_back(spacer(12));
+
+    auto or_dash = [](const std::optional<std::string>& v) {
+        return v && !v->empty() ? *v : std::string("—");
+    };
+    std::string account = s.account_number && !s.account_number->empty()
+                              ? *s.account_number
+                              : or_dash(s.account_number_masked);
+    const std::vector<std::pair<std::string, std::string>> identity = {
+        {"file", s.file_name},
+        {"sha256", s.file_hash},
+        {"bank", or_dash(s.bank_name)},
+        {"account", account},
+        {"holder", or_dash(s.account_holder)},
+        {"period", s.period_start.to_string() + " → " + s.period_end.to_string()},
+        {"txns", std::to_string(s.transactions.size())},
+    };
+    TableSpec id;
+    id.column_widths = {4.5 * kCm, 12.5 * kCm};
+    id.style.text = style(9);
+    id.style.padding = {3, 3, 6, 6};
+    id.style.background = kWhite;
+    id.style.zebra = kLight;
+    for (const auto& [key, value] : identity) {
+        TableCell k(escape_markup(certificate_text(key, l)));
+        k.text = style(9, true);
+        id.rows.push_back({k, TableCell(escape_markup(value))});
+    }
+    story.push_back(table(std::move(id)));
+    story.push_back(spacer(14));
+
+    TableSpec checks;
+    checks.column_widths = {6.5 * kCm, 2.6 * kCm, 7.9 * kCm};
+    checks.header_rows = 1;
+    checks.style.text = style(9);
+    checks.style.header_text = style(9, true, kWhite);
+    checks.style.header_background = kNavy;
+    checks.style.background = kWhite;
+    checks.style.zebra = kLight;
+    checks.style.padding = {5, 5, 6, 6};
+    checks.style.valign = VAlignment::Middle;
+    checks.style.line_below_rows = Line{0.25, kRowLine};
+    checks.style.line_below_header = Line{0.25, kRowLine};
+    checks.rows.push_back({TableCell(escape_markup(certificate_text("check", l))),
+                           TableCell(escape_markup(certificate_text("result", l))),
+                           TableCell(escape_markup(certificate_text("detail", l)))});
+    for (const auto& c : cc.checks) {
+        TableCell status(escape_markup(status_word(c.status, l)));
+        status.text = style(9, true, status_color(c.status));
+        TableCell detail(escape_markup(c.detail));
+        detail.text = style(7.5, false, kGrey);
+        checks.rows.push_back({TableCell(escape_markup(c.label)), status, detail});
+    }
+    story.push_back(table(std::move(checks)));
+    story.push_back(spacer(16));
+
+    const TextStyle small = style(7.5, false, kGrey);
+    story.push_back(paragraph(
+        escape_markup(certificate_text("generated", l) + ": " + local_now() + " · Kestrova"),
+        small));
+    story.push_back(spacer(4));
+    story.push_back(paragraph(escape_markup(certificate_text("disclaimer", l)), small));
+}
+
+}  // namespace
+
+CertificateChecks checks_for(const Statement& s, const VerificationResult* v,
+                             std::string_view lang) {
+    const std::string l = i18n::normalise_lang(lang);
+    CertificateChecks out;
+    bool verified = false;
+    auto [sig, tamper] = authenticity_checks(s, l, verified);
+    auto [benford, round] = statistics_checks(s, l);
+    out.checks = {ledger_check(s, v, l), capture_check(s, v, l), sig, tamper, benford, round};
+    bool any_review = false;
+    for (const auto& c : out.checks)
+        any_review = any_review || c.status == "review";
+    out.verdict = any_review ? "review" : (verified && sig.status == "pass") ? "verified" : "clean";
+    return out;
+}
+
+std::string build_integrity_certificates(
+    const std::vector<Statement>& statements,
+    const std::vector<std::optional<VerificationResult>>& verifications,
+    const std::string& output_path, std::string_view language) {
+    if (statements.empty())
+        throw std::runtime_error("No statements supplied for integrity certificate.");
+    const std::string l = i18n::normalise_lang(language);
+    const std::string firm = branding::firm_label(branding::get_branding());
+
+    Story story;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        const VerificationResult* v =
+            i < verifications.size() && verifications[i] ? &*verifications[i] : nullptr;
+        if (i > 0) story.push_back(page_break());
+        append_page(story, statements[i], checks_for(statements[i], v, l), l, firm);
+    }
+    DocumentOptions opt;
+    opt.margin_left = opt.margin_right = 2 * kCm;
+    opt.margin_top = opt.margin_bottom = 1.8 * kCm;
+    opt.title = opt.subject = certificate_text("title", l);
+    opt.author = firm;
+    write_report_file(output_path, ".pdf", ParentFolder::Require,
+                      [&](const auto& temp) { build_pdf(temp, opt, std::move(story)); });
+    logger().info(fmt::format("Integrity certificates written: {} ({} statements)", output_path,
+                              statements.size()));
+    return output_path;
+}
+
+}  // namespace kestrova::reports::certificate
