@@ -54,6 +54,14 @@ async function dropRound(round) {
     (entity) => localStorage.setItem("kestrova.last_active_entity_id", entity),
     id,
   );
+  if (process.env.DROP_TRACE) {
+    await page.addInitScript(() => {
+      window.__long = [];
+      new PerformanceObserver((l) =>
+        l.getEntries().forEach((e) => window.__long.push(e.duration)),
+      ).observe({ entryTypes: ["longtask"] });
+    });
+  }
   await page.goto(DEV_ORIGIN + "/");
   if (round === 0) await closeWelcome(page);
   await page.getByText("Drop statements here").waitFor();
@@ -78,6 +86,24 @@ async function dropRound(round) {
       }),
     { paths: files, x: box.x + box.width / 2, y: box.y + box.height / 2 },
   );
+  if (process.env.DROP_TRACE) {
+    const trace = await page.evaluate(() =>
+      performance
+        .getEntriesByType("resource")
+        .filter((e) => e.name.includes("127.0.0.1"))
+        .map(
+          (e) =>
+            `${e.name.split("/").slice(3).join("/")} ${e.startTime.toFixed(0)} +${e.duration.toFixed(0)}`,
+        ),
+    );
+    console.log(trace.join("\n"));
+    console.log(
+      "long tasks",
+      await page.evaluate(() =>
+        window.__long.map((d) => d.toFixed(0)).join(" "),
+      ),
+    );
+  }
   await page.close();
   return elapsed;
 }
