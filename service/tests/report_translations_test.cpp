@@ -157,6 +157,11 @@ TEST(Translations, CategoryLabelsFromTheTaxonomy) {
     EXPECT_EQ(missing("Shopping"), "Shopping");
     EXPECT_EQ(missing(""), "Nicht kategorisiert");
     fs::remove_all(dir);
+
+    // The shipped taxonomy, as the workbooks read it.
+    EXPECT_EQ(category_localizer("nl")("Groceries"), "Boodschappen");
+    EXPECT_EQ(category_localizer("de")("Groceries"), "Lebensmittel");
+    EXPECT_EQ(category_localizer("en")("Uncategorised"), "Uncategorised");
 }
 
 }  // namespace
