@@ -22,7 +22,7 @@
 #include "core/json.h"
 #include "generated_statement.h"
 #include "routers/routes.h"
-#include "services/ingestion/extraction_cascade.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"

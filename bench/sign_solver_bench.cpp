@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/ingestion/sign_reconciliation.h"
+#include "services/ingestion/normaliser/sign_reconciliation.h"
 
 using namespace kestrova;
 using namespace kestrova::ingestion;

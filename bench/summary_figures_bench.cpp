@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "services/ingestion/summary_figures.h"
+#include "services/ingestion/harvesters/summary_figures.h"
 
 using namespace kestrova::ingestion;
 

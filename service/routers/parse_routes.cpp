@@ -9,10 +9,10 @@
 #include "core/paths.h"
 #include "models/parse_records.h"
 #include "routers/routes.h"
-#include "services/ingestion/header_grid.h"
-#include "services/ingestion/page_layout.h"
+#include "services/ingestion/column_engine/page_layout.h"
+#include "services/ingestion/harvesters/header_grid.h"
+#include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/parse_service.h"
-#include "services/ingestion/summary_figures.h"
 #include "services/llm/local_llm.h"
 #include "services/pdf/pdf.h"
 

@@ -5,7 +5,7 @@
 
 #include "drawn_statement.h"
 #include "pdf_fixtures.h"
-#include "services/ingestion/extraction_cascade.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
 
 namespace kestrova::ingestion {
 namespace {

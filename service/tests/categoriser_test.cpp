@@ -10,7 +10,7 @@
 #include "services/categorise/categoriser.h"
 #include "services/categorise/learning_store.h"
 #include "services/categorise/taxonomy.h"
-#include "services/ingestion/normaliser.h"
+#include "services/ingestion/normaliser/normaliser.h"
 #include "services/llm/model_tasks.h"
 #include "support/sidecar_process.h"
 

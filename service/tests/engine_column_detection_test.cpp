@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine_fakes.h"
-#include "services/ingestion/column_detection.h"
-#include "services/ingestion/engine_words.h"
+#include "services/ingestion/column_engine/column_detection.h"
+#include "services/ingestion/column_engine/engine_words.h"
 
 using namespace kestrova;
 using namespace kestrova::ingestion;

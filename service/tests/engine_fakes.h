@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "models/exchange_records.h"
-#include "services/ingestion/column_detection.h"
-#include "services/ingestion/engine_words.h"
+#include "services/ingestion/column_engine/column_detection.h"
+#include "services/ingestion/column_engine/engine_words.h"
 #include "services/llm/model_tasks.h"
 
 namespace kestrova::testing {

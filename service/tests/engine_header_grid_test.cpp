@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "pdf_fixtures.h"
-#include "services/ingestion/header_grid.h"
-#include "services/ingestion/summary_figures.h"
+#include "services/ingestion/harvesters/header_grid.h"
+#include "services/ingestion/harvesters/summary_figures.h"
 
 using namespace kestrova;
 using namespace kestrova::ingestion;

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "engine_fakes.h"
-#include "services/ingestion/normaliser.h"
-#include "services/ingestion/row_extraction.h"
+#include "services/ingestion/column_engine/row_extraction.h"
+#include "services/ingestion/normaliser/normaliser.h"
 
 using namespace kestrova;
 using namespace kestrova::ingestion;

@@ -6,9 +6,9 @@
 
 #include "engine_fakes.h"
 #include "pdf_fixtures.h"
-#include "services/ingestion/balance_verifier.h"
-#include "services/ingestion/normaliser.h"
-#include "services/ingestion/row_extraction.h"
+#include "services/ingestion/column_engine/row_extraction.h"
+#include "services/ingestion/normaliser/balance_verifier.h"
+#include "services/ingestion/normaliser/normaliser.h"
 
 using namespace kestrova;
 using namespace kestrova::ingestion;

@@ -4,7 +4,7 @@
 #include "core/text.h"
 #include "drawn_statement.h"
 #include "pdf_fixtures.h"
-#include "services/ingestion/harvesters.h"
+#include "services/ingestion/harvesters/harvesters.h"
 
 namespace kestrova::ingestion {
 namespace {

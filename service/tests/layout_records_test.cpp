@@ -5,7 +5,7 @@
 
 #include "core/regex.h"
 #include "pdf_fixtures.h"
-#include "services/ingestion/layout_factory.h"
+#include "services/ingestion/profiles/layout_factory.h"
 #include "services/pdf/pdf.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The transaction normaliser: printed dates and amounts, description keys, counterparties,
 // currencies and the row walk.
-#include "services/ingestion/normaliser.h"
+#include "services/ingestion/normaliser/normaliser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The page word layout: the shared frame of manual mapping and column detection.
-#include "services/ingestion/page_layout.h"
+#include "services/ingestion/column_engine/page_layout.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

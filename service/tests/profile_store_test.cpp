@@ -4,9 +4,9 @@
 
 #include "core/sqlite.h"
 #include "pdf_fixtures.h"
-#include "services/ingestion/extraction_cascade.h"
-#include "services/ingestion/profile_crypto.h"
-#include "services/ingestion/profile_store.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
+#include "services/ingestion/profiles/profile_crypto.h"
+#include "services/ingestion/profiles/profile_store.h"
 #include "services/workspace/workspace_db.h"
 
 namespace kestrova::ingestion {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "services/ingestion/engine_words.h"
-#include "services/ingestion/sign_reconciliation.h"
+#include "services/ingestion/column_engine/engine_words.h"
+#include "services/ingestion/normaliser/sign_reconciliation.h"
 
 using namespace kestrova;
 using namespace kestrova::ingestion;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "services/ingestion/summary_figures.h"
+#include "services/ingestion/harvesters/summary_figures.h"
 
 using namespace kestrova;
 using namespace kestrova::ingestion;

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "services/ingestion/balance_verifier.h"
+#include "services/ingestion/normaliser/balance_verifier.h"
 
 using namespace kestrova;
 using namespace kestrova::ingestion;

@@ -22,8 +22,8 @@
 #include <string>
 
 #include "core/record.h"
-#include "services/ingestion/normaliser.h"
-#include "services/ingestion/page_layout.h"
+#include "services/ingestion/column_engine/page_layout.h"
+#include "services/ingestion/normaliser/normaliser.h"
 #include "services/pdf/pdf.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
-#include "services/ingestion/normaliser.h"
+#include "services/ingestion/normaliser/normaliser.h"
 
 namespace kestrova::categorise {
 namespace {

@@ -18,7 +18,7 @@
 #include "services/categorise/literal_index.h"
 #include "services/categorise/taxonomy.h"
 #include "services/categorise/vocabulary.h"
-#include "services/ingestion/normaliser.h"
+#include "services/ingestion/normaliser/normaliser.h"
 #include "services/llm/model_tasks.h"
 
 namespace kestrova::categorise {

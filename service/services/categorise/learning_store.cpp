@@ -10,7 +10,7 @@
 #include "services/categorise/anonymise.h"
 #include "services/categorise/vocabulary.h"
 #include "services/forensics/statistics.h"
-#include "services/ingestion/normaliser.h"
+#include "services/ingestion/normaliser/normaliser.h"
 #include "services/llm/model_tasks.h"
 #include "services/settings/settings_store.h"
 

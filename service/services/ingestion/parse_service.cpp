@@ -10,9 +10,9 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "services/forensics/authenticity.h"
-#include "services/ingestion/balance_verifier.h"
-#include "services/ingestion/normaliser.h"
-#include "services/ingestion/profile_store.h"
+#include "services/ingestion/normaliser/balance_verifier.h"
+#include "services/ingestion/normaliser/normaliser.h"
+#include "services/ingestion/profiles/profile_store.h"
 #include "services/pdf/pdf.h"
 
 namespace kestrova::ingestion {

@@ -11,7 +11,7 @@
 #include "core/json.h"
 #include "models/exchange_records.h"
 #include "models/parse_records.h"
-#include "services/ingestion/extraction_cascade.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
 #include "services/service_context.h"
 
 namespace kestrova::ingestion {

@@ -1,4 +1,4 @@
-#include "services/ingestion/page_layout.h"
+#include "services/ingestion/column_engine/page_layout.h"
 
 #include "core/base64.h"
 

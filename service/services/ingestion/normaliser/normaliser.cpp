@@ -1,4 +1,4 @@
-#include "services/ingestion/normaliser.h"
+#include "services/ingestion/normaliser/normaliser.h"
 
 #include <unicode/uchar.h>
 

@@ -1,4 +1,4 @@
-#include "services/ingestion/summary_figures.h"
+#include "services/ingestion/harvesters/summary_figures.h"
 
 #include <fmt/format.h>
 

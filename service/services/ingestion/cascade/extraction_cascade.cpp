@@ -1,4 +1,4 @@
-#include "services/ingestion/extraction_cascade.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
 
 #include <fmt/format.h>
 
@@ -11,11 +11,11 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "services/ingestion/balance_verifier.h"
-#include "services/ingestion/profile_store.h"
-#include "services/ingestion/row_extraction.h"
-#include "services/ingestion/sign_reconciliation.h"
-#include "services/ingestion/summary_figures.h"
+#include "services/ingestion/column_engine/row_extraction.h"
+#include "services/ingestion/harvesters/summary_figures.h"
+#include "services/ingestion/normaliser/balance_verifier.h"
+#include "services/ingestion/normaliser/sign_reconciliation.h"
+#include "services/ingestion/profiles/profile_store.h"
 
 namespace kestrova::ingestion {
 namespace {

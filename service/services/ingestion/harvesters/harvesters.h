@@ -13,7 +13,7 @@
 #include "core/date.h"
 #include "core/decimal.h"
 #include "core/regex.h"
-#include "services/ingestion/normaliser.h"
+#include "services/ingestion/normaliser/normaliser.h"
 #include "services/pdf/pdf.h"
 
 namespace kestrova::ingestion {

@@ -1,4 +1,4 @@
-#include "services/ingestion/layout_factory.h"
+#include "services/ingestion/profiles/layout_factory.h"
 
 #include <cmath>
 #include <cstdlib>

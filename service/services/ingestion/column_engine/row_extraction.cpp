@@ -1,4 +1,4 @@
-#include "services/ingestion/row_extraction.h"
+#include "services/ingestion/column_engine/row_extraction.h"
 
 #include <fmt/format.h>
 
@@ -13,11 +13,11 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "services/ingestion/engine_words.h"
-#include "services/ingestion/header_grid.h"
-#include "services/ingestion/normaliser.h"
-#include "services/ingestion/page_layout.h"
-#include "services/ingestion/summary_figures.h"
+#include "services/ingestion/column_engine/engine_words.h"
+#include "services/ingestion/column_engine/page_layout.h"
+#include "services/ingestion/harvesters/header_grid.h"
+#include "services/ingestion/harvesters/summary_figures.h"
+#include "services/ingestion/normaliser/normaliser.h"
 #include "services/llm/model_tasks.h"
 #include "services/workspace/workspace_db.h"
 

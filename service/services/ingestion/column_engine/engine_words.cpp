@@ -1,4 +1,4 @@
-#include "services/ingestion/engine_words.h"
+#include "services/ingestion/column_engine/engine_words.h"
 
 #include <string>
 

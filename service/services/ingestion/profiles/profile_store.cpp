@@ -1,4 +1,4 @@
-#include "services/ingestion/profile_store.h"
+#include "services/ingestion/profiles/profile_store.h"
 
 #include <algorithm>
 #include <cctype>

@@ -14,7 +14,7 @@
 #include "core/decimal.h"
 #include "models/exchange_records.h"
 #include "models/statement_records.h"
-#include "services/ingestion/harvesters.h"
+#include "services/ingestion/harvesters/harvesters.h"
 #include "services/llm/model_tasks.h"
 
 namespace kestrova::ingestion {

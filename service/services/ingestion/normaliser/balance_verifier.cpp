@@ -1,4 +1,4 @@
-#include "services/ingestion/balance_verifier.h"
+#include "services/ingestion/normaliser/balance_verifier.h"
 
 #include <fmt/format.h>
 

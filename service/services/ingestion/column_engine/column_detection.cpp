@@ -1,4 +1,4 @@
-#include "services/ingestion/column_detection.h"
+#include "services/ingestion/column_engine/column_detection.h"
 
 #include <fmt/format.h>
 
@@ -12,8 +12,8 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "services/ingestion/engine_words.h"
-#include "services/ingestion/page_layout.h"
+#include "services/ingestion/column_engine/engine_words.h"
+#include "services/ingestion/column_engine/page_layout.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_tasks.h"
 #include "services/pdf/pdf.h"

@@ -1,4 +1,4 @@
-#include "services/ingestion/harvesters.h"
+#include "services/ingestion/harvesters/harvesters.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "services/ingestion/header_grid.h"
+#include "services/ingestion/harvesters/header_grid.h"
 
 namespace kestrova::ingestion {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "core/decimal.h"
 #include "models/exchange_records.h"
-#include "services/ingestion/column_detection.h"
-#include "services/ingestion/extraction_cascade.h"
-#include "services/ingestion/sign_reconciliation.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
+#include "services/ingestion/column_engine/column_detection.h"
+#include "services/ingestion/normaliser/sign_reconciliation.h"
 
 namespace kestrova::llm {
 class ModelTasks;

@@ -1,4 +1,4 @@
-#include "services/ingestion/profile_crypto.h"
+#include "services/ingestion/profiles/profile_crypto.h"
 
 #include "core/base64.h"
 

@@ -1,4 +1,4 @@
-#include "services/ingestion/sign_reconciliation.h"
+#include "services/ingestion/normaliser/sign_reconciliation.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/log.h"
-#include "services/ingestion/engine_words.h"
+#include "services/ingestion/column_engine/engine_words.h"
 
 namespace kestrova::ingestion {
 namespace {

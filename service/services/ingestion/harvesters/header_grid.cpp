@@ -1,4 +1,4 @@
-#include "services/ingestion/header_grid.h"
+#include "services/ingestion/harvesters/header_grid.h"
 
 #include <unicode/uchar.h>
 
