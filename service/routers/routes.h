@@ -11,6 +11,7 @@ void register_health_routes(App& app, ServiceContext& ctx);
 void register_parse_routes(App& app, ServiceContext& ctx);
 // /export/...: the plain exports, the integrity certificate and the report files.
 void register_export_routes(App& app, ServiceContext& ctx);
+void register_categorise_routes(App& app, ServiceContext& ctx);
 void register_missing_routes(App& app, ServiceContext& ctx);
 void register_report_routes(App& app, ServiceContext& ctx);
 void register_settings_routes(App& app, ServiceContext& ctx);

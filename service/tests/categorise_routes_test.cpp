@@ -1,0 +1,228 @@
+// /categorise through the running service with the shipped rules, dictionary and taxonomy:
+// categorising a statement, learning from a correction and undoing it, keyword rules, the
+// taxonomy in Dutch, refused bodies and missing rule files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/json.h"
+#include "support/sidecar_process.h"
+
+namespace kestrova {
+namespace {
+
+namespace fs = std::filesystem;
+
+Json line(const std::string& id, const std::string& description, const std::string& amount,
+          const Json& extra = Json::object()) {
+    Json t = {{"id", id},
+              {"date", "2024-03-04"},
+              {"description", description},
+              {"description_clean", description},
+              {"amount", amount},
+              {"balance", "100.00"},
+              {"balance_calculated", "100.00"},
+              {"balance_discrepancy", "0.00"},
+              {"page_number", 1},
+              {"row_number", 1}};
+    for (const auto& [k, v] : extra.items())
+        t[k] = v;
+    return t;
+}
+
+Json statement(const Json& lines, const Json& holder = nullptr) {
+    return {{"id", "stmt-1"},
+            {"file_name", "march.pdf"},
+            {"file_hash", "abc"},
+            {"account_holder", holder},
+            {"period_start", "2024-03-01"},
+            {"period_end", "2024-03-31"},
+            {"opening_balance", "100.00"},
+            {"closing_balance", "100.00"},
+            {"closing_balance_calculated", "100.00"},
+            {"total_credits", "0.00"},
+            {"total_debits", "0.00"},
+            {"transactions", lines},
+            {"created_at", "2024-04-01T10:00:00"}};
+}
+
+struct Reply {
+    int status = 0;
+    Json body;
+};
+
+Reply post(testing::SidecarProcess& s, const std::string& path, const Json& body) {
+    auto client = s.client();
+    auto res = testing::post_json(client, path, dump_compact(body));
+    if (!res) return {};
+    return {res->status, parse_json(res->body).value_or(Json())};
+}
+
+Json get(testing::SidecarProcess& s, const std::string& path) {
+    auto client = s.client();
+    auto res = client.Get(path.c_str());
+    if (!res || res->status != 200) return Json();
+    return parse_json(res->body).value_or(Json());
+}
+
+Json categorise(testing::SidecarProcess& s, const Json& lines, const Json& holder = nullptr) {
+    return post(s, "/categorise", {{"statement", statement(lines, holder)}}).body;
+}
+
+TEST(CategoriseRoutes, StatementWithTheShippedData) {
+    testing::SidecarProcess sidecar;
+    const Json lines = Json::array({
+        line("t1", "BEA, Betaalpas ALBERT HEIJN 1234 AMSTERDAM", "-23.45"),
+        line("t2", "SEPA Overboeking NAAR R. FALK huur maart", "-850.00"),
+        line("t3", "GELDAUTOMAAT DAMRAK 12", "-600.00"),
+        line("t4", "SALARIS ACME BV MAART", "2450.00"),
+        line("t5", "NETFLIX.COM AMSTERDAM", "-13.99"),
+        line("t6", "QWX ZZYV KLMN 55", "-5.00"),
+        line("t7", "QWX ZZYV KLMN 55", "-7.00"),
+    });
+    const Json r = categorise(sidecar, lines);
+    ASSERT_EQ(r["error"], nullptr) << r.dump();
+    const Json& t = r["transactions"];
+    ASSERT_EQ(t.size(), 7u);
+    EXPECT_EQ(t[0]["category"], "Groceries");
+    EXPECT_EQ(t[0]["payment_method"], "Debit Card");
+    EXPECT_EQ(t[1]["category"], "Transfer");  // a transfer whose words say rent
+    EXPECT_EQ(t[1]["subcategory"], "Rent");
+    EXPECT_EQ(t[1]["payment_method"], "SEPA Credit Transfer");
+    EXPECT_EQ(t[2]["category"], "Cash Withdrawal");
+    EXPECT_EQ(t[2]["forensic_flags"], Json::array({"LARGE_CASH_WITHDRAWAL"}));
+    EXPECT_EQ(t[3]["category"], "Income");
+    EXPECT_EQ(t[3]["subcategory"], "Salary");
+    EXPECT_EQ(t[4]["category"], "Leisure");
+    EXPECT_EQ(t[4]["subcategory"], "Streaming");
+    EXPECT_EQ(t[5]["category"], nullptr);
+    EXPECT_EQ(t[0]["amount"], "-23.45");  // money keeps its places
+    EXPECT_EQ(r["categorised_count"], 5);
+    EXPECT_EQ(r["uncategorised_count"], 2);
+    EXPECT_EQ(r["cached_count"], 0);
+    EXPECT_EQ(r["unknown_merchants"].size(), 1u);  // once, though two lines carry it
+}
+
+TEST(CategoriseRoutes, CorrectionIsLearnedAndUndone) {
+    testing::SidecarProcess sidecar;
+    const Json lines = Json::array(
+        {line("t1", "KLMN VOF ROTTERDAM 12", "-40.00"),
+         line("t2", "BEA KLMN VOF SCHIEDAM", "-12.00"),
+         line("t3", "QWERTY 8", "-3.00", {{"counterparty_iban", "NL91ABNA0417164300"}})});
+    EXPECT_EQ(categorise(sidecar, lines)["cached_count"], 0);
+
+    const Json correction = {{"description_clean", "KLMN VOF ROTTERDAM 12"},
+                             {"category", "Entertainment"},
+                             {"subcategory", "Retailer"},
+                             {"keyword", "KLMN"},
+                             {"allow_community_sync", false},
+                             {"counterparty_iban", "NL91 ABNA 0417 1643 00"}};
+    EXPECT_EQ(post(sidecar, "/categorise/override", correction).body, Json({{"success", true}}));
+
+    Json r = categorise(sidecar, lines);
+    const Json& t = r["transactions"];
+    EXPECT_EQ(t[0]["category"], "Leisure");
+    EXPECT_EQ(t[0]["subcategory"], "Retail");
+    EXPECT_EQ(t[0]["category_source"], "manual");
+    EXPECT_EQ(t[0]["category_confidence"], 1.0);
+    EXPECT_EQ(t[0]["merchant_context"], "Direct manual override match from your training cache.");
+    EXPECT_EQ(t[1]["category_source"], "keyword:KLMN");
+    EXPECT_EQ(t[2]["category_source"], "merchant-memory:iban");
+    EXPECT_EQ(r["cached_count"], 3);
+
+    // The holder's own surname is not used as a keyword for that statement.
+    r = categorise(sidecar, lines, "Mira Klmn");
+    EXPECT_EQ(r["transactions"][1]["category_source"], "rule");
+    EXPECT_NE(sidecar.stderr_text().find("skipping keyword rule 'KLMN'"), std::string::npos);
+
+    // Undo: the keyword rule, the merchant memory and the override the correction wrote.
+    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/delete", {{"keyword", "klmn"}}).body,
+              Json({{"success", true}}));
+    EXPECT_EQ(post(sidecar, "/categorise/forget-merchant",
+                   {{"description_clean", "KLMN VOF ROTTERDAM 12"},
+                    {"counterparty_iban", "NL91ABNA0417164300"},
+                    {"override_category", "Entertainment"},
+                    {"override_subcategory", "Retailer"}})
+                  .body,
+              Json({{"success", true}}));
+    r = categorise(sidecar, lines);
+    EXPECT_EQ(r["cached_count"], 0);
+    for (const auto& tx : r["transactions"])
+        EXPECT_NE(tx["category_source"], "manual");
+}
+
+TEST(CategoriseRoutes, KeywordRulesAndTaxonomy) {
+    testing::SidecarProcess sidecar;
+    for (const char* k : {"Ikea", "acme"})
+        post(sidecar, "/categorise/override",
+             {{"description_clean", std::string("SHOP ") + k},
+              {"category", "Shopping"},
+              {"keyword", k},
+              {"allow_community_sync", false}});
+    Json rules = get(sidecar, "/categorise/keyword-rules");
+    ASSERT_EQ(rules["rules"].size(), 2u);
+    EXPECT_EQ(rules["rules"][0]["keyword"], "acme");
+    EXPECT_EQ(rules["rules"][1], Json({{"keyword", "Ikea"},
+                                       {"category", "Shopping"},
+                                       {"subcategory", ""},
+                                       {"skipped_legacy", false}}));
+    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/update",
+                   {{"keyword", "IKEA"}, {"category", "Home"}, {"subcategory", nullptr}})
+                  .body,
+              Json({{"success", true}}));
+    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/update",
+                   {{"keyword", "nosuch"}, {"category", "Home"}})
+                  .body,
+              Json({{"success", false}}));
+    EXPECT_EQ(get(sidecar, "/categorise/keyword-rules")["rules"][1]["category"], "Home");
+    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/delete", {{"keyword", "ACME"}}).body,
+              Json({{"success", true}}));
+    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/delete", {{"keyword", "ACME"}}).body,
+              Json({{"success", false}}));
+
+    const Json nl = get(sidecar, "/categorise/taxonomy?lang=nl");
+    ASSERT_GT(nl["categories"].size(), 10u);
+    EXPECT_EQ(nl["categories"][0]["key"], "Groceries");
+    EXPECT_EQ(nl["categories"][0]["label"], "Boodschappen");
+    EXPECT_EQ(nl["categories"][0]["subcategories"][0],
+              Json({{"key", "Supermarket"}, {"label", "Supermarkt"}}));
+    const Json xx = get(sidecar, "/categorise/taxonomy?lang=xx");
+    EXPECT_EQ(xx["categories"][0]["label"], "Groceries");
+    const Json labels = get(sidecar, "/categorise/categories?lang=de");
+    EXPECT_TRUE(labels.contains("Lebensmittel"));
+    std::string previous;
+    for (const auto& [label, subs] : labels.items()) {
+        EXPECT_LT(previous, label);  // code-point order
+        previous = label;
+    }
+
+    EXPECT_EQ(post(sidecar, "/categorise/sync", Json::object()).body["success"], true);
+    EXPECT_EQ(post(sidecar, "/categorise", Json::object()).status, 422);
+    EXPECT_EQ(post(sidecar, "/categorise/override", {{"category", "X"}}).status, 422);
+}
+
+TEST(CategoriseRoutes, MissingRulesFilesGiveTheErrorReply) {
+    // The shipped data without its rules and taxonomy, and no copy of the rules in the home.
+    const std::string data = testing::make_temp_dir("kestrova-data-");
+    fs::copy(fs::path(KESTROVA_BIN_DIR) / "data", data, fs::copy_options::recursive);
+    fs::remove(fs::path(data) / "category_rules.json");
+    fs::remove(fs::path(data) / "category_translations.json");
+    testing::SidecarOptions options;
+    options.env["KESTROVA_DATA_DIR"] = data;
+    testing::SidecarProcess sidecar(options);
+    const Json lines = Json::array({line("t1", "ALBERT HEIJN 1234", "-1.00")});
+    const Reply r = post(sidecar, "/categorise", {{"statement", statement(lines)}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body["error"], nullptr);
+    EXPECT_EQ(r.body["transactions"][0]["description"], "ALBERT HEIJN 1234");
+    EXPECT_EQ(r.body["transactions"][0]["amount"], "-1.00");
+    EXPECT_EQ(r.body["transactions"][0]["category"], nullptr);
+    EXPECT_EQ(r.body["categorised_count"], 0);
+    // Without the taxonomy file the readers answer empty.
+    EXPECT_EQ(get(sidecar, "/categorise/taxonomy"), Json({{"categories", Json::array()}}));
+    EXPECT_EQ(get(sidecar, "/categorise/categories"), Json::object());
+    fs::remove_all(data);
+}
+
+}  // namespace
+}  // namespace kestrova
