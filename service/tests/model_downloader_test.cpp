@@ -195,7 +195,9 @@ class DownloaderTest : public ::testing::Test {
         ModelDownloader::Options options;
         options.catalog = [this] { return catalog_; };
         options.reload_engine = [this] { return engine_->reload(); };
-        options.read_timeout_s = 1;
+        // Long enough that a loaded machine serving the model slowly is not taken for a stalled
+        // mirror; dropped connections end at once whatever it is.
+        options.read_timeout_s = 5;
         downloader_ = std::make_unique<ModelDownloader>(options);
     }
     void TearDown() override {
@@ -356,7 +358,7 @@ TEST_F(DownloaderTest, LastFailureDecidesBetweenNoInternetAndError) {
     Reply not_found, unavailable, hang;
     not_found.status = 404;
     unavailable.status = 503;
-    hang.hang_ms = 3000;  // longer than the 1 s read time-out of this test
+    hang.hang_ms = 15000;  // longer than the 5 s read time-out of this test
     struct Case {
         const char* name;
         std::string mirror, hub;

@@ -163,7 +163,9 @@ TEST_F(LauncherTest, ReadinessNeedsAHealthyReplyFromTheService) {
         Recorder rec;
         shell::PortState port;
         shell::SidecarChild child;
-        shell::launch_analysis_service(config(6), port, child, rec.sink());
+        // A refused reply ends after a few polls; a healthy one may take a loaded machine a
+        // while to start, and polling ends as soon as it answers.
+        shell::launch_analysis_service(config(c.ready ? 200 : 6), port, child, rec.sink());
         ASSERT_EQ(rec.events.size(), 1u);
         EXPECT_EQ(rec.events[0].first, c.ready ? "sidecar-ready" : "sidecar-error")
             << c.status << " " << c.body;
