@@ -237,6 +237,7 @@ struct Codec<TextMap<V>> {
     }
     static Json write(const TextMap<V>& m) {
         Json o = Json::object();
+        o.get_ref<Json::object_t&>().reserve(m.entries.size());
         for (const auto& [k, v] : m.entries)
             o[k] = Codec<V>::write(v);
         return o;
@@ -289,8 +290,11 @@ class Schema {
 
     Json write(const R& r) const {
         Json o = Json::object();
+        // An ordered object copies (never moves) its members when it grows; room for every
+        // field up front keeps a large list from being copied once per later field.
+        o.get_ref<Json::object_t&>().reserve(fields_.size());
         for (const auto& f : fields_)
-            o[f.name] = f.write(r);
+            o.get_ref<Json::object_t&>().emplace_back(f.name, f.write(r));
         return o;
     }
 

@@ -29,6 +29,13 @@ std::string normalize(std::string_view s, const icu::Normalizer2* (*get)(UErrorC
     return utf8(out);
 }
 
+// Plain ASCII maps to itself in every Unicode operation below but case mapping.
+bool is_ascii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 std::u32string to_u32(std::string_view s) {
@@ -109,6 +116,7 @@ size_t code_point_count(std::string_view s) {
 }
 
 std::string truncate(std::string_view s, size_t n) {
+    if (is_ascii(s)) return std::string(s.substr(0, n));
     std::u32string cps = to_u32(s);
     if (cps.size() <= n) return std::string(s);
     return to_utf8(std::u32string_view(cps).substr(0, n));
@@ -116,6 +124,12 @@ std::string truncate(std::string_view s, size_t n) {
 
 // The root locale: keys must not change with the user's language (the Turkish i, for one).
 std::string to_lower(std::string_view s) {
+    if (is_ascii(s)) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     return utf8(u(s).toLower(icu::Locale::getRoot()));
 }
 std::string to_upper(std::string_view s) {

@@ -7,6 +7,8 @@ void register_all_routes(App& app, ServiceContext& ctx) {
     register_parse_routes(app, ctx);
     register_export_routes(app, ctx);
     register_categorise_routes(app, ctx);
+    register_missing_routes(app, ctx);
+    register_report_routes(app, ctx);
     register_settings_routes(app, ctx);
     register_workspace_routes(app, ctx);
     register_model_routes(app, ctx);

@@ -260,6 +260,84 @@ class Builder {
     Ids ids_;
 };
 
+struct Branch {
+    const Account* account;
+    std::vector<const Transaction*> txns;
+    Flow flow;
+    Tree tree;
+};
+
+size_t node_count(const Tree& tree) {
+    size_t n = 0;
+    for (const auto& [category, subs] : tree) {
+        n += 1 + subs.size();
+        for (const auto& [sub, merchants] : subs)
+            n += merchants.size();
+    }
+    return n;
+}
+
+FlowNode central_node(const std::string& id, const std::vector<Statement>& statements,
+                      const std::vector<Account>& accounts, const std::string& holder,
+                      const Flow& total) {
+    const Statement& first = *accounts.front().statements.front();
+    const bool several = accounts.size() > 1;
+    auto label = [&](const std::string& account_label) {
+        if (several) return holder.empty() ? account_label : holder;
+        return holder.empty() ? account_label : holder + " \u2014 " + account_label;
+    };
+    FlowNode central = make_node(id, label(masked_label(first)), "central", total, {});
+    central.metadata["account_holder"] = holder;
+    central.metadata["label_masked"] = central.label;
+    central.metadata["label_full"] = label(full_label(first));
+    Json masked_list = Json::array(), full_list = Json::array();
+    for (const Statement& s : statements) {
+        const std::string bank = present(s.bank_name) ? *s.bank_name : "Bank";
+        masked_list.push_back(present(s.account_number_masked)
+                                  ? bank + " " + kMiddleDots + *s.account_number_masked
+                                  : bank);
+        full_list.push_back(bank + " " +
+                            (present(s.account_number)          ? *s.account_number
+                             : present(s.account_number_masked) ? *s.account_number_masked
+                                                                : std::string(kDash)));
+    }
+    central.metadata["accounts_masked"] = std::move(masked_list);
+    central.metadata["accounts_full"] = std::move(full_list);
+    return central;
+}
+
+// An account of several statements reports the span of all of them.
+std::pair<Date, Date> account_span(const Account& a) {
+    Date from = a.statements.front()->period_start, to = a.statements.front()->period_end;
+    for (const Statement* x : a.statements) {
+        from = std::min(from, x->period_start);
+        to = std::max(to, x->period_end);
+    }
+    return {from, to};
+}
+
+// Labels and numbers come from the account's first statement.
+FlowNode account_node(const std::string& id, const Account& a, const Flow& flow,
+                      const std::string& holder) {
+    const Statement& s = *a.statements.front();
+    const auto [from, to] = account_span(a);
+    FlowNode node = make_node(id, masked_label(s), "account", flow, {});
+    node.metadata["bank"] = bank_of(s, "Unknown bank");
+    node.metadata["label_masked"] = masked_label(s);
+    node.metadata["label_full"] = full_label(s);
+    node.metadata["account_number"] = present(s.account_number)          ? *s.account_number
+                                      : present(s.account_number_masked) ? *s.account_number_masked
+                                                                         : std::string(kDash);
+    node.metadata["account_number_full"] = s.account_number.value_or("");
+    node.metadata["account_number_masked"] = present(s.account_number_masked)
+                                                 ? kMiddleDots + *s.account_number_masked
+                                                 : std::string(kDash);
+    node.metadata["account_holder"] = present(s.account_holder) ? *s.account_holder : holder;
+    node.metadata["period_start"] = from.to_string();
+    node.metadata["period_end"] = to.to_string();
+    return node;
+}
+
 std::string period_label(const std::optional<Date>& start, const std::optional<Date>& end,
                          const Date& first, const Date& last) {
     if (start && end && start->year == end->year && start->month == end->month)
@@ -339,77 +417,48 @@ MoneyFlowGraph build_money_flow_graph(const std::vector<Statement>& statements,
     graph.total_untraced = money(untraced);
     graph.transaction_count = total.count;
 
-    Builder builder(graph);
-    const std::string central_id = builder.reserve("central");
-    const Statement& first = *accounts.front().statements.front();
-    const bool several = accounts.size() > 1;
-    auto central_label = [&](const std::string& account_label) {
-        if (several) return holder.empty() ? account_label : holder;
-        return holder.empty() ? account_label : holder + " \u2014 " + account_label;
-    };
-    FlowNode central =
-        make_node(central_id, central_label(masked_label(first)), "central", total, {});
-    central.metadata["account_holder"] = holder;
-    central.metadata["label_masked"] = central.label;
-    central.metadata["label_full"] = central_label(full_label(first));
-    Json masked_list = Json::array(), full_list = Json::array();
-    for (const Statement& s : statements) {
-        const std::string bank = present(s.bank_name) ? *s.bank_name : "Bank";
-        masked_list.push_back(present(s.account_number_masked)
-                                  ? bank + " " + kMiddleDots + *s.account_number_masked
-                                  : bank);
-        full_list.push_back(bank + " " +
-                            (present(s.account_number)          ? *s.account_number
-                             : present(s.account_number_masked) ? *s.account_number_masked
-                                                                : std::string(kDash)));
-    }
-    central.metadata["accounts_masked"] = std::move(masked_list);
-    central.metadata["accounts_full"] = std::move(full_list);
-    central.metadata["period"] = graph.period_label;
-
-    if (!several) {
-        central.children = builder.hang_tree(central_id, tree_of(window), "");
-    } else {
+    // Each account's lines and their category tree (one branch for a single account).
+    std::vector<Branch> branches;
+    if (accounts.size() == 1)
+        branches.push_back({&accounts.front(), window, total, tree_of(window)});
+    if (accounts.size() > 1)
         for (const Account& a : accounts) {
-            std::vector<const Transaction*> txns;
-            Flow flow;
+            Branch b{&a, {}, {}, {}};
             for (const Statement* s : a.statements)
                 for (const Transaction& t : s->transactions)
                     if (in_window(t)) {
-                        txns.push_back(&t);
-                        flow.add(t);
+                        b.txns.push_back(&t);
+                        b.flow.add(t);
                     }
-            if (txns.empty()) continue;
-            const Statement& s = *a.statements.front();
-            const std::string acct_id = builder.reserve("acct_" + slug(a.key));
+            if (b.txns.empty()) continue;
+            b.tree = tree_of(b.txns);
+            branches.push_back(std::move(b));
+        }
+    // Reserved up front so the lists never move while they grow.
+    size_t nodes = 1 + (accounts.size() > 1 ? branches.size() : 0) +
+                   (missing ? missing->missing_accounts.size() : 0);
+    for (const Branch& b : branches)
+        nodes += node_count(b.tree);
+    graph.nodes.reserve(nodes);
+    graph.edges.reserve(nodes);
+
+    Builder builder(graph);
+    const std::string central_id = builder.reserve("central");
+    FlowNode central = central_node(central_id, statements, accounts, holder, total);
+    central.metadata["period"] = graph.period_label;
+    if (accounts.size() == 1) {
+        central.children = builder.hang_tree(central_id, branches.front().tree, "");
+    } else {
+        for (const Branch& b : branches) {
+            const std::string acct_id = builder.reserve("acct_" + slug(b.account->key));
             std::vector<std::string> children =
-                builder.hang_tree(acct_id, tree_of(txns), "_" + a.key);
-            // An account of several statements reports the span of all of them.
-            Date from = s.period_start, to = s.period_end;
-            for (const Statement* x : a.statements) {
-                from = std::min(from, x->period_start);
-                to = std::max(to, x->period_end);
-            }
-            FlowNode node = make_node(acct_id, masked_label(s), "account", flow, {});
+                builder.hang_tree(acct_id, b.tree, "_" + b.account->key);
+            FlowNode node = account_node(acct_id, *b.account, b.flow, holder);
             node.children = std::move(children);
-            node.metadata["bank"] = bank_of(s, "Unknown bank");
-            node.metadata["label_masked"] = masked_label(s);
-            node.metadata["label_full"] = full_label(s);
-            node.metadata["account_number"] = present(s.account_number) ? *s.account_number
-                                              : present(s.account_number_masked)
-                                                  ? *s.account_number_masked
-                                                  : std::string(kDash);
-            node.metadata["account_number_full"] = s.account_number.value_or("");
-            node.metadata["account_number_masked"] = present(s.account_number_masked)
-                                                         ? kMiddleDots + *s.account_number_masked
-                                                         : std::string(kDash);
-            node.metadata["account_holder"] =
-                present(s.account_holder) ? *s.account_holder : holder;
-            node.metadata["period_start"] = from.to_string();
-            node.metadata["period_end"] = to.to_string();
             central.children.push_back(acct_id);
-            builder.add(make_edge(central_id, acct_id, flow.edge_type(), node.total_flow,
-                                  flow.count, false, from, to));
+            const auto [from, to] = account_span(*b.account);
+            builder.add(make_edge(central_id, acct_id, b.flow.edge_type(), node.total_flow,
+                                  b.flow.count, false, from, to));
             builder.add(std::move(node));
         }
     }
