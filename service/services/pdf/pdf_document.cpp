@@ -324,6 +324,51 @@ PageGeometry Document::page_geometry(int index) const {
     return read_geometry(context(), doc_, index);
 }
 
+std::string Document::info(std::string_view key) const {
+    fz_context* ctx = context();
+    const std::string name = "info:" + std::string(key);
+    int need = 0;
+    bool failed = false;
+    fz_var(need);
+    fz_try(ctx) {
+        need = fz_lookup_metadata(ctx, doc_, name.c_str(), nullptr, 0);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the document information");
+    if (need <= 1) return {};
+    // Sized from the first answer, so a long entry is not cut at a fixed buffer.
+    std::string buf(static_cast<size_t>(need), '\0');
+    fz_try(ctx) {
+        fz_lookup_metadata(ctx, doc_, name.c_str(), buf.data(), need);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the document information");
+    buf.resize(strnlen(buf.data(), buf.size()));
+    return buf;
+}
+
+std::string Document::xmp_metadata() const {
+    fz_context* ctx = context();
+    BufferRef buf{ctx};
+    bool failed = false;
+    fz_var(buf.p);
+    fz_try(ctx) {
+        pdf_document* pdf = pdf_specifics(ctx, doc_);
+        pdf_obj* meta =
+            pdf != nullptr ? pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Metadata") : nullptr;
+        if (pdf_is_stream(ctx, meta)) buf.p = pdf_load_stream(ctx, meta);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the XMP metadata");
+    return buf.p != nullptr ? buffer_text(ctx, buf.p) : std::string();
+}
+
 Page Document::page(int index) const {
     require_unlocked();
     PageGeometry geometry = page_geometry(index);
@@ -663,6 +708,39 @@ std::vector<Segment> Page::rulings() const {
 
 std::vector<Table> Page::tables(const TableOptions& options) const {
     return find_tables(rulings(), text(), options);
+}
+
+std::vector<std::string> Page::annotation_types() const {
+    fz_context* ctx = context();
+    pdf_obj* annots = nullptr;
+    int count = 0;
+    bool failed = false;
+    fz_var(annots);
+    fz_var(count);
+    fz_try(ctx) {
+        pdf_page* page = pdf_page_from_fz_page(ctx, page_);
+        if (page != nullptr) annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
+        count = pdf_array_len(ctx, annots);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the page annotations");
+    // Names point into objects the open document keeps; copied once MuPDF is done.
+    std::vector<const char*> names;
+    names.reserve(static_cast<size_t>(count));
+    fz_try(ctx) {
+        for (int i = 0; i < count; ++i) {
+            pdf_obj* subtype = pdf_dict_get(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(Subtype));
+            if (!pdf_is_name(ctx, subtype) || pdf_name_eq(ctx, subtype, PDF_NAME(Widget))) continue;
+            names.push_back(pdf_to_name(ctx, subtype));
+        }
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the page annotations");
+    return std::vector<std::string>(names.begin(), names.end());
 }
 
 Pixmap Page::render(const RenderOptions& options) const {

@@ -38,7 +38,13 @@ class Document {
 
     int page_count() const;
     PageGeometry page_geometry(int index) const;  // index from 0
-    Page page(int index) const;                   // index from 0
+
+    // A text entry of the Info dictionary by its key ("Producer", "CreationDate", ...), as
+    // written (dates keep their "D:" form); empty when absent.
+    std::string info(std::string_view key) const;
+    // The document's XMP packet: the catalog's metadata stream decoded; empty when absent.
+    std::string xmp_metadata() const;
+    Page page(int index) const;  // index from 0
 
     // The whole file written again without encryption.
     std::string decrypted_bytes() const;
@@ -74,6 +80,9 @@ class Page {
     // Horizontal and vertical rules drawn on the page.
     std::vector<Segment> rulings() const;
     std::vector<Table> tables(const TableOptions& options = {}) const;
+    // The /Subtype name of each annotation in the page's /Annots, in their order; form
+    // widgets are left out (they are fields, not markup).
+    std::vector<std::string> annotation_types() const;
     Pixmap render(const RenderOptions& options = {}) const;
 
   private:

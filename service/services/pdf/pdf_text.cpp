@@ -207,6 +207,7 @@ std::vector<Span> group_spans(const TextPage& page) {
             s.font = page.fonts.empty() ? std::string() : page.font_name(c.font);
             s.size = c.size;
             s.color = c.color;
+            s.line = c.line;
             out.push_back(std::move(s));
         } else {
             out.back().box.include(c.box);

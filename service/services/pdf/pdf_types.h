@@ -97,6 +97,7 @@ struct Span {
     std::string font;
     double size = 0;
     uint32_t color = 0;
+    uint32_t line = 0;  // MuPDF's line, counted over the page
 };
 
 struct WordOptions {
