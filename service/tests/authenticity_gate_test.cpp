@@ -66,7 +66,7 @@ TEST(AnalyzeAuthenticity, DigitalStatementsPass) {
         EXPECT_TRUE(r.applicable) << name;
         EXPECT_EQ(r.risk_band, "clean") << name;
         EXPECT_TRUE(r.findings.empty()) << name;
-        EXPECT_EQ(r.checks_run, std::vector<std::string>{"text_layer"}) << name;
+        EXPECT_EQ(r.checks_run.size(), 9u) << name;
     }
 }
 

@@ -106,6 +106,17 @@ void write_debug_trace(const std::string& trace) {
     }
 }
 
+// The parse's open statement lent to the authenticity analysis, so each page is read once.
+class SharedPages final : public forensics::PageSource {
+  public:
+    explicit SharedPages(StatementText& doc) : doc_(doc) {}
+    const std::string& plain_text(int index) override { return doc_.plain_text(index); }
+    const pdf::TextPage& chars(int index) override { return doc_.chars(index); }
+
+  private:
+    StatementText& doc_;
+};
+
 }  // namespace
 
 fs::path debug_trace_path() {
@@ -131,19 +142,15 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
         // The verdict reads the file as picked, never the copy: the open statement's pages are
         // shared with it only when they are that file's.
         std::optional<StatementText> doc;
-        std::optional<forensics::DocumentFacts> facts;
         try {
             doc.emplace(source);
-            if (!copy.made()) {
-                std::vector<std::string> texts;
-                for (int i = 0; i < doc->page_count(); ++i)
-                    texts.push_back(doc->plain_text(i));
-                facts = forensics::facts_from_page_texts(texts);
-            }
         } catch (const std::exception&) {
-            facts.reset();  // the analysis reads what it can itself; the parse reports the rest
+            doc.reset();  // the analysis reads what it can itself; the parse reports the rest
         }
-        report = forensics::analyze_authenticity(file, request.pdf_password, facts);
+        std::optional<SharedPages> shared;
+        if (doc && !copy.made()) shared.emplace(*doc);
+        report = forensics::analyze_authenticity(file, request.pdf_password,
+                                                 shared ? &*shared : nullptr);
         if (forensics::has_finding(*report, "NO_TEXT_LAYER")) {
             ParseResponse r = refusal(kNoTextLayer, "NO_TEXT_LAYER");
             r.authenticity = report;

@@ -1,0 +1,244 @@
+#include "services/forensics/amount_fonts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/regex.h"
+#include "core/text.h"
+
+namespace kestrova::forensics {
+namespace {
+
+// Fewest amounts for any evidence, and for the mixed-font signal: below these a statement
+// has too few figures for a minority font to mean anything.
+constexpr size_t kMinAmounts = 6;
+constexpr size_t kMinAmountsMixed = 12;
+// The dominant family must draw most figures, and a minority must be more than a stray.
+constexpr double kDominantMin = 0.6;
+constexpr double kMinorityMin = 0.05;
+constexpr size_t kMinorityMinShared = 2;
+constexpr size_t kMaxSuspectLines = 20;
+constexpr size_t kMaxLineCodePoints = 160;
+constexpr size_t kMinorityExamples = 5;
+
+const Regex& amount_pattern() {
+    static const Regex re(
+        "^[\\s(]*[+\\-]?\\s*[\u20ac$\u00a3\u00a5]?\\s*(?:\\d{1,3}(?:[.,\\s]\\d{3})+|\\d+)[.,]"
+        "\\d{2}\\s*[)\u20ac$\u00a3\u00a5]?[\\s\\-]*$");
+    return re;
+}
+
+const Regex& subset_pattern() {
+    static const Regex re("^([A-Z]{6})\\+(.*)$", Regex::kDotAll);
+    return re;
+}
+
+const Regex& style_words() {
+    static const Regex re(
+        "BOLD|ITALIC|OBLIQUE|LIGHT|MEDIUM|REGULAR|ROMAN|BOOK|SEMIBOLD|DEMIBOLD|BLACK|HEAVY|THIN|"
+        "CONDENSED|NARROW|MT|PS|PSMT",
+        Regex::kIgnoreCase);
+    return re;
+}
+
+double round1(double v) {
+    return std::round(v * 10.0) / 10.0;
+}
+
+Json family_count(const std::string& family, size_t count) {
+    Json j = Json::object();
+    j["family"] = family;
+    j["count"] = count;
+    return j;
+}
+
+}  // namespace
+
+std::string font_family_key(const std::string& base_name) {
+    const size_t plus = base_name.rfind('+');
+    const std::string tail = plus == std::string::npos ? base_name : base_name.substr(plus + 1);
+    const std::string stripped = style_words().replace(tail, "");
+    std::string key;
+    for (char c : stripped) {
+        const bool alnum =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum) key.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    return key.empty() ? text::to_lower(base_name) : key;
+}
+
+std::vector<AmountSpan> amount_spans(const std::vector<pdf::Span>& spans, int page) {
+    std::vector<AmountSpan> out;
+    size_t i = 0;
+    while (i < spans.size()) {
+        size_t j = i;
+        while (j < spans.size() && spans[j].line == spans[i].line)
+            ++j;
+        std::string line;
+        for (size_t k = i; k < j; ++k) {
+            const std::string t = text::strip(spans[k].text);
+            if (t.empty()) continue;
+            if (!line.empty()) line.push_back(' ');
+            line += t;
+        }
+        line = text::truncate(line, kMaxLineCodePoints);
+        for (size_t k = i; k < j; ++k) {
+            const pdf::Span& s = spans[k];
+            std::string t = text::strip(s.text);
+            if (t.empty() || !amount_pattern().full_match(t)) continue;
+            AmountSpan a;
+            a.text = std::move(t);
+            a.font = s.font;
+            if (const auto m = subset_pattern().full_match(s.font)) {
+                a.subset = m->str(1);
+                a.base = m->str(2);
+            } else {
+                a.base = s.font;
+            }
+            a.family = font_family_key(a.base);
+            a.page = page;
+            a.line = line;
+            a.bbox =
+                pdf::Rect{round1(s.box.x0), round1(s.box.y0), round1(s.box.x1), round1(s.box.y1)};
+            out.push_back(std::move(a));
+        }
+        i = j;
+    }
+    return out;
+}
+
+std::optional<TextMap<Json>> evaluate_amount_fonts(const std::vector<AmountSpan>& spans) {
+    if (spans.size() < kMinAmounts) return std::nullopt;
+    std::vector<const AmountSpan*> suspects;
+
+    // Two embedded copies of one font among the figures of a page.
+    std::vector<int> pages_in_order;
+    for (const AmountSpan& s : spans)
+        if (s.subset &&
+            std::find(pages_in_order.begin(), pages_in_order.end(), s.page) == pages_in_order.end())
+            pages_in_order.push_back(s.page);
+    std::vector<std::pair<std::string, std::set<std::string>>> variant_tags;  // first-seen order
+    std::set<int> variant_pages;
+    for (int page : pages_in_order) {
+        std::vector<std::string> bases;
+        for (const AmountSpan& s : spans)
+            if (s.subset && s.page == page &&
+                std::find(bases.begin(), bases.end(), s.base) == bases.end())
+                bases.push_back(s.base);
+        for (const std::string& base : bases) {
+            std::vector<std::pair<std::string, size_t>> tags;  // tag, uses; first-seen order
+            for (const AmountSpan& s : spans) {
+                if (!s.subset || s.page != page || s.base != base) continue;
+                auto it = std::find_if(tags.begin(), tags.end(),
+                                       [&](const auto& t) { return t.first == *s.subset; });
+                if (it == tags.end())
+                    tags.emplace_back(*s.subset, 1);
+                else
+                    ++it->second;
+            }
+            if (tags.size() < 2) continue;
+            auto entry = std::find_if(variant_tags.begin(), variant_tags.end(),
+                                      [&](const auto& v) { return v.first == base; });
+            if (entry == variant_tags.end()) {
+                variant_tags.emplace_back(base, std::set<std::string>{});
+                entry = variant_tags.end() - 1;
+            }
+            for (const auto& t : tags)
+                entry->second.insert(t.first);
+            variant_pages.insert(page + 1);
+            const auto dominant =
+                std::max_element(tags.begin(), tags.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+            for (const AmountSpan& s : spans)
+                if (s.subset && s.page == page && s.base == base && *s.subset != dominant->first)
+                    suspects.push_back(&s);
+        }
+    }
+
+    // Figures of one page drawn in another family than most amounts.
+    std::vector<std::pair<std::string, std::vector<const AmountSpan*>>> families;
+    for (const AmountSpan& s : spans) {
+        auto it = std::find_if(families.begin(), families.end(),
+                               [&](const auto& f) { return f.first == s.family; });
+        if (it == families.end())
+            families.emplace_back(s.family, std::vector<const AmountSpan*>{&s});
+        else
+            it->second.push_back(&s);
+    }
+    const auto dominant = std::max_element(
+        families.begin(), families.end(),
+        [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    const double share = static_cast<double>(dominant->second.size()) / spans.size();
+    std::set<int> dominant_pages;
+    for (const AmountSpan* s : dominant->second)
+        dominant_pages.insert(s->page);
+    std::vector<const std::pair<std::string, std::vector<const AmountSpan*>>*> minorities;
+    for (const auto& f : families)
+        if (&f != &*dominant) minorities.push_back(&f);
+    std::stable_sort(minorities.begin(), minorities.end(), [](const auto* a, const auto* b) {
+        return a->second.size() > b->second.size();
+    });
+    bool mixed = false;
+    if (!minorities.empty() && spans.size() >= kMinAmountsMixed && share >= kDominantMin) {
+        const auto& minority = minorities.front()->second;
+        std::vector<const AmountSpan*> shared;
+        for (const AmountSpan* s : minority)
+            if (dominant_pages.count(s->page)) shared.push_back(s);
+        const double minority_share = static_cast<double>(minority.size()) / spans.size();
+        if (shared.size() >= kMinorityMinShared && minority_share >= kMinorityMin) {
+            mixed = true;
+            suspects.insert(suspects.end(), shared.begin(), shared.end());
+        }
+    }
+    if (variant_tags.empty() && !mixed) return std::nullopt;
+
+    Json lines = Json::array();
+    std::vector<std::tuple<int, double, double, double, double, std::string>> seen;
+    for (const AmountSpan* s : suspects) {
+        if (lines.size() >= kMaxSuspectLines) break;
+        auto key =
+            std::make_tuple(s->page, s->bbox.x0, s->bbox.y0, s->bbox.x1, s->bbox.y1, s->text);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+        seen.push_back(std::move(key));
+        Json line = Json::object();
+        line["page"] = s->page + 1;
+        line["figure"] = s->text;
+        line["font"] = s->font.empty() ? std::string("(unnamed font)") : s->font;
+        line["line"] = s->line;
+        lines.push_back(std::move(line));
+    }
+    std::set<std::string> fonts;
+    for (const AmountSpan& s : spans)
+        fonts.insert(s.font);
+
+    TextMap<Json> ev;
+    ev["amount_tokens"] = spans.size();
+    ev["distinct_amount_fonts"] = fonts.size();
+    ev["primary_signal"] = variant_tags.empty() ? "mixed_fonts" : "subset_variants";
+    ev["dominant_amount_font"] = family_count(dominant->first, dominant->second.size());
+    ev["suspect_count"] = lines.size();
+    ev["suspect_lines"] = std::move(lines);
+    if (!variant_tags.empty()) {
+        Json variants = Json::object();
+        for (const auto& [base, tags] : variant_tags)
+            variants[base] = Json(std::vector<std::string>(tags.begin(), tags.end()));
+        ev["subset_variants"] = std::move(variants);
+        ev["subset_variant_pages"] =
+            Json(std::vector<int>(variant_pages.begin(), variant_pages.end()));
+    }
+    if (mixed) {
+        const auto& minority = *minorities.front();
+        Json m = family_count(minority.first, minority.second.size());
+        Json examples = Json::array();
+        for (size_t i = 0; i < minority.second.size() && i < kMinorityExamples; ++i)
+            examples.push_back(minority.second[i]->text);
+        m["examples"] = std::move(examples);
+        ev["minority_amount_font"] = std::move(m);
+    }
+    return ev;
+}
+
+}  // namespace kestrova::forensics
