@@ -8,6 +8,7 @@
 #include "routers/routes.h"
 #include "services/reports/certificate/integrity_certificate.h"
 #include "services/reports/exports/plain_exports.h"
+#include "services/reports/forensic/forensic_report.h"
 
 namespace kestrova {
 namespace {
@@ -55,6 +56,20 @@ Response report_export(const Request& req) {
     });
 }
 
+Response forensic_report_export(const Request& req) {
+    const auto body = req.body_as<ForensicReportRequest>();
+    return export_reply("FORENSIC_REPORT_ERROR", body.output_path, [&] {
+        reports::forensic::build_forensic_report(reports::forensic::input_from(body));
+    });
+}
+
+Response forensic_report_export_pdf(const Request& req) {
+    const auto body = req.body_as<ForensicReportRequest>();
+    return export_reply("FORENSIC_PDF_ERROR", body.output_path, [&] {
+        reports::forensic::build_forensic_report_pdf(reports::forensic::input_from(body));
+    });
+}
+
 }  // namespace
 
 void register_export_routes(App& app, ServiceContext&) {
@@ -62,6 +77,8 @@ void register_export_routes(App& app, ServiceContext&) {
     app.post("/export/excel", excel_export, RouteMode::Loop);
     app.post("/export/csv", csv_export, RouteMode::Loop);
     app.post("/export/report", report_export, RouteMode::Loop);
+    app.post("/export/forensic-report", forensic_report_export, RouteMode::Loop);
+    app.post("/export/forensic-report-pdf", forensic_report_export_pdf, RouteMode::Loop);
 }
 
 }  // namespace kestrova

@@ -1,0 +1,329 @@
+#include "services/reports/forensic/forensic_context.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "core/text.h"
+#include "services/reports/i18n/translations.h"
+
+namespace kestrova::reports::forensic {
+namespace {
+
+// The concealment channels, recognised in the lower-cased category.
+const std::vector<std::string_view> kCashWords = {"cash", "atm", "withdrawal"};
+const std::vector<std::string_view> kInvestmentWords = {"investment", "broker", "stocks",
+                                                        "securities"};
+const std::vector<std::string_view> kCryptoWords = {"crypto"};
+const std::vector<std::string_view> kForeignWords = {"foreign", "international", "swift"};
+
+// A keyword at least this long also names the longer words it starts ("crypto" in
+// "cryptocurrency", "investment" in "investments"); shorter ones ("atm", "cash", "swift") must
+// stand as a word of their own, or with a plural "s", so "treatment" or "cashback" do not count.
+constexpr size_t kPrefixKeywordLength = 6;
+
+bool word_matches(std::string_view word, std::string_view keyword) {
+    if (word == keyword) return true;
+    if (word.size() == keyword.size() + 1 && word.back() == 's' && word.starts_with(keyword))
+        return true;
+    return keyword.size() >= kPrefixKeywordLength && word.starts_with(keyword);
+}
+
+std::vector<std::string> words_of(std::string_view lower) {
+    std::vector<std::string> words;
+    std::u32string current;
+    for (char32_t c : text::to_u32(lower)) {
+        if (text::is_alnum(c)) {
+            current.push_back(c);
+            continue;
+        }
+        if (!current.empty()) words.push_back(text::to_utf8(current));
+        current.clear();
+    }
+    if (!current.empty()) words.push_back(text::to_utf8(current));
+    return words;
+}
+
+std::string normalise_iban(std::string_view iban) {
+    std::string out;
+    for (char c : text::to_upper(text::strip(iban)))
+        if (c != ' ' && c != '\t') out.push_back(c);
+    return out;
+}
+
+bool is_mixed_case(const std::string& s) {
+    return s != text::to_upper(s) && s != text::to_lower(s);
+}
+
+struct CounterpartyAcc {
+    std::set<std::string> variants;
+    std::string iban;
+    Decimal out_total, in_total;
+    int out_count = 0, in_count = 0;
+};
+
+std::vector<CounterpartyRow> materialise(
+    const std::vector<std::pair<std::string, CounterpartyAcc>>& groups, bool outgoing) {
+    // Materialise per key in first-seen order, sort stably, keep the largest twenty.
+    constexpr size_t kTopRows = 20;
+    std::vector<CounterpartyRow> rows;
+    for (const auto& [key, acc] : groups) {
+        const int count = outgoing ? acc.out_count : acc.in_count;
+        if (count == 0) continue;
+        rows.push_back({best_display_name({acc.variants.begin(), acc.variants.end()}), acc.iban,
+                        outgoing ? acc.out_total : acc.in_total, count});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.total > b.total; });
+    if (rows.size() > kTopRows) rows.resize(kTopRows);
+    return rows;
+}
+
+template <class T>
+void add_sorted(std::vector<std::pair<std::string, Decimal>>& totals, const std::string& key,
+                const Decimal& amount, T& index) {
+    auto it = index.find(key);
+    if (it == index.end()) {
+        index.emplace(key, totals.size());
+        totals.emplace_back(key, amount);
+        return;
+    }
+    totals[it->second].second += amount;
+}
+
+bool equals_ignore_case(std::string_view a, std::string_view b) {
+    return text::casefold(a) == text::casefold(b);
+}
+
+}  // namespace
+
+bool category_matches(std::string_view category, const std::vector<std::string_view>& keywords) {
+    for (const auto& word : words_of(text::to_lower(category)))
+        for (auto keyword : keywords)
+            if (word_matches(word, keyword)) return true;
+    return false;
+}
+
+std::string counterparty_key(const Transaction& txn) {
+    if (txn.counterparty_iban) {
+        const auto iban = normalise_iban(*txn.counterparty_iban);
+        if (!iban.empty()) return "IBAN:" + iban;
+    }
+    std::string name = txn.counterparty_name ? *txn.counterparty_name : "";
+    if (text::strip(name).empty()) name = txn.description_clean;
+    name = text::to_upper(text::collapse_whitespace(name));
+    if (name.empty()) return "NAME:(unknown)";
+    return "NAME:" + name;
+}
+
+std::string best_display_name(std::vector<std::string> variants) {
+    if (variants.empty()) return "(unknown)";
+    std::sort(variants.begin(), variants.end());
+    std::vector<std::string> pool;
+    for (const auto& v : variants)
+        if (is_mixed_case(v)) pool.push_back(v);
+    if (pool.empty()) pool = variants;
+    std::string best;
+    size_t best_len = 0;
+    for (const auto& v : pool) {  // ascending, so ">=" keeps the last of equal length
+        const size_t len = text::code_point_count(v);
+        if (best.empty() || len >= best_len) {
+            best = v;
+            best_len = len;
+        }
+    }
+    return best;
+}
+
+std::optional<std::string> account_type_of(const Statement& statement,
+                                           const TextMap<std::string>& account_types) {
+    if (const auto* t = account_types.find(statement.id)) return *t;
+    if (const auto* t = account_types.find(statement.account_number.value_or(""))) return *t;
+    return std::nullopt;
+}
+
+std::vector<const Transaction*> tiered_by_severity(const ForensicContext& ctx) {
+    std::vector<const Transaction*> out;
+    for (const auto* list : {&ctx.critical_txns, &ctx.suspicious_txns, &ctx.notable_txns}) {
+        std::vector<const Transaction*> tier = *list;
+        std::stable_sort(tier.begin(), tier.end(), [](const auto* a, const auto* b) {
+            return a->amount.abs() > b->amount.abs();
+        });
+        out.insert(out.end(), tier.begin(), tier.end());
+    }
+    return out;
+}
+
+ForensicContext aggregate(const std::vector<Statement>& statements,
+                          const std::vector<VerificationResult>& verifications,
+                          const std::optional<MissingStatementResult>& missing,
+                          const TextMap<std::string>& account_types, const std::string& language) {
+    ForensicContext ctx;
+    ctx.statement_count = static_cast<int>(statements.size());
+
+    std::vector<std::string> holders, banks;
+    for (const auto& s : statements) {
+        const auto holder = s.account_holder.value_or("");
+        if (!holder.empty() && std::find(holders.begin(), holders.end(), holder) == holders.end())
+            holders.push_back(holder);
+        const auto bank = s.bank_name.value_or("");
+        if (!bank.empty() && std::find(banks.begin(), banks.end(), bank) == banks.end())
+            banks.push_back(bank);
+    }
+    for (const auto& s : statements)
+        if (s.currency_symbol && !s.currency_symbol->empty()) {
+            ctx.currency = *s.currency_symbol;
+            break;
+        }
+    auto join = [](const std::vector<std::string>& parts, std::string_view sep) {
+        std::string out;
+        for (size_t i = 0; i < parts.size(); ++i)
+            out += (i ? std::string(sep) : "") + parts[i];
+        return out;
+    };
+    ctx.subject_name = holders.empty() ? "Unidentified subject" : join(holders, "; ");
+    ctx.banks = banks.empty() ? "Unknown" : join(banks, ", ");
+
+    for (const auto& s : statements) {
+        const auto type = account_type_of(s, account_types);
+        if (type && equals_ignore_case(*type, "joint")) {
+            const auto holder = text::strip(s.account_holder.value_or(""));
+            ctx.joint_holders.push_back(holder.empty() ? "Unnamed" : holder);
+        }
+    }
+
+    if (!statements.empty()) {
+        ctx.period_start = statements.front().period_start;
+        ctx.period_end = statements.front().period_end;
+        for (const auto& s : statements) {
+            ctx.period_start = std::min(*ctx.period_start, s.period_start);
+            ctx.period_end = std::max(*ctx.period_end, s.period_end);
+        }
+        ctx.period = ctx.period_start->to_string() + " – " + ctx.period_end->to_string();
+    } else {
+        ctx.period = "N/A";
+    }
+
+    for (const auto& v : verifications) {
+        ctx.discrepancy_count += v.discrepancy_count;
+        ctx.total_variance += v.total_variance;
+    }
+    const size_t pairs = std::min(statements.size(), verifications.size());
+    for (size_t i = 0; i < pairs; ++i)
+        for (const auto& d : verifications[i].discrepancies)
+            ctx.all_discrepancies.push_back({&statements[i], &verifications[i], &d});
+
+    std::vector<std::pair<std::string, CounterpartyAcc>> groups;
+    std::unordered_map<std::string, size_t> group_index;
+    std::vector<std::pair<std::string, Decimal>> categories;
+    std::unordered_map<std::string, size_t> category_index;
+    std::map<std::pair<int, int>, MonthRow> months;
+    std::unordered_map<std::string, size_t> type_index;
+    Decimal concealed;
+
+    for (const auto& s : statements) {
+        const auto type = account_type_of(s, account_types);
+        const std::string type_key = type && !type->empty() ? *type : "unspecified";
+        Decimal statement_debits;
+        for (const auto& txn : s.transactions) {
+            const Decimal& amount = txn.amount;
+            const bool debit = amount.is_negative(), credit = amount.is_positive();
+            const Decimal magnitude = amount.abs();
+            if (credit) ctx.total_credits += amount;
+            if (debit) {
+                ctx.total_debits += magnitude;
+                statement_debits += magnitude;
+            }
+
+            const auto tier = text::to_lower(txn.forensic_tier.value_or(""));
+            if (tier == "critical") ctx.critical_txns.push_back(&txn);
+            if (tier == "suspicious") ctx.suspicious_txns.push_back(&txn);
+            if (tier == "notable") ctx.notable_txns.push_back(&txn);
+            if (tier == "critical" || tier == "suspicious" || tier == "notable")
+                ctx.flagged_amount += magnitude;
+
+            const std::string category = txn.category.value_or("");
+            if (debit) {
+                bool any = false;
+                auto count_in = [&](const std::vector<std::string_view>& words, Decimal& total) {
+                    if (!category_matches(category, words)) return;
+                    total += magnitude;
+                    any = true;
+                };
+                count_in(kCashWords, ctx.cash_total);
+                count_in(kInvestmentWords, ctx.investment_total);
+                count_in(kCryptoWords, ctx.crypto_total);
+                count_in(kForeignWords, ctx.foreign_total);
+                if (any) concealed += magnitude;
+                add_sorted(categories, category.empty() ? "Uncategorised" : category, magnitude,
+                           category_index);
+            }
+
+            const auto key = counterparty_key(txn);
+            auto [it, fresh] = group_index.emplace(key, groups.size());
+            if (fresh) groups.emplace_back(key, CounterpartyAcc{});
+            auto& acc = groups[it->second].second;
+            std::string variant = txn.counterparty_name ? *txn.counterparty_name : "";
+            if (text::strip(variant).empty()) variant = txn.description_clean;
+            variant = text::strip(variant);
+            if (!variant.empty()) acc.variants.insert(variant);
+            if (acc.iban.empty() && txn.counterparty_iban)
+                acc.iban = normalise_iban(*txn.counterparty_iban);
+            if (debit) {
+                acc.out_total += magnitude;
+                ++acc.out_count;
+            }
+            if (credit) {
+                acc.in_total += amount;
+                ++acc.in_count;
+            }
+
+            auto& month = months[{txn.date.year, txn.date.month}];
+            month.year = txn.date.year;
+            month.month = txn.date.month;
+            if (credit) month.credits += amount;
+            if (debit) month.debits += magnitude;
+        }
+        add_sorted(ctx.by_type, type_key, statement_debits, type_index);
+    }
+
+    ctx.net_flow = ctx.total_credits - ctx.total_debits;
+    ctx.critical_count = static_cast<int>(ctx.critical_txns.size());
+    ctx.suspicious_count = static_cast<int>(ctx.suspicious_txns.size());
+    ctx.notable_count = static_cast<int>(ctx.notable_txns.size());
+
+    ctx.top_out = materialise(groups, true);
+    ctx.top_in = materialise(groups, false);
+    for (size_t i = 0; i < ctx.top_out.size() && i < 5; ++i)
+        ctx.top_counterparties.push_back(ctx.top_out[i].display_name);
+
+    std::stable_sort(categories.begin(), categories.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    const auto localise = i18n::category_localizer(language);
+    for (auto& [label, amount] : categories)
+        ctx.cat_sorted.emplace_back(localise(label), amount);
+
+    for (auto& [key, row] : months) {
+        row.net = row.credits - row.debits;
+        ctx.monthly_rows.push_back(row);
+    }
+
+    if (missing) {
+        ctx.missing_months_count = static_cast<int>(missing->missing_months.size());
+        ctx.missing_accounts_count = static_cast<int>(missing->missing_accounts.size());
+        for (const auto& f : missing->family_transfers) {
+            if (f.user_dismissed) continue;
+            ++ctx.family_transfers_count;
+            ctx.family_total += f.total_transferred;
+        }
+        ctx.missing_flow_estimate = missing->total_missing_flow;
+    }
+    ctx.hidden_minimum = concealed + ctx.missing_flow_estimate + ctx.family_total;
+
+    if (ctx.total_credits.is_positive())
+        ctx.lifestyle_ratio = ctx.total_debits.to_double() / ctx.total_credits.to_double();
+    return ctx;
+}
+
+}  // namespace kestrova::reports::forensic
