@@ -281,66 +281,18 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
         for (auto& [d, r] : dated)
             rows.push_back(std::move(r));
 
-        const Decimal zero = Decimal::from_parts(false, 0, -2);
-        const Decimal opening = meta.opening_balance.value_or(zero);
-        const Decimal stated_closing = meta.closing_balance.value_or(zero);
-        Statement st;
-        st.closing_balance = stated_closing;
-        st.closing_balance_detected = !stated_closing.is_zero();
-        const bool any_balance = std::any_of(rows.begin(), rows.end(), [](const RawRow& r) {
-            return r.balance && !text::strip(*r.balance).empty();
-        });
-        if (!any_balance) {
-            st.balances_synthesised = true;
-            const Decimal last = synthesise_balances(rows, opening);
-            if (stated_closing.is_zero()) st.closing_balance = last;
-        }
-
-        const std::string currency = meta.currency_symbol.value_or("");
-        const std::string position = meta.currency_position.value_or("prefix");
-        st.transactions = nm::normalise_transactions(
-            rows, opening, nm::kDayFirst,
-            currency.empty() ? std::nullopt : std::optional<std::string>(currency));
-        Decimal credits = zero, debits = zero;
-        for (Transaction& t : st.transactions) {
-            if (!t.currency_position || t.currency_position->empty())
-                t.currency_position = position;
-            if (t.amount.is_positive())
-                credits += t.amount;
-            else
-                debits += t.amount;
-        }
-        st.total_credits = credits;
-        st.total_debits = debits;
-
-        if (meta.period_start) {
-            st.period_start = *meta.period_start;
-        } else if (!st.transactions.empty()) {
-            st.period_start = std::min_element(st.transactions.begin(), st.transactions.end(),
-                                               [](const Transaction& a, const Transaction& b) {
-                                                   return a.date < b.date;
-                                               })
-                                  ->date;
-        } else {
-            st.period_start = Date::today_local();
-        }
-        if (meta.period_end) {
-            st.period_end = *meta.period_end;
-        } else if (!st.transactions.empty()) {
-            st.period_end = std::max_element(st.transactions.begin(), st.transactions.end(),
-                                             [](const Transaction& a, const Transaction& b) {
-                                                 return a.date < b.date;
-                                             })
-                                ->date;
-        } else {
-            st.period_end = Date::today_local();
-        }
-        st.closing_balance_calculated =
-            st.transactions.empty() ? opening : st.transactions.back().balance;
-
-        st.id = sha256_file_hex(file);
-        st.file_hash = st.id;
-        st.file_name = file.filename().string();
+        AssemblyInput in;
+        in.rows = std::move(rows);
+        in.file = file;
+        in.opening_balance = meta.opening_balance;
+        // A typed closing balance of 0.00 counts as none: the rows' running value closes.
+        if (meta.closing_balance && !meta.closing_balance->is_zero())
+            in.closing_balance = meta.closing_balance;
+        in.period_start = meta.period_start;
+        in.period_end = meta.period_end;
+        in.currency_symbol = meta.currency_symbol.value_or("");
+        in.currency_position = meta.currency_position.value_or("prefix");
+        Statement st = assemble_statement(std::move(in));
         st.source_format = "pdf_digital";
         st.bank_name = meta.bank_name && !meta.bank_name->empty() ? *meta.bank_name
                                                                   : std::string("User Defined");
@@ -349,12 +301,8 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
         st.account_number = meta.account_number.value_or("");
         st.account_number_masked = meta.account_number_masked.value_or("");
         st.account_holder = meta.account_holder.value_or("");
-        st.opening_balance = opening;
         st.parse_method = "structured";
         st.parse_confidence = confidence;
-        st.currency_symbol = currency;
-        st.currency_position = position;
-        st.created_at = Timestamp::now_local();
 
         VerificationResult verification = verify_statement(st, true);
         ParseResponse ok;

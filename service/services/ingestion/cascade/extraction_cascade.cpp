@@ -11,16 +11,19 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "services/ingestion/cascade/statement_assembly.h"
 #include "services/ingestion/column_engine/row_extraction.h"
 #include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/normaliser/balance_verifier.h"
-#include "services/ingestion/normaliser/sign_reconciliation.h"
 #include "services/ingestion/profiles/profile_store.h"
 
 namespace kestrova::ingestion {
 namespace {
 
 namespace nm = normaliser;
+
+// A strategy this sure of its rows (the column proof reports 1.0) keeps the signs it read.
+constexpr double kTrustedSignsConfidence = 0.95;
 
 std::string none_or(const std::optional<Decimal>& d) {
     return d ? d->to_string() : "None";
@@ -43,41 +46,6 @@ bool is_marker_bank(const std::optional<std::string>& name) {
 
 Decimal zero_cents() {
     return Decimal::from_parts(false, 0, -2);
-}
-
-bool has_balance(const RawRow& r) {
-    return r.balance && !text::strip(*r.balance).empty();
-}
-
-Json sign_meta(const StatementMeta& meta) {
-    Json m = Json::object();
-    m["opening_balance"] = meta.opening_balance ? Json(meta.opening_balance->to_string()) : Json();
-    m["closing_balance"] = meta.closing_balance ? Json(meta.closing_balance->to_string()) : Json();
-    return m;
-}
-
-// Runs the cascade edition of the sign solver over the statement's amounts; true when any
-// amount changed.
-bool reconcile_statement_signs(Statement& st, const StatementMeta& meta, bool balances_found) {
-    std::vector<Json> rows;
-    rows.reserve(st.transactions.size());
-    for (const Transaction& t : st.transactions)
-        rows.push_back(Json{{"amount", t.amount.to_string()}});
-    SignOptions options;
-    options.edition = SignEdition::kCascade;
-    options.balances_found = balances_found;
-    reconcile_agnostic_signs(rows, sign_meta(meta), options);
-    bool changed = false;
-    for (size_t i = 0; i < rows.size() && i < st.transactions.size(); ++i) {
-        const Json& a = rows[i]["amount"];
-        const auto value = a.is_string() ? Decimal::parse(a.get<std::string>()) : std::nullopt;
-        if (!value) continue;
-        if (!value->identical(st.transactions[i].amount)) {
-            st.transactions[i].amount = *value;
-            changed = true;
-        }
-    }
-    return changed;
 }
 
 StatementMeta meta_from_figures(const SummaryFigures& f) {
@@ -313,19 +281,6 @@ std::optional<SummaryQuad> correct_degenerate_binding(const std::optional<Decima
     return SummaryQuad{*d, *k, *o, *c};
 }
 
-Decimal synthesise_balances(std::vector<RawRow>& rows, const Decimal& opening) {
-    Decimal running = opening;
-    for (RawRow& r : rows) {
-        try {
-            running += nm::parse_amount(r.amount.value_or(""));
-        } catch (const std::exception&) {
-            // an amount that does not read adds nothing
-        }
-        r.balance = running.to_string();
-    }
-    return running;
-}
-
 // ---------------------------------------------------------------- the cascade
 
 CascadeEngines default_engines(llm::ModelTasks& model) {
@@ -352,12 +307,6 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     CascadeTrace& tr = trace ? *trace : local_trace;
     tr = CascadeTrace{};
     const std::filesystem::path& path = doc.path();
-
-    // 1. Identity.
-    Statement st;
-    st.id = file_hash ? *file_hash : sha256_file_hex(path);
-    st.file_hash = st.id;
-    st.file_name = path.filename().string();
 
     // 2. Text gate.
     const std::string all = all_text(doc);
@@ -533,13 +482,8 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
         meta.bank_name = get_bank_name_from_iban(*meta.account_number);
     }
 
-    // 12. Balances.
-    Decimal opening = meta.opening_balance.value_or(zero_cents());
-    st.closing_balance_detected = meta.closing_balance.has_value();
-    Decimal closing = meta.closing_balance.value_or(zero_cents());
-
-    // 13. Degenerate binding.
-    if (!rows.empty() && st.closing_balance_detected && meta.opening_balance) {
+    // 12-13. Degenerate binding of the printed figures.
+    if (!rows.empty() && meta.closing_balance && meta.opening_balance) {
         try {
             Decimal debits = zero_cents(), credits = zero_cents();
             for (const RawRow& r : rows) {
@@ -552,8 +496,6 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
             if (auto q = correct_degenerate_binding(meta.opening_balance, meta.closing_balance,
                                                     meta.total_debits, meta.total_credits, debits,
                                                     credits)) {
-                opening = q->opening;
-                closing = q->closing;
                 meta.opening_balance = q->opening;
                 meta.closing_balance = q->closing;
                 meta.total_debits = q->total_debits;
@@ -570,90 +512,23 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     if (!currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = currency;
     if (text_empty(meta.currency_position)) meta.currency_position = "prefix";
 
-    // 15. Balance synthesis.
-    if (!rows.empty() && std::none_of(rows.begin(), rows.end(), has_balance)) {
-        st.balances_synthesised = true;
-        const Decimal last = synthesise_balances(rows, opening);
-        if (!st.closing_balance_detected) closing = last;
-    }
-
-    // 16. Normalise.
-    st.transactions = nm::normalise_transactions(
-        rows, opening, date_format,
-        currency.empty() ? std::nullopt : std::optional<std::string>(currency));
-
-    // Statement figures (18, 19), so that the sign passes can recompute them.
-    st.opening_balance = opening;
-    st.closing_balance = closing;
-    recompute_balances_and_totals(st);
-    // The solvers aim only at balances the statement printed.
-    const bool balances_found = meta.opening_balance.has_value() && st.closing_balance_detected;
-    StatementMeta sign_target = meta;
-    sign_target.opening_balance = opening;
-    sign_target.closing_balance = closing;
-
-    // 17. First sign pass.
-    if (confidence < 0.95) {
-        log_stderr("[sidecar] PARSE_PDF: Running final Agnostic Sign Reconciliation...");
-        if (reconcile_statement_signs(st, sign_target, balances_found))
-            recompute_balances_and_totals(st);
-    } else {
-        log_stderr(
-            "[sidecar] PARSE_PDF: Trusting Agnostic Harvester spatial proof. Skipping "
-            "final solver.");
-    }
-
-    // 19. Period.
-    if (meta.period_start && meta.period_end) {
-        st.period_start = *meta.period_start;
-        st.period_end = *meta.period_end;
-    } else if (!st.transactions.empty()) {
-        auto [lo, hi] = std::minmax_element(
-            st.transactions.begin(), st.transactions.end(),
-            [](const Transaction& a, const Transaction& b) { return a.date < b.date; });
-        st.period_start = meta.period_start.value_or(lo->date);
-        st.period_end = meta.period_end.value_or(hi->date);
-    } else {
-        st.period_start = meta.period_start.value_or(Date::today_local());
-        st.period_end = meta.period_end.value_or(Date::today_local());
-    }
-
-    // 20. Final reconciliation.
-    try {
-        log_stderr(fmt::format("[sidecar] RECONCILIATION: Opening={}, Closing={}, Count={}",
-                               st.opening_balance.to_string(), st.closing_balance.to_string(),
-                               st.transactions.size()));
-        Decimal sum = zero_cents();
-        for (const Transaction& t : st.transactions)
-            sum += t.amount;
-        const Decimal net = st.closing_balance - st.opening_balance;
-        const Decimal difference = (net - sum).quantize(-2, Rounding::HalfEven);
-        log_stderr(
-            fmt::format("[sidecar] RECONCILIATION: CurrentSum={}, TargetNet={}, "
-                        "Discrepancy={}",
-                        sum.to_string(), net.to_string(), difference.to_string()));
-        if (difference.abs() <= Decimal::from_string("0.01")) {
-            log_stderr(fmt::format(
-                "[sidecar] RECONCILIATION: \u2713 Harvester signs already balanced "
-                "(|discrepancy|={} \u2264 0.01).  Skipping subset-sum solver to preserve "
-                "Column-First spatial proof.",
-                difference.abs().to_string()));
-        } else if (tr.signs_proven) {
-            // The column proof placed every amount by position; a difference left here is a
-            // finding for the verifier, not something to solve away.
-            log_stderr(
-                fmt::format("[sidecar] RECONCILIATION: Column-first signs are proven; "
-                            "leaving the discrepancy of {} to verification.",
-                            difference.to_string()));
-        } else {
-            sign_target.opening_balance = st.opening_balance;
-            sign_target.closing_balance = st.closing_balance;
-            if (reconcile_statement_signs(st, sign_target, balances_found))
-                recompute_balances_and_totals(st);
-        }
-    } catch (const std::exception& e) {
-        log_stderr(std::string("[sidecar] Reconciliation process error: ") + e.what());
-    }
+    // 15-20. Balances, normalisation, sign passes, totals and period.
+    AssemblyInput in;
+    in.rows = std::move(rows);
+    in.file = path;
+    in.file_hash = file_hash;
+    in.opening_balance = meta.opening_balance;
+    in.closing_balance = meta.closing_balance;
+    in.period_start = meta.period_start;
+    in.period_end = meta.period_end;
+    in.date_format = date_format;
+    in.currency_symbol = currency;
+    if (!text_empty(meta.currency_symbol)) in.statement_currency_symbol = meta.currency_symbol;
+    in.currency_position = *meta.currency_position;
+    in.sign_passes = true;
+    in.signs_trusted = confidence >= kTrustedSignsConfidence;
+    in.signs_proven = tr.signs_proven;
+    Statement st = assemble_statement(std::move(in));
 
     // 21. The statement.
     st.source_format = meta.parse_method == "ocr" ? "pdf_scanned" : "pdf_digital";
@@ -675,9 +550,6 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     st.printed_total_credits = meta.total_credits;
     st.parse_method = meta.parse_method == "ocr" ? "ocr" : "text";
     st.parse_confidence = confidence;
-    st.currency_symbol = !text_empty(meta.currency_symbol) ? *meta.currency_symbol : currency;
-    st.currency_position = meta.currency_position.value_or("prefix");
-    st.created_at = Timestamp::now_local();
     return st;
 }
 

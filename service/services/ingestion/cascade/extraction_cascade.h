@@ -14,6 +14,7 @@
 #include "core/decimal.h"
 #include "models/exchange_records.h"
 #include "models/statement_records.h"
+#include "services/ingestion/cascade/statement_assembly.h"
 #include "services/ingestion/harvesters/harvesters.h"
 #include "services/llm/model_tasks.h"
 
@@ -108,9 +109,5 @@ std::optional<SummaryQuad> correct_degenerate_binding(const std::optional<Decima
                                                       const std::optional<Decimal>& total_credits,
                                                       const Decimal& captured_debits,
                                                       const Decimal& captured_credits);
-
-// Running balances from the opening balance for rows that carry none; amounts read with the
-// amount parser (one that does not read adds nothing). Returns the final running value.
-Decimal synthesise_balances(std::vector<RawRow>& rows, const Decimal& opening);
 
 }  // namespace kestrova::ingestion

@@ -1,0 +1,161 @@
+#include "services/ingestion/cascade/statement_assembly.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/digest.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "services/ingestion/normaliser/balance_verifier.h"
+#include "services/ingestion/normaliser/sign_reconciliation.h"
+
+namespace kestrova::ingestion {
+namespace {
+
+namespace nm = normaliser;
+
+// Below this difference (after rounding to cents) the amounts already add up to the balances.
+const Decimal kBalancedWithin = Decimal::from_string("0.01");
+
+Decimal zero_cents() {
+    return Decimal::from_parts(false, 0, -2);
+}
+
+bool has_balance(const RawRow& r) {
+    return r.balance && !text::strip(*r.balance).empty();
+}
+
+// The cascade edition of the sign solver over the statement's amounts, aimed at its opening
+// and closing balance; true when any amount changed.
+bool reconcile_signs(Statement& st, bool balances_found) {
+    std::vector<Json> rows;
+    rows.reserve(st.transactions.size());
+    for (const Transaction& t : st.transactions)
+        rows.push_back(Json{{"amount", t.amount.to_string()}});
+    Json target = Json::object();
+    target["opening_balance"] = st.opening_balance.to_string();
+    target["closing_balance"] = st.closing_balance.to_string();
+    SignOptions options;
+    options.edition = SignEdition::kCascade;
+    options.balances_found = balances_found;
+    reconcile_agnostic_signs(rows, target, options);
+    bool changed = false;
+    for (size_t i = 0; i < rows.size() && i < st.transactions.size(); ++i) {
+        const Json& a = rows[i]["amount"];
+        const auto value = a.is_string() ? Decimal::parse(a.get<std::string>()) : std::nullopt;
+        if (!value || value->identical(st.transactions[i].amount)) continue;
+        st.transactions[i].amount = *value;
+        changed = true;
+    }
+    return changed;
+}
+
+void first_sign_pass(Statement& st, bool run, bool balances_found) {
+    if (!run) {
+        log_stderr(
+            "[sidecar] PARSE_PDF: Trusting Agnostic Harvester spatial proof. Skipping final "
+            "solver.");
+        return;
+    }
+    log_stderr("[sidecar] PARSE_PDF: Running final Agnostic Sign Reconciliation...");
+    if (reconcile_signs(st, balances_found)) recompute_balances_and_totals(st);
+}
+
+void final_sign_pass(Statement& st, bool signs_proven, bool balances_found) {
+    try {
+        log_stderr(fmt::format("[sidecar] RECONCILIATION: Opening={}, Closing={}, Count={}",
+                               st.opening_balance.to_string(), st.closing_balance.to_string(),
+                               st.transactions.size()));
+        Decimal sum = zero_cents();
+        for (const Transaction& t : st.transactions)
+            sum += t.amount;
+        const Decimal net = st.closing_balance - st.opening_balance;
+        const Decimal difference = (net - sum).quantize(-2, Rounding::HalfEven);
+        log_stderr(
+            fmt::format("[sidecar] RECONCILIATION: CurrentSum={}, TargetNet={}, Discrepancy={}",
+                        sum.to_string(), net.to_string(), difference.to_string()));
+        if (difference.abs() <= kBalancedWithin) {
+            log_stderr(fmt::format(
+                "[sidecar] RECONCILIATION: \u2713 Harvester signs already balanced "
+                "(|discrepancy|={} \u2264 0.01).  Skipping subset-sum solver to preserve "
+                "Column-First spatial proof.",
+                difference.abs().to_string()));
+            return;
+        }
+        if (signs_proven) {
+            // The column proof placed every amount by position; a difference left here is a
+            // finding for the verifier, not something to solve away.
+            log_stderr(
+                fmt::format("[sidecar] RECONCILIATION: Column-first signs are proven; leaving the "
+                            "discrepancy of {} to verification.",
+                            difference.to_string()));
+            return;
+        }
+        if (reconcile_signs(st, balances_found)) recompute_balances_and_totals(st);
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] Reconciliation process error: ") + e.what());
+    }
+}
+
+void set_period(Statement& st, const std::optional<Date>& start, const std::optional<Date>& end) {
+    auto by_date = [](const Transaction& a, const Transaction& b) { return a.date < b.date; };
+    const auto [lo, hi] =
+        std::minmax_element(st.transactions.begin(), st.transactions.end(), by_date);
+    const bool any = !st.transactions.empty();
+    st.period_start = start ? *start : any ? lo->date : Date::today_local();
+    st.period_end = end ? *end : any ? hi->date : Date::today_local();
+}
+
+}  // namespace
+
+Decimal synthesise_balances(std::vector<RawRow>& rows, const Decimal& opening) {
+    Decimal running = opening;
+    for (RawRow& r : rows) {
+        try {
+            running += nm::parse_amount(r.amount.value_or(""));
+        } catch (const std::exception&) {
+            // an amount that does not read adds nothing
+        }
+        r.balance = running.to_string();
+    }
+    return running;
+}
+
+Statement assemble_statement(AssemblyInput in) {
+    Statement st;
+    st.id = in.file_hash ? *in.file_hash : sha256_file_hex(in.file);
+    st.file_hash = st.id;
+    st.file_name = in.file.filename().string();
+
+    st.opening_balance = in.opening_balance.value_or(zero_cents());
+    st.closing_balance_detected = in.closing_balance.has_value();
+    st.closing_balance = in.closing_balance.value_or(zero_cents());
+
+    if (!in.rows.empty() && std::none_of(in.rows.begin(), in.rows.end(), has_balance)) {
+        st.balances_synthesised = true;
+        const Decimal last = synthesise_balances(in.rows, st.opening_balance);
+        if (!st.closing_balance_detected) st.closing_balance = last;
+    }
+
+    st.transactions = nm::normalise_transactions(
+        in.rows, st.opening_balance, in.date_format,
+        in.currency_symbol.empty() ? std::nullopt : std::optional<std::string>(in.currency_symbol));
+    for (Transaction& t : st.transactions)
+        if (!t.currency_position || t.currency_position->empty())
+            t.currency_position = in.currency_position;
+    recompute_balances_and_totals(st);
+
+    const bool balances_found = in.opening_balance.has_value() && st.closing_balance_detected;
+    if (in.sign_passes) first_sign_pass(st, !in.signs_trusted, balances_found);
+    set_period(st, in.period_start, in.period_end);
+    if (in.sign_passes) final_sign_pass(st, in.signs_proven, balances_found);
+
+    st.currency_symbol = in.statement_currency_symbol.value_or(in.currency_symbol);
+    st.currency_position = in.currency_position;
+    st.created_at = Timestamp::now_local();
+    return st;
+}
+
+}  // namespace kestrova::ingestion
