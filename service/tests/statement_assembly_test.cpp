@@ -1,0 +1,183 @@
+// The statement built from the same rows and header values by the automatic read and by the
+// manual mapping: both go through one assembly, so totals, period, balances and flags agree.
+#include "services/ingestion/cascade/statement_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "drawn_statement.h"
+#include "pdf_fixtures.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
+#include "services/ingestion/parse_service.h"
+
+namespace kestrova::ingestion {
+namespace {
+
+using testing::DrawnStatement;
+using testing::ScratchDir;
+
+struct Row {
+    const char* date;
+    const char* amount;
+    const char* balance;  // nullptr: none printed
+};
+
+struct Case {
+    const char* name;
+    std::vector<Row> rows;
+    const char* opening;  // printed on the page and typed in the mapping; nullptr: neither
+    const char* closing;
+};
+
+// Letters only: a number in a description would be read as an amount by the line readers.
+std::string description(int n) {
+    return std::string("Entry ") + static_cast<char>('A' + n - 1);
+}
+
+std::vector<RawRow> raw_rows(const Case& c) {
+    std::vector<RawRow> out;
+    int n = 0;
+    for (const Row& r : c.rows) {
+        RawRow raw;
+        raw.id = "txn_" + std::to_string(++n);
+        raw.date = r.date;
+        raw.description = description(n);
+        raw.amount = r.amount;
+        if (r.balance) raw.balance = r.balance;
+        raw.page_number = 1;
+        raw.row_number = n;
+        out.push_back(raw);
+    }
+    return out;
+}
+
+// The rows as dated lines, under the header figures of the case. With both balances the four
+// printed figures balance, so the automatic read hands the rows to the column-first engine;
+// without them both routes read the lines with the date-anchored harvester.
+std::filesystem::path statement_pdf(const ScratchDir& dir, const Case& c) {
+    DrawnStatement page;
+    page.line("Statement of account for the current account of the holder named below");
+    page.line("Every figure on this page is printed by the bank in euro and cents");
+    if (c.opening) page.line(std::string("Opening balance ") + c.opening);
+    if (c.closing) page.line(std::string("Closing balance ") + c.closing);
+    if (c.opening && c.closing) {
+        Decimal debits, credits;
+        for (const Row& r : c.rows) {
+            const Decimal a = normaliser::parse_amount(r.amount);
+            (a.is_negative() ? debits : credits) += a.abs();
+        }
+        page.line("Total debits " + debits.to_string());
+        page.line("Total credits " + credits.to_string());
+    }
+    int n = 0;
+    for (const Row& r : c.rows) {
+        const std::string amount = r.amount[0] == '-' ? r.amount : std::string("+") + r.amount;
+        std::string line = std::string(r.date) + " " + description(++n) + " " + amount;
+        if (r.balance) line += std::string(" ") + r.balance;
+        page.line(line);
+    }
+    return page.write(dir, c.name);
+}
+
+ColumnEngine engine_giving(std::vector<RawRow> rows) {
+    return [rows](const InteractiveMappingRequest&) {
+        ColumnEngineResult r;
+        r.rows = rows;
+        r.confidence = 1.0;
+        r.signs_proven = true;
+        return r;
+    };
+}
+
+// Money compared as text, so a failure shows both figures.
+std::string text(const Decimal& d) {
+    return d.to_string();
+}
+
+void expect_same(const Statement& a, const Statement& b) {
+    EXPECT_EQ(text(a.opening_balance), text(b.opening_balance));
+    EXPECT_EQ(text(a.closing_balance), text(b.closing_balance));
+    EXPECT_EQ(text(a.closing_balance_calculated), text(b.closing_balance_calculated));
+    EXPECT_EQ(a.closing_balance_detected, b.closing_balance_detected);
+    EXPECT_EQ(a.balances_synthesised, b.balances_synthesised);
+    EXPECT_EQ(text(a.total_credits), text(b.total_credits));
+    EXPECT_EQ(text(a.total_debits), text(b.total_debits));
+    EXPECT_EQ(a.period_start.to_string(), b.period_start.to_string());
+    EXPECT_EQ(a.period_end.to_string(), b.period_end.to_string());
+    EXPECT_EQ(a.file_hash, b.file_hash);
+    // The manual mapping orders its rows by date; the automatic read keeps the printed order,
+    // and with it running balances in that order.
+    std::vector<Transaction> x = a.transactions, y = b.transactions;
+    auto by_date = [](const Transaction& l, const Transaction& r) { return l.date < r.date; };
+    const bool printed_in_date_order = std::is_sorted(x.begin(), x.end(), by_date);
+    std::stable_sort(x.begin(), x.end(), by_date);
+    std::stable_sort(y.begin(), y.end(), by_date);
+    ASSERT_EQ(x.size(), y.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(x[i].description, y[i].description) << i;
+        EXPECT_EQ(text(x[i].amount), text(y[i].amount)) << i;
+        if (printed_in_date_order) {
+            EXPECT_EQ(text(x[i].balance), text(y[i].balance)) << i;
+        }
+    }
+}
+
+TEST(StatementAssembly, AutomaticReadAndManualMappingAgree) {
+    const std::vector<Case> cases = {
+        {"printed_chain",
+         {{"02-01-2024", "-45,30", "954,70"}, {"15-01-2024", "1.200,00", "2.154,70"}},
+         "1.000,00",
+         "2.154,70"},
+        {"synthesised_to_printed_closing",
+         {{"02-01-2024", "-45,30", nullptr}, {"20-01-2024", "12,50", nullptr}},
+         "1.000,00",
+         "967,20"},
+        {"synthesised_without_closing",
+         {{"03-02-2024", "-3,50", nullptr}, {"09-02-2024", "10,00", nullptr}},
+         "100,00",
+         nullptr},
+        {"no_printed_balances_at_all",
+         {{"03-02-2024", "25,00", nullptr}, {"04-02-2024", "-5,00", nullptr}},
+         nullptr,
+         nullptr},
+        {"trailing_minus_and_thousands",
+         {{"01-03-2024", "1.234,56", nullptr}, {"05-03-2024", "12,50-", nullptr}},
+         "0,00",
+         "1.222,06"},
+        {"rows_out_of_date_order",
+         {{"20-01-2024", "-20,00", nullptr}, {"05-01-2024", "50,00", nullptr}},
+         "10,00",
+         "40,00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const auto pdf = statement_pdf(dir, c);
+        const bool engine = c.opening && c.closing;
+        CascadeEngines engines;
+        if (engine) engines.column_engine = engine_giving(raw_rows(c));
+
+        CascadeTrace trace;
+        const Statement automatic = parse_pdf(pdf, engines, &trace);
+        if (engine) {
+            ASSERT_EQ(trace.strategy, "printed_totals");
+        } else {
+            ASSERT_FALSE(trace.strategy.empty());
+        }
+
+        InteractiveMappingRequest req;
+        req.file_path = pdf.string();
+        if (c.opening) req.opening_balance = c.opening;
+        if (c.closing) req.closing_balance = c.closing;
+        const ParseResponse mapped = parse_interactive(req, engines);
+        ASSERT_TRUE(mapped.statement) << mapped.error.value_or("");
+
+        expect_same(automatic, *mapped.statement);
+        EXPECT_EQ(automatic.closing_balance_detected, c.closing != nullptr);
+        EXPECT_EQ(automatic.balances_synthesised, c.rows.front().balance == nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace kestrova::ingestion
