@@ -3,11 +3,21 @@
 // bridge's surface: `get_sidecar_port` answers null for the first
 // `nullReplies` calls, then the port; the open dialog answers from
 // `window.__shell.dialogAnswers` (one answer per call, null when none is
-// left); URL openings are recorded; `window.__shell.emit` sends an event, as
+// left), the save dialog likewise from `window.__shell.saveAnswers` with its
+// arguments kept in `saves`; URL openings are recorded; `window.__shell.emit` sends an event, as
 // the shell sends `file-drop`.
 export function fakeShell({ port, nullReplies = 0, error = null }) {
   const handlers = new Map();
-  const shell = { polls: 0, portAt: null, dialogAnswers: [], dialogs: [], opened: [], invoked: [] };
+  const shell = {
+    polls: 0,
+    portAt: null,
+    dialogAnswers: [],
+    dialogs: [],
+    saveAnswers: [],
+    saves: [],
+    opened: [],
+    invoked: [],
+  };
   shell.emit = (event, payload) => {
     for (const h of [...(handlers.get(event) ?? [])]) h(payload);
   };
@@ -24,6 +34,11 @@ export function fakeShell({ port, nullReplies = 0, error = null }) {
         case "plugin:dialog|open":
           shell.dialogs.push(args);
           return shell.dialogAnswers.length > 0 ? shell.dialogAnswers.shift() : null;
+        case "plugin:dialog|save":
+          shell.saves.push(args);
+          return shell.saveAnswers.length > 0 ? shell.saveAnswers.shift() : null;
+        case "plugin:app|version":
+          return "0.3.85";
         case "plugin:opener|open_url":
           shell.opened.push(args?.url);
           return null;

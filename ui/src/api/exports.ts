@@ -1,17 +1,41 @@
 // Exports and period reports.
-import { post } from "./http";
+import { post, replyText, send } from "./http";
 import { cashFlowReportImage } from "../cashflow/reportImage";
 import type { JsonObject, MissingStatementResult, RejectedDocument, Statement, VerificationResult } from "./types";
 
+// An export answers {success, path} or, when the file could not be written,
+// HTTP 500 with {success: false, error}; that reply is handed back as it is so
+// the page can show the service's own reason.
+export interface ExportReply extends JsonObject {
+  success?: boolean;
+  path?: string;
+  error?: string;
+}
+
+async function exportPost(path: string, body: unknown): Promise<ExportReply> {
+  const res = await send("POST", path, { json: body });
+  const text = await replyText(res, "Unknown error");
+  let parsed: unknown = null;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    // not JSON: reported below with the status
+  }
+  if (parsed && typeof parsed === "object" && "success" in parsed) return parsed as ExportReply;
+  if (!res.ok) throw new Error(`Sidecar request failed (${res.status}): ${text}`);
+  return (parsed ?? {}) as ExportReply;
+}
+
 export interface ExcelExport {
   statements: Statement[];
-  verifications: VerificationResult[];
+  // Null where a statement was never verified.
+  verifications: (VerificationResult | null)[];
   outputPath: string;
   missingResult?: MissingStatementResult | null;
 }
 
-export function exportExcel(req: ExcelExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/excel", {
+export function exportExcel(req: ExcelExport): Promise<ExportReply> {
+  return exportPost("/export/excel", {
     statements: req.statements,
     verifications: req.verifications,
     output_path: req.outputPath,
@@ -25,8 +49,8 @@ export interface CsvExport {
   missingResult?: MissingStatementResult | null;
 }
 
-export function exportCsv(req: CsvExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/csv", {
+export function exportCsv(req: CsvExport): Promise<ExportReply> {
+  return exportPost("/export/csv", {
     statements: req.statements,
     output_path: req.outputPath,
     missing_result: req.missingResult ?? null,
@@ -74,12 +98,12 @@ async function forensicReportBody(req: ForensicReportExport): Promise<JsonObject
   };
 }
 
-export async function exportForensicReport(req: ForensicReportExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/forensic-report", await forensicReportBody(req));
+export async function exportForensicReport(req: ForensicReportExport): Promise<ExportReply> {
+  return exportPost("/export/forensic-report", await forensicReportBody(req));
 }
 
-export async function exportForensicReportPdf(req: ForensicReportExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/forensic-report-pdf", await forensicReportBody(req));
+export async function exportForensicReportPdf(req: ForensicReportExport): Promise<ExportReply> {
+  return exportPost("/export/forensic-report-pdf", await forensicReportBody(req));
 }
 
 export interface AdvisorReportExport {
@@ -110,12 +134,12 @@ async function advisorReportBody(req: AdvisorReportExport): Promise<JsonObject> 
   };
 }
 
-export async function exportAdvisorReport(req: AdvisorReportExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/advisor-report", await advisorReportBody(req));
+export async function exportAdvisorReport(req: AdvisorReportExport): Promise<ExportReply> {
+  return exportPost("/export/advisor-report", await advisorReportBody(req));
 }
 
-export async function exportAdvisorReportPdf(req: AdvisorReportExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/advisor-report-pdf", await advisorReportBody(req));
+export async function exportAdvisorReportPdf(req: AdvisorReportExport): Promise<ExportReply> {
+  return exportPost("/export/advisor-report-pdf", await advisorReportBody(req));
 }
 
 export interface ExpensesReportExport {
@@ -138,23 +162,23 @@ function expensesReportBody(req: ExpensesReportExport): JsonObject {
   };
 }
 
-export function exportExpensesReport(req: ExpensesReportExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/expenses-report", expensesReportBody(req));
+export function exportExpensesReport(req: ExpensesReportExport): Promise<ExportReply> {
+  return exportPost("/export/expenses-report", expensesReportBody(req));
 }
 
-export function exportExpensesReportPdf(req: ExpensesReportExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/expenses-report-pdf", expensesReportBody(req));
+export function exportExpensesReportPdf(req: ExpensesReportExport): Promise<ExportReply> {
+  return exportPost("/export/expenses-report-pdf", expensesReportBody(req));
 }
 
 export interface IntegrityCertificateExport {
   statements: Statement[];
-  verifications: VerificationResult[];
+  verifications: (VerificationResult | null)[];
   outputPath: string;
   language?: string;
 }
 
-export function exportIntegrityCertificate(req: IntegrityCertificateExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/integrity-certificate", {
+export function exportIntegrityCertificate(req: IntegrityCertificateExport): Promise<ExportReply> {
+  return exportPost("/export/integrity-certificate", {
     statements: req.statements,
     verifications: req.verifications,
     output_path: req.outputPath,
@@ -172,8 +196,8 @@ export interface TableReportExport {
   missingResult?: MissingStatementResult | null;
 }
 
-export function exportReport(req: TableReportExport): Promise<JsonObject> {
-  return post<JsonObject>("/export/report", {
+export function exportReport(req: TableReportExport): Promise<ExportReply> {
+  return exportPost("/export/report", {
     statement: req.statement,
     verification: req.verification,
     title: req.title,

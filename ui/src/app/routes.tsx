@@ -8,6 +8,7 @@ import { RouteGuard } from "./RouteGuard";
 // Every page but the first is its own chunk, loaded when first opened.
 const NotYet = lazy(() => import("../pages/NotYetPage"));
 const CasesPage = lazy(() => import("../pages/cases/CasesPage"));
+const ExportPage = lazy(() => import("../pages/export/ExportPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -29,7 +30,7 @@ export const PAGE_ROUTES: PageRoute[] = [
   { path: "/money-flow", page: NotYet },
   { path: "/cash-flow", page: NotYet },
   { path: "/report", page: NotYet },
-  { path: "/export", page: NotYet },
+  { path: "/export", page: ExportPage },
   { path: "/entities", page: CasesPage },
   { path: "/account", page: NotYet },
   { path: "/settings", page: NotYet },

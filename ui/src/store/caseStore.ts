@@ -101,6 +101,9 @@ export interface CaseState {
   activeEntityId: string | null;
   entitySwitching: boolean;
   rejectedDocuments: RejectedDocument[];
+  // False while a scope's workspace is being loaded, so a page that needs
+  // statements can tell "not loaded yet" from "none".
+  workspaceReady: boolean;
 
   setSidecarPort: (port: number | null) => void;
   setAllStatements: (statements: Statement[]) => void;
@@ -202,6 +205,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
     activeEntityId: null,
     entitySwitching: false,
     rejectedDocuments: [],
+    workspaceReady: false,
 
     setSidecarPort: (port) => set({ sidecarPort: port }),
     setAllStatements: (statements) => set({ allStatements: statements }),
@@ -432,7 +436,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
     initializeWorkspace: async (scope) => {
       // A new scope starts from nothing: nothing of the previous user's cases
       // stays in memory, refused documents and findings included.
-      set({ entities: [], activeEntity: null, activeEntityId: null, ...EMPTY_CASE });
+      set({ entities: [], activeEntity: null, activeEntityId: null, workspaceReady: false, ...EMPTY_CASE });
       try {
         await api.setWorkspaceScope(scope);
       } catch (err) {
@@ -453,11 +457,15 @@ export const useCaseStore = create<CaseState>()((set, get) => {
         } catch (err) {
           console.error("Failed to initialize workspace", err);
         }
+        set({ workspaceReady: true });
         return;
       }
       try {
         const reply = await api.loadWorkspace();
-        if (!reply.workspace) return;
+        if (!reply.workspace) {
+          set({ workspaceReady: true });
+          return;
+        }
         const snapshot = reply.workspace;
         const id = snapshot.activeEntity?.id ?? null;
         set({ ...hydrate(snapshot), activeEntityId: id });
@@ -470,6 +478,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
       } catch (err) {
         console.error("Legacy workspace fallback failed", err);
       }
+      set({ workspaceReady: true });
     },
 
     refreshEntitiesList: async () => {

@@ -1,0 +1,146 @@
+// The Export page against the real service: every card writes its file in the
+// chosen report language, a statement without a verification still exports,
+// and one card's failure stays on that card.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, rmSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+import { caseStatements, linesEndInCrLf, seedParsedCase, startsWith, zipEntries } from "./outputs.mjs";
+import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
+import { DEV_ORIGIN, launchBrowser, screenshot, serveDist, startSidecar, tempDir } from "./support.mjs";
+
+// Client-side navigation, as the analysis bar does it: a reload would find
+// the case not yet loaded and go Home.
+export async function openPage(page, to) {
+  await page.evaluate((p) => {
+    window.history.pushState({}, "", p);
+    window.dispatchEvent(new PopStateEvent("popstate"));
+  }, to);
+}
+
+const pdf = (f) => assert.ok(startsWith(f, "%PDF-"), `${f} is no PDF`);
+const workbook = (f) => assert.ok(zipEntries(f).includes("xl/workbook.xml"), `${f} is no workbook`);
+const csv = (f) => assert.ok(linesEndInCrLf(f), `${f} has lines without CR LF`);
+
+// Card, button, file suffix, check of the written file.
+const EXPORTS = [
+  ["Forensic Analysis Report", "Save as PDF", "_forensic.pdf", pdf],
+  ["Forensic Analysis Report", "Save as Excel", "_forensic.xlsx", workbook],
+  ["Statement Integrity Certificate", "Save as PDF", "_integrity_certificate.pdf", pdf],
+  ["Excel Workbook (.xlsx)", "Save Excel", "_kestrova.xlsx", workbook],
+  ["CSV Spreadsheet (.csv)", "Save CSV", "_transactions.csv", csv],
+];
+
+describe("the Export page", () => {
+  let sidecar, site, browser, page, errors, dir, out, statements;
+  const requests = [];
+
+  before(async () => {
+    dir = tempDir("kestrova-e2e-export-in-");
+    out = tempDir("kestrova-e2e-export-out-");
+    const started = await Promise.allSettled([startSidecar(), serveDist(), launchBrowser()]);
+    [sidecar, site, browser] = started.map((r) => r.value);
+    const failed = started.find((r) => r.status === "rejected");
+    if (failed) throw failed.reason;
+    const files = caseStatements(dir);
+    statements = await seedParsedCase(sidecar, { id: "case-export", holderName: "Vos vs Vos", files });
+    page = await browser.context.newPage();
+    errors = watchErrors(page);
+    // The ING statement comes back without its verification, as one saved
+    // before verifications were kept does.
+    await page.route(/\/workspace\/entities\/case-export$/, async (route) => {
+      const res = await route.fetch();
+      const body = await res.json();
+      for (const e of body.workspace.statements) if (e.accountId === "acc-ing") e.verification = null;
+      await route.fulfill({ response: res, json: body });
+    });
+    page.on("request", (r) => {
+      if (r.url().includes("/export/")) requests.push({ url: r.url(), body: r.postDataJSON() });
+    });
+    await page.addInitScript(fakeShell, { port: sidecar.port });
+    await page.goto(DEV_ORIGIN + "/");
+    await closeWelcome(page);
+    await page.getByRole("heading", { name: "Vos vs Vos" }).waitFor();
+    await openPage(page, "/export");
+    await page.getByTestId("export-page").waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+    await sidecar?.stop();
+    for (const d of [dir, out]) if (d) rmSync(d, { recursive: true, force: true });
+  });
+
+  const card = (title) => page.locator(`[data-export="${title}"]`);
+  const answerSave = (p) => page.evaluate((x) => window.__shell.saveAnswers.push(x), p);
+
+  it("sums up the case and keeps the chosen language across a reload", async () => {
+    assert.match(
+      await page.getByTestId("export-page").textContent(),
+      /All exports include every uploaded statement \(3 statements across Rabobank, ING\)/,
+    );
+    await page.getByLabel("Report language").selectOption("de");
+    await page.reload();
+    await page.getByTestId("export-page").waitFor();
+    assert.equal(await page.getByLabel("Report language").inputValue(), "de");
+  });
+
+  for (const [title, button, suffix, check] of EXPORTS) {
+    it(`${title}: ${button} writes its file`, async () => {
+      const target = path.join(out, `case${suffix}`);
+      await answerSave(target);
+      await card(title).getByRole("button", { name: button }).click();
+      await card(title).getByText(target).waitFor({ timeout: 120_000 });
+      assert.ok(existsSync(target));
+      check(target);
+      const offered = await page.evaluate(() => window.__shell.saves.at(-1));
+      assert.equal(offered.defaultPath, `kestrova_export_3_statements${suffix}`);
+    });
+  }
+
+  it("sends the forensic report in German, with every statement and its verification or stand-in", () => {
+    const body = requests.find((r) => r.url.endsWith("/export/forensic-report-pdf")).body;
+    assert.equal(body.language, "de");
+    assert.equal(body.prepared_by, "Vos vs Vos");
+    assert.equal(body.statements.length, 3);
+    assert.equal(body.verifications.length, 3);
+    assert.ok(body.sankey_image === null || !body.sankey_image.startsWith("data:"));
+    assert.deepEqual(
+      body.account_types,
+      Object.fromEntries(statements.map((s, i) => [s.id, i < 2 ? "personal" : "business"])),
+    );
+    const certificate = requests.find((r) => r.url.endsWith("/export/integrity-certificate")).body;
+    assert.equal(certificate.verifications[2], null);
+    const text = execFileSync("pdftotext", [path.join(out, "case_forensic.pdf"), "-"], { encoding: "utf8" });
+    assert.match(text, /Zusammenfassung/);
+    const sheets = execFileSync("unzip", ["-p", path.join(out, "case_forensic.xlsx"), "xl/workbook.xml"], {
+      encoding: "utf8",
+    });
+    assert.match(sheets, /name="Zusammenfassung"/);
+  });
+
+  it("shows a refused export under its own card and keeps the others' results", async () => {
+    await answerSave("relative/report.pdf");
+    await card("Statement Integrity Certificate").getByRole("button", { name: "Save PDF again" }).click();
+    const failure = card("Statement Integrity Certificate").locator(".export-error");
+    await failure.waitFor();
+    assert.match(await failure.textContent(), /absolute/i);
+    assert.equal(await card("Forensic Analysis Report").locator(".export-ok").count(), 2);
+    await screenshot(page, "export-page");
+  });
+
+  it("does nothing when the save dialog is cancelled", async () => {
+    const before = requests.length;
+    await card("CSV Spreadsheet (.csv)").getByRole("button", { name: "Save again" }).click();
+    await page.waitForFunction(() => window.__shell.saves.length >= 7);
+    assert.equal(requests.length, before);
+    // The refused export's reply is the only failed request.
+    assert.deepEqual(
+      errors.filter((e) => !e.includes("status of 500")),
+      [],
+    );
+    assert.equal(errors.length, 1);
+  });
+});
