@@ -6,18 +6,9 @@ import { execFileSync } from "node:child_process";
 import { existsSync, rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
-import { caseStatements, linesEndInCrLf, seedParsedCase, startsWith, zipEntries } from "./outputs.mjs";
+import { caseStatements, linesEndInCrLf, openPage, seedParsedCase, startsWith, zipEntries } from "./outputs.mjs";
 import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
 import { DEV_ORIGIN, launchBrowser, screenshot, serveDist, startSidecar, tempDir } from "./support.mjs";
-
-// Client-side navigation, as the analysis bar does it: a reload would find
-// the case not yet loaded and go Home.
-export async function openPage(page, to) {
-  await page.evaluate((p) => {
-    window.history.pushState({}, "", p);
-    window.dispatchEvent(new PopStateEvent("popstate"));
-  }, to);
-}
 
 const pdf = (f) => assert.ok(startsWith(f, "%PDF-"), `${f} is no PDF`);
 const workbook = (f) => assert.ok(zipEntries(f).includes("xl/workbook.xml"), `${f} is no workbook`);

@@ -81,3 +81,12 @@ export function linesEndInCrLf(file) {
   if (lines.at(-1) === "") lines.pop();
   return lines.length > 1 && lines.every((l) => l.endsWith("\r"));
 }
+
+// Client-side navigation, as the analysis bar does it: a reload would find
+// the case not yet loaded and go Home.
+export async function openPage(page, to) {
+  await page.evaluate((p) => {
+    window.history.pushState({}, "", p);
+    window.dispatchEvent(new PopStateEvent("popstate"));
+  }, to);
+}

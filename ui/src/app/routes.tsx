@@ -9,6 +9,7 @@ import { RouteGuard } from "./RouteGuard";
 const NotYet = lazy(() => import("../pages/NotYetPage"));
 const CasesPage = lazy(() => import("../pages/cases/CasesPage"));
 const ExportPage = lazy(() => import("../pages/export/ExportPage"));
+const ReportPage = lazy(() => import("../pages/report/ReportPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -29,7 +30,7 @@ export const PAGE_ROUTES: PageRoute[] = [
   { path: "/missing", page: NotYet },
   { path: "/money-flow", page: NotYet },
   { path: "/cash-flow", page: NotYet },
-  { path: "/report", page: NotYet },
+  { path: "/report", page: ReportPage },
   { path: "/export", page: ExportPage },
   { path: "/entities", page: CasesPage },
   { path: "/account", page: NotYet },
