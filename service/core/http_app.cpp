@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "core/log.h"
 
@@ -49,7 +50,48 @@ bool is_json_content_type(const std::string& value) {
     return v == "application/json";
 }
 
+// Compares without stopping at the first difference, so the time taken tells nothing about
+// how much of a guess was right.
+bool same_secret(const std::string& given, const std::string& expected) {
+    if (given.size() != expected.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < given.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return diff == 0;
+}
+
+constexpr size_t kMiB = 1024 * 1024;
+
+struct FamilyLimit {
+    const char* prefix;  // a whole path segment prefix
+    size_t bytes;
+};
+
+// A statement PDF as picked, sent by the browser's file input.
+constexpr size_t kUploadLimit = 512 * kMiB;
+// Statements, reports and exports carry whole statements (a 10,000-line statement is about
+// 6 MB as JSON) and a rendered chart.
+constexpr size_t kDocumentLimit = 64 * kMiB;
+
+constexpr FamilyLimit kFamilyLimits[] = {
+    {"/upload", kUploadLimit}, {"/settings/branding", 16 * kMiB},  // a logo image
+    {"/settings", 1 * kMiB},   {"/model", 64 * 1024},
+    {"/parse", 1 * kMiB},      {"/parse-interactive", 1 * kMiB},
+    {"/get-layout", 1 * kMiB}, {"/health", 64 * 1024},
+};
+
+bool under_prefix(const std::string& path, std::string_view prefix) {
+    if (!path.starts_with(prefix)) return false;
+    return path.size() == prefix.size() || path[prefix.size()] == '/';
+}
+
 }  // namespace
+
+size_t body_limit(const std::string& path) {
+    for (const FamilyLimit& f : kFamilyLimits)
+        if (under_prefix(path, f.prefix)) return f.bytes;
+    return kDocumentLimit;
+}
 
 struct App::Route {
     std::string method;
@@ -210,6 +252,14 @@ Response App::handle(const std::string& method, const std::string& path,
         return with_cors(std::move(r));
     }
 
+    if (!secret_.empty()) {
+        const std::string* given = find_header(headers, lower(kSecretHeader));
+        if (!given || !same_secret(*given, secret_))
+            return with_cors(Response::detail(401, "Unauthorized"));
+    }
+    if (body.size() > body_limit(path))
+        return with_cors(Response::detail(413, "Request body too large"));
+
     Request req;
     req.method = method;
     req.path = path;
@@ -228,6 +278,13 @@ Response App::handle(const std::string& method, const std::string& path,
             return with_cors(
                 Response::detail(415, "Unsupported Media Type: send application/json"));
         if (!body.empty()) {
+            if (!json_depth_within(body)) {
+                Json detail = Json::array({Json{
+                    {"loc", Json::array({"body"})},
+                    {"msg", "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"},
+                    {"type", "json_too_deep"}}});
+                return with_cors(Response::json(Json{{"detail", detail}}, 422));
+            }
             auto parsed = parse_json(body);
             if (!parsed) {
                 Json detail = Json::array({Json{{"loc", Json::array({"body", 0})},
@@ -265,6 +322,24 @@ bool App::bind(int port) {
         listen_fd_ = sock;
     });
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Bodies larger than any route takes are refused before they are read into memory.
+    server_->set_payload_max_length(kUploadLimit);
+    server_->set_pre_routing_handler([](const httplib::Request& in, httplib::Response& out) {
+        if (!in.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
+        const std::string length = in.get_header_value("Content-Length");
+        size_t claimed = 0;
+        const auto [end, ec] =
+            std::from_chars(length.data(), length.data() + length.size(), claimed);
+        const bool too_large = ec == std::errc::result_out_of_range ||
+                               (ec == std::errc() && claimed > body_limit(in.path));
+        if (!too_large) return httplib::Server::HandlerResponse::Unhandled;
+        out.status = 413;
+        // The unread body must not be taken for the next request on this connection.
+        out.set_header("Connection", "close");
+        out.set_content(dump_compact(Json{{"detail", "Request body too large"}}),
+                        "application/json");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     auto dispatch = [this](const httplib::Request& in, httplib::Response& out) {
         std::vector<std::pair<std::string, std::string>> headers(in.headers.begin(),
                                                                  in.headers.end());

@@ -26,6 +26,13 @@ namespace kestrova {
 inline const std::vector<std::string> kAllowedOrigins = {
     "kestrova://localhost", "http://localhost:1420", "http://127.0.0.1:1420"};
 
+// The header that carries the launch secret, when the service was started with one.
+inline constexpr const char* kSecretHeader = "X-Kestrova-Secret";
+
+// The largest body a route takes: per family of routes, generous for a 10,000-line statement
+// or report request; larger bodies are answered 413.
+size_t body_limit(const std::string& path);
+
 struct Request {
     std::string method;
     std::string path;
@@ -120,6 +127,10 @@ class App {
 
     Executor& loop() { return loop_; }
 
+    // From now on every request must carry `secret` in kSecretHeader (401 otherwise); an
+    // empty secret asks for none. Preflights, which a browser sends without it, still answer.
+    void require_secret(std::string secret) { secret_ = std::move(secret); }
+
     // Binds 127.0.0.1:port without SO_REUSEPORT (a busy port fails). Returns false on failure.
     bool bind(int port);
     // Serves until stop(); returns false when the server failed.
@@ -138,6 +149,7 @@ class App {
     Executor loop_;
     int port_ = 0;
     int listen_fd_ = -1;
+    std::string secret_;
 };
 
 }  // namespace kestrova

@@ -22,7 +22,15 @@ std::string dump_indented(const Json& value);
 // false, everything else true.
 bool json_truthy(const Json& value);
 
-// Parses JSON text; nullopt when it is not valid JSON.
+// Deeper nesting than any record of ours needs; the parser and the recursive writers use the
+// stack per level, so a body nested tens of thousands deep would overflow it.
+inline constexpr int kMaxJsonDepth = 256;
+
+// True when no array or object in `text` nests deeper than `limit` (strings are skipped, so
+// brackets inside them do not count). Reads the text only, builds nothing.
+bool json_depth_within(std::string_view text, int limit = kMaxJsonDepth);
+
+// Parses JSON text; nullopt when it is not valid JSON or nests deeper than kMaxJsonDepth.
 std::optional<Json> parse_json(std::string_view text);
 
 }  // namespace kestrova

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -45,24 +47,91 @@ fs::path shipped_data_dir() {
     return exe.parent_path() / "data";
 }
 
+namespace {
+
+constexpr const char* kPrivatePrefix = "kestrova-sidecar-";
+constexpr const char* kOwnerNote = ".owner";
+
+fs::path temp_base() {
+    const char* t = std::getenv("TMPDIR");
+    return fs::path((t && *t) ? t : "/tmp");
+}
+
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since boot. With the
+// process id it names one process, even after the id is reused.
+std::optional<std::string> process_start_time(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');  // the command name may hold blanks
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field)) return std::nullopt;
+    return field;
+}
+
+std::string owner_note() {
+    const std::string pid = std::to_string(::getpid());
+    return pid + " " + process_start_time(pid).value_or("0") + "\n";
+}
+
+std::mutex temp_mutex;
+fs::path temp_dir;  // empty until made
+
+}  // namespace
+
 fs::path private_temp_dir() {
-    static std::once_flag once;
-    static fs::path dir;
-    std::call_once(once, [] {
-        const char* t = std::getenv("TMPDIR");
-        std::string base = (t && *t) ? t : "/tmp";
-        std::string templ = base + "/kestrova-XXXXXX";
+    std::lock_guard lock(temp_mutex);
+    if (temp_dir.empty()) {
+        std::string templ = (temp_base() / (std::string(kPrivatePrefix) + "XXXXXX")).string();
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back('\0');
         if (!::mkdtemp(buf.data()))
             throw std::runtime_error(std::string("cannot create private temporary folder: ") +
                                      std::strerror(errno));
-        dir = fs::path(buf.data());
-    });
+        temp_dir = fs::path(buf.data());
+        const int fd = ::open((temp_dir / kOwnerNote).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const std::string note = owner_note();
+            [[maybe_unused]] const ssize_t n = ::write(fd, note.data(), note.size());
+            ::close(fd);
+        }
+    }
     // Re-create it if something removed it while we ran.
     std::error_code ec;
-    if (!fs::is_directory(dir, ec)) ::mkdir(dir.c_str(), 0700);
-    return dir;
+    if (!fs::is_directory(temp_dir, ec)) ::mkdir(temp_dir.c_str(), 0700);
+    return temp_dir;
+}
+
+void remove_private_temp_dir() {
+    std::lock_guard lock(temp_mutex);
+    if (temp_dir.empty()) return;
+    std::error_code ec;
+    fs::remove_all(temp_dir, ec);
+}
+
+int remove_stale_private_temp_dirs() {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(temp_base(), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path dir = it->path();
+        if (!dir.filename().string().starts_with(kPrivatePrefix)) continue;
+        struct stat st {};
+        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
+        std::ifstream in(dir / kOwnerNote);
+        std::string pid, started;
+        if (!(in >> pid >> started)) continue;  // not one of ours, or not yet written
+        if (pid == std::to_string(::getpid())) continue;
+        const std::optional<std::string> now = process_start_time(pid);
+        if (now && *now == started) continue;  // its process still runs
+        std::error_code rm;
+        fs::remove_all(dir, rm);
+        if (!rm) ++removed;
+    }
+    return removed;
 }
 
 fs::path make_private_temp_file(std::string_view prefix, std::string_view suffix) {

@@ -15,7 +15,15 @@ fs::path data_root();
 // The shipped data folder beside the running executable (KESTROVA_DATA_DIR overrides it).
 fs::path shipped_data_dir();
 // A private folder (mode 0700) of this process inside the system's temporary folder, made once.
+// It holds a note of its owner (process id and start time), so a later start can tell a
+// folder of a service that has died from one still in use.
 fs::path private_temp_dir();
+// Removes this process's private folder with everything in it, if it was made.
+void remove_private_temp_dir();
+// Removes the private folders that a process of this user made and that outlived it (killed
+// before it could clean up); folders of living processes, of other users and without an owner
+// note are left alone. Returns how many were removed.
+int remove_stale_private_temp_dirs();
 // A new empty file in the private folder, created exclusively; `suffix` such as ".pdf".
 fs::path make_private_temp_file(std::string_view prefix, std::string_view suffix);
 // Creates a folder (and parents) with mode 0700 for the ones this call creates.

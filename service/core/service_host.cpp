@@ -1,11 +1,17 @@
 #include "core/service_host.h"
 
 #include <pthread.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include "core/json.h"
 #include "core/log.h"
+#include "core/paths.h"
 
 namespace kestrova {
 namespace {
@@ -73,6 +79,43 @@ void start_demo_seeder(const StartupTasks& tasks) {
     }
 }
 
+std::string take_launch_secret() {
+    const char* value = std::getenv(kSecretVariable);
+    std::string secret = value ? value : "";
+    ::unsetenv(kSecretVariable);
+    return secret;
+}
+
+// A stop asked for by the user or the shell (TERM, INT, HUP) first removes this process's
+// temporary files (uploads), then ends the process as that signal would. The handler only
+// writes the signal's number to a pipe (all a handler may safely do); a thread of its own
+// does the rest.
+int g_stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int sig) {
+    const unsigned char n = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t w = ::write(g_stop_pipe[1], &n, 1);
+}
+
+void watch_stop_signals() {
+    if (::pipe2(g_stop_pipe, O_CLOEXEC) != 0) return;
+    std::thread([] {
+        pthread_setname_np(pthread_self(), "stop-signals");
+        unsigned char n = 0;
+        while (::read(g_stop_pipe[0], &n, 1) != 1) {
+        }
+        remove_private_temp_dir();
+        std::signal(n, SIG_DFL);
+        ::raise(n);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
 std::string join_routes(const std::vector<std::string>& routes) {
     std::string out = "[";
     for (size_t i = 0; i < routes.size(); ++i)
@@ -130,8 +173,13 @@ int run_service(int argc, const char* const* argv, App& app, const StartupTasks&
         return cl.exit_code;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    // Every file the service creates (database, settings, temporary copies) is the user's alone.
+    ::umask(077);
+    watch_stop_signals();
     const int port = *cl.port;
     log_stderr(start_line(port));
+
+    app.require_secret(take_launch_secret());
 
     // The hook runs on the event loop, before the port is bound: until it returns, connection
     // attempts are refused.
@@ -151,6 +199,11 @@ int run_service(int argc, const char* const* argv, App& app, const StartupTasks&
             log_stderr(std::string("[sidecar] Model downloader failed to start: ") + e.what());
         }
         try {
+            remove_stale_private_temp_dirs();
+        } catch (const std::exception& e) {
+            Logger("paths").warning(std::string("Stale temporary folders kept: ") + e.what());
+        }
+        try {
             if (tasks.legacy_cleanup) tasks.legacy_cleanup();
         } catch (const std::exception& e) {
             log_stderr(std::string("[sidecar] Legacy demo_case dir cleanup skipped: ") + e.what());
@@ -168,7 +221,9 @@ int run_service(int argc, const char* const* argv, App& app, const StartupTasks&
     // take its port never starts it.
     std::thread([tasks] { run_community_sync(tasks); }).detach();
     start_demo_seeder(tasks);
-    return app.listen() ? 0 : 1;
+    const bool served = app.listen();
+    remove_private_temp_dir();
+    return served ? 0 : 1;
 }
 
 }  // namespace kestrova

@@ -14,6 +14,9 @@ inline constexpr const char* kSidecarVersion = "v27.19-AGNOSTIC-HARVESTER";
 inline constexpr const char* kBuildTime = "2026-05-02 1:20 PM";
 inline constexpr const char* kHealthVersion = "v16.0-NATIVE-TEXT-ALPHA";
 inline constexpr int kDefaultPort = 8000;
+// The environment variable through which the shell hands the service its launch secret; the
+// service removes it from its environment once read, so no program it starts inherits it.
+inline constexpr const char* kSecretVariable = "KESTROVA_SIDECAR_SECRET";
 
 struct StartupTasks {
     std::function<void()> init_db;                      // schema of the current scope; may throw

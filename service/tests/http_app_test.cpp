@@ -95,6 +95,24 @@ TEST_F(HttpAppTest, JsonBodies) {
               200);
 }
 
+TEST(JsonDepthTest, CountsNestingOutsideStringsOnly) {
+    struct Case {
+        std::string text;
+        bool within;
+    };
+    const std::vector<Case> cases = {
+        {std::string(256, '[') + std::string(256, ']'), true},
+        {std::string(257, '[') + std::string(257, ']'), false},
+        {"{\"a\":\"" + std::string(1000, '[') + "\"}", true},
+        {"[\"\\\"" + std::string(1000, '{') + "\"]", true},  // an escaped quote stays inside
+        {std::string(300, '[') + "1", false},                // unclosed counts as well
+        {"[1]" + std::string(100, ']'), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json_depth_within(c.text), c.within) << c.text.substr(0, 40);
+    EXPECT_FALSE(parse_json(std::string(100000, '[')).has_value());
+}
+
 TEST_F(HttpAppTest, PeerChecksAndCors) {
     struct Case {
         const char* name;

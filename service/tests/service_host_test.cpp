@@ -4,9 +4,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/json.h"
 #include "support/sidecar_process.h"
 
 using namespace kestrova;
@@ -136,6 +143,206 @@ TEST(ServiceHostTest, CrossOriginOverTheWire) {
     auto rebound = c.Get("/health", {{"Host", "evil.example"}});
     ASSERT_TRUE(rebound);
     EXPECT_EQ(rebound->status, 403);
+}
+
+// Sends `request` as it is and reads the reply until the service closes the connection.
+std::string raw_exchange(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return {};
+    }
+    timeval tv{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+        reply.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return reply;
+}
+
+TEST(ServiceHostTest, LaunchSecretIsRequiredWhenGiven) {
+    const std::string secret(64, 'a');
+    SidecarOptions options;
+    options.env["KESTROVA_SIDECAR_SECRET"] = secret;
+    SidecarProcess sidecar(options);  // its client sends the secret
+    httplib::Client bare("127.0.0.1", sidecar.port());
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, 401},
+        {"wrong", {{"X-Kestrova-Secret", std::string(64, 'b')}}, 401},
+        {"prefix", {{"X-Kestrova-Secret", secret.substr(0, 63)}}, 401},
+        {"longer", {{"X-Kestrova-Secret", secret + "a"}}, 401},
+        {"right", {{"X-Kestrova-Secret", secret}}, 200},
+    };
+    for (const auto& c : cases) {
+        auto health = bare.Get("/health", c.headers);
+        ASSERT_TRUE(health) << c.name;
+        EXPECT_EQ(health->status, c.status) << c.name;
+        // Nothing is read or wiped without it.
+        auto wipe = bare.Delete("/workspace", c.headers);
+        ASSERT_TRUE(wipe) << c.name;
+        EXPECT_EQ(wipe->status, c.status) << c.name;
+    }
+    EXPECT_EQ(bare.Get("/no-such-route")->status, 401) << "no route is revealed either";
+    // A browser's preflight carries no secret; it only learns what it may send.
+    auto pre = bare.Options("/health", {{"Origin", "kestrova://localhost"},
+                                        {"Access-Control-Request-Method", "GET"},
+                                        {"Access-Control-Request-Headers", "x-kestrova-secret"}});
+    ASSERT_TRUE(pre);
+    EXPECT_EQ(pre->status, 200);
+    EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Headers"), "x-kestrova-secret");
+    auto refused = bare.Get("/health", {{"Origin", "kestrova://localhost"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_EQ(refused->get_header_value("Access-Control-Allow-Origin"), "kestrova://localhost")
+        << "the window can read why it was refused";
+
+    // The secret is never shown in the service's output.
+    EXPECT_EQ(sidecar.stderr_text().find(secret), std::string::npos);
+    EXPECT_EQ(sidecar.stdout_text().find(secret), std::string::npos);
+}
+
+TEST(ServiceHostTest, OversizedAndDeepBodiesAreRefusedAndTheServiceStaysUp) {
+    SidecarProcess sidecar;
+    auto c = sidecar.client();
+    // Nested ninety thousand levels deep: members followed by another member, and arrays.
+    std::string members;
+    for (int i = 0; i < 90000; ++i)
+        members += R"({"a":)";
+    members += "1";
+    for (int i = 0; i < 90000; ++i)
+        members += R"(,"b":2})";
+    const std::string arrays = std::string(90000, '[') + "1" + std::string(90000, ']');
+    struct Case {
+        const char* path;
+        const std::string& body;
+    };
+    for (const Case& k : {Case{"/workspace/statement", members}, Case{"/workspace/scope", arrays},
+                          Case{"/settings", arrays}, Case{"/parse", arrays}}) {
+        auto r = c.Post(k.path, k.body, "application/json");
+        ASSERT_TRUE(r) << k.path;
+        EXPECT_EQ(r->status, 422) << k.path;
+        EXPECT_NE(r->body.find("json_too_deep"), std::string::npos) << k.path;
+    }
+    // Above a family's cap the body is refused before it is read (413): the headers alone
+    // get the answer. A body within the cap is served.
+    const std::string reply = raw_exchange(
+        sidecar.port(),
+        "POST /settings HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(sidecar.port()) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(2 << 20) +
+            "\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
+    EXPECT_NE(reply.find(R"({"detail":"Request body too large"})"), std::string::npos) << reply;
+    auto fine = c.Post("/workspace/scope", R"({"uid":"abc"})", "application/json");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->status, 200);
+    auto health = c.Get("/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+}
+
+TEST(ServiceHostTest, TenThousandLineStatementFitsItsCap) {
+    SidecarProcess sidecar;
+    auto c = sidecar.client();
+    ASSERT_EQ(c.Post("/workspace/entities", R"({"id":"c1","holderName":"A"})", "application/json")
+                  ->status,
+              200);
+    ASSERT_EQ(c.Post("/workspace/account",
+                     R"({"id":"a1","entity_id":"c1","bankName":"ING","accountNumber":"NL1",)"
+                     R"("accountType":"personal"})",
+                     "application/json")
+                  ->status,
+              200);
+    Json lines = Json::array();
+    for (int i = 0; i < 10000; ++i) {
+        lines.push_back(
+            {{"id", "txn_" + std::to_string(i)},
+             {"date", "2024-01-02"},
+             {"amount", "-12.34"},
+             {"balance", "1000.00"},
+             {"description", "Albert Heijn 1234 Amsterdam NLD card payment " + std::to_string(i)},
+             {"category", "Groceries"},
+             {"page_number", 1}});
+    }
+    Json body = {{"account_id", "a1"},
+                 {"statement",
+                  {{"id", "s1"},
+                   {"file_hash", "h1"},
+                   {"file_name", "s1.pdf"},
+                   {"period_start", "2024-01-01"},
+                   {"period_end", "2024-01-31"},
+                   {"opening_balance", "100.00"},
+                   {"transactions", lines}}},
+                 {"verification", {{"is_clean", true}}}};
+    auto r = c.Post("/workspace/statement", dump_compact(body), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body.substr(0, 200);
+}
+
+TEST(ServiceHostTest, FilesArePrivateAndTemporaryFoldersAreCleanedUp) {
+    namespace fs = std::filesystem;
+    const std::string tmp = kestrova::testing::make_temp_dir("kestrova-tmp-");
+    // A folder of a service killed before it could clean up, one whose owner still runs (this
+    // test), and one that is not ours.
+    const fs::path dead = fs::path(tmp) / "kestrova-sidecar-dead01";
+    const fs::path alive = fs::path(tmp) / "kestrova-sidecar-alive1";
+    const fs::path foreign = fs::path(tmp) / "kestrova-sidecar-other1";
+    for (const auto& d : {dead, alive, foreign}) {
+        fs::create_directories(d / "kestrova_temp_uploads");
+        std::ofstream(d / "kestrova_temp_uploads" / "statement.pdf") << "%PDF-";
+    }
+    std::ofstream(dead / ".owner") << "999999999 12345\n";
+    std::string start;
+    {
+        std::ifstream stat("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 1));
+        for (int i = 3; i <= 22; ++i)
+            fields >> start;
+    }
+    std::ofstream(alive / ".owner") << ::getpid() << " " << start << "\n";
+
+    SidecarOptions options;
+    options.env["TMPDIR"] = tmp;
+    SidecarProcess sidecar(options);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(alive / "kestrova_temp_uploads" / "statement.pdf"));
+    EXPECT_TRUE(fs::exists(foreign / "kestrova_temp_uploads" / "statement.pdf"));
+
+    // Every file of the data root is the user's alone.
+    auto c = sidecar.client();
+    ASSERT_EQ(c.Post("/workspace/entities", R"({"id":"c1","holderName":"A"})", "application/json")
+                  ->status,
+              200);
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(sidecar.home()) / ".kestrova")) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << e.path();
+    }
+
+    // An upload lives in the service's own folder until the service stops.
+    auto up = c.Post("/upload", httplib::MultipartFormDataItems{{"file", "%PDF-x", "a.pdf", ""}});
+    ASSERT_TRUE(up);
+    ASSERT_EQ(up->status, 200) << up->body;
+    const fs::path uploaded = Json::parse(up->body)["file_path"].get<std::string>();
+    ASSERT_TRUE(fs::exists(uploaded));
+    const fs::path own = uploaded.parent_path().parent_path();
+    EXPECT_EQ(own.parent_path(), fs::path(tmp));
+    sidecar.stop();
+    EXPECT_FALSE(fs::exists(own)) << "removed at exit";
+    EXPECT_TRUE(fs::exists(alive));
+    fs::remove_all(tmp);
 }
 
 }  // namespace

@@ -75,8 +75,11 @@ SidecarProcess::SidecarProcess(SidecarOptions options) {
           "KESTROVA_RULES_API", "KESTROVA_SUPPORT_API", "KESTROVA_UPDATE_META_API",
           "KESTROVA_MODEL_MIRROR_URL", "KESTROVA_MODEL_HUB_URL"})
         env[name] = closed;
+    // A launch secret only when the test asks for one; then every client of ours sends it.
+    env.erase("KESTROVA_SIDECAR_SECRET");
     for (const auto& [k, v] : options.env)
         env[k] = v;
+    if (auto it = env.find("KESTROVA_SIDECAR_SECRET"); it != env.end()) secret_ = it->second;
 
     std::vector<std::string> args = {KESTROVA_SIDECAR_PATH};
     if (options.args.empty()) {
@@ -122,6 +125,7 @@ httplib::Client SidecarProcess::client() const {
     httplib::Client c("127.0.0.1", port_);
     c.set_connection_timeout(5);
     c.set_read_timeout(120);
+    if (!secret_.empty()) c.set_default_headers({{"X-Kestrova-Secret", secret_}});
     return c;
 }
 
@@ -148,7 +152,7 @@ bool SidecarProcess::wait_healthy(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (!running()) return false;
-        httplib::Client c("127.0.0.1", port_);
+        httplib::Client c = client();
         c.set_connection_timeout(1);
         if (auto r = c.Get("/health"); r && r->status == 200) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

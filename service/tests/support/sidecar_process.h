@@ -36,6 +36,7 @@ class SidecarProcess {
     int pid() const { return pid_; }
     const std::string& home() const { return home_; }
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // Sends the launch secret when the service was started with one.
     httplib::Client client() const;
 
     std::string stderr_text() const;
@@ -55,6 +56,7 @@ class SidecarProcess {
     int pid_ = -1;
     int exit_status_ = -1;
     std::string out_path_, err_path_;
+    std::string secret_;
 };
 
 // Convenience for JSON requests with the right content type.
