@@ -81,27 +81,6 @@ size_t bare_words(const fs::path& path) {
     return words;
 }
 
-// The pages as the parse holds them once it has read the statement.
-class ReadPages final : public kestrova::forensics::PageSource {
-  public:
-    explicit ReadPages(const fs::path& path) {
-        const auto doc = kestrova::pdf::Document::open(path);
-        for (int i = 0; i < doc.page_count(); ++i) {
-            const auto page = doc.page(i);
-            texts_.push_back(page.plain_text());
-            chars_.push_back(page.text());
-        }
-    }
-    const std::string& plain_text(int i) override { return texts_.at(static_cast<size_t>(i)); }
-    const kestrova::pdf::TextPage& chars(int i) override {
-        return chars_.at(static_cast<size_t>(i));
-    }
-
-  private:
-    std::vector<std::string> texts_;
-    std::vector<kestrova::pdf::TextPage> chars_;
-};
-
 void check(const kestrova::AuthenticityReport& r, const char* band) {
     if (r.risk_band != band) {
         std::cerr << "unexpected band " << r.risk_band << " (wanted " << band << ")\n";
@@ -122,9 +101,14 @@ void Analysis(benchmark::State& state) {
 }
 
 void AnalysisInParse(benchmark::State& state) {
-    ReadPages pages(files().statement);
+    // The document as the parse holds it once it has read the statement.
+    const auto doc = kestrova::pdf::open_cached(files().statement);
+    for (int i = 0; i < doc->page_count(); ++i) {
+        doc->plain_text(i);
+        doc->chars(i);
+    }
     for (auto _ : state)
-        check(kestrova::forensics::analyze_authenticity(files().statement, std::nullopt, &pages),
+        check(kestrova::forensics::analyze_authenticity(files().statement, std::nullopt, doc.get()),
               "clean");
 }
 

@@ -208,12 +208,13 @@ TEST(ParseStatement, PasswordFlowLeavesNoCopy) {
     EXPECT_EQ(decrypted_copies(), 0);
 }
 
-TEST(ParseStatement, CopyIsRemovedWhenTheParseFails) {
-    // The decrypted copy of a statement that then fails the text gate: the guard still runs.
+TEST(ParseStatement, ProtectedStatementIsReadInMemory) {
+    // The engine reads the picked file, unlocked in memory: no decrypted copy exists on disk
+    // even while the parse runs, so none can be left behind by a killed service.
     CascadeEngines engines;
     engines.column_engine = [](const InteractiveMappingRequest& req) -> ColumnEngineResult {
-        EXPECT_NE(req.file_path.find("kestrova_dec_"), std::string::npos);
-        EXPECT_EQ(decrypted_copies(), 1);
+        EXPECT_EQ(req.file_path, fixture("enc_aes").string());
+        EXPECT_EQ(decrypted_copies(), 0);
         throw std::runtime_error("engine failure");
     };
     ParseRequest req;
@@ -277,12 +278,13 @@ TEST(ParseInteractive, EngineRowsRefusalsAndPasswords) {
     EXPECT_TRUE(none.manual_mapping_required);
     EXPECT_FALSE(none.statement.has_value());
 
-    // The engine reads the decrypted copy; the statement is the picked file.
+    // The engine reads the picked file, unlocked in memory; the statement is the picked file.
     CascadeEngines engines;
     std::string engine_path;
     engines.column_engine = [&](const InteractiveMappingRequest& r) {
         engine_path = r.file_path;
         EXPECT_FALSE(r.pdf_password.has_value());
+        EXPECT_EQ(decrypted_copies(), 0);
         ColumnEngineResult out;
         RawRow row;
         row.id = "txn_abc";
@@ -303,7 +305,7 @@ TEST(ParseInteractive, EngineRowsRefusalsAndPasswords) {
     req.pdf_password = "s3cret";
     const ParseResponse ok = parse_interactive(req, engines);
     ASSERT_TRUE(ok.statement) << ok.error.value_or("");
-    EXPECT_NE(engine_path.find("kestrova_dec_"), std::string::npos);
+    EXPECT_EQ(engine_path, fixture("enc_aes").string());
     EXPECT_EQ(ok.statement->id, sha256_file_hex(fixture("enc_aes")));
     EXPECT_EQ(ok.statement->file_name, "enc_aes.pdf");
     EXPECT_EQ(ok.statement->transactions.at(0).id, "txn_abc");

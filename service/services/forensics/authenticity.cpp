@@ -475,21 +475,19 @@ std::optional<AuthenticityFinding> check_timestamps(const DocumentFacts& f) {
 
 // ---------------------------------------------------------------- inspection
 
-DocumentFacts inspect_document(std::string bytes, const std::optional<std::string>& password,
-                               PageSource* pages) {
+DocumentFacts inspect_document(pdf::CachedDocument& doc) {
     DocumentFacts facts;
     try {
-        pdf::Document doc = pdf::Document::open_memory(std::move(bytes));
-        if (doc.needs_password() && password && !password->empty()) doc.authenticate(*password);
+        const pdf::Document& d = doc.document();
         // A locked document shows nothing of its pages: no verdict on their text.
-        if (doc.needs_password()) return facts;
-        facts.page_count = doc.page_count();
-        facts.producer = text::strip(doc.info("Producer"));
-        facts.creator = text::strip(doc.info("Creator"));
-        facts.creation_date = doc.info("CreationDate");
-        facts.mod_date = doc.info("ModDate");
+        if (d.needs_password()) return facts;
+        facts.page_count = d.page_count();
+        facts.producer = text::strip(d.info("Producer"));
+        facts.creator = text::strip(d.info("Creator"));
+        facts.creation_date = d.info("CreationDate");
+        facts.mod_date = d.info("ModDate");
         try {
-            const std::string xmp = drop_invalid_utf8(doc.xmp_metadata());
+            const std::string xmp = drop_invalid_utf8(d.xmp_metadata());
             if (!xmp.empty()) {
                 facts.xmp_producer = xmp_field(xmp, {"pdf:Producer"});
                 facts.xmp_creator = xmp_field(xmp, {"xmp:CreatorTool"});
@@ -499,27 +497,20 @@ DocumentFacts inspect_document(std::string bytes, const std::optional<std::strin
         }
         std::vector<AmountSpan> amounts;
         for (int i = 0; i < facts.page_count; ++i) {
-            std::optional<pdf::Page> own;
-            auto page = [&]() -> const pdf::Page& {
-                if (!own) own.emplace(doc.page(i));
-                return *own;
-            };
             try {
-                const std::string text = pages ? pages->plain_text(i) : page().plain_text();
-                facts.text_chars += static_cast<int64_t>(text::code_point_count(text::strip(text)));
+                facts.text_chars +=
+                    static_cast<int64_t>(text::code_point_count(text::strip(doc.plain_text(i))));
             } catch (const std::exception&) {
                 // a page whose text fails adds nothing
             }
             try {
-                for (std::string& t : page().annotation_types())
+                for (std::string& t : doc.page(i).annotation_types())
                     if (t != "Link" && t != "Popup") facts.annotation_types.push_back(std::move(t));
             } catch (const std::exception&) {
                 // a page whose annotations fail is passed over
             }
             try {
-                const std::vector<pdf::Span> spans =
-                    pages ? pdf::group_spans(pages->chars(i)) : page().spans();
-                for (AmountSpan& a : amount_spans(spans, i))
+                for (AmountSpan& a : amount_spans(pdf::group_spans(doc.chars(i)), i))
                     amounts.push_back(std::move(a));
             } catch (const std::exception&) {
                 // the font check reads the pages it can
@@ -536,11 +527,22 @@ DocumentFacts inspect_document(std::string bytes, const std::optional<std::strin
     return facts;
 }
 
+DocumentFacts inspect_document(std::string bytes, const std::optional<std::string>& password) {
+    try {
+        pdf::Document doc = pdf::Document::open_memory(std::move(bytes));
+        if (doc.needs_password() && password && !password->empty()) doc.authenticate(*password);
+        pdf::CachedDocument cached(std::move(doc), {});
+        return inspect_document(cached);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // ---------------------------------------------------------------- entry
 
 AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_path,
                                             const std::optional<std::string>& password,
-                                            PageSource* pages) {
+                                            pdf::CachedDocument* open) {
     std::string bytes = read_bytes(file_path);
 
     AuthenticityReport report;
@@ -566,7 +568,8 @@ AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_pa
 
     const auto increments = detect_incremental_updates(bytes, signing_generations);
     const auto scripts = detect_embedded_scripts(bytes);
-    const DocumentFacts facts = inspect_document(std::move(bytes), password, pages);
+    const DocumentFacts facts =
+        open != nullptr ? inspect_document(*open) : inspect_document(std::move(bytes), password);
 
     using Rule = std::optional<AuthenticityFinding> (*)(const DocumentFacts&);
     for (Rule rule : {&check_text_layer, &check_software, &check_annotations, &check_fonts,
@@ -588,10 +591,10 @@ AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_pa
 
 AuthenticityReport analyze_authenticity(const std::filesystem::path& file_path,
                                         const std::optional<std::string>& password,
-                                        PageSource* pages) {
+                                        pdf::CachedDocument* open) {
     if (!has_pdf_extension(file_path)) return not_applicable();
     try {
-        return analyze_pdf_authenticity(file_path, password, pages);
+        return analyze_pdf_authenticity(file_path, password, open);
     } catch (...) {
         return not_applicable();
     }

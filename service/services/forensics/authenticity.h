@@ -15,6 +15,10 @@
 #include "models/statement_records.h"
 #include "services/pdf/pdf_types.h"
 
+namespace kestrova::pdf {
+class CachedDocument;
+}
+
 namespace kestrova::forensics {
 
 inline constexpr const char* kAnalyzerVersion = "1.5";
@@ -29,15 +33,6 @@ struct DocumentFacts {
     std::string xmp_producer, xmp_creator;  // pdf:Producer and xmp:CreatorTool
     std::vector<std::string> annotation_types;  // without links and pop-ups
     std::optional<TextMap<Json>> font_evidence;
-};
-
-// Pages the caller has already read from the same file, so the analysis does not read them
-// again. Index from 0; may throw for a page that cannot be read.
-class PageSource {
-  public:
-    virtual ~PageSource() = default;
-    virtual const std::string& plain_text(int index) = 0;
-    virtual const pdf::TextPage& chars(int index) = 0;
 };
 
 // A PDF date ("D:20240301081500+01'00'"): the wall-clock time as written and, when the text
@@ -86,22 +81,25 @@ std::optional<AuthenticityFinding> check_fonts(const DocumentFacts& facts);
 std::optional<AuthenticityFinding> check_metadata_lineage(const DocumentFacts& facts);
 std::optional<AuthenticityFinding> check_timestamps(const DocumentFacts& facts);
 
-// Opens the PDF from its bytes (with the password when it needs one) and gathers the facts;
-// page text comes from `pages` when given. A document that cannot be opened or read yields
-// what was gathered before the failure.
-DocumentFacts inspect_document(std::string bytes, const std::optional<std::string>& password,
-                               PageSource* pages = nullptr);
+// Gathers the facts from an open, unlocked document, reading its pages through its cache so a
+// caller that reads them too reads each page once. A locked document yields no page facts.
+DocumentFacts inspect_document(pdf::CachedDocument& doc);
 
-// The PDF analysis; throws only when the file cannot be read.
+// Opens the PDF from its bytes (with the password when it needs one) and gathers the facts. A
+// document that cannot be opened or read yields what was gathered before the failure.
+DocumentFacts inspect_document(std::string bytes, const std::optional<std::string>& password);
+
+// The PDF analysis; throws only when the file cannot be read. `open`, when given, is the same
+// file already opened (and unlocked) by the caller: its pages are read from it, not again.
 AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_path,
                                             const std::optional<std::string>& password,
-                                            PageSource* pages = nullptr);
+                                            pdf::CachedDocument* open = nullptr);
 
 // The public entry: a file that is not a ".pdf" (case-insensitive), or any failure, gives the
 // not-applicable report.
 AuthenticityReport analyze_authenticity(const std::filesystem::path& file_path,
                                         const std::optional<std::string>& password,
-                                        PageSource* pages = nullptr);
+                                        pdf::CachedDocument* open = nullptr);
 
 // True when the report holds a finding with this code.
 bool has_finding(const AuthenticityReport& report, const std::string& code);

@@ -33,51 +33,44 @@ bool file_exists(const std::string& path) {
     return !path.empty() && fs::exists(fs::path(path), ec);
 }
 
-// A decrypted copy of an encrypted statement, removed when the request ends however it ends.
-class DecryptedCopy {
-  public:
-    DecryptedCopy() = default;
-    DecryptedCopy(const DecryptedCopy&) = delete;
-    DecryptedCopy& operator=(const DecryptedCopy&) = delete;
-    ~DecryptedCopy() { remove(); }
+// Reading one statement may take this long at most; a file that takes longer is refused
+// rather than holding the routes that wait behind it.
+constexpr std::chrono::minutes kReadBudget{5};
 
-    void make_from(const pdf::Document& doc) {
-        path_ = make_private_temp_file("kestrova_dec_", ".pdf");
-        doc.save_decrypted(path_);
-    }
-    void remove() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove(path_, ec);  // a failure to delete is ignored
-        path_.clear();
-    }
-    bool made() const { return !path_.empty(); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-// The password step shared by the routes that read a statement: the path to extract from,
-// or the refusal. A file that cannot be opened at all needs no password here; the reading
-// that follows reports it.
-std::optional<ParseResponse> unlock(const fs::path& file,
-                                    const std::optional<std::string>& password,
-                                    DecryptedCopy& copy) {
+// The statement opened once for every reader of one request: unlocked in memory when it needs
+// a password, so no decrypted copy is ever written. A file that cannot be opened at all needs
+// no password here; the reading that follows reports it.
+std::optional<ParseResponse> open_statement(const fs::path& file,
+                                            const std::optional<std::string>& password,
+                                            std::shared_ptr<pdf::CachedDocument>& out) {
     std::optional<pdf::Document> doc;
     try {
         doc.emplace(pdf::Document::open(file));
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    if (!doc->needs_password()) return std::nullopt;
-    if (!password || password->empty()) return refusal(kPasswordRequired, "PASSWORD_REQUIRED");
+    if (doc->needs_password()) {
+        if (!password || password->empty()) return refusal(kPasswordRequired, "PASSWORD_REQUIRED");
+        try {
+            if (!doc->authenticate(*password))
+                return refusal(kPasswordIncorrect, "PASSWORD_INCORRECT");
+        } catch (const std::exception&) {
+            return refusal(kDecryptFailed, "DECRYPT_FAILED");
+        }
+    }
+    out = std::make_shared<pdf::CachedDocument>(std::move(*doc), file);
+    return std::nullopt;
+}
+
+// What is at the path must be a regular file we can read and of a size a statement can have,
+// before anything hashes or opens it: a FIFO or a device would hang the request.
+std::optional<ParseResponse> refuse_unreadable(const fs::path& file) {
     try {
-        if (!doc->authenticate(*password)) return refusal(kPasswordIncorrect, "PASSWORD_INCORRECT");
-        copy.make_from(*doc);
-    } catch (const std::exception&) {
-        copy.remove();
-        return refusal(kDecryptFailed, "DECRYPT_FAILED");
+        pdf::check_readable_file(file);
+    } catch (const pdf::PdfError& e) {
+        if (e.code() == pdf::ErrorCode::kFileNotFound)
+            return refusal(kFileNotFound, "FILE_NOT_FOUND");
+        return refusal(std::string("Failed to parse statement: ") + e.what(), "PARSE_ERROR");
     }
     return std::nullopt;
 }
@@ -106,17 +99,6 @@ void write_debug_trace(const std::string& trace) {
     }
 }
 
-// The parse's open statement lent to the authenticity analysis, so each page is read once.
-class SharedPages final : public forensics::PageSource {
-  public:
-    explicit SharedPages(StatementText& doc) : doc_(doc) {}
-    const std::string& plain_text(int index) override { return doc_.plain_text(index); }
-    const pdf::TextPage& chars(int index) override { return doc_.chars(index); }
-
-  private:
-    StatementText& doc_;
-};
-
 }  // namespace
 
 fs::path debug_trace_path() {
@@ -129,28 +111,25 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
     const fs::path file(request.file_path);
     if (!file_exists(request.file_path)) return refusal(kFileNotFound, "FILE_NOT_FOUND");
     if (!is_supported(file)) return refusal(unsupported_format_message(file), "INVALID_FILE_TYPE");
+    if (auto refused = refuse_unreadable(file)) return *refused;
 
-    DecryptedCopy copy;
+    const pdf::TimeLimit budget(kReadBudget);
     std::optional<AuthenticityReport> report;
     try {
         const std::string hash = sha256_file_hex(file);
         log_stderr("[sidecar] Parsing file: " + file.filename().string() + " (Hash: " + hash + ")");
 
-        if (auto refused = unlock(file, request.pdf_password, copy)) return *refused;
-        const fs::path source = copy.made() ? copy.path() : file;
-
-        // The verdict reads the file as picked, never the copy: the open statement's pages are
-        // shared with it only when they are that file's.
+        std::shared_ptr<pdf::CachedDocument> opened;
+        if (auto refused = open_statement(file, request.pdf_password, opened)) return *refused;
+        // Every reader of this request that opens the file by its path shares its pages.
+        std::optional<pdf::SharedScope> shared;
         std::optional<StatementText> doc;
-        try {
-            doc.emplace(source);
-        } catch (const std::exception&) {
-            doc.reset();  // the analysis reads what it can itself; the parse reports the rest
+        if (opened) {
+            shared.emplace(opened);
+            doc.emplace(opened);
         }
-        std::optional<SharedPages> shared;
-        if (doc && !copy.made()) shared.emplace(*doc);
-        report = forensics::analyze_authenticity(file, request.pdf_password,
-                                                 shared ? &*shared : nullptr);
+        // The verdict reads the same open document, so each page is read once per request.
+        report = forensics::analyze_authenticity(file, request.pdf_password, opened.get());
         if (forensics::has_finding(*report, "NO_TEXT_LAYER")) {
             ParseResponse r = refusal(kNoTextLayer, "NO_TEXT_LAYER");
             r.authenticity = report;
@@ -158,9 +137,7 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
         }
 
         Statement statement =
-            doc ? parse_pdf(*doc, engines, nullptr,
-                            copy.made() ? std::nullopt : std::optional<std::string>(hash))
-                : parse_pdf(source, engines);
+            doc ? parse_pdf(*doc, engines, nullptr, hash) : parse_pdf(file, engines);
         VerificationResult verification = verify_statement(statement, false);
 
         if (statement.transactions.empty()) {
@@ -180,7 +157,6 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
             return r;
         }
 
-        // The copy was hashed and named by the extraction; the statement is the picked file.
         statement.id = hash;
         statement.file_hash = hash;
         statement.file_name = file.filename().string();
@@ -204,11 +180,14 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
                                 const CascadeEngines& engines) {
     const fs::path file(request.file_path);
     if (!file_exists(request.file_path)) return refusal(kFileNotFound, "FILE_NOT_FOUND");
+    if (auto refused = refuse_unreadable(file)) return *refused;
 
-    DecryptedCopy copy;
+    const pdf::TimeLimit budget(kReadBudget);
     try {
-        if (auto refused = unlock(file, request.pdf_password, copy)) return *refused;
-        const fs::path source = copy.made() ? copy.path() : file;
+        std::shared_ptr<pdf::CachedDocument> opened;
+        if (auto refused = open_statement(file, request.pdf_password, opened)) return *refused;
+        std::optional<pdf::SharedScope> shared;
+        if (opened) shared.emplace(opened);
 
         // The user's typed values, which the column-first engine also reads back.
         StatementMeta meta;
@@ -231,7 +210,7 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
         double confidence = 0.0;
         if (engines.column_engine) {
             InteractiveMappingRequest engine_request = request;
-            engine_request.file_path = source.string();
+            // The engine finds the statement already open and unlocked under its path.
             engine_request.pdf_password.reset();
             ColumnEngineResult found = engines.column_engine(engine_request);
             rows = std::move(found.rows);
@@ -245,7 +224,7 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
 
         if (rows.empty()) {
             try {
-                StatementText doc(source);
+                StatementText doc = opened ? StatementText(opened) : StatementText(file);
                 Harvest fallback = parse_date_anchored(doc, meta.opening_balance);
                 if (!fallback.rows.empty()) {
                     log_stderr(

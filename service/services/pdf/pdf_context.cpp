@@ -1,7 +1,107 @@
 #include "services/pdf/pdf_context.h"
 
+#include "services/pdf/pdf_limits.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
+
+namespace kestrova::pdf {
+namespace {
+
+// Every block MuPDF takes is counted against one process-wide budget, and a thread that reads
+// under a time limit gets no more memory once its time is up. MuPDF then empties its cache,
+// fails the operation and unwinds, so a hostile file ends in an error instead of taking the
+// machine's memory or the service's time.
+std::atomic<size_t> g_limit{kDefaultMemoryLimit};
+std::atomic<size_t> g_in_use{0};
+thread_local std::optional<std::chrono::steady_clock::time_point> t_deadline;
+thread_local bool t_refused_for_time = false;
+thread_local bool t_refused_for_memory = false;
+
+// Keeps max_align_t alignment for the caller's block.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+bool may_take(size_t grow) {
+    if (t_deadline && std::chrono::steady_clock::now() > *t_deadline) {
+        t_refused_for_time = true;
+        return false;
+    }
+    if (g_in_use.fetch_add(grow) + grow > g_limit.load()) {
+        g_in_use.fetch_sub(grow);
+        t_refused_for_memory = true;
+        return false;
+    }
+    return true;
+}
+
+void* counted_malloc(void*, size_t size) {
+    if (size > SIZE_MAX - kHeader || !may_take(size)) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (block == nullptr) {
+        g_in_use.fetch_sub(size);
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof size);
+    return block + kHeader;
+}
+
+void counted_free(void*, void* p) {
+    if (p == nullptr) return;
+    auto* block = static_cast<unsigned char*>(p) - kHeader;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    g_in_use.fetch_sub(size);
+    std::free(block);
+}
+
+void* counted_realloc(void* opaque, void* p, size_t size) {
+    if (p == nullptr) return counted_malloc(opaque, size);
+    if (size == 0) {
+        counted_free(opaque, p);
+        return nullptr;
+    }
+    auto* block = static_cast<unsigned char*>(p) - kHeader;
+    size_t old = 0;
+    std::memcpy(&old, block, sizeof old);
+    if (size > SIZE_MAX - kHeader) return nullptr;
+    if (size > old && !may_take(size - old)) return nullptr;
+    auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kHeader));
+    if (grown == nullptr) {
+        if (size > old) g_in_use.fetch_sub(size - old);
+        return nullptr;
+    }
+    if (size < old) g_in_use.fetch_sub(old - size);
+    std::memcpy(grown, &size, sizeof size);
+    return grown + kHeader;
+}
+
+fz_alloc_context g_alloc{nullptr, counted_malloc, counted_realloc, counted_free};
+
+}  // namespace
+
+void set_memory_limit(size_t bytes) {
+    g_limit.store(bytes);
+}
+
+size_t memory_in_use() {
+    return g_in_use.load();
+}
+
+TimeLimit::TimeLimit(std::chrono::milliseconds budget)
+    : previous_(t_deadline), deadline_(std::chrono::steady_clock::now() + budget) {
+    // A nested limit never extends the one around it.
+    if (!t_deadline || deadline_ < *t_deadline) t_deadline = deadline_;
+}
+
+TimeLimit::~TimeLimit() {
+    t_deadline = previous_;
+}
+
+}  // namespace kestrova::pdf
 
 namespace kestrova::pdf::detail {
 namespace {
@@ -28,7 +128,7 @@ void silence(fz_context* ctx) {
 fz_context* base_context() {
     static fz_context* base = [] {
         static fz_locks_context locks{nullptr, lock_fn, unlock_fn};
-        fz_context* ctx = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+        fz_context* ctx = fz_new_context(&g_alloc, &locks, FZ_STORE_DEFAULT);
         if (ctx == nullptr) throw std::bad_alloc();
         silence(ctx);
         return ctx;
@@ -71,7 +171,13 @@ fz_context* context() {
 }
 
 void raise_caught(fz_context* ctx, ErrorCode code, const std::string& what) {
-    if (fz_caught(ctx) == FZ_ERROR_MEMORY) throw std::bad_alloc();
+    if (fz_caught(ctx) == FZ_ERROR_MEMORY) {
+        const bool time = std::exchange(t_refused_for_time, false);
+        const bool memory = std::exchange(t_refused_for_memory, false);
+        if (time) throw PdfError(ErrorCode::kTooLarge, what + ": the PDF takes too long to read");
+        if (memory) throw PdfError(ErrorCode::kTooLarge, what + ": the PDF needs too much memory");
+        throw std::bad_alloc();
+    }
     const char* message = fz_caught_message(ctx);
     std::string text = what;
     if (message != nullptr && *message != '\0') text += ": " + std::string(message);

@@ -1,6 +1,7 @@
 #include "services/pdf/pdf_document.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,9 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "services/pdf/pdf_context.h"
+#include "services/pdf/pdf_limits.h"
 #include "services/pdf/pdf_tables.h"
 #include "services/pdf/pdf_text.h"
 
@@ -38,6 +41,8 @@ std::string_view error_code_name(ErrorCode code) {
             return "PAGE_OUT_OF_RANGE";
         case ErrorCode::kIo:
             return "IO_ERROR";
+        case ErrorCode::kTooLarge:
+            return "FILE_TOO_LARGE";
         case ErrorCode::kRender:
             return "RENDER_FAILED";
         case ErrorCode::kEncode:
@@ -64,11 +69,8 @@ bool has_pdf_header(std::string_view head) {
 }
 
 void check_file(const std::filesystem::path& path) {
+    check_readable_file(path);
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::is_regular_file(status)) {
-        throw PdfError(ErrorCode::kFileNotFound, "File not found: " + path.string());
-    }
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) throw PdfError(ErrorCode::kIo, "Cannot read " + path.string() + ": " + ec.message());
     if (size == 0) throw PdfError(ErrorCode::kEmptyFile, "The file is empty: " + path.string());
@@ -168,7 +170,62 @@ PageGeometry read_geometry(fz_context* ctx, fz_document* doc, int index) {
     return g;
 }
 
+// The pages the page tree really holds, counted the way MuPDF finds a page by its index (a
+// kid that is not a /Pages node is a page) and never more than the root claims. The /Count a
+// file writes is only a claim: a few kilobytes can claim two billion pages, and nothing may
+// be sized or looped over by that. Each indirect node is visited once, so a tree that loops
+// back on itself ends too.
+int count_page_leaves(fz_context* ctx, pdf_document* pdf, int claimed) {
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, pdf), "Root/Pages");
+    if (!pdf_is_dict(ctx, root)) return 0;
+    std::vector<pdf_obj*> stack{root};
+    std::unordered_set<int> seen;
+    int leaves = 0;
+    while (!stack.empty() && leaves < claimed) {
+        pdf_obj* node = stack.back();
+        stack.pop_back();
+        if (pdf_is_indirect(ctx, node) && !seen.insert(pdf_to_num(ctx, node)).second) continue;
+        pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+        const int n = pdf_array_len(ctx, kids);
+        // Last kid first onto the stack, so kids are taken in order.
+        for (int i = n - 1; i >= 0; --i) {
+            pdf_obj* kid = pdf_array_get(ctx, kids, i);
+            if (!pdf_is_dict(ctx, kid)) continue;
+            pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
+            const bool inner = type ? pdf_name_eq(ctx, type, PDF_NAME(Pages))
+                                    : pdf_dict_get(ctx, kid, PDF_NAME(Kids)) != nullptr &&
+                                          pdf_dict_get(ctx, kid, PDF_NAME(MediaBox)) == nullptr;
+            if (inner) {
+                stack.push_back(kid);
+            } else {
+                ++leaves;
+            }
+        }
+    }
+    return std::min(leaves, claimed);
+}
+
 }  // namespace
+
+void check_readable_file(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        throw PdfError(ErrorCode::kFileNotFound, "File not found: " + path.string());
+    }
+    // Non-blocking, so a FIFO put in the file's place since the check cannot hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw PdfError(ErrorCode::kIo,
+                       "Cannot read " + path.string() + ": " + std::strerror(errno));
+    }
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) throw PdfError(ErrorCode::kFileNotFound, "File not found: " + path.string());
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+        throw PdfError(ErrorCode::kTooLarge,
+                       "The file is larger than " + std::to_string(kMaxFileBytes >> 30) + " GB");
+    }
+}
 
 // ---------------------------------------------------------------- Document
 
@@ -187,6 +244,7 @@ Document::Document(fz_document* doc, std::shared_ptr<const std::string> memory)
         encrypted = pdf != nullptr && pdf->crypt != nullptr;
         locked = fz_needs_password(ctx, doc_);
         pages = fz_count_pages(ctx, doc_);
+        if (pdf != nullptr) pages = count_page_leaves(ctx, pdf, pages);
     }
     fz_catch(ctx) {
         failed = true;
@@ -201,6 +259,13 @@ Document::Document(fz_document* doc, std::shared_ptr<const std::string> memory)
         doc_ = nullptr;
         throw PdfError(ErrorCode::kCorrupt, "The PDF has no pages");
     }
+    if (pages > kMaxPages) {
+        fz_drop_document(ctx, doc_);
+        doc_ = nullptr;
+        throw PdfError(ErrorCode::kTooLarge,
+                       "The PDF has more than " + std::to_string(kMaxPages) + " pages");
+    }
+    pages_ = pages;
     encrypted_ = encrypted;
     locked_ = locked != 0;
 }
@@ -263,6 +328,7 @@ Document Document::open_memory(std::string bytes) {
 Document::Document(Document&& other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)),
       memory_(std::move(other.memory_)),
+      pages_(other.pages_),
       encrypted_(other.encrypted_),
       locked_(other.locked_) {}
 
@@ -271,6 +337,7 @@ Document& Document::operator=(Document&& other) noexcept {
         if (doc_ != nullptr) fz_drop_document(context(), doc_);
         doc_ = std::exchange(other.doc_, nullptr);
         memory_ = std::move(other.memory_);
+        pages_ = other.pages_;
         encrypted_ = other.encrypted_;
         locked_ = other.locked_;
     }
@@ -303,18 +370,7 @@ void Document::require_unlocked() const {
 }
 
 int Document::page_count() const {
-    fz_context* ctx = context();
-    int n = 0;
-    bool failed = false;
-    fz_var(n);
-    fz_try(ctx) {
-        n = fz_count_pages(ctx, doc_);
-    }
-    fz_catch(ctx) {
-        failed = true;
-    }
-    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot count the pages");
-    return n;
+    return pages_;
 }
 
 PageGeometry Document::page_geometry(int index) const {

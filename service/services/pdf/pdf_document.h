@@ -17,6 +17,11 @@ namespace kestrova::pdf {
 
 class Page;
 
+// Checks, without reading it, that `path` is a regular file (a FIFO or a device would block
+// or never end), that it can be opened for reading and that it holds at most kMaxFileBytes.
+// Throws PdfError: kFileNotFound, kIo or kTooLarge.
+void check_readable_file(const std::filesystem::path& path);
+
 class Document {
   public:
     // Opens a PDF. An encrypted file opens locked: needs_password() is then true and every
@@ -36,6 +41,7 @@ class Document {
     // True when the password opens the document (as user or owner).
     bool authenticate(std::string_view password);
 
+    // The pages the file really holds (never the count it claims).
     int page_count() const;
     PageGeometry page_geometry(int index) const;  // index from 0
 
@@ -58,6 +64,7 @@ class Document {
 
     fz_document* doc_ = nullptr;
     std::shared_ptr<const std::string> memory_;  // backing bytes of open_memory
+    int pages_ = 0;
     bool encrypted_ = false;
     bool locked_ = false;
 };

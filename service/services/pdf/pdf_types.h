@@ -21,10 +21,14 @@ enum class ErrorCode {
     kWrongPassword,   // the password does not open it
     kPageOutOfRange,  // page index outside the document
     kIo,              // reading or writing a file failed
+    kTooLarge,        // the file is larger than kMaxFileBytes
     kRender,          // rasterising a page failed
     kEncode,          // writing PNG or JPEG failed
     kInternal,        // any other MuPDF failure
 };
+
+// No statement comes near this; a larger file is refused before anything reads it whole.
+inline constexpr uint64_t kMaxFileBytes = uint64_t{1} << 30;
 
 // Stable upper-case name of a code, e.g. "NEEDS_PASSWORD"; used in logs and replies.
 std::string_view error_code_name(ErrorCode code);

@@ -547,14 +547,13 @@ std::optional<std::string> section_for_item(const AmountItem& item,
 DateWordSource pdf_date_words(const std::filesystem::path& path, std::string password) {
     return [path, password](const PageLayout& pages) {
         std::vector<DateWord> out;
-        pdf::Document doc = pdf::Document::open(path, password);
+        const std::shared_ptr<pdf::CachedDocument> doc = pdf::shared_document(path, password);
         for (const PdfPageLayout& layout : pages) {
             const int index = layout.page_number - 1;
-            if (index < 0 || index >= doc.page_count()) continue;
-            pdf::Page page = doc.page(index);
-            const auto& g = page.geometry();
+            if (index < 0 || index >= doc->page_count()) continue;
+            const auto& g = doc->geometry(index);
             if (g.width <= 0 || g.height <= 0) continue;
-            for (const pdf::Word& w : page.words()) {
+            for (const pdf::Word& w : doc->words(index)) {
                 const std::string t = text::strip(w.text);
                 if (!is_date_word(t, false)) continue;
                 out.push_back({layout.page_number, w.box.y0 / g.height, w.box.x0 / g.width,

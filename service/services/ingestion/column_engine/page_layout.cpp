@@ -28,11 +28,11 @@ double round_places(double value, int places) {
 
 std::vector<PdfPageLayout> extract_pdf_layout(const std::filesystem::path& file_path,
                                               bool include_images, std::string_view password) {
-    const pdf::Document doc = pdf::Document::open(file_path, password);
+    const std::shared_ptr<pdf::CachedDocument> doc = pdf::shared_document(file_path, password);
     std::vector<PdfPageLayout> pages;
     const pdf::WordOptions words{kWordTolerance, kWordTolerance, false};
-    for (int i = 0; i < doc.page_count(); ++i) {
-        const pdf::Page page = doc.page(i);
+    for (int i = 0; i < doc->page_count(); ++i) {
+        const pdf::Page& page = doc->page(i);
         const pdf::PageGeometry& g = page.geometry();
         PdfPageLayout layout;
         layout.page_number = g.number;
@@ -46,7 +46,7 @@ std::vector<PdfPageLayout> extract_pdf_layout(const std::filesystem::path& file_
         const double offset = -16.0 + 0.076 * (g.height - 421.0);
         // The frame's origin is the page box's corner, so its left edge is 0.
         const double left = 0.0;
-        for (const pdf::Word& w : page.words(words)) {
+        for (const pdf::Word& w : doc->words(i, words)) {
             std::string text = text::strip(w.text);
             if (text.empty()) continue;
             const double middle = (w.box.y0 + w.box.y1) / 2.0 + offset;

@@ -111,66 +111,12 @@ void StatementMeta::fill_unset(const StatementMeta& o) {
 
 // ---------------------------------------------------------------- the open statement
 
-struct StatementText::PageCache {
-    std::optional<pdf::Page> page;
-    std::optional<pdf::TextPage> chars;
-    std::optional<std::vector<pdf::Word>> words;
-    std::optional<std::vector<pdf::TextLine>> lines;
-    std::optional<std::string> plain;
-    std::optional<std::vector<pdf::Table>> tables;
-};
-
 StatementText::StatementText(const std::filesystem::path& path)
-    : path_(path), doc_(pdf::Document::open(path)) {
-    const int n = doc_.page_count();
-    pages_.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        pages_.push_back(std::make_unique<PageCache>());
-}
+    : doc_(pdf::shared_document(path)) {}
+
+StatementText::StatementText(std::shared_ptr<pdf::CachedDocument> doc) : doc_(std::move(doc)) {}
 
 StatementText::~StatementText() = default;
-
-StatementText::PageCache& StatementText::cache(int index) {
-    PageCache& c = *pages_.at(static_cast<size_t>(index));
-    if (!c.page) c.page.emplace(doc_.page(index));
-    return c;
-}
-
-const pdf::TextPage& StatementText::chars(int index) {
-    PageCache& c = cache(index);
-    if (!c.chars) c.chars = c.page->text();
-    return *c.chars;
-}
-
-const std::vector<pdf::Word>& StatementText::words(int index) {
-    PageCache& c = cache(index);
-    if (!c.words) c.words = pdf::group_words(chars(index).chars, pdf::WordOptions{});
-    return *c.words;
-}
-
-const std::vector<pdf::TextLine>& StatementText::lines(int index) {
-    PageCache& c = cache(index);
-    if (!c.lines) c.lines = pdf::group_lines(words(index), pdf::WordOptions{});
-    return *c.lines;
-}
-
-const std::string& StatementText::plain_text(int index) {
-    PageCache& c = cache(index);
-    if (!c.plain) c.plain = c.page->plain_text();
-    return *c.plain;
-}
-
-const std::vector<pdf::Table>& StatementText::tables(int index) {
-    PageCache& c = cache(index);
-    if (!c.tables) {
-        std::vector<pdf::Table> found =
-            pdf::find_tables(c.page->rulings(), chars(index), pdf::TableOptions{});
-        for (pdf::Table& t : found)
-            t.page = index + 1;
-        c.tables = std::move(found);
-    }
-    return *c.tables;
-}
 
 // ---------------------------------------------------------------- page texts
 

@@ -20,32 +20,29 @@ namespace kestrova::ingestion {
 
 using normaliser::RawRow;
 
-// One open statement whose page texts are read once and shared by every strategy of a parse.
-// Used by one thread at a time.
+// One open statement whose page texts are read once and shared by every strategy of a parse
+// (the PDF layer's cached document). Used by one thread at a time.
 class StatementText {
   public:
     // Throws pdf::PdfError when the file cannot be opened.
     explicit StatementText(const std::filesystem::path& path);
+    explicit StatementText(std::shared_ptr<pdf::CachedDocument> doc);
     ~StatementText();
     StatementText(const StatementText&) = delete;
     StatementText& operator=(const StatementText&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
-    int page_count() const { return static_cast<int>(pages_.size()); }
+    const std::filesystem::path& path() const { return doc_->path(); }
+    int page_count() const { return doc_->page_count(); }
     // Index from 0. Each is computed on first use.
-    const pdf::TextPage& chars(int index);
-    const std::vector<pdf::Word>& words(int index);  // the default grouping (tolerance 3)
-    const std::vector<pdf::TextLine>& lines(int index);
-    const std::string& plain_text(int index);
-    const std::vector<pdf::Table>& tables(int index);
+    const pdf::TextPage& chars(int index) { return doc_->chars(index); }
+    // The default grouping (tolerance 3).
+    const std::vector<pdf::Word>& words(int index) { return doc_->words(index); }
+    const std::vector<pdf::TextLine>& lines(int index) { return doc_->lines(index); }
+    const std::string& plain_text(int index) { return doc_->plain_text(index); }
+    const std::vector<pdf::Table>& tables(int index) { return doc_->tables(index); }
 
   private:
-    struct PageCache;
-    PageCache& cache(int index);
-
-    std::filesystem::path path_;
-    pdf::Document doc_;
-    std::vector<std::unique_ptr<PageCache>> pages_;
+    std::shared_ptr<pdf::CachedDocument> doc_;
 };
 
 // (page number counted from 1, text of the page)

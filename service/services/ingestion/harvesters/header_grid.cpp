@@ -161,10 +161,10 @@ std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& 
 std::string synthesize_forensic_grid(const std::filesystem::path& path, std::string_view password) {
     std::vector<std::string> pages;
     try {
-        pdf::Document doc = pdf::Document::open(path, password);
-        const int count = doc.page_count();
+        const std::shared_ptr<pdf::CachedDocument> doc = pdf::shared_document(path, password);
+        const int count = doc->page_count();
         for (int i = 0; i < count && i < 5; ++i)
-            pages.push_back(pdf::join_lines(doc.page(i).lines()));
+            pages.push_back(pdf::join_lines(doc->lines(i)));
     } catch (const std::exception& e) {
         log_stderr(std::string("[sidecar] Header grid unavailable: ") + e.what());
         return {};

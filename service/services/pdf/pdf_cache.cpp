@@ -1,0 +1,113 @@
+#include "services/pdf/pdf_cache.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "services/pdf/pdf_tables.h"
+#include "services/pdf/pdf_text.h"
+
+namespace kestrova::pdf {
+namespace {
+
+bool same_options(const WordOptions& a, const WordOptions& b) {
+    return a.x_tolerance == b.x_tolerance && a.y_tolerance == b.y_tolerance &&
+           a.keep_blanks == b.keep_blanks;
+}
+
+// The scopes of this thread, innermost last.
+thread_local std::vector<std::shared_ptr<CachedDocument>> t_scopes;
+
+std::filesystem::path normal(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : p;
+}
+
+}  // namespace
+
+CachedDocument::CachedDocument(Document doc, std::filesystem::path path)
+    : doc_(std::move(doc)), path_(std::move(path)) {}
+
+CachedDocument::Entry& CachedDocument::entry(int index) {
+    if (index < 0 || index >= doc_.page_count()) {
+        throw PdfError(ErrorCode::kPageOutOfRange, "No page " + std::to_string(index + 1));
+    }
+    Entry& e = pages_[index];
+    if (!e.page) e.page.emplace(doc_.page(index));
+    return e;
+}
+
+CachedDocument::Layout& CachedDocument::layout(int index, const WordOptions& options) {
+    Entry& e = entry(index);
+    for (Layout& l : e.layouts)
+        if (same_options(l.options, options)) return l;
+    e.layouts.push_back(Layout{options, std::nullopt, std::nullopt});
+    return e.layouts.back();
+}
+
+const Page& CachedDocument::page(int index) {
+    return *entry(index).page;
+}
+
+const TextPage& CachedDocument::chars(int index) {
+    Entry& e = entry(index);
+    if (!e.chars) e.chars = e.page->text();
+    return *e.chars;
+}
+
+const std::vector<Word>& CachedDocument::words(int index, const WordOptions& options) {
+    Layout& l = layout(index, options);
+    if (!l.words) l.words = group_words(chars(index).chars, options);
+    return *l.words;
+}
+
+const std::vector<TextLine>& CachedDocument::lines(int index, const WordOptions& options) {
+    const std::vector<Word>& w = words(index, options);
+    Layout& l = layout(index, options);
+    if (!l.lines) l.lines = group_lines(w, options);
+    return *l.lines;
+}
+
+const std::string& CachedDocument::plain_text(int index) {
+    Entry& e = entry(index);
+    if (!e.plain) e.plain = e.page->plain_text();
+    return *e.plain;
+}
+
+const std::vector<Table>& CachedDocument::tables(int index) {
+    Entry& e = entry(index);
+    if (!e.tables) {
+        std::vector<Table> found = find_tables(e.page->rulings(), chars(index), TableOptions{});
+        for (Table& t : found)
+            t.page = index + 1;
+        e.tables = std::move(found);
+    }
+    return *e.tables;
+}
+
+std::shared_ptr<CachedDocument> open_cached(const std::filesystem::path& path,
+                                            std::string_view password) {
+    return std::make_shared<CachedDocument>(Document::open(path, password), path);
+}
+
+SharedScope::SharedScope(std::shared_ptr<CachedDocument> doc) : doc_(std::move(doc)) {
+    t_scopes.push_back(doc_);
+}
+
+SharedScope::~SharedScope() {
+    const auto it = std::find(t_scopes.rbegin(), t_scopes.rend(), doc_);
+    if (it != t_scopes.rend()) t_scopes.erase(std::next(it).base());
+}
+
+std::shared_ptr<CachedDocument> shared_document(const std::filesystem::path& path,
+                                                std::string_view password) {
+    if (!t_scopes.empty()) {
+        const std::filesystem::path wanted = normal(path);
+        for (auto it = t_scopes.rbegin(); it != t_scopes.rend(); ++it) {
+            if (normal((*it)->path()) == wanted) return *it;
+        }
+    }
+    return open_cached(path, password);
+}
+
+}  // namespace kestrova::pdf
