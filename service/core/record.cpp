@@ -1,5 +1,7 @@
 #include "core/record.h"
 
+#include "core/text.h"
+
 #include <cmath>
 #include <limits>
 
@@ -50,6 +52,12 @@ bool Codec<std::string>::read(const Json& j, std::string& out, const Json& loc, 
     }
     const auto& s = j.get_ref<const std::string&>();
     if (!record_detail::check_literal(s, spec, loc, issues)) return false;
+    if (spec.max_length && text::code_point_count(s) > *spec.max_length) {
+        add(issues, loc,
+            "String should have at most " + std::to_string(*spec.max_length) + " characters",
+            "string_too_long");
+        return false;
+    }
     out = s;
     return true;
 }

@@ -42,6 +42,8 @@ struct FieldSpec {
     std::vector<std::string> literals;
     // Bounds of an integer field.
     std::optional<int64_t> min, max;
+    // The most code points a text field may hold.
+    std::optional<size_t> max_length;
 
     FieldSpec& must() {
         required = true;
@@ -56,9 +58,13 @@ struct FieldSpec {
         max = hi;
         return *this;
     }
+    FieldSpec& at_most(size_t code_points) {
+        max_length = code_points;
+        return *this;
+    }
 };
 inline FieldSpec req() {
-    return FieldSpec{true, {}, {}, {}};
+    return FieldSpec{true, {}, {}, {}, {}};
 }
 inline FieldSpec opt() {
     return FieldSpec{};

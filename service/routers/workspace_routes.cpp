@@ -1,5 +1,6 @@
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "routers/routes.h"
 #include "services/workspace/workspace_db.h"
@@ -8,12 +9,24 @@
 namespace kestrova {
 namespace {
 
+// Ids are generated (a few dozen characters) and names are typed by people: nothing needs more,
+// and a value of megabytes would be stored and sent back on every read.
+constexpr size_t kMaxIdLength = 256;
+constexpr size_t kMaxNameLength = 1024;
+
+FieldSpec id_field() {
+    return req().at_most(kMaxIdLength);
+}
+FieldSpec name_field() {
+    return req().at_most(kMaxNameLength);
+}
+
 struct ScopeRequest {
     std::optional<std::string> uid;
 
     static const Schema<ScopeRequest>& schema() {
         static const Schema<ScopeRequest> s =
-            Schema<ScopeRequest>().field("uid", &ScopeRequest::uid);
+            Schema<ScopeRequest>().field("uid", &ScopeRequest::uid, opt().at_most(kMaxIdLength));
         return s;
     }
 };
@@ -24,8 +37,9 @@ struct EntityRequest {
 
     static const Schema<EntityRequest>& schema() {
         using T = EntityRequest;
-        static const Schema<T> s =
-            Schema<T>().field("id", &T::id, req()).field("holderName", &T::holderName, req());
+        static const Schema<T> s = Schema<T>()
+                                       .field("id", &T::id, id_field())
+                                       .field("holderName", &T::holderName, name_field());
         return s;
     }
 };
@@ -35,7 +49,7 @@ struct EntityRenameRequest {
 
     static const Schema<EntityRenameRequest>& schema() {
         using T = EntityRenameRequest;
-        static const Schema<T> s = Schema<T>().field("holderName", &T::holderName, req());
+        static const Schema<T> s = Schema<T>().field("holderName", &T::holderName, name_field());
         return s;
     }
 };
@@ -50,13 +64,14 @@ struct AccountRequest {
 
     static const Schema<AccountRequest>& schema() {
         using T = AccountRequest;
-        static const Schema<T> s = Schema<T>()
-                                       .field("id", &T::id, req())
-                                       .field("entity_id", &T::entity_id, req())
-                                       .field("bankName", &T::bankName, req())
-                                       .field("accountNumber", &T::accountNumber, req())
-                                       .field("accountType", &T::accountType, req())
-                                       .field("accountHolder", &T::accountHolder);
+        static const Schema<T> s =
+            Schema<T>()
+                .field("id", &T::id, id_field())
+                .field("entity_id", &T::entity_id, id_field())
+                .field("bankName", &T::bankName, name_field())
+                .field("accountNumber", &T::accountNumber, name_field())
+                .field("accountType", &T::accountType, name_field())
+                .field("accountHolder", &T::accountHolder, opt().at_most(kMaxNameLength));
         return s;
     }
 };
@@ -69,7 +84,7 @@ struct StatementRequest {
     static const Schema<StatementRequest>& schema() {
         using T = StatementRequest;
         static const Schema<T> s = Schema<T>()
-                                       .field("account_id", &T::account_id, req())
+                                       .field("account_id", &T::account_id, id_field())
                                        .field("statement", &T::statement, req())
                                        .field("verification", &T::verification, req());
         return s;
@@ -83,7 +98,7 @@ struct RejectedDocumentRequest {
     static const Schema<RejectedDocumentRequest>& schema() {
         using T = RejectedDocumentRequest;
         static const Schema<T> s = Schema<T>()
-                                       .field("account_id", &T::account_id, req())
+                                       .field("account_id", &T::account_id, id_field())
                                        .field("document", &T::document, req());
         return s;
     }
@@ -111,6 +126,24 @@ HttpError entity_not_found(const std::string& id) {
     return HttpError(404, "Entity '" + id + "' not found");
 }
 
+// A row whose parent does not exist is refused by the database; the caller learns which
+// parent is missing instead of a database error.
+template <class F>
+Response needs_parent(const std::string& kind, const std::string& id, F&& save) {
+    try {
+        return save();
+    } catch (const HttpError&) {
+        throw;
+    } catch (const ValidationError&) {
+        throw;
+    } catch (const std::exception& e) {
+        if (std::string_view(e.what()).find("FOREIGN KEY constraint failed") ==
+            std::string_view::npos)
+            throw;
+        throw HttpError(404, kind + " '" + id + "' not found");
+    }
+}
+
 }  // namespace
 
 void register_workspace_routes(App& app, ServiceContext& ctx) {
@@ -118,7 +151,11 @@ void register_workspace_routes(App& app, ServiceContext& ctx) {
 
     app.post("/workspace/scope", [&ctx](const Request& req) {
         const auto body = req.body_as<ScopeRequest>();
-        return Response::json(Json{{"scope", ctx.workspace.activate(body.uid)}});
+        try {
+            return Response::json(Json{{"scope", ctx.workspace.activate(body.uid)}});
+        } catch (const std::invalid_argument& e) {
+            throw ValidationError({{Json::array({"body", "uid"}), e.what(), "string_too_long"}});
+        }
     });
     app.get("/workspace/scope", [&ctx](const Request&) {
         return Response::json(Json{{"scope", ctx.workspace.current()}});
@@ -196,20 +233,24 @@ void register_workspace_routes(App& app, ServiceContext& ctx) {
     app.post("/workspace/account", [](const Request& req) {
         return guarded([&] {
             const auto body = req.body_as<AccountRequest>();
-            save_bank_account(
-                {body.id, body.bankName, body.accountNumber, body.accountType, body.accountHolder},
-                body.entity_id);
-            return Response::json(ok());
+            return needs_parent("Entity", body.entity_id, [&] {
+                save_bank_account({body.id, body.bankName, body.accountNumber, body.accountType,
+                                   body.accountHolder},
+                                  body.entity_id);
+                return Response::json(ok());
+            });
         });
     });
     app.post("/workspace/statement", [](const Request& req) {
         return guarded([&] {
             const auto body = req.body_as<StatementRequest>();
-            auto move = save_statement(to_json(body.statement), body.account_id,
-                                       to_json(body.verification));
-            Json r = ok();
-            if (move) r["moved_from"] = move->to_json();
-            return Response::json(r);
+            return needs_parent("Bank account", body.account_id, [&] {
+                auto move = save_statement(to_json(body.statement), body.account_id,
+                                           to_json(body.verification));
+                Json r = ok();
+                if (move) r["moved_from"] = move->to_json();
+                return Response::json(r);
+            });
         });
     });
     app.del("/workspace/account/{account_id}", [](const Request& req) {
@@ -221,9 +262,11 @@ void register_workspace_routes(App& app, ServiceContext& ctx) {
     app.post("/workspace/rejected", [](const Request& req) {
         return guarded([&] {
             const auto body = req.body_as<RejectedDocumentRequest>();
-            Json r = ok();
-            r["id"] = save_rejected_document(to_json(body.document), body.account_id);
-            return Response::json(r);
+            return needs_parent("Bank account", body.account_id, [&] {
+                Json r = ok();
+                r["id"] = save_rejected_document(to_json(body.document), body.account_id);
+                return Response::json(r);
+            });
         });
     });
     app.del("/workspace/rejected/{rejected_id}", [](const Request& req) {

@@ -262,12 +262,18 @@ TEST(WorkspaceRoutesTest, NotFoundErrorsAndHostileIds) {
                                                  {"bankName", "ING"},
                                                  {"accountNumber", "X"},
                                                  {"accountType", "personal"}});
-    EXPECT_EQ(fk.status, 500);
-    EXPECT_EQ(fk.text, R"({"detail":"FOREIGN KEY constraint failed"})");
-    EXPECT_EQ(
-        c.post("/workspace/statement", save_body("nope", statement("s9", "h9", Json::array())))
-            .status,
-        500);
+    EXPECT_EQ(fk.status, 404);
+    EXPECT_EQ(fk.text, R"({"detail":"Entity 'nope' not found"})");
+    Reply orphan_statement =
+        c.post("/workspace/statement", save_body("nope", statement("s9", "h9", Json::array())));
+    EXPECT_EQ(orphan_statement.status, 404);
+    EXPECT_EQ(orphan_statement.text, R"({"detail":"Bank account 'nope' not found"})");
+    Reply orphan_rejected = c.post("/workspace/rejected",
+                                   Json{{"account_id", "nope"}, {"document", {{"name", "x.pdf"}}}});
+    EXPECT_EQ(orphan_rejected.status, 404);
+    EXPECT_EQ(orphan_rejected.text, R"({"detail":"Bank account 'nope' not found"})");
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM statements"), 1);
+    EXPECT_EQ(scalar(db, "SELECT count(*) FROM rejected_documents"), 0);
 
     // Renaming keeps createdAt; deleting removes everything of the case.
     std::string created = c.get("/workspace/entities").body["entities"][0]["createdAt"];
@@ -308,6 +314,25 @@ TEST(WorkspaceRoutesTest, InvalidBodiesGet422AndChangeNothing) {
         {"/workspace/rejected", R"({"account_id":"a1","document":"scan.pdf"})"},
         {"/workspace/scope", R"({"uid":5})"},
         {"/workspace/scope", R"("u1")"},
+        // Ids and names of megabytes would be stored and sent back on every read.
+        {"/workspace/entities",
+         dump_compact(Json{{"id", std::string(257, 'x')}, {"holderName", "A"}})},
+        {"/workspace/entities",
+         dump_compact(Json{{"id", "x"}, {"holderName", std::string(1025, 'n')}})},
+        {"/workspace/account", dump_compact(Json{{"id", "a2"},
+                                                 {"entity_id", "c1"},
+                                                 {"bankName", "ING"},
+                                                 {"accountNumber", std::string(10 << 20, '1')},
+                                                 {"accountType", "p"}})},
+        // A scope id too long for a folder name: refused before anything is switched.
+        {"/workspace/scope", dump_compact(Json{{"uid", std::string(300, 'u')}})},
+        {"/workspace/scope",
+         [] {
+             std::string wide;  // 100 letters of three bytes each: 300 bytes for one folder name
+             for (int i = 0; i < 100; ++i)
+                 wide += "\xE5\xAD\x97";
+             return dump_compact(Json{{"uid", wide}});
+         }()},
     };
     for (const auto& k : cases) {
         Reply r = c.post(k.path, k.body);
@@ -325,6 +350,7 @@ TEST(WorkspaceRoutesTest, InvalidBodiesGet422AndChangeNothing) {
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM statements"), 0);
     EXPECT_EQ(scalar(db, "SELECT count(*) FROM rejected_documents"), 0);
     EXPECT_EQ(c.get("/workspace/scope").text, R"({"scope":"anonymous"})");
+    EXPECT_EQ(c.get("/workspace/entities").body["entities"].size(), 1u);
 }
 
 TEST(WorkspaceRoutesTest, RefusedDocuments) {

@@ -434,17 +434,27 @@ void init_db() {
 
 std::string set_active_scope(const std::optional<std::string>& requested) {
     const std::string safe = sanitize_scope(requested);
+    // A folder name holds at most 255 bytes, which a long id of non-Latin letters passes.
+    if (text::code_point_count(safe) > kMaxScopeLength || safe.size() > 255) {
+        throw std::invalid_argument("A scope id has at most " + std::to_string(kMaxScopeLength) +
+                                    " characters");
+    }
     // Held across the claim and the schema set-up: operations that start meanwhile wait and
     // then meet the new scope's database complete.
     std::unique_lock gate(db_gate());
     {
         std::lock_guard lock(scope_lock());
         if (scope_name() == safe) return safe;
+    }
+    // The new scope's database is made first; only once it stands does the switch happen, so
+    // a scope that cannot be created leaves the current one working.
+    if (safe != kAnonymousScope) claim_workspace(safe);
+    init_db_unlocked(db_path_for_scope(safe), safe);
+    {
+        std::lock_guard lock(scope_lock());
         scope_name() = safe;
     }
     logger().info("Workspace scope set to: " + safe);
-    if (safe != kAnonymousScope) claim_workspace(safe);
-    init_db_unlocked(db_path_for_scope(safe), safe);
     return safe;
 }
 

@@ -17,6 +17,9 @@ inline constexpr const char* kAnonymousScope = "anonymous";
 
 // Keeps Unicode letters, Unicode numeric characters, "-" and "_"; nothing left (or no request)
 // gives "anonymous". "ab/../c d" -> "abcd".
+// Longer than any account id we are given (28 characters today), short enough for a folder name.
+inline constexpr size_t kMaxScopeLength = 128;
+
 std::string sanitize_scope(const std::optional<std::string>& requested);
 
 std::string get_current_scope();
@@ -56,6 +59,7 @@ void enable_wal();
 
 // Switches the workspace: sanitises, and when the scope changes claims an unclaimed workspace
 // for a signed-in user and initialises the new scope's schema. Returns the scope applied.
+// Throws std::invalid_argument for a scope id longer than kMaxScopeLength (after sanitising).
 std::string set_active_scope(const std::optional<std::string>& requested);
 
 // Layout boxes as stored in the layout tables: {"x_start", "y_start", "x_end", "y_end"}.
