@@ -7,6 +7,7 @@
 #include "core/executor.h"
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "models/parse_records.h"
 #include "routers/routes.h"
 #include "services/ingestion/column_engine/page_layout.h"
@@ -41,19 +42,40 @@ DetectedMetadata find_header_figures(const fs::path& file,
     return m;
 }
 
+// Room for the folder's path within the system's 255-byte limit on one name.
+constexpr size_t kMaxUploadNameBytes = 200;
+
+// The last component of the name the browser sent (its folders are never used), with bytes
+// that are not UTF-8 replaced by "_", so the path we answer is the file we wrote, and cut to
+// kMaxUploadNameBytes keeping its extension. Empty when no usable name is left: an empty name,
+// ".", "..", a name ending in a slash, or one holding NUL.
+std::optional<std::string> safe_upload_name(const std::string& client_name) {
+    if (client_name.find('\0') != std::string::npos) return std::nullopt;
+    const size_t slash = client_name.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? client_name : client_name.substr(slash + 1);
+    std::string clean;
+    for (char32_t c : text::to_u32(base))
+        clean += c == U'\uFFFD' ? std::string("_") : text::to_utf8(std::u32string(1, c));
+    if (clean.empty() || clean == "." || clean == "..") return std::nullopt;
+    if (clean.size() <= kMaxUploadNameBytes) return clean;
+    const size_t dot = clean.rfind('.');
+    std::string ext = dot != std::string::npos && clean.size() - dot <= 16 ? clean.substr(dot) : "";
+    std::string stem = clean.substr(0, clean.size() - ext.size());
+    while (stem.size() + ext.size() > kMaxUploadNameBytes)
+        stem = text::truncate(stem, text::code_point_count(stem) - 1);
+    return stem + ext;
+}
+
 Response upload_file(const Request& req) {
     if (req.raw == nullptr || !req.raw->has_file("file")) {
         throw ValidationError({{Json::array({"body", "file"}), "Field required", "missing"}});
     }
     const httplib::MultipartFormData file = req.raw->get_file_value("file");
-    // Only the last component of the client's name: its folders are never used.
-    const std::string& client_name = file.filename;
-    const size_t slash = client_name.rfind('/');
-    const std::string base =
-        slash == std::string::npos ? client_name : client_name.substr(slash + 1);
+    const std::optional<std::string> base = safe_upload_name(file.filename);
+    if (!base) throw HttpError(400, "The file name cannot be used");
     const fs::path dir = upload_dir();
     make_private_dirs(dir);
-    const fs::path target = fs::absolute(dir / base);
+    const fs::path target = fs::absolute(dir / *base);
     write_file_atomic(target, file.content);
     log_stderr("[sidecar] Browser upload saved to: " + target.string());
     Json body = Json::object();

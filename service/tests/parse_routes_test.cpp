@@ -104,12 +104,39 @@ TEST_F(ParseRoutes, UploadRefusals) {
     EXPECT_EQ(res->status, 422);
     EXPECT_EQ(Json::parse(res->body)["detail"][0]["loc"], Json::array({"body", "file"}));
     // A name that is no file name cannot be stored.
-    for (const char* name : {"", "..", "a/"}) {
+    for (const std::string& name :
+         std::vector<std::string>{"", ".", "..", "a/", "dir/", std::string("a\0b.pdf", 7)}) {
         res = client.Post("/upload", httplib::MultipartFormDataItems{{"file", "x", name, ""}});
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, 500) << name;
+        EXPECT_EQ(res->status, 400) << name;
+        EXPECT_EQ(res->body, R"({"detail":"The file name cannot be used"})");
     }
     expect_healthy();
+}
+
+TEST_F(ParseRoutes, UploadNamesBecomeTheFileWritten) {
+    auto client = sidecar_->client();
+    struct Case {
+        std::string sent, kept;
+    };
+    const std::vector<Case> cases = {
+        // Bytes that are not UTF-8 would come back as U+FFFD, naming a file that does not exist.
+        {"caf\xE9 \xFF.pdf", "caf_ _.pdf"},
+        {"..\\..\\windows.pdf", "windows.pdf"},
+        // Too long for one name beside the folder's path: cut, keeping the extension.
+        {std::string(251, 'n') + ".pdf", std::string(196, 'n') + ".pdf"},
+        {std::string(90, 'e') + "\xC3\xA9" + std::string(150, 'e') + ".pdf",
+         std::string(90, 'e') + "\xC3\xA9" + std::string(104, 'e') + ".pdf"},
+    };
+    for (const auto& c : cases) {
+        auto res =
+            client.Post("/upload", httplib::MultipartFormDataItems{{"file", "%PDF-x", c.sent, ""}});
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200) << res->body;
+        const std::string path = Json::parse(res->body)["file_path"].get<std::string>();
+        EXPECT_EQ(std::filesystem::path(path).filename().string(), c.kept);
+        EXPECT_EQ(read_file(path), "%PDF-x") << "the answered path is the file written";
+    }
 }
 
 TEST_F(ParseRoutes, LayoutOfAGeneratedPage) {
