@@ -48,9 +48,13 @@ class AppTest : public ::testing::Test {
         }
         return std::stoi(m[1]);
     }
-    static std::optional<std::string> health(int port) {
+    // A service this shell started wants the launch secret of its environment (which a
+    // process of the same user may read, as this test does); one started by the test, none.
+    static std::optional<std::string> health(int port, const std::string& secret = {}) {
         httplib::Client client("127.0.0.1", port);
-        auto res = client.Get("/health");
+        httplib::Headers headers;
+        if (!secret.empty()) headers.emplace("X-Kestrova-Secret", secret);
+        auto res = client.Get("/health", headers);
         if (!res || res->status != 200) return std::nullopt;
         return res->body;
     }
@@ -66,12 +70,20 @@ TEST_F(AppTest, StartsTheServiceBesideItAndRelaysItsStartLine) {
     // The service's start line reaches the shell's standard error through the relay.
     EXPECT_THAT(err(), HasSubstr("[sidecar] {\"port\": " + std::to_string(*port) +
                                  ", \"sidecar_version\""));
-    auto body = health(*port);
+    auto services = processes_running(service());
+    ASSERT_EQ(services.size(), 1u);
+    // The secret reaches the service through its environment, never its command line.
+    const std::string environ = read_text("/proc/" + std::to_string(services[0]) + "/environ");
+    static const std::regex secret_entry("(?:^|\\0)KESTROVA_SIDECAR_SECRET=([0-9a-f]{64})\\0");
+    std::smatch secret;
+    ASSERT_TRUE(std::regex_search(environ, secret, secret_entry));
+    if (real_service_available()) {
+        EXPECT_FALSE(health(*port)) << "a request without the secret is refused";
+    }
+    auto body = health(*port, secret[1]);
     ASSERT_TRUE(body);
     EXPECT_EQ(Json::parse(*body)["status"], "ok");
 
-    auto services = processes_running(service());
-    ASSERT_EQ(services.size(), 1u);
     EXPECT_EQ(read_text("/proc/" + std::to_string(services[0]) + "/cmdline"),
               service().string() + '\0' + "--port" + '\0' + std::to_string(*port) + '\0');
     EXPECT_TRUE(fs::is_directory(home_ / ".kestrova/webview"))

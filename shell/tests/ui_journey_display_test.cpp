@@ -112,7 +112,12 @@ TEST_F(UiJourneyTest, ImportsPickedStatementsIntoANewCase) {
         ASSERT_TRUE(page_shows(view, "Engine Ready", 90s)) << text_of(view);
         auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
         ASSERT_TRUE(port && port->is_number());
+        auto secret =
+            page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_secret');");
+        ASSERT_TRUE(secret && secret->is_string());
         httplib::Client service("127.0.0.1", port->get<int>());
+        // The shell starts its service with a launch secret; every request must carry it.
+        service.set_default_headers({{"X-Kestrova-Secret", secret->get<std::string>()}});
         service.set_read_timeout(60, 0);  // the model switch waits for the start-up download check
         auto selected = service.Post("/model/select-custom", Json{{"path", model.string()}}.dump(),
                                      "application/json");

@@ -151,14 +151,25 @@ TEST_F(WindowTest, PageLearnsThePortAndReachesTheService) {
         auto r = page_eval(view, R"(
             const b = window.__KESTROVA__;
             const port = await b.invoke('get_sidecar_port');
-            const health = await (await fetch('http://127.0.0.1:' + port + '/health')).json();
+            const secret = await b.invoke('get_sidecar_secret');
+            const url = 'http://127.0.0.1:' + port + '/health';
+            const health = await (await fetch(url, {headers: {'X-Kestrova-Secret': secret}})).json();
+            const without = (await fetch(url)).status;
+            const guessed = (await fetch(url, {headers: {'X-Kestrova-Secret': 'x' + secret}})).status;
             // A listener that comes late still hears the start once.
             const late = await new Promise((r) => b.listen('sidecar-ready', r));
-            return {port, status: health.status, late};)");
+            return {port, status: health.status, late, secret, without, guessed};)");
         ASSERT_TRUE(r);
         EXPECT_EQ((*r)["port"], (*event)["payload"]);
         EXPECT_EQ((*r)["late"], (*event)["payload"]);
         EXPECT_EQ((*r)["status"], "ok");
+        // The service this shell started answers only the page that holds its launch secret.
+        ASSERT_TRUE((*r)["secret"].is_string());
+        EXPECT_EQ((*r)["secret"].get<std::string>().size(), 64u);
+        if (real_service_available()) {
+            EXPECT_EQ((*r)["without"], 401);
+            EXPECT_EQ((*r)["guessed"], 401);
+        }
     });
 }
 
@@ -177,7 +188,10 @@ TEST_F(WindowTest, ServiceGetsAnotherPortWhen8000IsTaken) {
         EXPECT_NE((*event)["payload"], 8000);
         auto r = page_eval(view, R"(
             const port = await window.__KESTROVA__.invoke('get_sidecar_port');
-            return (await (await fetch('http://127.0.0.1:' + port + '/health')).json()).status;)");
+            const secret = await window.__KESTROVA__.invoke('get_sidecar_secret');
+            const reply = await fetch('http://127.0.0.1:' + port + '/health',
+                                      {headers: {'X-Kestrova-Secret': secret}});
+            return (await reply.json()).status;)");
         ASSERT_TRUE(r);
         EXPECT_EQ(*r, "ok");
     });

@@ -8,7 +8,7 @@ bool is_browser_url(std::string_view url) {
     return url.starts_with("http://") || url.starts_with("https://");
 }
 
-void register_app_commands(Dispatcher& dispatcher, const PortState& port) {
+void register_app_commands(Dispatcher& dispatcher, const PortState& port, std::string secret) {
     dispatcher.add_app_command("get_app_version", [](const Json&, Responder respond) {
         respond(CommandResult::success(std::string(kShellVersion)));
     });
@@ -16,6 +16,11 @@ void register_app_commands(Dispatcher& dispatcher, const PortState& port) {
         auto p = port.get();
         respond(CommandResult::success(p ? Json(*p) : Json(nullptr)));
     });
+    // Only the shell's own pages reach the bridge, so only they learn the secret.
+    dispatcher.add_app_command(
+        "get_sidecar_secret", [secret = std::move(secret)](const Json&, Responder respond) {
+            respond(CommandResult::success(secret.empty() ? Json(nullptr) : Json(secret)));
+        });
     dispatcher.add_app_command("open_url_in_browser", [](const Json& args, Responder respond) {
         const Json url = args.contains("url") ? args.at("url") : Json();
         if (!url.is_string() || !is_browser_url(url.get_ref<const std::string&>())) {

@@ -1,6 +1,8 @@
-// The application's own commands: get_app_version, get_sidecar_port, open_url_in_browser.
+// The application's own commands: get_app_version, get_sidecar_port, get_sidecar_secret,
+// open_url_in_browser.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "commands/dispatcher.h"
@@ -14,6 +16,7 @@ inline constexpr std::string_view kShellVersion = "0.1.0";
 // True when the URL may be given to the browser by open_url_in_browser (case-sensitive).
 bool is_browser_url(std::string_view url);
 
-void register_app_commands(Dispatcher& dispatcher, const PortState& port);
+// `secret` is the launch secret of the service this shell starts (empty: none).
+void register_app_commands(Dispatcher& dispatcher, const PortState& port, std::string secret = {});
 
 }  // namespace kestrova::shell

@@ -49,6 +49,7 @@ struct Application {
     AppContext context;
     PortState port;
     SidecarChild child;
+    std::string secret;  // of this launch's service
     std::unique_ptr<Dispatcher> dispatcher;
     std::unique_ptr<platform::MainWindow> window;
     fs::path install_dir;
@@ -133,6 +134,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
         for (int i = 0; i < argc; ++i)
             app->argv.emplace_back(argv[i]);
         if (app->argv.empty()) app->argv.emplace_back(self);
+        app->secret = make_launch_secret();
     } catch (const std::exception& e) {
         err_line(std::string("kestrova: ") + e.what());
         return 1;
@@ -140,7 +142,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
 
     // Commands: the application's own, then the plug-ins the capability allows.
     app->dispatcher = std::make_unique<Dispatcher>(app->context.capability);
-    register_app_commands(*app->dispatcher, app->port);
+    register_app_commands(*app->dispatcher, app->port, app->secret);
     PluginHost host;
     host.app_version = app->context.version;
     host.file_dialog = [app](bool save, const Json& args, Responder respond) {
@@ -171,6 +173,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
     // Set-up hook: the service starts in the background; nothing here waits for it.
     LauncherConfig launcher;
     launcher.service_dir = app->install_dir;
+    launcher.secret = app->secret;
     launcher.sweep_executables = {
         app->install_dir / kServiceName,
         platform::Updater(host.updater).previous_dir() / kServiceName,

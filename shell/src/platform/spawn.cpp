@@ -8,13 +8,36 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
 
 namespace kestrova::platform {
 
-SpawnResult spawn_process(const std::vector<std::string>& argv, SpawnPipes* pipes) {
+namespace {
+
+// Our environment with `extra` set on top (an entry replaces ours of the same name).
+std::vector<char*> child_environment(const std::vector<std::string>& extra) {
+    std::vector<char*> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& x : extra)
+            replaced = replaced || std::string_view(x).substr(0, x.find('=')) == name;
+        if (!replaced) out.push_back(*e);
+    }
+    for (const auto& x : extra)
+        out.push_back(const_cast<char*>(x.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+SpawnResult spawn_process(const std::vector<std::string>& argv, SpawnPipes* pipes,
+                          const std::vector<std::string>& env) {
     SpawnResult result;
     if (argv.empty()) {
         result.error = "no program given";
@@ -56,8 +79,9 @@ SpawnResult spawn_process(const std::vector<std::string>& argv, SpawnPipes* pipe
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    std::vector<char*> child_env = child_environment(env);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), child_env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (pipes) {

@@ -3,11 +3,14 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/spawn.h"
@@ -39,6 +42,18 @@ std::variant<uint16_t, std::string> bind_loopback(uint16_t port) {
     return static_cast<uint16_t>(ntohs(addr.sin_port));
 }
 
+// Starts of the service before the launch is given up: the first, and one after it exited
+// before it became ready.
+constexpr int kStarts = 2;
+
+// True once the process has ended; it is left for the relay, which reaps it.
+bool has_exited(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    return info.si_pid == pid;
+}
+
 size_t collect(char* data, size_t size, size_t count, void* user) {
     auto* body = static_cast<std::string*>(user);
     const size_t n = size * count;
@@ -55,9 +70,35 @@ std::variant<uint16_t, std::string> choose_service_port(uint16_t preferred) {
     return bind_loopback(0);
 }
 
-bool service_is_healthy(uint16_t port) {
+std::string make_launch_secret() {
+    unsigned char bytes[32];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("no random bytes: ") + std::strerror(errno));
+        }
+        got += static_cast<size_t>(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+    return out;
+}
+
+bool service_is_healthy(uint16_t port, const std::string& secret) {
     CURL* curl = curl_easy_init();
     if (!curl) return false;
+    curl_slist* headers = nullptr;
+    if (!secret.empty()) {
+        const std::string line = std::string(kSecretHeader) + ": " + secret;
+        headers = curl_slist_append(headers, line.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    }
     std::string body;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/health";
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -69,6 +110,7 @@ bool service_is_healthy(uint16_t port) {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
     if (rc != CURLE_OK || status < 200 || status > 299) return false;
     // Whatever else answers on the port is not our service.
     Json reply = Json::parse(body, nullptr, false);
@@ -85,41 +127,52 @@ void launch_analysis_service(const LauncherConfig& config, PortState& port_state
     sweep_and_log(config.sweep_executables, config.sweep_grace, sink.err_line);
     std::this_thread::sleep_for(config.settle);
 
-    auto chosen = choose_service_port(config.preferred_port);
-    if (auto* err = std::get_if<std::string>(&chosen)) {
-        fail("Failed to find free port: " + *err);
-        return;
-    }
-    const uint16_t port = std::get<uint16_t>(chosen);
-
     const std::filesystem::path service = config.service_dir / kServiceName;
     if (access(service.c_str(), X_OK) != 0) {
         fail("Sidecar not found: " + service.string() + ": " + std::strerror(errno));
         return;
     }
 
-    platform::SpawnPipes pipes;
-    platform::SpawnResult spawned =
-        platform::spawn_process({service.string(), "--port", std::to_string(port)}, &pipes);
-    if (spawned.pid < 0) {
-        fail("Failed to spawn sidecar: " + spawned.error);
-        return;
-    }
-    child.set(spawned.pid);
-    std::thread([pid = spawned.pid, pipes, err = sink.err_line] {
-        forward_service_output(pid, pipes.stdout_fd, pipes.stderr_fd, err);
-    }).detach();
-
-    for (int attempt = 0; attempt < config.health_attempts; ++attempt) {
-        std::this_thread::sleep_for(config.health_interval);
-        if (service_is_healthy(port)) {
-            port_state.set(port);
-            sink.emit("sidecar-ready", port);
-            sink.out_line("Analysis service started on port " + std::to_string(port));
+    // A port found free may be taken by another program before the service binds it; the
+    // service then exits at once, and one more start on a port the system assigns follows.
+    uint16_t preferred = config.preferred_port;
+    for (int start = 0; start < kStarts; ++start) {
+        auto chosen = choose_service_port(preferred);
+        if (auto* err = std::get_if<std::string>(&chosen)) {
+            fail("Failed to find free port: " + *err);
             return;
         }
+        const uint16_t port = std::get<uint16_t>(chosen);
+
+        std::vector<std::string> env;
+        if (!config.secret.empty())
+            env.push_back(std::string(kSecretVariable) + "=" + config.secret);
+        platform::SpawnPipes pipes;
+        platform::SpawnResult spawned = platform::spawn_process(
+            {service.string(), "--port", std::to_string(port)}, &pipes, env);
+        if (spawned.pid < 0) {
+            fail("Failed to spawn sidecar: " + spawned.error);
+            return;
+        }
+        child.set(spawned.pid);
+        std::thread([pid = spawned.pid, pipes, err = sink.err_line] {
+            forward_service_output(pid, pipes.stdout_fd, pipes.stderr_fd, err);
+        }).detach();
+
+        const bool last = start + 1 == kStarts;
+        for (int attempt = 0; attempt < config.health_attempts; ++attempt) {
+            std::this_thread::sleep_for(config.health_interval);
+            if (service_is_healthy(port, config.secret)) {
+                port_state.set(port);
+                sink.emit("sidecar-ready", port);
+                sink.out_line("Analysis service started on port " + std::to_string(port));
+                return;
+            }
+            if (!last && has_exited(spawned.pid)) break;
+        }
+        if (!has_exited(spawned.pid)) break;  // running but never healthy: no second start
+        preferred = 0;
     }
     fail("Analysis service did not become ready in time");
 }
-
 }  // namespace kestrova::shell

@@ -20,6 +20,13 @@
 namespace kestrova::shell {
 
 inline constexpr std::string_view kServiceName = "kestrova-sidecar";
+// How the service learns its launch secret (its environment, never its command line, which
+// every local user can read) and the header in which every request must carry it.
+inline constexpr std::string_view kSecretVariable = "KESTROVA_SIDECAR_SECRET";
+inline constexpr std::string_view kSecretHeader = "X-Kestrova-Secret";
+
+// 32 random bytes from the kernel, as 64 hex digits: a new one for every launch.
+std::string make_launch_secret();
 
 // The running service's process; the shell never stops it.
 class SidecarChild {
@@ -46,6 +53,8 @@ struct LauncherConfig {
     std::chrono::milliseconds sweep_grace{3000};
     int health_attempts = 180;
     std::chrono::milliseconds health_interval{500};
+    // Handed to the service and sent with every health check; empty: the service asks for none.
+    std::string secret;
 };
 
 struct LauncherSink {
@@ -58,8 +67,9 @@ struct LauncherSink {
 // system assigns. The listener is closed again. Returns the port or the error text.
 std::variant<uint16_t, std::string> choose_service_port(uint16_t preferred);
 
-// True when GET /health answers 2xx with a JSON body whose "status" is "ok".
-bool service_is_healthy(uint16_t port);
+// True when GET /health, sent with `secret` when there is one, answers 2xx with a JSON body
+// whose "status" is "ok". Another program on the port does not know the secret.
+bool service_is_healthy(uint16_t port, const std::string& secret = {});
 
 // The whole start: sweep, pause, port, spawn, relay, health polling, then sidecar-ready or
 // sidecar-error. Blocks until ready or failed; the relay goes on on a thread of its own.
