@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <optional>
 #include <thread>
 
+#include "page_tree_pdf.h"
 #include "pdf_fixtures.h"
 #include "services/pdf/pdf.h"
 
@@ -44,6 +47,16 @@ pdf::ErrorCode open_error(const std::filesystem::path& path, std::string_view pa
 
 const pdf::WordOptions kTight{2, 2, false};
 
+pdf::ErrorCode open_error_at(const pdf::Document& doc, int index) {
+    try {
+        doc.page(index);
+    } catch (const pdf::PdfError& e) {
+        return e.code();
+    }
+    ADD_FAILURE() << "page " << index << " opened";
+    return pdf::ErrorCode::kInternal;
+}
+
 // ---------------------------------------------------------------- opening
 
 TEST(PdfOpen, BadInputGetsItsOwnCode) {
@@ -62,6 +75,107 @@ TEST(PdfOpen, BadInputGetsItsOwnCode) {
     for (const auto& c : cases) {
         EXPECT_EQ(open_error(c.path), c.code) << c.path;
     }
+}
+
+TEST(PdfOpen, PagesAreCountedByWhatTheTreeHolds) {
+    ScratchDir scratch;
+    // A few hundred bytes that claim two billion pages: nothing may be sized or looped by that.
+    const struct {
+        const char* name;
+        std::string bytes;
+        int pages;
+        const char* text;
+    } cases[] = {
+        {"claims_int_max", kestrova::testing::pdf_claiming_pages("2147483647", "Hello"), 1,
+         "Hello"},
+        {"claims_huge", kestrova::testing::pdf_claiming_pages("99999999999999", "Hello"), 1,
+         "Hello"},
+        {"claims_none", kestrova::testing::pdf_claiming_pages("0", "Hello"), -1, ""},
+        {"claims_negative", kestrova::testing::pdf_claiming_pages("-5", "Hello"), -1, ""},
+        {"loops", kestrova::testing::pdf_with_looping_tree(), 1, ""},
+    };
+    for (const auto& c : cases) {
+        const auto path = scratch.write(std::string(c.name) + ".pdf", c.bytes);
+        if (c.pages < 0) {
+            EXPECT_EQ(open_error(path), pdf::ErrorCode::kCorrupt) << c.name;
+            continue;
+        }
+        const pdf::Document doc = pdf::Document::open(path);
+        EXPECT_EQ(doc.page_count(), c.pages) << c.name;
+        EXPECT_NE(doc.page(0).plain_text().find(c.text), std::string::npos) << c.name;
+        EXPECT_EQ(open_error_at(doc, doc.page_count()), pdf::ErrorCode::kPageOutOfRange) << c.name;
+    }
+}
+
+TEST(PdfOpen, OnlyReadableRegularFilesOfBoundedSize) {
+    ScratchDir scratch;
+    const auto fifo = scratch.path() / "pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto sparse = scratch.path() / "huge.pdf";
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out << "%PDF-1.4\n";
+    }
+    std::filesystem::resize_file(sparse, pdf::kMaxFileBytes + 1);  // sparse: no disk used
+    const struct {
+        std::filesystem::path path;
+        pdf::ErrorCode code;
+    } cases[] = {
+        {fifo, pdf::ErrorCode::kFileNotFound},  // opening it for reading would wait for ever
+        {"/dev/zero", pdf::ErrorCode::kFileNotFound},
+        {scratch.path(), pdf::ErrorCode::kFileNotFound},
+        {sparse, pdf::ErrorCode::kTooLarge},
+    };
+    for (const auto& c : cases) {
+        try {
+            pdf::check_readable_file(c.path);
+            ADD_FAILURE() << c.path << " passed";
+        } catch (const pdf::PdfError& e) {
+            EXPECT_EQ(e.code(), c.code) << c.path;
+        }
+        EXPECT_EQ(open_error(c.path), c.code) << c.path;
+    }
+    EXPECT_NO_THROW(pdf::check_readable_file(fixture("two_lane_nl")));
+}
+
+TEST(PdfLimits, ReadingStopsWhenTimeOrMemoryRunsOut) {
+    const auto path = fixture("long_two_lane_nl");
+    {
+        const pdf::TimeLimit none(std::chrono::milliseconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(open_error(path), pdf::ErrorCode::kTooLarge);
+    }
+    pdf::set_memory_limit(pdf::memory_in_use() + 1024);
+    const pdf::ErrorCode starved = open_error(path);
+    pdf::set_memory_limit(pdf::kDefaultMemoryLimit);
+    EXPECT_EQ(starved, pdf::ErrorCode::kTooLarge);
+    // Both lifted, the same file reads again.
+    EXPECT_GT(pdf::Document::open(path).page_count(), 1);
+}
+
+TEST(PdfCache, OneReadingPerPageSharedWithinAScope) {
+    const auto path = fixture("long_two_lane_nl");
+    auto doc = pdf::open_cached(path);
+    const pdf::TextPage& first = doc->chars(0);
+    EXPECT_EQ(&doc->chars(0), &first);
+    EXPECT_EQ(&doc->words(0), &doc->words(0));
+    EXPECT_NE(&doc->words(0, kTight), &doc->words(0)) << "each word tolerance has its own layout";
+    EXPECT_EQ(texts(doc->words(0)), texts(pdf::Document::open(path).page(0).words()));
+    EXPECT_EQ(texts(doc->lines(1)), texts(pdf::Document::open(path).page(1).lines()));
+    EXPECT_THROW(doc->chars(doc->page_count()), pdf::PdfError);
+    {
+        const pdf::SharedScope scope(doc);
+        EXPECT_EQ(pdf::shared_document(path).get(), doc.get());
+        // The same file named another way is the same file.
+        const auto dotted = path.parent_path() / "." / path.filename();
+        EXPECT_EQ(pdf::shared_document(dotted).get(), doc.get());
+        EXPECT_NE(pdf::shared_document(fixture("two_lane_nl")).get(), doc.get());
+    }
+    EXPECT_NE(pdf::shared_document(path).get(), doc.get()) << "the scope has ended";
+    // A protected statement is shared unlocked: its readers need no password of their own.
+    auto locked = pdf::open_cached(fixture("enc_aes"), "s3cret");
+    const pdf::SharedScope scope(locked);
+    EXPECT_FALSE(pdf::shared_document(fixture("enc_aes"))->chars(0).chars.empty());
 }
 
 TEST(PdfOpen, HeaderAfterLeadingJunkIsAccepted) {
@@ -270,7 +384,8 @@ TEST(PdfText, OneLinePerVisualRow) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row;
     }
     const auto last = texts(doc.page(1).lines());
-    EXPECT_NE(std::find(last.begin(), last.end(), "Totaal af- en bijgeschreven 200,00 500,00"), last.end());
+    EXPECT_NE(std::find(last.begin(), last.end(), "Totaal af- en bijgeschreven 200,00 500,00"),
+              last.end());
     // Rows come top to bottom.
     const auto boxes = doc.page(0).lines();
     EXPECT_TRUE(std::is_sorted(boxes.begin(), boxes.end(),
