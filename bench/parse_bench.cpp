@@ -7,7 +7,8 @@
 // ColumnEngine: the column-first engine alone, called as the cascade's first strategy calls
 // it, to show its share of the route.
 // Interleaved: both in turn in every iteration, so load from other processes falls on both
-// alike; its "ratio" counter is parse time / word time.
+// alike; its "ratio" counter is parse time / word time. Interleaved/100 does the same for a
+// 100-page statement: with cost linear in pages its ratio stays that of the 20-page one.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -33,8 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path statement_path() {
-    return kestrova::bench::generated_statement();
+// The statement of a benchmark: state.range(0) pages (20 unless given).
+fs::path statement_path(int pages = 20) {
+    return pages == 100 ? kestrova::bench::generated_statement_100_pages()
+                        : kestrova::bench::generated_statement();
 }
 
 // The model engine the service builds (it finds no model here, as in the service without one).
@@ -65,8 +68,8 @@ int transactions_of(const std::string& reply_body) {
 }
 
 // One request as the server hands it to the application; the reply's body.
-std::string parse_once() {
-    const kestrova::Json body = {{"file_path", statement_path().string()}};
+std::string parse_once(int pages = 20) {
+    const kestrova::Json body = {{"file_path", statement_path(pages).string()}};
     return app()
         .handle("POST", "/parse",
                 {{"Host", "127.0.0.1:" + std::to_string(app().port())},
@@ -75,8 +78,8 @@ std::string parse_once() {
         .body;
 }
 
-size_t bare_words() {
-    const auto doc = kestrova::pdf::Document::open(statement_path());
+size_t bare_words(int pages = 20) {
+    const auto doc = kestrova::pdf::Document::open(statement_path(pages));
     size_t words = 0;
     for (int i = 0; i < doc.page_count(); ++i)
         words += doc.page(i).words().size();
@@ -117,6 +120,7 @@ void ColumnEngine(benchmark::State& state) {
 }
 
 void Interleaved(benchmark::State& state) {
+    const int pages = state.range(0);
     double parse = 0, words = 0;
     std::string reply;
     size_t w = 0;
@@ -126,9 +130,9 @@ void Interleaved(benchmark::State& state) {
             const bool run_parse = (k == 0) == parse_first;
             const auto t0 = Clock::now();
             if (run_parse)
-                reply = parse_once();
+                reply = parse_once(pages);
             else
-                w += bare_words();
+                w += bare_words(pages);
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
             (run_parse ? parse : words) += s;
         }
@@ -139,6 +143,7 @@ void Interleaved(benchmark::State& state) {
     state.counters["parse_ms"] = parse / iterations * 1000;
     state.counters["words_ms"] = words / iterations * 1000;
     state.counters["ratio"] = words > 0 ? parse / words : 0;
+    state.counters["parse_ms_per_page"] = parse / iterations * 1000 / pages;
     report(state, transactions_of(reply));
 }
 
@@ -147,6 +152,11 @@ void Interleaved(benchmark::State& state) {
 BENCHMARK(ParseRoute)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BareWords)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(ColumnEngine)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Interleaved)
+    ->Arg(20)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

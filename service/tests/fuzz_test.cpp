@@ -24,6 +24,7 @@
 
 #include "core/http_app.h"
 #include "core/json.h"
+#include "engine_fakes.h"
 #include "page_tree_pdf.h"
 #include "pdf_fixtures.h"
 #include "services/forensics/authenticity.h"
@@ -217,7 +218,9 @@ struct Message {
     const int quiet = ::open("/dev/null", O_WRONLY);
     if (quiet >= 0) ::dup2(quiet, 2);
     pdf::set_memory_limit(kFuzzMemoryLimit);
-    ingestion::CascadeEngines engines = ingestion::default_engines();
+    // The model's part answers nothing: the fuzz is about what the file does to the reader.
+    static testing::FakeModel no_answers;
+    ingestion::CascadeEngines engines = ingestion::default_engines(no_answers);
     const fs::path path = dir / "input.pdf";
     for (int i = first; i < count; ++i) {
         Message start{'S', i};
