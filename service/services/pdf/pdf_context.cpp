@@ -21,11 +21,18 @@ std::atomic<size_t> g_in_use{0};
 thread_local std::optional<std::chrono::steady_clock::time_point> t_deadline;
 thread_local bool t_refused_for_time = false;
 thread_local bool t_refused_for_memory = false;
+// Set while this thread's own context is made: that is never refused, or no later reading
+// could even report its error.
+thread_local bool t_exempt = false;
 
 // Keeps max_align_t alignment for the caller's block.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
 bool may_take(size_t grow) {
+    if (t_exempt) {
+        g_in_use.fetch_add(grow);
+        return true;
+    }
     if (t_deadline && std::chrono::steady_clock::now() > *t_deadline) {
         t_refused_for_time = true;
         return false;
@@ -101,6 +108,17 @@ TimeLimit::~TimeLimit() {
     t_deadline = previous_;
 }
 
+namespace {
+
+fz_context* clone_exempt(fz_context* base) {
+    t_exempt = true;
+    fz_context* ctx = fz_clone_context(base);
+    t_exempt = false;
+    return ctx;
+}
+
+}  // namespace
+
 }  // namespace kestrova::pdf
 
 namespace kestrova::pdf::detail {
@@ -142,7 +160,7 @@ thread_local bool t_context_gone = false;
 
 struct ThreadContext {
     fz_context* ctx;
-    ThreadContext() : ctx(fz_clone_context(base_context())) {
+    ThreadContext() : ctx(clone_exempt(base_context())) {
         if (ctx == nullptr) throw std::bad_alloc();
         silence(ctx);
     }
@@ -159,7 +177,7 @@ struct ThreadContext {
 fz_context* context() {
     if (t_context_gone) {
         thread_local fz_context* late = [] {
-            fz_context* ctx = fz_clone_context(base_context());
+            fz_context* ctx = clone_exempt(base_context());
             if (ctx == nullptr) throw std::bad_alloc();
             silence(ctx);
             return ctx;
