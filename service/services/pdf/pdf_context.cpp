@@ -146,7 +146,9 @@ void silence(fz_context* ctx) {
 fz_context* base_context() {
     static fz_context* base = [] {
         static fz_locks_context locks{nullptr, lock_fn, unlock_fn};
+        t_exempt = true;
         fz_context* ctx = fz_new_context(&g_alloc, &locks, FZ_STORE_DEFAULT);
+        t_exempt = false;
         if (ctx == nullptr) throw std::bad_alloc();
         silence(ctx);
         return ctx;
