@@ -210,17 +210,17 @@ const MIME = {
   ".json": "application/json",
 };
 
-// Serves the interface build on the development origin; unknown paths get
-// index.html so path routes load.
-export async function serveDist() {
-  if (!existsSync(path.join(distDir, "index.html"))) {
-    throw new Error(`no interface build in ${distDir} (run npm run build first)`);
+// Serves the interface build (or another build folder) on the development
+// origin; unknown paths get index.html so path routes load.
+export async function serveDist(root = distDir) {
+  if (!existsSync(path.join(root, "index.html"))) {
+    throw new Error(`no interface build in ${root} (run npm run build first)`);
   }
   const server = createServer((req, res) => {
     const urlPath = decodeURIComponent(new URL(req.url, DEV_ORIGIN).pathname);
-    let file = path.join(distDir, path.normalize(urlPath));
-    if (!file.startsWith(distDir) || !existsSync(file) || !statSync(file).isFile()) {
-      file = path.join(distDir, "index.html");
+    let file = path.join(root, path.normalize(urlPath));
+    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
+      file = path.join(root, "index.html");
     }
     res.writeHead(200, { "Content-Type": MIME[path.extname(file)] ?? "application/octet-stream" });
     createReadStream(file).pipe(res);

@@ -10,6 +10,9 @@ const NotYet = lazy(() => import("../pages/NotYetPage"));
 const CasesPage = lazy(() => import("../pages/cases/CasesPage"));
 const ExportPage = lazy(() => import("../pages/export/ExportPage"));
 const ReportPage = lazy(() => import("../pages/report/ReportPage"));
+const SettingsPage = lazy(() => import("../pages/settings/SettingsPage"));
+const LoginPage = lazy(() => import("../pages/account/LoginPage"));
+const AccountPage = lazy(() => import("../pages/account/AccountPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -22,7 +25,7 @@ interface PageRoute {
 }
 
 export const PAGE_ROUTES: PageRoute[] = [
-  { path: "/login", page: NotYet, guarded: false },
+  { path: "/login", page: LoginPage, guarded: false },
   { path: "/", page: HomePage },
   { path: "/statements", page: NotYet },
   { path: "/map-pdf", page: NotYet },
@@ -33,8 +36,8 @@ export const PAGE_ROUTES: PageRoute[] = [
   { path: "/report", page: ReportPage },
   { path: "/export", page: ExportPage },
   { path: "/entities", page: CasesPage },
-  { path: "/account", page: NotYet },
-  { path: "/settings", page: NotYet },
+  { path: "/account", page: AccountPage },
+  { path: "/settings", page: SettingsPage },
 ];
 
 function PageLoading() {

@@ -5,6 +5,7 @@ import type { WorkspaceAccount } from "../../api/types";
 import { isInsideShell, openDialog, STATEMENT_FILTER } from "../../lib/shellBridge";
 import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
 import { Badge, Button, ChoiceButtons, IconButton, Spinner } from "../../ui";
+import { UnreadableStatementFlow } from "../support/UnreadableStatementFlow";
 import { ACCOUNT_TYPES, capitalise, normaliseAccountNumber, type AccountKind } from "./accountNumber";
 import { engineNotInstalled, modelPercent, useModelStatus } from "./useModelStatus";
 
@@ -194,6 +195,7 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
 
 function QueueRow({ item, onOpen, onMap }: { item: ImportQueueItem; onOpen: () => void; onMap: () => void }) {
   const store = useCaseStore.getState;
+  const [helping, setHelping] = useState(false);
   const remove = async () => {
     if (!item.statement) {
       store().removeQueueItem(item.path);
@@ -253,9 +255,15 @@ function QueueRow({ item, onOpen, onMap }: { item: ImportQueueItem; onOpen: () =
           </Button>
         )}
         {offerHelp && (
-          <IconButton label={HELP_TIP} disabled>
+          <IconButton label={HELP_TIP} onClick={() => setHelping(true)}>
             <LifeBuoy size={16} />
           </IconButton>
+        )}
+        {helping && (
+          <UnreadableStatementFlow
+            file={{ path: item.path, name: item.name, error: item.error, errorCode: item.errorCode }}
+            onClose={() => setHelping(false)}
+          />
         )}
         {item.status === "done" && item.statement && (
           <IconButton

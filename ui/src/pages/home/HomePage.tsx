@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { Flag, ShieldCheck, UserRound } from "lucide-react";
 import { PageHeader } from "../../app/PageHeader";
@@ -7,6 +7,7 @@ import { isInsideShell, onFileDrop } from "../../lib/shellBridge";
 import { useCaseStore } from "../../store/caseStore";
 import { Button, IconButton } from "../../ui";
 import { CaseSwitcher } from "../cases/CaseSwitcher";
+import { AiContentDialog } from "../support/AiContentDialog";
 import { DemoBanner } from "../cases/DemoBanner";
 import { AccountCard, SHELL_DROP_EVENT } from "./AccountCard";
 import { AddAccountTile } from "./AddAccountTile";
@@ -24,6 +25,7 @@ export default function HomePage() {
   const allStatements = useCaseStore((s) => s.allStatements);
   const { passwordRequest, answerPassword, addPaths, addFiles } = useImportQueue();
   const engineReady = port !== null || !isInsideShell();
+  const [reporting, setReporting] = useState(false);
 
   // Files dropped on the window come from the shell with their paths; the
   // card under the drop point takes them.
@@ -69,7 +71,7 @@ export default function HomePage() {
               <span className="engine-dot" aria-hidden="true" />
               {engineReady ? "Engine Ready" : "Starting"}
             </span>
-            <IconButton label="Report AI-generated content" disabled>
+            <IconButton label="Report AI-generated content" onClick={() => setReporting(true)}>
               <Flag size={18} />
               <span className="sr-only">Report AI content</span>
             </IconButton>
@@ -132,6 +134,7 @@ export default function HomePage() {
         </footer>
       )}
       <PasswordPrompt request={passwordRequest} onAnswer={answerPassword} />
+      <AiContentDialog open={reporting} onClose={() => setReporting(false)} />
     </div>
   );
 }
