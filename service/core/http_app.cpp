@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "core/http_connections.h"
 #include "core/log.h"
 
 namespace kestrova {
@@ -61,6 +62,10 @@ bool same_secret(const std::string& given, const std::string& expected) {
 }
 
 constexpr size_t kMiB = 1024 * 1024;
+
+// Threads started with the server, and the most it grows to; beyond that, connections wait.
+constexpr size_t kInitialThreads = 8;
+constexpr size_t kMaxThreads = 1024;
 
 struct FamilyLimit {
     const char* prefix;  // a whole path segment prefix
@@ -321,10 +326,16 @@ bool App::bind(int port) {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listen_fd_ = sock;
     });
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // A thread per connection: one that trickles its request in holds only its own thread.
+    server_->new_task_queue = [] { return new GrowingPool(kInitialThreads, kMaxThreads); };
+    watch_ = std::make_unique<ConnectionWatch>(deadlines_);
+    server_->set_logger([this](const httplib::Request& in, const httplib::Response&) {
+        watch_->answered(in.remote_addr, in.remote_port);
+    });
     // Bodies larger than any route takes are refused before they are read into memory.
     server_->set_payload_max_length(kUploadLimit);
-    server_->set_pre_routing_handler([](const httplib::Request& in, httplib::Response& out) {
+    server_->set_pre_routing_handler([this](const httplib::Request& in, httplib::Response& out) {
+        watch_->headers_read(in.remote_addr, in.remote_port);
         if (!in.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
         const std::string length = in.get_header_value("Content-Length");
         size_t claimed = 0;
@@ -341,6 +352,7 @@ bool App::bind(int port) {
         return httplib::Server::HandlerResponse::Handled;
     });
     auto dispatch = [this](const httplib::Request& in, httplib::Response& out) {
+        watch_->handling(in.remote_addr, in.remote_port);
         std::vector<std::pair<std::string, std::string>> headers(in.headers.begin(),
                                                                  in.headers.end());
         Response r = handle(in.method, in.path, headers, in.body, &in);
@@ -365,7 +377,11 @@ bool App::bind(int port) {
 }
 
 bool App::listen() {
-    return server_->listen_after_bind();
+    if (watch_) watch_->start(listen_fd_, port_);
+    const bool served = server_->listen_after_bind();
+    // The server has waited for its connections to end; the watch ran until then.
+    if (watch_) watch_->stop();
+    return served;
 }
 
 void App::stop() {

@@ -3,6 +3,7 @@
 // order, path parameters, the peer checks (Host, Origin, JSON content type), CORS for the
 // window and the development server, 404/405/422 replies, and the split between routes that
 // run one at a time on the executor and routes served concurrently by the pool.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,16 @@ class Server;
 }  // namespace httplib
 
 namespace kestrova {
+
+class ConnectionWatch;
+
+struct ReadDeadlines {
+    // From the connection's start, or the end of its previous answer, to its headers read.
+    std::chrono::milliseconds headers = std::chrono::seconds(20);
+    // From the headers read to the whole body read (a 512 MB upload over loopback takes a
+    // second or two).
+    std::chrono::milliseconds body = std::chrono::seconds(120);
+};
 
 // Origins allowed to call the service from a page: the desktop window and the dev server.
 inline const std::vector<std::string> kAllowedOrigins = {
@@ -131,6 +142,10 @@ class App {
     // empty secret asks for none. Preflights, which a browser sends without it, still answer.
     void require_secret(std::string secret) { secret_ = std::move(secret); }
 
+    // How long a connection may take to send a request's headers and then its body; a slower
+    // one is shut. Set before bind().
+    void set_read_deadlines(ReadDeadlines deadlines) { deadlines_ = deadlines; }
+
     // Binds 127.0.0.1:port without SO_REUSEPORT (a busy port fails). Returns false on failure.
     bool bind(int port);
     // Serves until stop(); returns false when the server failed.
@@ -150,6 +165,8 @@ class App {
     int port_ = 0;
     int listen_fd_ = -1;
     std::string secret_;
+    ReadDeadlines deadlines_;
+    std::unique_ptr<ConnectionWatch> watch_;
 };
 
 }  // namespace kestrova

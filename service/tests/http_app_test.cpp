@@ -1,8 +1,14 @@
 #include "core/http_app.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "support/sidecar_process.h"
@@ -185,6 +191,145 @@ TEST(ExecutorTest, LoopRoutesRunOneAtATime) {
         "/fail", [](const Request&) -> Response { throw std::runtime_error("x"); },
         RouteMode::Loop);
     EXPECT_EQ(app.handle("GET", "/fail", h, "").status, 500);
+}
+
+// ---------------------------------------------------------------- slow clients
+
+// A connection to the app's port that writes what it is told and reports when the service
+// has closed it.
+class RawConnection {
+  public:
+    explicit RawConnection(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~RawConnection() { ::close(fd_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(const std::string& s) {
+        return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+    }
+    // Waits up to `ms` for something to read; returns what came, empty when nothing did.
+    // `closed` is set once the service ended the connection.
+    std::string receive(int ms, bool& closed) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return "";
+        char buf[4096];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) {
+            closed = true;
+            return "";
+        }
+        return std::string(buf, static_cast<size_t>(n));
+    }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+class ServedApp {
+  public:
+    explicit ServedApp(ReadDeadlines deadlines = {}) {
+        app.set_read_deadlines(deadlines);
+        app.get("/ping", [](const Request&) { return Response::json(Json{{"ok", true}}); });
+        app.post("/slow", [](const Request&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return Response::json(Json{{"ok", true}});
+        });
+        bound = app.bind(kestrova::testing::free_port());
+        if (bound) thread = std::thread([this] { app.listen(); });
+    }
+    ~ServedApp() {
+        app.stop();
+        if (thread.joinable()) thread.join();
+    }
+    std::string head() const { return "Host: 127.0.0.1:" + std::to_string(app.port()) + "\r\n"; }
+
+    App app;
+    bool bound = false;
+    std::thread thread;
+};
+
+// Writes `piece` to the connection every 100 ms until the service closes it or `limit` passes.
+// Returns whether it was closed.
+bool trickle_until_closed(RawConnection& c, const std::string& piece, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < end) {
+        if (!c.send(piece)) return true;
+        c.receive(100, closed);
+    }
+    return closed;
+}
+
+TEST(SlowClientTest, TricklingConnectionsDoNotHoldTheOthers) {
+    ServedApp served;
+    ASSERT_TRUE(served.bound);
+    // More trickling connections than the server once had threads, each kept alive by a
+    // header line now and then, well within the per-read time-out.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 80; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(served.app.port()));
+        ASSERT_TRUE(slow.back()->connected());
+        ASSERT_TRUE(slow.back()->send("GET /ping HTTP/1.1\r\n" + served.head()));
+    }
+    std::atomic<bool> done{false};
+    std::thread trickler([&] {
+        while (!done) {
+            for (auto& c : slow)
+                c->send("X-Slow: 1\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    httplib::Client client("127.0.0.1", served.app.port());
+    client.set_connection_timeout(std::chrono::seconds(10));
+    client.set_read_timeout(std::chrono::seconds(10));
+    auto r = client.Get("/ping");
+    done = true;
+    trickler.join();
+    ASSERT_TRUE(r) << "a plain request waited behind the trickling connections";
+    EXPECT_EQ(r->status, 200);
+}
+
+TEST(SlowClientTest, ConnectionsPastTheirReadDeadlineAreShut) {
+    ServedApp served({std::chrono::milliseconds(500), std::chrono::milliseconds(500)});
+    ASSERT_TRUE(served.bound);
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string piece;
+    };
+    const std::vector<Case> cases = {
+        {"headers", "GET /ping HTTP/1.1\r\n" + served.head(), "X-Slow: 1\r\n"},
+        {"body",
+         "POST /slow HTTP/1.1\r\n" + served.head() +
+             "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{\"a\":\"",
+         "x"},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(served.app.port());
+        ASSERT_TRUE(conn.connected()) << c.name;
+        ASSERT_TRUE(conn.send(c.start)) << c.name;
+        EXPECT_TRUE(trickle_until_closed(conn, c.piece, std::chrono::seconds(15))) << c.name;
+    }
+    // A handler that takes longer than both deadlines still answers: only reading is timed.
+    RawConnection conn(served.app.port());
+    ASSERT_TRUE(conn.send("POST /slow HTTP/1.1\r\n" + served.head() +
+                          "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"));
+    std::string answer;
+    bool closed = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!closed && answer.find("\r\n\r\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        answer += conn.receive(200, closed);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
 }
 
 }  // namespace
