@@ -38,6 +38,18 @@ struct Codec<Number> {
 
 namespace {
 
+// Settings are a few words, names and paths: a value longer than these is refused (422)
+// rather than stored into every later read of the document.
+constexpr size_t kMaxWord = 64;    // a language, currency, theme, model id or colour
+constexpr size_t kMaxText = 4096;  // a path, a firm's name, address or contact
+
+FieldSpec word() {
+    return opt().at_most(kMaxWord);
+}
+FieldSpec text_field() {
+    return opt().at_most(kMaxText);
+}
+
 struct BrandingUpdate {
     std::optional<bool> use_custom;
     std::optional<std::string> firm_name, firm_tagline, firm_address, firm_contact, firm_website,
@@ -47,13 +59,13 @@ struct BrandingUpdate {
         using T = BrandingUpdate;
         static const Schema<T> s = Schema<T>()
                                        .field("use_custom", &T::use_custom)
-                                       .field("firm_name", &T::firm_name)
-                                       .field("firm_tagline", &T::firm_tagline)
-                                       .field("firm_address", &T::firm_address)
-                                       .field("firm_contact", &T::firm_contact)
-                                       .field("firm_website", &T::firm_website)
-                                       .field("logo_path", &T::logo_path)
-                                       .field("accent_color", &T::accent_color);
+                                       .field("firm_name", &T::firm_name, text_field())
+                                       .field("firm_tagline", &T::firm_tagline, text_field())
+                                       .field("firm_address", &T::firm_address, text_field())
+                                       .field("firm_contact", &T::firm_contact, text_field())
+                                       .field("firm_website", &T::firm_website, text_field())
+                                       .field("logo_path", &T::logo_path, text_field())
+                                       .field("accent_color", &T::accent_color, word());
         return s;
     }
 };
@@ -67,15 +79,16 @@ struct SettingsUpdate {
 
     static const Schema<SettingsUpdate>& schema() {
         using T = SettingsUpdate;
-        static const Schema<T> s = Schema<T>()
-                                       .field("language", &T::language)
-                                       .field("currency", &T::currency)
-                                       .field("theme", &T::theme)
-                                       .field("sync_enabled", &T::sync_enabled)
-                                       .field("large_cash_threshold", &T::large_cash_threshold)
-                                       .field("ai_model", &T::ai_model)
-                                       .field("ai_model_custom_path", &T::ai_model_custom_path)
-                                       .field("report_branding", &T::report_branding);
+        static const Schema<T> s =
+            Schema<T>()
+                .field("language", &T::language, word())
+                .field("currency", &T::currency, word())
+                .field("theme", &T::theme, word())
+                .field("sync_enabled", &T::sync_enabled)
+                .field("large_cash_threshold", &T::large_cash_threshold)
+                .field("ai_model", &T::ai_model, word())
+                .field("ai_model_custom_path", &T::ai_model_custom_path, text_field())
+                .field("report_branding", &T::report_branding);
         return s;
     }
 };
@@ -85,7 +98,8 @@ struct LogoUploadRequest {
 
     static const Schema<LogoUploadRequest>& schema() {
         using T = LogoUploadRequest;
-        static const Schema<T> s = Schema<T>().field("source_path", &T::source_path, req());
+        static const Schema<T> s =
+            Schema<T>().field("source_path", &T::source_path, req().at_most(kMaxText));
         return s;
     }
 };

@@ -84,13 +84,18 @@ TEST(SettingsRoutesTest, ReadAndUpdateRules) {
     EXPECT_EQ(get(sidecar, "/settings").body, r.body);
 
     before = r.body;
-    for (const char* bad :
-         {R"({"language":5})", R"({"sync_enabled":"maybe"})", R"({"large_cash_threshold":"abc"})",
-          R"({"large_cash_threshold":true})", R"({"report_branding":"x"})",
-          R"({"report_branding":{"use_custom":"perhaps"}})", R"([1])", R"({"language":)"}) {
+    for (const std::string& bad : std::vector<std::string>{
+             R"({"language":5})", R"({"sync_enabled":"maybe"})",
+             R"({"large_cash_threshold":"abc"})", R"({"large_cash_threshold":true})",
+             R"({"report_branding":"x"})", R"({"report_branding":{"use_custom":"perhaps"}})",
+             R"([1])", R"({"language":)",
+             // Values far longer than any setting is, within the route's body cap.
+             R"({"language":")" + std::string(65, 'a') + R"("})",
+             R"({"ai_model_custom_path":"/)" + std::string(5000, 'a') + R"("})",
+             R"({"report_branding":{"firm_address":")" + std::string(500000, 'a') + R"("}})"}) {
         Reply bad_reply = post(sidecar, "/settings", bad);
-        EXPECT_EQ(bad_reply.status, 422) << bad;
-        EXPECT_TRUE(bad_reply.body["detail"].is_array()) << bad;
+        EXPECT_EQ(bad_reply.status, 422) << bad.substr(0, 80);
+        EXPECT_TRUE(bad_reply.body["detail"].is_array()) << bad.substr(0, 80);
     }
     EXPECT_EQ(get(sidecar, "/settings").body, before);
 }
