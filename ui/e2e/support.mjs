@@ -76,8 +76,9 @@ const OUTSIDE_ENDPOINTS = [
 // Starts kestrova-sidecar with its own HOME and waits for /health to say ok.
 // With `model: "tiny"` the project's tiny model is made and selected, so the
 // local model is ready and imports are open; without it the model stays
-// unavailable (its download can only reach a closed port).
-export async function startSidecar({ model = null } = {}) {
+// unavailable (its download can only reach a closed port). `env` adds to the
+// service's environment.
+export async function startSidecar({ model = null, env = {} } = {}) {
   if (!existsSync(sidecarPath)) {
     throw new Error(`service binary not found at ${sidecarPath} (build it first, or set KESTROVA_SIDECAR)`);
   }
@@ -87,7 +88,7 @@ export async function startSidecar({ model = null } = {}) {
   const closed = `http://127.0.0.1:${await freePort()}`;
   const outside = Object.fromEntries(OUTSIDE_ENDPOINTS.map((name) => [name, closed]));
   const child = spawn(sidecarPath, ["--port", String(port)], {
-    env: { ...process.env, ...outside, HOME: home },
+    env: { ...process.env, ...outside, ...env, HOME: home },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -244,7 +245,37 @@ export async function serveDist(root = distDir) {
   };
 }
 
-export async function launchBrowser() {
+// The same build served by the browser itself: every request to the
+// development origin is answered from dist/ inside the browser context, so
+// no port is taken and tests of several checkouts can run side by side
+// (launchBrowser({ routed: true })).
+async function routeDist(context) {
+  if (!existsSync(path.join(distDir, "index.html"))) {
+    throw new Error(`no interface build in ${distDir} (run npm run build first)`);
+  }
+  const { readFileSync } = await import("node:fs");
+  await context.route(
+    (url) => url.origin === DEV_ORIGIN,
+    (route) => {
+      const urlPath = decodeURIComponent(new URL(route.request().url()).pathname);
+      let file = path.join(distDir, path.normalize(urlPath));
+      if (!file.startsWith(distDir) || !existsSync(file) || !statSync(file).isFile()) {
+        file = path.join(distDir, "index.html");
+      }
+      return route.fulfill({
+        status: 200,
+        contentType: MIME[path.extname(file)] ?? "application/octet-stream",
+        body: readFileSync(file),
+      });
+    },
+  );
+}
+
+// A page answered from inside the browser has no address of its own, so
+// Chromium would treat it as public and refuse its requests to loopback.
+const ROUTED_ARGS = ["--disable-features=LocalNetworkAccessChecks"];
+
+export async function launchBrowser({ args = [], routed = false } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), "kestrova-e2e-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
@@ -257,8 +288,11 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...(routed ? ROUTED_ARGS : []),
+      ...args,
     ],
   });
+  if (routed) await routeDist(context);
   return {
     context,
     close: async () => {

@@ -13,6 +13,7 @@ const ReportPage = lazy(() => import("../pages/report/ReportPage"));
 const SettingsPage = lazy(() => import("../pages/settings/SettingsPage"));
 const LoginPage = lazy(() => import("../pages/account/LoginPage"));
 const AccountPage = lazy(() => import("../pages/account/AccountPage"));
+const StatementsPage = lazy(() => import("../pages/statements/StatementsPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -27,7 +28,7 @@ interface PageRoute {
 export const PAGE_ROUTES: PageRoute[] = [
   { path: "/login", page: LoginPage, guarded: false },
   { path: "/", page: HomePage },
-  { path: "/statements", page: NotYet },
+  { path: "/statements", page: StatementsPage },
   { path: "/map-pdf", page: NotYet },
   { path: "/transactions", page: NotYet, boundary: "/statements" },
   { path: "/missing", page: NotYet },

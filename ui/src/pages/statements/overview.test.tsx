@@ -1,0 +1,161 @@
+import { cleanup, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import type { AuthenticityReport, Statement, Transaction } from "../../api/types";
+import type { ImportQueueItem } from "../../store/caseStore";
+import { AuthenticityPanel } from "./AuthenticityPanel";
+import { mergeCategorised } from "./categoriseRun";
+import { bandOf, hasBalanceContext, integrityChip, overviewEntries, sourceFormatLabel } from "./overview";
+
+afterEach(cleanup);
+
+const stmt = (id: string, start: string | null, extra: Partial<Statement> = {}): Statement => ({
+  id,
+  file_name: `${id}.pdf`,
+  file_hash: id,
+  period_start: start,
+  period_end: null,
+  opening_balance: "0.00",
+  closing_balance: "0.00",
+  transactions: [],
+  ...extra,
+});
+const done = (s: Statement): ImportQueueItem => ({
+  path: s.id,
+  name: s.file_name,
+  status: "done",
+  accountId: "a",
+  statement: s,
+});
+
+describe("overview entries", () => {
+  it("orders done statements by period start as text, a missing start first", () => {
+    const queue = [
+      done(stmt("mar", "2024-03-01")),
+      { path: "p", name: "pending.pdf", status: "pending", accountId: "a" } as ImportQueueItem,
+      done(stmt("jan", "2024-01-01")),
+      done(stmt("none", null)),
+    ];
+    expect(overviewEntries(queue).map((e) => e.statement.id)).toEqual(["none", "jan", "mar"]);
+  });
+
+  it.each([
+    ["pdf_scanned_ocr", "Scanned PDF (OCR)"],
+    ["pdf_text", "Digital PDF"],
+    ["csv", "CSV"],
+    ["xls", "Excel"],
+    ["qfx", "OFX/QFX"],
+    ["mt940", "mt940"],
+  ])("labels source format %s", (format, label) => expect(sourceFormatLabel(format)).toBe(label));
+
+  it("takes the worst discrepancy for the integrity chip", () => {
+    const v = (severities: string[]) => ({
+      is_clean: false,
+      discrepancy_count: severities.length,
+      discrepancies: severities.map((severity) => ({ severity }) as never),
+      opening_balance: "0",
+      closing_balance_printed: "0",
+      closing_balance_calculated: "0",
+      total_variance: "0",
+    });
+    expect(integrityChip(v(["warning", "critical"]))).toBe("Critical Discrepancies");
+    expect(integrityChip(v(["warning"]))).toBe("Warnings Found");
+    expect(integrityChip(v([]))).toBe("Verified 100%");
+  });
+
+  it("shows the chart only with an opening or closing balance", () => {
+    expect(hasBalanceContext(stmt("z", null, { opening_balance: "0.00", closing_balance: "-0.00" }))).toBe(false);
+    expect(hasBalanceContext(stmt("o", null, { closing_balance: "12.50" }))).toBe(true);
+  });
+});
+
+const report = (extra: Partial<AuthenticityReport>): AuthenticityReport => ({
+  applicable: true,
+  risk_band: "clean",
+  risk_score: 0,
+  findings: [],
+  checks_run: [],
+  analyzer_version: "1",
+  ...extra,
+});
+const finding = (severity: string, evidence: Record<string, unknown> = {}) => ({
+  code: "X",
+  title: `Finding ${severity}`,
+  severity,
+  detail: "d",
+  evidence,
+});
+
+describe("authenticity panel", () => {
+  it("shows an unknown band and an inapplicable report as not analysed", () => {
+    expect(bandOf(report({ risk_band: "weird" }))).toBe("not_applicable");
+    expect(bandOf(report({ applicable: false, risk_band: "high_risk" }))).toBe("not_applicable");
+  });
+
+  it("notes a declared signing date and hides findings when verified", () => {
+    render(
+      <AuthenticityPanel
+        report={report({
+          risk_band: "verified",
+          findings: [finding("info")],
+          signature: {
+            present: true,
+            status: "verified",
+            signature_count: 1,
+            signer_organization: "Example Bank N.V.",
+            trust_anchor: "Test Root CA",
+            signing_time: "2024-03-14T10:00:00Z",
+            timestamped: false,
+            issuer_chain: [],
+            covers_whole_document: true,
+            integrity_intact: true,
+            detail: "Signed by Example Bank",
+          },
+        })}
+      />,
+    );
+    expect(screen.getByText("Cryptographically verified")).toBeTruthy();
+    expect(screen.getByText("Example Bank N.V.")).toBeTruthy();
+    expect(screen.getByText(/Signing date is declared by the issuer/)).toBeTruthy();
+    expect(screen.queryByText("Finding info")).toBeNull();
+    expect(screen.getByText(/Definitive result/)).toBeTruthy();
+  });
+
+  it("lists findings with the figures drawn in another font", () => {
+    const lines = [
+      { figure: "1.250,00", page: 1, font: "Arial", line: "Saldo 1.250,00" },
+      { figure: "12,00", page: 2, font: "Arial", line: "12,00" },
+    ];
+    render(
+      <AuthenticityPanel
+        report={report({ risk_band: "review", findings: [finding("warning", { suspect_lines: lines })] })}
+      />,
+    );
+    expect(screen.getByText("1 indicator found")).toBeTruthy();
+    expect(screen.getByText("2 figures drawn in a mismatched font:")).toBeTruthy();
+    expect(screen.getByText("— Saldo 1.250,00")).toBeTruthy();
+    expect(screen.getAllByText(/ · p\.\d · Arial/)).toHaveLength(2);
+    expect(screen.getByText(/indicators that warrant review/)).toBeTruthy();
+  });
+});
+
+describe("a categorisation reply", () => {
+  it("lands on the lines as they are now", () => {
+    const t = (id: string, extra: Partial<Transaction> = {}): Transaction => ({
+      id,
+      date: "2024-01-01",
+      description: id,
+      amount: "1.00",
+      balance: "1.00",
+      row_number: 1,
+      ...extra,
+    });
+    // b was deleted while the request ran, and a's row number moved.
+    const now = [t("a", { row_number: 7, balance_calculated: "9.00" }), t("c")];
+    const replied = [t("a", { category: "Groceries", balance_calculated: "1.00" }), t("b", { category: "X" }), t("c")];
+    const merged = mergeCategorised(now, replied);
+    expect(merged.map((x) => [x.id, x.category ?? null, x.row_number, x.balance_calculated ?? null])).toEqual([
+      ["a", "Groceries", 7, "9.00"],
+      ["c", null, 1, null],
+    ]);
+  });
+});

@@ -1,0 +1,95 @@
+// What the Import Overview derives from the queue and a statement: the tabs in
+// period order, the source-format label, the authenticity band and the figures
+// of the continuity chart.
+import type { AuthenticityReport, Statement, VerificationResult } from "../../api/types";
+import { toCents } from "../../lib/money";
+import { periodLabel } from "../../lib/period";
+import type { ImportQueueItem } from "../../store/caseStore";
+import type { BadgeVariant } from "../../ui";
+
+export interface OverviewEntry {
+  item: ImportQueueItem;
+  statement: Statement;
+  verification: VerificationResult | null;
+  label: string;
+}
+
+// Done entries that hold a statement, by period start compared as text (a
+// missing start is empty text and comes first); the sort is stable.
+export function overviewEntries(queue: ImportQueueItem[]): OverviewEntry[] {
+  return queue
+    .filter((q) => q.status === "done" && q.statement)
+    .map((q) => ({
+      item: q,
+      statement: q.statement!,
+      verification: q.verification ?? null,
+      label: q.period || periodLabel(q.statement!.period_start, q.statement!.period_end) || q.name,
+    }))
+    .sort((a, b) => {
+      const x = a.statement.period_start ?? "";
+      const y = b.statement.period_start ?? "";
+      return x < y ? -1 : x > y ? 1 : 0;
+    });
+}
+
+export function sourceFormatLabel(format: string | null | undefined): string {
+  const f = format ?? "";
+  if (f.startsWith("pdf_scanned")) return "Scanned PDF (OCR)";
+  if (f.startsWith("pdf")) return "Digital PDF";
+  if (f === "csv") return "CSV";
+  if (f === "xlsx" || f === "xls") return "Excel";
+  if (f === "ofx" || f === "qfx") return "OFX/QFX";
+  return f;
+}
+
+export type Band = "verified" | "clean" | "review" | "high_risk" | "not_applicable";
+
+export const BANDS: Record<Band, { label: string; tone: BadgeVariant | "emerald" }> = {
+  verified: { label: "Cryptographically verified", tone: "emerald" },
+  clean: { label: "No tampering indicators", tone: "success" },
+  review: { label: "Review recommended", tone: "warning" },
+  high_risk: { label: "High tamper risk", tone: "danger" },
+  not_applicable: { label: "Not analysed", tone: "default" },
+};
+
+export function bandOf(report: AuthenticityReport | null | undefined): Band {
+  if (!report || !report.applicable) return "not_applicable";
+  const b = report.risk_band;
+  return b === "verified" || b === "clean" || b === "review" || b === "high_risk" ? b : "not_applicable";
+}
+
+export function isFlagged(statement: Statement): boolean {
+  const r = statement.authenticity;
+  return !!r && r.applicable && (r.risk_band === "high_risk" || r.risk_band === "review");
+}
+
+export type IntegrityChip = "Critical Discrepancies" | "Warnings Found" | "Verified 100%";
+
+export function integrityChip(v: VerificationResult): IntegrityChip {
+  if (v.discrepancies.some((d) => d.severity === "critical")) return "Critical Discrepancies";
+  if (v.discrepancies.some((d) => d.severity === "warning")) return "Warnings Found";
+  return "Verified 100%";
+}
+
+// The chart's two series over row index 1 upwards; an unreadable figure is 0.
+export function continuityPoints(statement: Statement): Array<{ row: number; printed: number; calculated: number }> {
+  const num = (v: unknown) => (toCents(v) ?? 0) / 100;
+  return statement.transactions.map((t, i) => ({
+    row: i + 1,
+    printed: num(t.balance),
+    calculated: num(t.balance_calculated),
+  }));
+}
+
+export function hasBalanceContext(statement: Statement): boolean {
+  return (toCents(statement.opening_balance) ?? 0) !== 0 || (toCents(statement.closing_balance) ?? 0) !== 0;
+}
+
+export const plural = (n: number, word: string, many = `${word}s`) => `${n} ${n === 1 ? word : many}`;
+
+// "14 March 2024" in the reader's own language; the text as it came when it is no date.
+export function longDate(value: string): string {
+  const d = new Date(value);
+  if (Number.isNaN(d.getTime())) return value;
+  return new Intl.DateTimeFormat(undefined, { day: "numeric", month: "long", year: "numeric" }).format(d);
+}
