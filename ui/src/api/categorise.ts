@@ -10,7 +10,7 @@ export function getCategories(): Promise<JsonObject> {
   return get("/categorise/categories");
 }
 
-export function getTaxonomy(): Promise<JsonObject> {
+export function getTaxonomy(): Promise<{ categories?: TaxonomyEntry[] }> {
   return get("/categorise/taxonomy");
 }
 
@@ -36,11 +36,25 @@ export function overrideCategory(o: CategoryOverride): Promise<JsonObject> {
   });
 }
 
-export function forgetMerchant(descriptionClean: string, counterpartyIban?: string | null): Promise<JsonObject> {
+// Forgets what was learnt for a merchant; naming the category of an exact
+// correction removes that correction too, as an undo must.
+export function forgetMerchant(
+  descriptionClean: string,
+  counterpartyIban?: string | null,
+  override?: { category: string; subcategory?: string | null },
+): Promise<JsonObject> {
   return post("/categorise/forget-merchant", {
     description_clean: descriptionClean,
     counterparty_iban: counterpartyIban ?? null,
+    override_category: override?.category,
+    override_subcategory: override ? (override.subcategory ?? null) : undefined,
   });
+}
+
+export interface TaxonomyEntry {
+  key: string;
+  label: string;
+  subcategories: Array<{ key: string; label: string }>;
 }
 
 export function getKeywordRules(): Promise<JsonObject> {

@@ -14,6 +14,7 @@ const SettingsPage = lazy(() => import("../pages/settings/SettingsPage"));
 const LoginPage = lazy(() => import("../pages/account/LoginPage"));
 const AccountPage = lazy(() => import("../pages/account/AccountPage"));
 const StatementsPage = lazy(() => import("../pages/statements/StatementsPage"));
+const AnalysisPage = lazy(() => import("../pages/analysis/AnalysisPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -30,7 +31,7 @@ export const PAGE_ROUTES: PageRoute[] = [
   { path: "/", page: HomePage },
   { path: "/statements", page: StatementsPage },
   { path: "/map-pdf", page: NotYet },
-  { path: "/transactions", page: NotYet, boundary: "/statements" },
+  { path: "/transactions", page: AnalysisPage, boundary: "/statements" },
   { path: "/missing", page: NotYet },
   { path: "/money-flow", page: NotYet },
   { path: "/cash-flow", page: NotYet },

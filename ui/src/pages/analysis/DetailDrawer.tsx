@@ -1,0 +1,126 @@
+import { X } from "lucide-react";
+import type { Transaction } from "../../api/types";
+import { toCents } from "../../lib/money";
+import { Badge, Button, IconButton, severityVariant } from "../../ui";
+import type { Taxonomy } from "./taxonomy";
+
+// Money in the drawer: two places, no symbol.
+function plain(value: unknown): string {
+  const c = toCents(value);
+  if (c === null) return value == null || value === "" ? "—" : String(value);
+  const abs = Math.abs(c);
+  return `${c < 0 ? "-" : ""}${Math.floor(abs / 100).toLocaleString("en-US")}.${String(abs % 100).padStart(2, "0")}`;
+}
+
+export function DetailDrawer({
+  t,
+  taxonomy,
+  onClose,
+  onEdit,
+  onDelete,
+}: {
+  t: Transaction;
+  taxonomy: Taxonomy;
+  onClose: () => void;
+  onEdit: () => void;
+  onDelete: () => void;
+}) {
+  const description = t.description_clean || t.description;
+  const amount = toCents(t.amount);
+  const discrepancy = toCents(t.balance_discrepancy);
+  const source = t.category_source || "rule";
+  return (
+    <div className="drawer-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <aside className="drawer" aria-label="Transaction Detail" data-testid="detail-drawer">
+        <header className="row between">
+          <h2 className="title-sm">Transaction Detail</h2>
+          <IconButton label="Close" onClick={onClose}>
+            <X size={18} />
+          </IconButton>
+        </header>
+        <dl className="rv-facts">
+          <dt>Date</dt>
+          <dd>{t.date}</dd>
+          <dt>Description</dt>
+          <dd>{description}</dd>
+          {t.description_clean && t.description_clean !== t.description && (
+            <>
+              <dt>Raw Description</dt>
+              <dd className="small mono">{t.description}</dd>
+            </>
+          )}
+          <dt>Amount</dt>
+          <dd className={amount !== null && amount < 0 ? "mono danger-text" : "mono success-text"}>
+            {plain(t.amount)}
+          </dd>
+          <dt>Page / Row</dt>
+          <dd>
+            p.{t.page_number ?? "—"} / r.{t.row_number}
+          </dd>
+          <dt>Balance (printed)</dt>
+          <dd className="mono">{plain(t.balance)}</dd>
+          <dt>Balance (calculated)</dt>
+          <dd className="mono">{plain(t.balance_calculated)}</dd>
+          {discrepancy !== null && Math.abs(discrepancy) > 1 && (
+            <>
+              <dt>Discrepancy</dt>
+              <dd className="mono danger-text">{plain(t.balance_discrepancy)}</dd>
+            </>
+          )}
+          {t.payment_method && (
+            <>
+              <dt>Method</dt>
+              <dd>
+                <Badge>{t.payment_method}</Badge> <span className="small muted">technical type</span>
+              </dd>
+            </>
+          )}
+          <dt>Category</dt>
+          <dd>
+            {t.category ? (
+              <span className="row gap-xs rv-wrap">
+                {taxonomy.label(t.category)}
+                {t.subcategory && <span> / {taxonomy.subLabel(t.category, t.subcategory)}</span>}
+                <Badge variant={source === "ai" ? "info" : "default"}>{source}</Badge>
+                <button type="button" className="link-btn" onClick={onEdit}>
+                  Edit
+                </button>
+              </span>
+            ) : (
+              <Button size="sm" variant="secondary" onClick={onEdit}>
+                Assign Category
+              </Button>
+            )}
+          </dd>
+          {t.merchant_context && (
+            <>
+              <dt>AI Search Context</dt>
+              <dd className="small">&ldquo;{t.merchant_context}&rdquo;</dd>
+            </>
+          )}
+          {(t.flags?.length ?? 0) > 0 && (
+            <>
+              <dt>Flags</dt>
+              <dd className="stack gap-xs">
+                {t.flags!.map((f, i) => (
+                  <span key={i} className="row gap-xs">
+                    <Badge variant={severityVariant(f.severity)}>{f.severity}</Badge>
+                    <span className="small">{f.description}</span>
+                  </span>
+                ))}
+              </dd>
+            </>
+          )}
+        </dl>
+        <footer className="row gap-sm">
+          <Button variant="secondary" onClick={onEdit}>
+            Edit Category
+          </Button>
+          <Button variant="danger" onClick={onDelete}>
+            Delete Transaction
+          </Button>
+        </footer>
+      </aside>
+    </div>
+  );
+}

@@ -1,0 +1,56 @@
+import { AlertTriangle, X } from "lucide-react";
+import { useNavigate } from "react-router";
+import type { MissingStatementResult } from "../../api/types";
+import { IconButton } from "../../ui";
+import { euroWhole } from "../missing/euro";
+
+const count = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+
+export function bannerFacts(result: MissingStatementResult) {
+  const high = result.missing_accounts.filter((a) => a.severity === "HIGH").length;
+  const medium = result.missing_accounts.filter((a) => a.severity === "MEDIUM").length;
+  const pending = result.family_transfers.filter((f) => !f.user_validated && !f.user_dismissed).length;
+  const undismissed = result.family_transfers.some((f) => !f.user_dismissed);
+  return { high, medium, pending, show: result.missing_accounts.length > 0 || undismissed };
+}
+
+// Accounts and family transfers that the uploaded statements point at but do
+// not include.
+export function UndisclosedBanner({ result, onDismiss }: { result: MissingStatementResult; onDismiss: () => void }) {
+  const navigate = useNavigate();
+  const { high, medium, pending, show } = bannerFacts(result);
+  if (!show) return null;
+  return (
+    <div className="undisclosed" role="alert" data-testid="undisclosed-banner">
+      <AlertTriangle size={18} aria-hidden="true" />
+      <div className="grow stack gap-xs">
+        <strong>Possible undisclosed financial activity detected</strong>
+        <ul className="small">
+          {high > 0 && (
+            <li>
+              {count(high, "probable own account", "probable own accounts")} not in uploaded statements —{" "}
+              {euroWhole(result.total_missing_flow || 0)} total flow
+            </li>
+          )}
+          {medium > 0 && <li>{count(medium, "possible own account", "possible own accounts")} (medium confidence)</li>}
+          {pending > 0 && (
+            <li>{count(pending, "possible family transfer", "possible family transfers")} — requires your review</li>
+          )}
+        </ul>
+        <div className="row gap-md small">
+          <button type="button" className="link-btn" onClick={() => navigate("/missing")}>
+            Review findings
+          </button>
+          {pending > 0 && (
+            <button type="button" className="link-btn" onClick={() => navigate("/missing?tab=family")}>
+              Validate family transfers
+            </button>
+          )}
+        </div>
+      </div>
+      <IconButton label="Dismiss" onClick={onDismiss}>
+        <X size={16} />
+      </IconButton>
+    </div>
+  );
+}
