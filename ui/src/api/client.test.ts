@@ -397,6 +397,18 @@ describe("requests", () => {
       },
     },
     {
+      name: "an undo forgets the merchant and names the exact correction to remove",
+      call: () => client.forgetMerchant("SPAR UTRECHT 1234", null, { category: "Pets", subcategory: null }),
+      method: "POST",
+      path: "/categorise/forget-merchant",
+      body: {
+        description_clean: "SPAR UTRECHT 1234",
+        counterparty_iban: null,
+        override_category: "Pets",
+        override_subcategory: null,
+      },
+    },
+    {
       name: "categorise defaults",
       call: () => client.categorise(statements[0]),
       method: "POST",
@@ -411,7 +423,7 @@ describe("requests", () => {
       body: { statements, identity: null },
     },
     {
-      name: "family validation merges into the result",
+      name: "family validation sends the held result with the IBAN",
       call: () =>
         client.validateFamily({ gaps: [], iban: "old" } as unknown as client.MissingStatementResult, {
           iban: "NL02",
@@ -420,7 +432,19 @@ describe("requests", () => {
         }),
       method: "POST",
       path: "/missing/validate-family",
-      body: { gaps: [], iban: "NL02", counterparty_name: "J", validated: true },
+      body: { result: { gaps: [], iban: "old" }, iban: "NL02", validated: true },
+    },
+    {
+      name: "a family transfer without IBAN is named by its counterparty",
+      call: () =>
+        client.validateFamily({ gaps: [] } as unknown as client.MissingStatementResult, {
+          iban: null,
+          counterparty_name: "M J Falk",
+          validated: false,
+        }),
+      method: "POST",
+      path: "/missing/validate-family",
+      body: { result: { gaps: [] }, counterparty_name: "M J Falk", validated: false },
     },
     {
       name: "settings go unchanged, absent keys dropped",

@@ -7,19 +7,16 @@ export function detectMissing(statements: Statement[]): Promise<MissingStatement
 }
 
 export interface FamilyValidation {
-  iban: string;
+  iban?: string | null;
   counterparty_name: string;
   validated: boolean;
 }
 
+// The transfer is named by its IBAN when it has one, else by its counterparty name.
 export function validateFamily(
   result: MissingStatementResult,
   family: FamilyValidation,
 ): Promise<MissingStatementResult> {
-  return post("/missing/validate-family", {
-    ...result,
-    iban: family.iban,
-    counterparty_name: family.counterparty_name,
-    validated: family.validated,
-  });
+  const named = family.iban ? { iban: family.iban } : { counterparty_name: family.counterparty_name };
+  return post("/missing/validate-family", { result, ...named, validated: family.validated });
 }

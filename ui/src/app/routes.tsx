@@ -15,6 +15,7 @@ const LoginPage = lazy(() => import("../pages/account/LoginPage"));
 const AccountPage = lazy(() => import("../pages/account/AccountPage"));
 const StatementsPage = lazy(() => import("../pages/statements/StatementsPage"));
 const AnalysisPage = lazy(() => import("../pages/analysis/AnalysisPage"));
+const MissingPage = lazy(() => import("../pages/missing/MissingPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -32,7 +33,7 @@ export const PAGE_ROUTES: PageRoute[] = [
   { path: "/statements", page: StatementsPage },
   { path: "/map-pdf", page: NotYet },
   { path: "/transactions", page: AnalysisPage, boundary: "/statements" },
-  { path: "/missing", page: NotYet },
+  { path: "/missing", page: MissingPage },
   { path: "/money-flow", page: NotYet },
   { path: "/cash-flow", page: NotYet },
   { path: "/report", page: ReportPage },

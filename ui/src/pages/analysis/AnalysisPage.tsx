@@ -11,6 +11,7 @@ import { useCaseStore } from "../../store/caseStore";
 import { Button, IconButton, Progress, Spinner } from "../../ui";
 import { errorText } from "../cases/texts";
 import { categoriseOne, needsCategories, type CategoriseCounts } from "../statements/categoriseRun";
+import { withRememberedDecisions } from "../missing/decisions";
 import { PageLoading, useLeaveWhenEmpty } from "../statements/useCaseLoaded";
 import { CategoryEditor, type EditorChoice } from "./CategoryEditor";
 import { DetailDrawer } from "./DetailDrawer";
@@ -146,7 +147,10 @@ export default function AnalysisPage() {
     if (missingAsked.current === statementCount) return;
     missingAsked.current = statementCount;
     detectMissing(statementsNow()).then(
-      (r) => useCaseStore.getState().setMissingResult(r),
+      (r) => {
+        const store = useCaseStore.getState();
+        store.setMissingResult(withRememberedDecisions(store.activeEntityId, r));
+      },
       () => {},
     );
   }, [loaded, missingResult, statementCount, busy]);
