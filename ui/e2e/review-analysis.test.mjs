@@ -27,7 +27,7 @@ describe("the Analysis page", () => {
   let sidecar, browser, page, errors, before_;
 
   before(async () => {
-    const started = await Promise.allSettled([startSidecar({ model: "tiny" }), launchBrowser({ routed: true })]);
+    const started = await Promise.allSettled([startSidecar({ model: "tiny" }), launchBrowser()]);
     [sidecar, browser] = started.map((r) => r.value);
     const failed = started.find((r) => r.status === "rejected");
     if (failed) throw failed.reason;

@@ -39,7 +39,7 @@ describe("the Missing page", () => {
   let sidecar, browser, page, errors;
 
   before(async () => {
-    const started = await Promise.allSettled([startSidecar({ model: "tiny" }), launchBrowser({ routed: true })]);
+    const started = await Promise.allSettled([startSidecar({ model: "tiny" }), launchBrowser()]);
     [sidecar, browser] = started.map((r) => r.value);
     const failed = started.find((r) => r.status === "rejected");
     if (failed) throw failed.reason;

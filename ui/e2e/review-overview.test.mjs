@@ -49,7 +49,7 @@ describe("the Import Overview", () => {
     execFileSync(path.join(binDir, "kestrova-signed-statement"), [files.march_en, signed, roots]);
     const started = await Promise.allSettled([
       startSidecar({ model: "tiny", env: { SSL_CERT_FILE: roots } }),
-      launchBrowser({ routed: true }),
+      launchBrowser(),
     ]);
     [sidecar, browser] = started.map((r) => r.value);
     const failed = started.find((r) => r.status === "rejected");

@@ -2,8 +2,8 @@
 // fresh HOME, the built interface served on the development origin, and
 // Debian's Chromium driven through playwright-core.
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, createReadStream, existsSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { createServer, request as httpRequest } from "node:http";
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { request as httpRequest } from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -211,56 +211,35 @@ const MIME = {
   ".json": "application/json",
 };
 
-// Serves the interface build (or another build folder) on the development
-// origin; unknown paths get index.html so path routes load.
+// The build the browser answers the development origin with (see
+// launchBrowser): the interface build, or another build folder. The browser
+// serves it itself, so no port is taken and the browser tests of several
+// checkouts on one machine never collide.
+let servedRoot = distDir;
+
 export async function serveDist(root = distDir) {
   if (!existsSync(path.join(root, "index.html"))) {
     throw new Error(`no interface build in ${root} (run npm run build first)`);
   }
-  const server = createServer((req, res) => {
-    const urlPath = decodeURIComponent(new URL(req.url, DEV_ORIGIN).pathname);
-    let file = path.join(root, path.normalize(urlPath));
-    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
-      file = path.join(root, "index.html");
-    }
-    res.writeHead(200, { "Content-Type": MIME[path.extname(file)] ?? "application/octet-stream" });
-    createReadStream(file).pipe(res);
-  });
-  await new Promise((resolve, reject) => {
-    server.once("error", (err) =>
-      reject(
-        err.code === "EADDRINUSE"
-          ? new Error(`port ${DEV_PORT} is taken; the browser tests need the development origin ${DEV_ORIGIN}`)
-          : err,
-      ),
-    );
-    server.listen(DEV_PORT, "127.0.0.1", resolve);
-  });
+  servedRoot = root;
   return {
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections();
-        server.close(() => resolve());
-      }),
+    close: async () => {
+      servedRoot = distDir;
+    },
   };
 }
 
-// The same build served by the browser itself: every request to the
-// development origin is answered from dist/ inside the browser context, so
-// no port is taken and tests of several checkouts can run side by side
-// (launchBrowser({ routed: true })).
+// Every request to the development origin is answered from the served build
+// inside the browser context; unknown paths get index.html so path routes load.
 async function routeDist(context) {
-  if (!existsSync(path.join(distDir, "index.html"))) {
-    throw new Error(`no interface build in ${distDir} (run npm run build first)`);
-  }
-  const { readFileSync } = await import("node:fs");
   await context.route(
     (url) => url.origin === DEV_ORIGIN,
     (route) => {
+      const root = servedRoot;
       const urlPath = decodeURIComponent(new URL(route.request().url()).pathname);
-      let file = path.join(distDir, path.normalize(urlPath));
-      if (!file.startsWith(distDir) || !existsSync(file) || !statSync(file).isFile()) {
-        file = path.join(distDir, "index.html");
+      let file = path.join(root, path.normalize(urlPath));
+      if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
+        file = path.join(root, "index.html");
       }
       return route.fulfill({
         status: 200,
@@ -275,7 +254,7 @@ async function routeDist(context) {
 // Chromium would treat it as public and refuse its requests to loopback.
 const ROUTED_ARGS = ["--disable-features=LocalNetworkAccessChecks"];
 
-export async function launchBrowser({ args = [], routed = false } = {}) {
+export async function launchBrowser({ args = [], routed = true } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), "kestrova-e2e-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,

@@ -16,6 +16,7 @@ const AccountPage = lazy(() => import("../pages/account/AccountPage"));
 const StatementsPage = lazy(() => import("../pages/statements/StatementsPage"));
 const AnalysisPage = lazy(() => import("../pages/analysis/AnalysisPage"));
 const MissingPage = lazy(() => import("../pages/missing/MissingPage"));
+const MapperPage = lazy(() => import("../pages/mapper/MapperPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -31,7 +32,7 @@ export const PAGE_ROUTES: PageRoute[] = [
   { path: "/login", page: LoginPage, guarded: false },
   { path: "/", page: HomePage },
   { path: "/statements", page: StatementsPage },
-  { path: "/map-pdf", page: NotYet },
+  { path: "/map-pdf", page: MapperPage },
   { path: "/transactions", page: AnalysisPage, boundary: "/statements" },
   { path: "/missing", page: MissingPage },
   { path: "/money-flow", page: NotYet },

@@ -6,8 +6,9 @@ export interface Row {
   t: Transaction;
   statementId: string;
   account: string;
-  // Lower-cased text the search looks in, worked out once per row.
+  // Lower-cased text the search looks in and the sort keys, worked out once per row.
   haystack: string;
+  text: string;
   amount: number;
 }
 
@@ -26,6 +27,7 @@ export function buildRows(statements: Statement[]): Row[] {
         haystack: [t.description_clean ?? "", t.description, t.date, t.category ?? "", t.subcategory ?? ""]
           .join("\n")
           .toLowerCase(),
+        text: t.description_clean || t.description,
         amount: Number(String(t.amount).replace(/,/g, "")),
       });
     }

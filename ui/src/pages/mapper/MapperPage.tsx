@@ -1,0 +1,494 @@
+import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useNavigate } from "react-router";
+import { ArrowLeft, Minus, Pencil, Plus } from "lucide-react";
+import { getLayout, parseInteractive } from "../../api/parse";
+import type { PdfLayoutResponse, PdfPageLayout, PdfWord } from "../../api/types";
+import { PageHeader } from "../../app/PageHeader";
+import { useIdentity } from "../../identity/IdentityProvider";
+import { periodLabel } from "../../lib/period";
+import { useCaseStore } from "../../store/caseStore";
+import { Alert, Button, Spinner } from "../../ui";
+import { errorText } from "../cases/texts";
+import {
+  boxFromDrag,
+  canParse,
+  clampZoom,
+  EMPTY_BOX,
+  FIELDS,
+  highlightWord,
+  mappingRequest,
+  OFFSET_MAX,
+  OFFSET_MIN,
+  OFFSET_STEP,
+  previewText,
+  ZOOM_START,
+  ZOOM_STEP,
+  type FieldKey,
+  type Mapping,
+  type Point,
+} from "./mapper";
+import "./mapper.css";
+
+interface Drag {
+  page: number;
+  origin: Point;
+  current: Point;
+}
+
+function PageView({
+  page,
+  zoom,
+  offset,
+  aligning,
+  highlight,
+  mapping,
+  drag,
+  onDown,
+  onMove,
+  onEnd,
+  onLeave,
+}: {
+  page: PdfPageLayout;
+  zoom: number;
+  offset: number;
+  aligning: boolean;
+  highlight: PdfWord | null;
+  mapping: Mapping;
+  drag: Drag | null;
+  onDown: (page: PdfPageLayout, p: Point) => void;
+  onMove: (page: PdfPageLayout, p: Point) => void;
+  onEnd: (page: PdfPageLayout) => void;
+  onLeave: (page: PdfPageLayout) => void;
+}) {
+  const w = page.width * zoom;
+  const h = page.height * zoom;
+  const at = (e: MouseEvent<HTMLDivElement>): Point => {
+    const r = e.currentTarget.getBoundingClientRect();
+    return { x: (e.clientX - r.left) / zoom, y: (e.clientY - r.top) / zoom };
+  };
+  const mine = drag?.page === page.page_number ? drag : null;
+  return (
+    <section className="mapper-page">
+      <h3 className="small muted">
+        Page {page.page_number} ({Math.round(page.width)} × {Math.round(page.height)} pt)
+      </h3>
+      <div
+        className="mapper-sheet"
+        data-testid={`mapper-page-${page.page_number}`}
+        style={{ width: w, height: h }}
+        onMouseDown={(e) => {
+          if (e.button !== 0) return;
+          e.preventDefault();
+          onDown(page, at(e));
+        }}
+        onMouseMove={(e) => onMove(page, at(e))}
+        onMouseUp={() => onEnd(page)}
+        onMouseLeave={() => onLeave(page)}
+      >
+        {page.image_data ? (
+          <img src={`data:image/jpeg;base64,${page.image_data}`} alt="" draggable={false} width={w} height={h} />
+        ) : (
+          <div className="mapper-noimage">No preview available</div>
+        )}
+        {page.words.map((word, i) => {
+          const lit = aligning && highlight === word;
+          return (
+            <div
+              key={i}
+              className={aligning ? (lit ? "word-box word-box-lit" : "word-box word-box-align") : "word-box"}
+              style={{
+                left: word.x0 * w,
+                top: (word.top + offset) * h,
+                width: (word.x1 - word.x0) * w,
+                height: (word.bottom - word.top) * h,
+              }}
+            >
+              {lit && <span className="word-box-label">CENTER THIS BOX</span>}
+            </div>
+          );
+        })}
+        {FIELDS.map((f) => {
+          const b = mapping[f.key]?.box;
+          if (!b || b.page !== page.page_number || b.x1 <= b.x0) return null;
+          return (
+            <div
+              key={f.key}
+              className="field-box"
+              data-field={f.key}
+              style={{
+                left: b.x0 * w,
+                top: b.y0 * h,
+                width: (b.x1 - b.x0) * w,
+                height: (b.y1 - b.y0) * h,
+                borderColor: f.colour,
+                background: `${f.colour}22`,
+              }}
+            >
+              <span className="field-box-label" style={{ background: f.colour }}>
+                {f.title}
+              </span>
+            </div>
+          );
+        })}
+        {mine && (
+          <div
+            className="draw-box"
+            style={{
+              left: Math.min(mine.origin.x, mine.current.x) * zoom,
+              top: Math.min(mine.origin.y, mine.current.y) * zoom,
+              width: Math.abs(mine.current.x - mine.origin.x) * zoom,
+              height: Math.abs(mine.current.y - mine.origin.y) * zoom,
+            }}
+          />
+        )}
+      </div>
+    </section>
+  );
+}
+
+export default function MapperPage() {
+  const navigate = useNavigate();
+  const { getIdToken } = useIdentity();
+  const filePath = useCaseStore((s) => s.selectedFilePath);
+  const [layout, setLayout] = useState<PdfLayoutResponse | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [offset, setOffset] = useState(0);
+  const [zoom, setZoom] = useState(ZOOM_START);
+  const [step, setStep] = useState<"align" | "map">("align");
+  const [active, setActive] = useState<FieldKey>("opening_balance");
+  const [typing, setTyping] = useState<FieldKey | null>(null);
+  const [mapping, setMapping] = useState<Mapping>({});
+  const [auto, setAuto] = useState<Set<FieldKey>>(new Set());
+  const [highlight, setHighlight] = useState<PdfWord | null>(null);
+  const [pointer, setPointer] = useState<Point | null>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [parsing, setParsing] = useState(false);
+  const [parseError, setParseError] = useState<string | null>(null);
+  const cards = useRef<Partial<Record<FieldKey, HTMLElement | null>>>({});
+
+  useEffect(() => {
+    if (!filePath) {
+      navigate("/", { replace: true });
+      return;
+    }
+    let live = true;
+    getLayout(filePath).then(
+      (reply) => {
+        if (!live) return;
+        if (reply.error) {
+          setLoadError(reply.error);
+          return;
+        }
+        setLayout(reply);
+        setHighlight(highlightWord(reply.pages));
+        const meta = reply.detected_metadata;
+        const found: Mapping = {};
+        const marks = new Set<FieldKey>();
+        for (const key of ["opening_balance", "closing_balance"] as const) {
+          const value = meta?.[key];
+          if (value) {
+            found[key] = { box: EMPTY_BOX, text: value };
+            marks.add(key);
+          }
+        }
+        setMapping(found);
+        setAuto(marks);
+      },
+      (err) => live && setLoadError(errorText(err, "Unknown error")),
+    );
+    return () => {
+      live = false;
+    };
+  }, [filePath, navigate]);
+
+  const goBack = () => {
+    useCaseStore.getState().setSelectedFilePath(null);
+    navigate("/");
+  };
+
+  if (!filePath) return null;
+  if (loadError !== null) {
+    return (
+      <div className="page">
+        <PageHeader title="Map Statement" />
+        <main className="page-body">
+          <Alert variant="error" title="Failed to load document" action={<Button onClick={goBack}>Go Back</Button>}>
+            {loadError}
+          </Alert>
+        </main>
+      </div>
+    );
+  }
+  if (!layout) {
+    return (
+      <div className="page-center stack gap-sm">
+        <Spinner size="lg" />
+        <span className="muted">Loading document…</span>
+      </div>
+    );
+  }
+
+  const mapping_ = mapping;
+  const aligning = step === "align";
+  const activeSpec = FIELDS.find((f) => f.key === active)!;
+  const unmark = (key: FieldKey) =>
+    setAuto((s) => {
+      const n = new Set(s);
+      n.delete(key);
+      return n;
+    });
+  const choose = (key: FieldKey) => {
+    setActive(key);
+    cards.current[key]?.scrollIntoView?.({ block: "nearest" });
+  };
+
+  const finishDrag = (page: PdfPageLayout) => {
+    if (!drag || drag.page !== page.page_number) return;
+    setDrag(null);
+    const box = boxFromDrag(page, drag.origin, drag.current);
+    if (!box) return;
+    setMapping((m) => ({ ...m, [active]: { box, text: previewText(page.words, box, offset) } }));
+    unmark(active);
+  };
+
+  const typeValue = (key: FieldKey, text: string) => {
+    setMapping((m) => ({ ...m, [key]: { box: m[key]?.box ?? EMPTY_BOX, text } }));
+    unmark(key);
+  };
+
+  const clear = (key: FieldKey) => {
+    setMapping((m) => {
+      const n = { ...m };
+      delete n[key];
+      return n;
+    });
+    unmark(key);
+    setActive(key);
+  };
+
+  const parse = async () => {
+    setParsing(true);
+    setParseError(null);
+    try {
+      const token = await getIdToken();
+      const reply = await parseInteractive(mappingRequest(filePath, offset, mapping_), token);
+      if (!reply.statement || !reply.verification) throw new Error("Parsing returned no valid statement data.");
+      const store = useCaseStore.getState();
+      store.setStatement(reply.statement, reply.verification);
+      store.updateQueueItem(filePath, {
+        status: "done",
+        statement: reply.statement,
+        verification: reply.verification,
+        txnCount: reply.statement.transactions.length,
+        period: periodLabel(reply.statement.period_start, reply.statement.period_end),
+        reviewed: true,
+        error: undefined,
+        errorCode: undefined,
+        manualMappingRequired: false,
+      });
+      navigate("/");
+    } catch (err) {
+      setParseError(`Couldn't parse with this mapping: ${errorText(err, "Unknown error")}`);
+    } finally {
+      setParsing(false);
+    }
+  };
+
+  const pct = (digits: number) => `${(offset * 100).toFixed(digits)}%`;
+
+  return (
+    <div className="page mapper" data-testid="mapper-page">
+      <PageHeader
+        title="Map Statement"
+        left={
+          <Button variant="ghost" size="sm" icon={<ArrowLeft size={16} />} onClick={() => navigate(-1)}>
+            Back
+          </Button>
+        }
+      />
+      <div className="mapper-body">
+        <aside className="mapper-side">
+          {aligning ? (
+            <section className="card card-padded stack gap-sm">
+              <h2 className="title-sm">Step 1: Align Document</h2>
+              <p className="small">
+                Use the slider below to align the <strong className="danger-text">red boxes</strong> perfectly over the
+                text in the document. This ensures surgical accuracy.
+              </p>
+              <label className="stack gap-xs">
+                <span className="row between small">
+                  <span>Vertical Alignment</span>
+                  <span className="mono">{pct(1)}</span>
+                </span>
+                <input
+                  type="range"
+                  aria-label="Vertical Alignment"
+                  min={OFFSET_MIN}
+                  max={OFFSET_MAX}
+                  step={OFFSET_STEP}
+                  value={offset}
+                  onChange={(e) => setOffset(Number(e.target.value))}
+                />
+                <span className="row between small muted">
+                  <span>Move Up</span>
+                  <span>Move Down</span>
+                </span>
+              </label>
+              <Button onClick={() => setStep("map")}>Confirm Alignment &amp; Start Mapping →</Button>
+            </section>
+          ) : (
+            <section className="card card-padded stack gap-xs">
+              <h2 className="title-sm">Step 2: Map Fields</h2>
+              <p className="small">
+                <strong>Alignment Locked</strong>
+                <button type="button" className="link-btn" onClick={() => setStep("align")}>
+                  {" "}
+                  Unlock &amp; Adjust
+                </button>
+              </p>
+              <p className="small muted">
+                Alignment is set at {pct(2)}. Now select a field and drag a box over the text.
+              </p>
+            </section>
+          )}
+          <ul className={aligning ? "mapper-fields mapper-inactive" : "mapper-fields"} aria-disabled={aligning}>
+            {FIELDS.map((f) => {
+              const m = mapping[f.key];
+              return (
+                <li
+                  key={f.key}
+                  ref={(el) => {
+                    cards.current[f.key] = el;
+                  }}
+                  className={f.key === active ? "card mapper-field mapper-field-active" : "card mapper-field"}
+                  style={{ borderLeftColor: f.colour }}
+                  data-testid={`field-${f.key}`}
+                  onClick={() => choose(f.key)}
+                >
+                  <div className="row between">
+                    <strong>
+                      {f.title}
+                      {!f.required && <span className="muted"> (opt)</span>}
+                    </strong>
+                    {auto.has(f.key) && <span className="badge badge-success">Captured automatically</span>}
+                  </div>
+                  {m ? (
+                    <p className="small mapper-preview" style={{ color: f.colour }}>
+                      {m.text || "no text found in region"}
+                    </p>
+                  ) : (
+                    <p className="small muted">{f.hint}</p>
+                  )}
+                  {typing === f.key ? (
+                    <div className="row gap-xs" onClick={(e) => e.stopPropagation()}>
+                      <input
+                        className="input"
+                        aria-label={`${f.title} value`}
+                        autoFocus
+                        value={m?.text ?? ""}
+                        onChange={(e) => typeValue(f.key, e.target.value)}
+                        onKeyDown={(e) => (e.key === "Enter" || e.key === "Escape") && setTyping(null)}
+                      />
+                      <Button size="sm" variant="secondary" onClick={() => setTyping(null)}>
+                        Finish Editing
+                      </Button>
+                    </div>
+                  ) : (
+                    <div className="row gap-sm">
+                      <button
+                        type="button"
+                        className="link-btn small"
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          setTyping(f.key);
+                        }}
+                      >
+                        Enter value manually
+                      </button>
+                      <button
+                        type="button"
+                        className="link-btn small"
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          clear(f.key);
+                        }}
+                      >
+                        Clear
+                      </button>
+                    </div>
+                  )}
+                </li>
+              );
+            })}
+          </ul>
+        </aside>
+        <main className="mapper-pages">
+          <div className="row gap-sm mapper-zoom">
+            <Button
+              size="sm"
+              variant="secondary"
+              icon={<Minus size={14} />}
+              onClick={() => setZoom(clampZoom(zoom - ZOOM_STEP))}
+            >
+              Zoom Out
+            </Button>
+            <span className="mono small">{Math.round(zoom * 100)}%</span>
+            <Button
+              size="sm"
+              variant="secondary"
+              icon={<Plus size={14} />}
+              onClick={() => setZoom(clampZoom(zoom + ZOOM_STEP))}
+            >
+              Zoom In
+            </Button>
+          </div>
+          {aligning && <div className="mapper-notice">🎯 Align the red boxes with the text</div>}
+          {layout.pages.map((p) => (
+            <PageView
+              key={p.page_number}
+              page={p}
+              zoom={zoom}
+              offset={offset}
+              aligning={aligning}
+              highlight={highlight}
+              mapping={mapping}
+              drag={drag}
+              onDown={(page, pt) => !aligning && setDrag({ page: page.page_number, origin: pt, current: pt })}
+              onMove={(page, pt) => {
+                setPointer(pt);
+                if (drag && drag.page === page.page_number) setDrag({ ...drag, current: pt });
+              }}
+              onEnd={finishDrag}
+              onLeave={(page) => {
+                setPointer(null);
+                finishDrag(page);
+              }}
+            />
+          ))}
+        </main>
+      </div>
+      <footer className={aligning ? "bottom-bar mapper-footer mapper-inactive" : "bottom-bar mapper-footer"}>
+        <span className="row gap-xs">
+          <Pencil size={14} aria-hidden="true" /> Now mapping: <strong>{activeSpec.title}</strong>
+        </span>
+        {parseError && (
+          <Alert variant="error" title="Mapping didn't parse">
+            {parseError}
+          </Alert>
+        )}
+        <span className="grow" />
+        <span className="mono small muted">
+          Cursor (PDF pt):{"\u00a0"}
+          {pointer ? `x=${pointer.x.toFixed(1)} y=${pointer.y.toFixed(1)}` : "— hover over page —"} zoom=
+          {zoom.toFixed(2)}
+        </span>
+        <Button variant="secondary" onClick={() => navigate(-1)}>
+          Cancel
+        </Button>
+        <Button disabled={aligning || !canParse(mapping) || parsing} onClick={() => void parse()}>
+          {parsing ? "Parsing…" : "Parse Statement"}
+        </Button>
+      </footer>
+    </div>
+  );
+}
