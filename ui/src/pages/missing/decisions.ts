@@ -38,14 +38,6 @@ export function rememberDecisions(caseId: string, transfers: FamilyTransferEntry
   }
 }
 
-export function forgetDecisions(caseId: string): void {
-  try {
-    window.localStorage.removeItem(KEY_PREFIX + caseId);
-  } catch {
-    // nothing kept
-  }
-}
-
 export function withDecisions(result: MissingStatementResult, decisions: Decisions): MissingStatementResult {
   if (Object.keys(decisions).length === 0) return result;
   return {
