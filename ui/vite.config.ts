@@ -14,5 +14,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Rendering tests wait on jsdom, which is slow when the machine is busy;
+    // a time limit here only guards against a hung test.
+    testTimeout: 30_000,
   },
 });
