@@ -64,7 +64,13 @@ describe("a first case, imported", () => {
     await page.getByRole("button", { name: "Create Profile" }).click();
     await page.getByRole("heading", { name: CASE }).waitFor();
     await page.getByText("Drop statements here").waitFor();
-    const listed = await serviceJson(sidecar, "GET", "/workspace/entities");
+    // The account is written through after the page shows it.
+    let listed;
+    for (const deadline = Date.now() + 15_000; ;) {
+      listed = await serviceJson(sidecar, "GET", "/workspace/entities");
+      if (listed.entities[0]?.accountCount === 1 || Date.now() > deadline) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
     assert.deepEqual(
       listed.entities.map((e) => [e.id, e.holderName, e.accountCount]),
       [[CASE, CASE, 1]],
