@@ -6,6 +6,7 @@
 #include "models/exchange_records.h"
 #include "models/export_records.h"
 #include "routers/routes.h"
+#include "services/reports/advisor/advisor_report.h"
 #include "services/reports/certificate/integrity_certificate.h"
 #include "services/reports/exports/plain_exports.h"
 #include "services/reports/forensic/forensic_report.h"
@@ -70,6 +71,13 @@ Response forensic_report_export_pdf(const Request& req) {
     });
 }
 
+Response advisor_report_export(const Request& req) {
+    const auto body = req.body_as<AdvisorReportRequest>();
+    return export_reply("ADVISOR_REPORT_ERROR", body.output_path, [&] {
+        reports::advisor::build_advisor_report(reports::advisor::input_from(body));
+    });
+}
+
 }  // namespace
 
 void register_export_routes(App& app, ServiceContext&) {
@@ -78,6 +86,7 @@ void register_export_routes(App& app, ServiceContext&) {
     app.post("/export/csv", csv_export, RouteMode::Loop);
     app.post("/export/report", report_export, RouteMode::Loop);
     app.post("/export/forensic-report", forensic_report_export, RouteMode::Loop);
+    app.post("/export/advisor-report", advisor_report_export, RouteMode::Loop);
     app.post("/export/forensic-report-pdf", forensic_report_export_pdf, RouteMode::Loop);
 }
 

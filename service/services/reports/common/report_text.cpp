@@ -1,5 +1,7 @@
 #include "services/reports/common/report_text.h"
 
+#include <ctime>
+
 #include "core/text.h"
 
 namespace kestrova::reports {
@@ -29,6 +31,18 @@ std::string escape_markup(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string now_minutes(bool utc) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    if (utc)
+        gmtime_r(&now, &tm);
+    else
+        localtime_r(&now, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+    return buf;
 }
 
 }  // namespace kestrova::reports

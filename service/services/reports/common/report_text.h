@@ -13,4 +13,7 @@ std::string shorten(std::string_view text, size_t max);
 // become "&amp;", "&lt;" and "&gt;" ("&" first).
 std::string escape_markup(std::string_view text);
 
+// The current time as "YYYY-MM-DD HH:MM", in local time or in UTC.
+std::string now_minutes(bool utc = false);
+
 }  // namespace kestrova::reports

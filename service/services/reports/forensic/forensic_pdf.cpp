@@ -179,7 +179,7 @@ struct Builder {
             {"common.total_inflows", money(ctx.total_credits)},
             {"common.total_outflows", money(ctx.total_debits)},
             {"common.prepared_by", prepared},
-            {"common.generated", utc_now_minutes() + " UTC"},
+            {"common.generated", now_minutes(true) + " UTC"},
         };
         TableSpec spec;
         spec.column_widths = {5 * kCm, 11 * kCm};
@@ -741,15 +741,6 @@ struct Builder {
                  ? narrative_markup(narratives::forensic_conclusions(ctx, in.scope, lang))
                  : std::string("Narrative disabled."),
              body());
-    }
-
-    static std::string utc_now_minutes() {
-        const std::time_t now = std::time(nullptr);
-        std::tm tm{};
-        gmtime_r(&now, &tm);
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-        return buf;
     }
 };
 

@@ -16,13 +16,14 @@
 #include "services/forensics/signatures/pdf_signatures.h"
 #include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
+#include "services/reports/common/report_text.h"
 #include "services/reports/engine/xlsx/sheet_model.h"
 #include "services/reports/forensic/forensic_context.h"
 #include "services/reports/forensic/forensic_report.h"
 #include "services/reports/forensic/forensic_shared.h"
 #include "services/reports/i18n/translations.h"
 #include "services/reports/images/cashflow_image.h"
-#include "services/reports/images/image_info.h"
+#include "services/reports/images/logo_image.h"
 #include "services/reports/narratives/forensic_narratives.h"
 
 namespace kestrova::reports::forensic {
@@ -175,15 +176,6 @@ std::string random_hex(size_t digits) {
     return text::to_upper(hex.substr(0, digits));
 }
 
-std::string local_now_minutes() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-    return buf;
-}
-
 std::string scope_title(std::string_view scope) {
     std::string out;
     bool start = true;
@@ -212,15 +204,8 @@ void sheet_cover(Sheet& sh, const ForensicContext& ctx, const ForensicReportInpu
 
     if (const auto logo = branding::effective_logo_path(brand)) {
         try {
-            std::ifstream f(*logo, std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(f)), {});
-            const auto info = read_image_info(bytes);
-            if (!info || !image_size_allowed(*info)) throw std::runtime_error("not an image");
             constexpr double kLogoMaxSidePx = 80;
-            const double longer = std::max(info->width, info->height);
-            const double factor = longer > kLogoMaxSidePx ? kLogoMaxSidePx / longer : 1.0;
-            sh.insert_image({r(2), col('A'), bytes, std::floor(info->width * factor),
-                             std::floor(info->height * factor)});
+            sh.insert_image(sheet_logo(*logo, r(2), col('A'), kLogoMaxSidePx));
         } catch (const std::exception& e) {
             kLog.warning("Could not embed branding logo from " + logo->string() + ": " + e.what());
         }
@@ -241,14 +226,10 @@ void sheet_cover(Sheet& sh, const ForensicContext& ctx, const ForensicReportInpu
     const std::string prepared =
         in.prepared_by && !in.prepared_by->empty() ? *in.prepared_by : branding::firm_label(brand);
     const std::vector<std::pair<std::string, Value>> lines = {
-        {"Case label", case_label},
-        {"Scope", scope_title(in.scope)},
-        {"Subject", ctx.subject_name},
-        {"Period analysed", ctx.period},
-        {"Banks", ctx.banks},
-        {"Statements", static_cast<double>(ctx.statement_count)},
-        {"Generated", local_now_minutes()},
-        {"Prepared by", prepared},
+        {"Case label", case_label},    {"Scope", scope_title(in.scope)},
+        {"Subject", ctx.subject_name}, {"Period analysed", ctx.period},
+        {"Banks", ctx.banks},          {"Statements", static_cast<double>(ctx.statement_count)},
+        {"Generated", now_minutes()},  {"Prepared by", prepared},
         {"Report ID", random_hex(16)},
     };
     for (size_t i = 0; i < lines.size(); ++i) {
