@@ -8,6 +8,7 @@
 #include "routers/routes.h"
 #include "services/reports/advisor/advisor_report.h"
 #include "services/reports/certificate/integrity_certificate.h"
+#include "services/reports/expenses/expenses_report.h"
 #include "services/reports/exports/plain_exports.h"
 #include "services/reports/forensic/forensic_report.h"
 
@@ -78,6 +79,28 @@ Response advisor_report_export(const Request& req) {
     });
 }
 
+Response expenses_report_export(const Request& req) {
+    const auto body = req.body_as<ExpensesReportRequest>();
+    return export_reply("EXPENSES_REPORT_ERROR", body.output_path, [&] {
+        reports::expenses::build_expenses_report(body.statements, body.output_path, body.language);
+    });
+}
+
+Response expenses_report_export_pdf(const Request& req) {
+    const auto body = req.body_as<ExpensesReportRequest>();
+    return export_reply("EXPENSES_PDF_ERROR", body.output_path, [&] {
+        reports::expenses::build_expenses_report_pdf(body.statements, body.output_path,
+                                                     body.language);
+    });
+}
+
+Response advisor_report_export_pdf(const Request& req) {
+    const auto body = req.body_as<AdvisorReportRequest>();
+    return export_reply("ADVISOR_PDF_ERROR", body.output_path, [&] {
+        reports::advisor::build_advisor_report_pdf(reports::advisor::input_from(body));
+    });
+}
+
 }  // namespace
 
 void register_export_routes(App& app, ServiceContext&) {
@@ -88,6 +111,9 @@ void register_export_routes(App& app, ServiceContext&) {
     app.post("/export/forensic-report", forensic_report_export, RouteMode::Loop);
     app.post("/export/advisor-report", advisor_report_export, RouteMode::Loop);
     app.post("/export/forensic-report-pdf", forensic_report_export_pdf, RouteMode::Loop);
+    app.post("/export/expenses-report", expenses_report_export, RouteMode::Loop);
+    app.post("/export/expenses-report-pdf", expenses_report_export_pdf, RouteMode::Loop);
+    app.post("/export/advisor-report-pdf", advisor_report_export_pdf, RouteMode::Loop);
 }
 
 }  // namespace kestrova

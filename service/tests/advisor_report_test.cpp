@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
+#include "core/base64.h"
 #include "household_case.h"
+#include "report_images.h"
 #include "services/reports/advisor/advisor_context.h"
 #include "services/reports/advisor/advisor_report.h"
 #include "services/reports/i18n/translations.h"
@@ -211,6 +214,72 @@ TEST_F(AdvisorFiles, WorkbookWithoutNarrativesOrTransactions) {
         EXPECT_FALSE(member.starts_with("xl/charts/")) << member;
 }
 
+int pdf_pages(const std::string& pdf) {
+    return std::stoi(testing::pdf_info(pdf).at("Pages"));
+}
+
+TEST_F(AdvisorFiles, PdfInThreeLanguages) {
+    const HouseholdCase c;
+    for (const std::string lang : {"en", "nl", "de"}) {
+        const std::string path = dir_ + "/advisor-" + lang + ".pdf";
+        build_advisor_report_pdf(input(c, path, lang));
+        std::string check;
+        EXPECT_TRUE(testing::qpdf_check(path, &check)) << lang << check;
+        for (const auto& font : testing::pdf_fonts(path))
+            EXPECT_TRUE(font.embedded) << lang << " " << font.name;
+        EXPECT_EQ(testing::pdf_info(path).at("Title"), i18n::t("advisor.title", lang));
+        const auto text = testing::pdf_text(path);
+        EXPECT_NE(text.find("Veld & Co <Bakery>"), std::string::npos) << lang;
+        EXPECT_NE(text.find("12.5%"), std::string::npos) << lang;
+        EXPECT_NE(
+            text.find(i18n::t("advisor.prepared_for", lang) + " " + i18n::t("advisor.you", lang)),
+            std::string::npos)
+            << lang;
+        EXPECT_NE(text.find(i18n::t("advisor.income.title", lang)), std::string::npos) << lang;
+        EXPECT_NE(text.find("EUR 1,500.00"), std::string::npos) << lang << ": current forecast";
+        const int pages = pdf_pages(path);
+        for (int p = 1; p <= pages; ++p)
+            EXPECT_NE(testing::pdf_text(path, p).find(i18n::t("common.page_label", lang) + " " +
+                                                      std::to_string(p)),
+                      std::string::npos)
+                << lang << " footer on page " << p;
+        // Without a diagram the action plan ends the document.
+        EXPECT_NE(testing::pdf_text(path, pages).find(i18n::t("advisor.action_plan.title", lang)),
+                  std::string::npos)
+            << lang;
+    }
+}
+
+TEST_F(AdvisorFiles, PdfWithDiagramHolderAndNarrativesOff) {
+    const HouseholdCase c;
+    auto in = input(c, dir_ + "/diagram.pdf", "en");
+    in.sankey_image = "data:image/png;base64," + base64_encode(testing::real_png(400, 240));
+    in.holder_name = "Sanne <S> & Tom";
+    in.use_ai_narrative = false;
+    build_advisor_report_pdf(in);
+    EXPECT_TRUE(testing::qpdf_check(in.output_path));
+    const int pages = pdf_pages(in.output_path);
+    const auto images = testing::run_command({"pdfimages", "-list", in.output_path}).output;
+    // One line per image (its soft mask aside), the page number first.
+    std::vector<std::string> lines;
+    std::istringstream ss(images);
+    for (std::string line; std::getline(ss, line);) {
+        std::istringstream fields(line);
+        std::string page, num, type;
+        fields >> page >> num >> type;
+        if (type == "image") lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 1u) << images;
+    EXPECT_EQ(std::stoi(lines[0]), pages) << "the diagram is the last page";
+    EXPECT_NE(testing::pdf_text(in.output_path, pages).find("Page " + std::to_string(pages)),
+              std::string::npos);
+    const auto text = testing::pdf_text(in.output_path);
+    EXPECT_NE(text.find("Prepared for Sanne <S> & Tom"), std::string::npos);
+    for (const char* off : {"Health assessment disabled.", "Savings analysis disabled.",
+                            "Forecast narrative disabled.", "Action plan disabled."})
+        EXPECT_NE(text.find(off), std::string::npos) << off;
+}
+
 TEST_F(AdvisorFiles, RefusalsLeaveNoFile) {
     AdvisorReportInput in;
     in.output_path = dir_ + "/none.xlsx";
@@ -219,6 +288,13 @@ TEST_F(AdvisorFiles, RefusalsLeaveNoFile) {
         FAIL();
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "No statements supplied for advisor report.");
+    }
+    in.output_path = dir_ + "/none.pdf";
+    try {
+        build_advisor_report_pdf(in);
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "No statements supplied for advisor PDF.");
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
 }
