@@ -11,6 +11,7 @@ import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
 import {
   DEV_ORIGIN,
   launchBrowser,
+  screenshot,
   seedCase,
   serveDist,
   serviceJson,
@@ -86,6 +87,7 @@ describe("cloud identity", () => {
     await page.getByLabel("Password").fill("wrong");
     await page.getByRole("button", { name: "Sign In", exact: true }).click();
     await page.getByText("Invalid email or password").waitFor();
+    await screenshot(page, "login-refused");
     await page.getByLabel("Password").fill("secret");
     await page.getByRole("button", { name: "Sign In", exact: true }).click();
     await page.getByRole("heading", { name: "Smit vs Smit" }).waitFor();
@@ -97,6 +99,7 @@ describe("cloud identity", () => {
     await page.getByRole("button", { name: "My Account" }).click();
     await page.getByTestId("account-page").waitFor();
     assert.match(await page.getByTestId("account-page").textContent(), /u1@example\.com/);
+    await screenshot(page, "account");
     page.once("dialog", (d) => d.dismiss());
     await page.getByRole("button", { name: "Sign out" }).click();
     assert.deepEqual(scopes, ["anonymous", "uid-u1"]);

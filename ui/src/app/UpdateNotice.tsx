@@ -20,7 +20,7 @@ export function UpdateNotice() {
     const timer = setTimeout(() => {
       checkForUpdate().then(
         (found) => live && setUpdate(found),
-        (err) => console.error("Update check failed:", err),
+        (err) => console.warn("Update check failed:", err),
       );
     }, UPDATE_CHECK_DELAY_MS);
     return () => {

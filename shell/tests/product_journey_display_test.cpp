@@ -1,0 +1,288 @@
+// The whole product as a new user meets it, in the real window with its embedded interface and
+// the real service: a case with two accounts, a statement of each picked in the native file
+// dialog and imported, the review and analysis screens opened, and the forensic report saved
+// as PDF and workbook through the native save dialog. The written files are opened with
+// programs of their own (qpdf, LibreOffice). Every step leaves a screenshot in the build folder.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "lib/json.h"
+#include "platform/assets.h"
+#include "support/test_util.h"
+#include "support/window_harness.h"
+
+namespace kestrova::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const fs::path kBinDir = fs::path(KESTROVA_REAL_SIDECAR).parent_path();
+
+int run_tool(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+// Page helpers: fill a field by its label or accessible name as typing does, click a button
+// by its text (inside an element when a selector is given), and move between screens the
+// way the analysis bar does.
+constexpr const char* kPageHelpers = R"(
+  const setValue = (input, value) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
+    input.dispatchEvent(new Event('input', {bubbles: true}));
+  };
+  window.__fill = (label, value) => {
+    const field = [...document.querySelectorAll('label')].find((l) => l.textContent.replace('*', '').trim() === label);
+    const input = field ? document.getElementById(field.htmlFor) : document.querySelector(`input[aria-label="${label}"]`);
+    setValue(input, value);
+  };
+  window.__click = (text, within) => {
+    const root = within ? document.querySelector(within) : document;
+    if (!root) return false;
+    const b = [...root.querySelectorAll('button')].find((x) => x.textContent.trim() === text);
+    if (!b || b.disabled) return false;
+    b.click();
+    return true;
+  };
+  window.__go = (path) => {
+    history.pushState({}, '', path);
+    dispatchEvent(new PopStateEvent('popstate'));
+  };
+  window.__errors = [];
+  addEventListener('error', (e) => __errors.push(String(e.message)));
+  addEventListener('unhandledrejection', (e) => __errors.push(String(e.reason)));
+  const error = console.error.bind(console);
+  console.error = (...args) => { __errors.push(args.map(String).join(' ')); error(...args); };
+  return true;)";
+
+class ProductJourneyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("HOME", home_.path().c_str(), 1);
+        make_install_dir(install_.path(), service_binary());
+        // The product's data folder as the build lays it out, report fonts included.
+        fs::remove(install_.path() / "data");
+        fs::create_directory_symlink(kBinDir / "data", install_.path() / "data");
+        start_without_demo_case();
+    }
+    // The journey starts from an empty workspace, as a new user's does once the demo case is
+    // put aside.
+    void start_without_demo_case() {
+        std::ifstream shipped(fs::path(KESTROVA_DATA_DIR) / "default_settings.json");
+        Json settings = Json::parse(shipped);
+        settings["demo_case_seeded"] = true;
+        const fs::path root = home_.path() / ".kestrova";
+        fs::create_directories(root);
+        fs::permissions(root, fs::perms::owner_all);
+        std::ofstream(root / "settings.json") << settings.dump(2) << "\n";
+    }
+    void TearDown() override {
+        for (pid_t pid : processes_running(install_.path() / "kestrova-sidecar"))
+            end_process(pid);
+    }
+    TempDir home_, install_, files_, out_;
+};
+
+std::string text_of(WebKitWebView* view) {
+    auto t = page_eval(view, "return document.body.innerText;");
+    return t && t->is_string() ? t->get<std::string>() : std::string();
+}
+
+bool page_shows(WebKitWebView* view, const std::string& needle, std::chrono::milliseconds limit) {
+    return pump_until([&] { return text_of(view).find(needle) != std::string::npos; }, limit);
+}
+
+bool click(WebKitWebView* view, const std::string& text, const std::string& within = "") {
+    const std::string call = "return __click(" + Json(text).dump() + ", " +
+                             (within.empty() ? std::string("null") : Json(within).dump()) + ");";
+    return pump_until([&] { return *page_eval(view, call) == true; }, 15s);
+}
+
+GtkFileChooser* open_file_chooser() {
+    GtkWidget* found = nullptr;
+    pump_until(
+        [&] {
+            GList* tops = gtk_window_list_toplevels();
+            for (GList* t = tops; t; t = t->next) {
+                if (GTK_IS_FILE_CHOOSER_DIALOG(t->data) &&
+                    gtk_widget_get_visible(GTK_WIDGET(t->data)))
+                    found = GTK_WIDGET(t->data);
+            }
+            g_list_free(tops);
+            return found != nullptr;
+        },
+        15s);
+    return found ? GTK_FILE_CHOOSER(found) : nullptr;
+}
+
+bool file_chooser_gone() {
+    bool visible = false;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* t = tops; t; t = t->next)
+        visible |=
+            GTK_IS_FILE_CHOOSER_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data));
+    g_list_free(tops);
+    return !visible;
+}
+
+// Answers the native dialog that is open with the given file.
+void answer_chooser(GtkFileChooser* chooser, const fs::path& file, bool save) {
+    if (save) {
+        gtk_file_chooser_set_current_folder(chooser, file.parent_path().c_str());
+        gtk_file_chooser_set_current_name(chooser, file.filename().c_str());
+    } else {
+        gtk_file_chooser_select_filename(chooser, file.c_str());
+    }
+    pump_for(300ms);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+}
+
+TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms) {
+    if (!real_service_available()) GTEST_SKIP() << "the service is not built";
+    if (!platform::EmbeddedAssets(generated::ui_assets(), {}).get_asset("/index.html"))
+        GTEST_SKIP() << "the interface is not built (ui/dist is empty)";
+    const fs::path model = files_ / "tiny-qwen2.gguf";
+    ASSERT_EQ(run_tool((kBinDir / "kestrova-tiny-model").string() + " " + model.string() +
+                       " > /dev/null"),
+              0);
+    ASSERT_EQ(run_tool((kBinDir / "statement-fixtures").string() + " --out " +
+                       files_.path().string() + " two_lane_nl ruled_nl > /dev/null"),
+              0);
+
+    shell::ShellOptions o;
+    o.assets = &generated::ui_assets();
+    o.config_json = generated::app_config_json();
+    o.service_dir = install_.path();
+    const fs::path shots = fs::path(KESTROVA_TEST_OUTPUT) / "product";
+    fs::create_directories(shots);
+    int step = 0;
+    auto shot = [&](WebKitWebView* view, const std::string& name) {
+        pump_for(600ms);
+        ++step;
+        const std::string prefix = (step < 10 ? "0" : "") + std::to_string(step) + "-";
+        EXPECT_TRUE(snapshot_png(view, shots / (prefix + name + ".png"))) << name;
+    };
+    const fs::path pdf = out_ / "forensic.pdf";
+    const fs::path workbook = out_ / "forensic.xlsx";
+
+    run_shell(o, [&](WebKitWebView* view) {
+        ASSERT_TRUE(page_shows(view, "Engine Ready", 90s)) << text_of(view);
+        auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
+        ASSERT_TRUE(port && port->is_number());
+        auto secret =
+            page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_secret');");
+        ASSERT_TRUE(secret && secret->is_string());
+        httplib::Client service("127.0.0.1", port->get<int>());
+        service.set_default_headers({{"X-Kestrova-Secret", secret->get<std::string>()}});
+        service.set_read_timeout(120, 0);
+        auto selected = service.Post("/model/select-custom", Json{{"path", model.string()}}.dump(),
+                                     "application/json");
+        ASSERT_TRUE(selected && selected->status == 200);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto s = service.Get("/model/status");
+                return s && Json::parse(s->body)["state"] == "ready";
+            },
+            60s));
+
+        ASSERT_TRUE(page_eval(view, kPageHelpers));
+        ASSERT_TRUE(click(view, "Get started →"));
+        shot(view, "new-case");
+        ASSERT_TRUE(page_eval(view, R"(
+            __fill('Case name', 'Vos vs Vos');
+            __fill('Bank Name', 'Rabobank');
+            __fill('Account Number / IBAN', 'NL44RABO0123456789');
+            return true;)"));
+        ASSERT_TRUE(click(view, "Create Profile"));
+        ASSERT_TRUE(page_shows(view, "Drop statements here", 30s)) << text_of(view);
+
+        ASSERT_TRUE(click(view, "Add another bank"));
+        ASSERT_TRUE(page_eval(view, R"(
+            __fill('Bank Name', 'ING');
+            __fill('Account Number/IBAN', 'NL20INGB0001234567');
+            return true;)"));
+        ASSERT_TRUE(click(view, "Add", "form[aria-label='Link another account']"));
+        ASSERT_TRUE(pump_until(
+            [&] {
+                return *page_eval(
+                           view, "return document.querySelectorAll('[data-account-id]').length;") ==
+                       2;
+            },
+            10s));
+        shot(view, "two-accounts");
+
+        // One statement for each account, picked in the native dialog of its card.
+        const std::pair<int, const char*> picks[] = {{0, "two_lane_nl.pdf"}, {1, "ruled_nl.pdf"}};
+        for (const auto& [card, name] : picks) {
+            page_eval(view, "document.querySelectorAll('[data-account-id]')[" +
+                                std::to_string(card) +
+                                "].querySelector('[data-testid=drop-zone]').click(); return true;");
+            GtkFileChooser* chooser = open_file_chooser();
+            ASSERT_TRUE(chooser);
+            answer_chooser(chooser, files_ / name, false);
+            ASSERT_TRUE(pump_until([&] { return file_chooser_gone(); }, 10s));
+        }
+        ASSERT_TRUE(pump_until(
+            [&] {
+                auto n = page_eval(
+                    view,
+                    "return document.querySelectorAll('.queue-row[data-status=done]').length;");
+                return n && *n == 2;
+            },
+            90s))
+            << text_of(view);
+        shot(view, "imported");
+
+        ASSERT_TRUE(click(view, "Save & View"));
+        ASSERT_TRUE(pump_until(
+            [&] { return *page_eval(view, "return location.pathname;") == "/statements"; }, 20s));
+        shot(view, "review-statements");
+        auto listed = service.Get("/workspace/entities");
+        ASSERT_TRUE(listed && listed->status == 200);
+        EXPECT_EQ(Json::parse(listed->body)["entities"][0]["statementCount"], 2) << listed->body;
+
+        for (const char* screen : {"/transactions", "/money-flow", "/cash-flow", "/report"}) {
+            page_eval(view, std::string("__go('") + screen + "'); return true;");
+            pump_for(2s);
+            shot(view, std::string(screen + 1));
+        }
+
+        page_eval(view, "__go('/export'); return true;");
+        ASSERT_TRUE(page_shows(view, "Professional reports", 20s)) << text_of(view);
+        shot(view, "export");
+        const std::pair<const char*, fs::path> saves[] = {{"Save as PDF", pdf},
+                                                          {"Save as Excel", workbook}};
+        for (const auto& [button, file] : saves) {
+            ASSERT_TRUE(click(view, button, "[data-export='Forensic Analysis Report']"));
+            GtkFileChooser* chooser = open_file_chooser();
+            ASSERT_TRUE(chooser) << button;
+            answer_chooser(chooser, file, true);
+            ASSERT_TRUE(
+                pump_until([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 120s))
+                << text_of(view);
+        }
+        ASSERT_TRUE(page_shows(view, "✓ Excel saved to", 30s)) << text_of(view);
+        ASSERT_TRUE(page_shows(view, "✓ PDF saved to", 30s)) << text_of(view);
+        shot(view, "exported");
+
+        auto errors = page_eval(view, "return window.__errors;");
+        ASSERT_TRUE(errors);
+        EXPECT_EQ(errors->dump(), "[]");
+    });
+
+    // Other programs open what the product wrote.
+    EXPECT_EQ(run_tool("qpdf --check " + pdf.string() + " > /dev/null"), 0);
+    const fs::path profile = out_ / "lo-profile";
+    const std::string convert = "soffice -env:UserInstallation=file://" + profile.string() +
+                                " --headless --convert-to csv --outdir " + out_.path().string() +
+                                " " + workbook.string() + " > /dev/null 2>&1";
+    EXPECT_EQ(run_tool(convert), 0);
+    EXPECT_TRUE(fs::exists(out_ / "forensic.csv"));
+    EXPECT_GT(fs::file_size(out_ / "forensic.csv"), 0u);
+}
+
+}  // namespace
+}  // namespace kestrova::test
