@@ -18,6 +18,10 @@ const csv = (f) => assert.ok(linesEndInCrLf(f), `${f} has lines without CR LF`);
 const EXPORTS = [
   ["Forensic Analysis Report", "Save as PDF", "_forensic.pdf", pdf],
   ["Forensic Analysis Report", "Save as Excel", "_forensic.xlsx", workbook],
+  ["Personal Financial Advisor Report", "Save as PDF", "_advisor.pdf", pdf],
+  ["Personal Financial Advisor Report", "Save as Excel", "_advisor.xlsx", workbook],
+  ["Expenses Report", "Save as PDF", "_expenses.pdf", pdf],
+  ["Expenses Report", "Save as Excel", "_expenses.xlsx", workbook],
   ["Statement Integrity Certificate", "Save as PDF", "_integrity_certificate.pdf", pdf],
   ["Excel Workbook (.xlsx)", "Save Excel", "_kestrova.xlsx", workbook],
   ["CSV Spreadsheet (.csv)", "Save CSV", "_transactions.csv", csv],
@@ -125,7 +129,7 @@ describe("the Export page", () => {
   it("does nothing when the save dialog is cancelled", async () => {
     const before = requests.length;
     await card("CSV Spreadsheet (.csv)").getByRole("button", { name: "Save again" }).click();
-    await page.waitForFunction(() => window.__shell.saves.length >= 7);
+    await page.waitForFunction(() => window.__shell.saves.length >= 11);
     assert.equal(requests.length, before);
     // The refused export's reply is the only failed request.
     assert.deepEqual(
