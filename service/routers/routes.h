@@ -9,6 +9,7 @@ namespace kestrova {
 
 void register_health_routes(App& app, ServiceContext& ctx);
 void register_parse_routes(App& app, ServiceContext& ctx);
+void register_debug_routes(App& app, ServiceContext& ctx);
 // /export/...: the plain exports, the integrity certificate and the report files.
 void register_export_routes(App& app, ServiceContext& ctx);
 void register_categorise_routes(App& app, ServiceContext& ctx);
