@@ -2,6 +2,7 @@
 
 #include "core/service_host.h"
 #include "routers/routes.h"
+#include "services/demo/demo_case.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     StartupTasks tasks;
     tasks.init_db = [] { workspace::init_db(); };
     tasks.ensure_download_in_progress = [downloader] { downloader->ensure_download_in_progress(); };
+    tasks.seed_if_needed = [] { demo::seed_if_needed(); };
     tasks.legacy_cleanup = [] { settings::cleanup_legacy_demo_case_dir(); };
     return run_service(argc, argv, *app, tasks);
 }

@@ -13,6 +13,7 @@ void register_all_routes(App& app, ServiceContext& ctx) {
     register_settings_routes(app, ctx);
     register_workspace_routes(app, ctx);
     register_model_routes(app, ctx);
+    register_demo_routes(app, ctx);
     register_support_routes(app, ctx);
 }
 

@@ -18,6 +18,7 @@ void register_report_routes(App& app, ServiceContext& ctx);
 void register_settings_routes(App& app, ServiceContext& ctx);
 void register_workspace_routes(App& app, ServiceContext& ctx);
 void register_model_routes(App& app, ServiceContext& ctx);
+void register_demo_routes(App& app, ServiceContext& ctx);
 void register_support_routes(App& app, ServiceContext& ctx);
 
 // All modules, in order.

@@ -1,4 +1,5 @@
 // The built-in layouts. A description may name a "base" whose keys it overrides.
+#include "demo_layouts.h"
 #include "engine_layouts.h"
 #include "fixture.h"
 
@@ -8,6 +9,8 @@ namespace {
 std::vector<std::pair<std::string, std::string>> with_engine_presets(
     std::vector<std::pair<std::string, std::string>> own) {
     for (const auto& p : engine_presets())
+        own.push_back(p);
+    for (const auto& p : demo_presets())
         own.push_back(p);
     return own;
 }

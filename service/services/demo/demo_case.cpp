@@ -1,0 +1,122 @@
+#include "services/demo/demo_case.h"
+
+#include <fmt/format.h>
+
+#include "core/log.h"
+#include "services/settings/settings_store.h"
+#include "services/workspace/workspace_store.h"
+
+namespace kestrova::demo {
+namespace {
+
+const Logger kLog("demo_case");
+
+struct DemoAccount {
+    const char* id;
+    const char* bank;
+    const char* number;
+    const char* type;
+    const char* holder;
+    const char* pdf;
+};
+
+constexpr DemoAccount kAccounts[] = {
+    {"demo-account-joint", "ABN AMRO", "02.46.81.3579", "joint", "Ruben Falk & Mira Holt",
+     "TEST_Joint.pdf"},
+    {"demo-account-mira-holt", "ING", "0987654321", "personal", "Mira Holt", "TEST_Mira_Holt.pdf"},
+    {"demo-account-ruben-falk", "ING", "0123456789", "personal", "Ruben Falk",
+     "TEST_Ruben_Falk.pdf"},
+};
+
+AccountSeedStatus status_of(const DemoAccount& a) {
+    return AccountSeedStatus{a.holder, a.bank, a.pdf, "needs_import", 0, std::nullopt, a.id};
+}
+
+bool demo_exists() {
+    for (const Json& e : workspace::list_entities())
+        if (e.value("id", std::string()) == kDemoEntityId) return true;
+    return false;
+}
+
+}  // namespace
+
+bool is_seeded() {
+    const Json s = settings::read_settings();
+    auto it = s.find("demo_case_seeded");
+    return it != s.end() && it->is_boolean() && it->get<bool>();
+}
+
+void mark_seeded(bool value) {
+    settings::update_settings(Json{{"demo_case_seeded", value}});
+}
+
+SeedResult seed_demo_case(bool force) {
+    SeedResult result;
+    result.entity_id = kDemoEntityId;
+    if (demo_exists()) {
+        if (!force) {
+            kLog.info(fmt::format("Demo entity {} already exists; skipping seed (force=False).",
+                                  kDemoEntityId));
+            mark_seeded();
+            for (const DemoAccount& a : kAccounts)
+                result.accounts.push_back(status_of(a));
+            result.summary = "already exists";
+            return result;
+        }
+        kLog.info(fmt::format("Demo entity {} exists; deleting before reseed (force=True).",
+                              kDemoEntityId));
+        try {
+            workspace::delete_entity(kDemoEntityId);
+        } catch (const std::exception& e) {
+            kLog.warning(std::string("Could not delete existing demo entity for reseed: ") +
+                         e.what());
+        }
+    }
+    workspace::save_entity(kDemoEntityId, kDemoEntityName);
+    kLog.info(fmt::format("Demo entity created: {} ({})", kDemoEntityName, kDemoEntityId));
+    int saved = 0;
+    for (const DemoAccount& a : kAccounts) {
+        AccountSeedStatus st = status_of(a);
+        try {
+            workspace::save_bank_account({a.id, a.bank, a.number, a.type, a.holder}, kDemoEntityId);
+            ++saved;
+        } catch (const std::exception& e) {
+            st.status = "account_save_failed";
+            st.detail = e.what();
+            kLog.error(fmt::format("Failed to save demo bank account {}: {}", a.id, e.what()));
+        }
+        result.accounts.push_back(std::move(st));
+    }
+    kLog.info(fmt::format(
+        "Demo case seeded: entity={}, accounts={}/{} (no PDFs auto-imported by design).",
+        kDemoEntityId, saved, std::size(kAccounts)));
+    mark_seeded();
+    result.summary = fmt::format(
+        "Created demo entity with {}/3 accounts. User downloads PDFs from cloud and drag-drops "
+        "to import.",
+        saved);
+    return result;
+}
+
+std::optional<SeedResult> seed_if_needed() {
+    try {
+        if (is_seeded()) {
+            kLog.info("Demo case auto-seed skipped (already done).");
+            return std::nullopt;
+        }
+        const Json entities = workspace::list_entities();
+        if (!entities.empty()) {
+            kLog.info(fmt::format(
+                "Demo case auto-seed skipped (workspace is not empty — {} entities exist).",
+                entities.size()));
+            mark_seeded();
+            return std::nullopt;
+        }
+        return seed_demo_case(false);
+    } catch (const std::exception& e) {
+        kLog.error(std::string("Demo case auto-seed failed: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace kestrova::demo

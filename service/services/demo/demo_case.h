@@ -1,0 +1,38 @@
+#pragma once
+// The demo case: a fictional household with three empty bank accounts, into which the user
+// imports the three demo statements shipped beside the service. Seeded once per installation
+// on an empty workspace, and again on request.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrova::demo {
+
+inline constexpr const char* kDemoEntityId = "demo-falk-holt-household";
+inline constexpr const char* kDemoEntityName = "Ruben Falk & Mira Holt Demo Case";
+
+struct AccountSeedStatus {
+    std::string holder;
+    std::string bank;
+    std::string pdf;
+    std::string status;  // "needs_import" or "account_save_failed"
+    int txns = 0;
+    std::optional<std::string> detail;
+    std::string account_id;
+};
+
+struct SeedResult {
+    std::string entity_id;
+    std::vector<AccountSeedStatus> accounts;
+    std::string summary;
+};
+
+// The settings flag `demo_case_seeded`.
+bool is_seeded();
+void mark_seeded(bool value = true);
+// The automatic seeding at start; none when skipped or failed. Never throws.
+std::optional<SeedResult> seed_if_needed();
+// Creates the demo case; with `force`, first deletes it with everything imported into it.
+SeedResult seed_demo_case(bool force);
+
+}  // namespace kestrova::demo

@@ -1,0 +1,142 @@
+// The demo case: seeding once on an empty workspace, and rebuilding it on request.
+#include "services/demo/demo_case.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "core/json.h"
+#include "pdf_fixtures.h"
+#include "services/settings/settings_store.h"
+#include "services/workspace/workspace_db.h"
+#include "services/workspace/workspace_store.h"
+#include "support/sidecar_process.h"
+
+namespace {
+
+using kestrova::Json;
+using kestrova::demo::is_seeded;
+using kestrova::demo::seed_demo_case;
+using kestrova::demo::seed_if_needed;
+using kestrova::testing::ScratchDir;
+namespace ws = kestrova::workspace;
+
+class DemoCase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = std::make_unique<ScratchDir>();
+        ::setenv("HOME", home_->path().c_str(), 1);
+        ws::init_db();
+    }
+    static Json demo_workspace() {
+        return ws::get_workspace(std::string(kestrova::demo::kDemoEntityId)).value_or(Json());
+    }
+    std::unique_ptr<ScratchDir> home_;
+};
+
+TEST_F(DemoCase, FirstStartSeedsAnEmptyWorkspaceOnce) {
+    EXPECT_FALSE(is_seeded());
+    const auto seeded = seed_if_needed();
+    ASSERT_TRUE(seeded);
+    EXPECT_EQ(seeded->summary,
+              "Created demo entity with 3/3 accounts. User downloads PDFs from cloud and "
+              "drag-drops to import.");
+    EXPECT_TRUE(is_seeded());
+    const Json entities = ws::list_entities();
+    ASSERT_EQ(entities.size(), 1u);
+    EXPECT_EQ(entities[0]["holderName"], "Ruben Falk & Mira Holt Demo Case");
+    EXPECT_EQ(entities[0]["accountCount"], 3);
+
+    // The user deletes it; the next start leaves it gone.
+    ws::delete_entity(kestrova::demo::kDemoEntityId);
+    EXPECT_FALSE(seed_if_needed());
+    EXPECT_TRUE(ws::list_entities().empty());
+}
+
+TEST_F(DemoCase, WorkspaceWithACaseIsLeftAlone) {
+    ws::save_entity("case-1", "Client");
+    EXPECT_FALSE(seed_if_needed());
+    EXPECT_TRUE(is_seeded());
+    const Json entities = ws::list_entities();
+    ASSERT_EQ(entities.size(), 1u);
+    EXPECT_EQ(entities[0]["id"], "case-1");
+}
+
+TEST_F(DemoCase, ExistingDemoCaseIsKeptWithoutForce) {
+    seed_demo_case(false);
+    const auto again = seed_demo_case(false);
+    EXPECT_EQ(again.summary, "already exists");
+    ASSERT_EQ(again.accounts.size(), 3u);
+    for (const auto& a : again.accounts)
+        EXPECT_EQ(a.status, "needs_import");
+}
+
+TEST_F(DemoCase, ReseedDropsImportedStatements) {
+    seed_demo_case(false);
+    const Json statement = {{"id", "s1"},
+                            {"file_hash", "h1"},
+                            {"file_name", "TEST_Joint.pdf"},
+                            {"period_start", "2024-03-01"},
+                            {"period_end", "2024-03-31"},
+                            {"transactions", Json::array({Json{{"id", "t1"},
+                                                               {"date", "2024-03-02"},
+                                                               {"description", "Rent"},
+                                                               {"amount", "-500.00"}}})}};
+    ws::save_statement(statement, "demo-account-joint", Json{{"is_clean", true}});
+    ws::rename_entity(kestrova::demo::kDemoEntityId, "Renamed");
+    ASSERT_EQ(ws::list_entities()[0]["statementCount"], 1);
+
+    const auto result = seed_demo_case(true);
+    ASSERT_EQ(result.accounts.size(), 3u);
+    for (const auto& a : result.accounts)
+        EXPECT_EQ(a.status, "needs_import");
+    const Json e = ws::list_entities()[0];
+    EXPECT_EQ(e["holderName"], "Ruben Falk & Mira Holt Demo Case");
+    EXPECT_EQ(e["accountCount"], 3);
+    EXPECT_EQ(e["statementCount"], 0);
+}
+
+// The real service: seeded by its start-up thread, rebuilt by the route.
+TEST(DemoService, SeededAtStartAndOnReseed) {
+    kestrova::testing::SidecarProcess sidecar;
+    auto client = sidecar.client();
+    Json entities;
+    for (int i = 0; i < 200; ++i) {
+        auto res = client.Get("/workspace/entities");
+        ASSERT_TRUE(res);
+        entities = Json::parse(res->body)["entities"];
+        if (!entities.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(entities.size(), 1u) << entities.dump();
+    EXPECT_EQ(entities[0]["id"], "demo-falk-holt-household");
+
+    auto res = client.Post("/demo/reseed");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const Json reply = Json::parse(res->body);
+    EXPECT_EQ(reply["success"], true);
+    EXPECT_EQ(reply["entity_id"], "demo-falk-holt-household");
+    EXPECT_EQ(reply["message"], "Loaded Ruben Falk & Mira Holt Demo Case");
+    ASSERT_EQ(reply["accounts"].size(), 3u);
+    EXPECT_EQ(reply["accounts"][0],
+              Json::parse(R"({"holder": "Ruben Falk & Mira Holt", "bank": "ABN AMRO",
+                "pdf": "TEST_Joint.pdf", "status": "needs_import", "txns": 0, "detail": null,
+                "disk_path": null, "account_id": "demo-account-joint"})"));
+    EXPECT_EQ(reply["accounts"][2]["account_id"], "demo-account-ruben-falk");
+}
+
+// The statements the interface offers for the demo case are shipped beside the service.
+TEST(DemoService, StatementsAreShipped) {
+    const auto dir = std::filesystem::path(KESTROVA_BIN_DIR) / "data" / "demo_statements";
+    for (const char* name : {"TEST_Joint.pdf", "TEST_Mira_Holt.pdf", "TEST_Ruben_Falk.pdf"}) {
+        const std::string bytes = kestrova::testing::read_file(dir / name);
+        EXPECT_EQ(bytes.rfind("%PDF-", 0), 0u) << name;
+    }
+}
+
+}  // namespace
