@@ -102,7 +102,9 @@ TEST_F(DemoCase, ReseedDropsImportedStatements) {
 
 // The real service: seeded by its start-up thread, rebuilt by the route.
 TEST(DemoService, SeededAtStartAndOnReseed) {
-    kestrova::testing::SidecarProcess sidecar;
+    kestrova::testing::SidecarOptions options;
+    options.demo_case = true;
+    kestrova::testing::SidecarProcess sidecar(options);
     auto client = sidecar.client();
     Json entities;
     for (int i = 0; i < 200; ++i) {

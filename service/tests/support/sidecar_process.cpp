@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -58,6 +61,14 @@ std::string closed_endpoint() {
 
 SidecarProcess::SidecarProcess(SidecarOptions options) {
     home_ = options.home.empty() ? make_temp_dir() : options.home;
+    if (options.home.empty() && !options.demo_case) {
+        std::ifstream shipped(std::string(KESTROVA_BIN_DIR) + "/data/default_settings.json");
+        auto settings = nlohmann::ordered_json::parse(shipped);
+        settings["demo_case_seeded"] = true;
+        const std::string root = home_ + "/.kestrova";
+        ::mkdir(root.c_str(), 0700);
+        std::ofstream(root + "/settings.json") << settings.dump(2) << "\n";
+    }
     port_ = options.port ? options.port : free_port();
     out_path_ = home_ + "/sidecar.stdout";
     err_path_ = home_ + "/sidecar.stderr";
