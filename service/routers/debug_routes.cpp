@@ -6,8 +6,8 @@
 #include "core/log.h"
 #include "routers/debug_routes.h"
 #include "routers/routes.h"
-#include "services/ingestion/extraction_cascade.h"
-#include "services/ingestion/profile_store.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
+#include "services/ingestion/profiles/profile_store.h"
 #include "services/pdf/pdf.h"
 
 namespace kestrova {
