@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "lib/json.h"
 #include "platform/assets.h"
@@ -45,6 +46,18 @@ class UiJourneyTest : public ::testing::Test {
     void SetUp() override {
         setenv("HOME", home_.path().c_str(), 1);
         make_install_dir(install_.path(), service_binary());
+        mark_demo_case_seeded();
+    }
+    // The journey starts from an empty workspace: the service's first start would otherwise
+    // add the demo case beside the one the journey creates.
+    void mark_demo_case_seeded() {
+        std::ifstream shipped(fs::path(KESTROVA_DATA_DIR) / "default_settings.json");
+        Json settings = Json::parse(shipped);
+        settings["demo_case_seeded"] = true;
+        const fs::path root = home_.path() / ".kestrova";
+        fs::create_directories(root);
+        fs::permissions(root, fs::perms::owner_all);
+        std::ofstream(root / "settings.json") << settings.dump(2) << "\n";
     }
     void TearDown() override {
         for (pid_t pid : processes_running(install_.path() / "kestrova-sidecar"))

@@ -2,7 +2,16 @@
 // fresh HOME, the built interface served on the development origin, and
 // Debian's Chromium driven through playwright-core.
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { request as httpRequest } from "node:http";
 import net from "node:net";
 import { tmpdir } from "node:os";
@@ -77,12 +86,14 @@ const OUTSIDE_ENDPOINTS = [
 // With `model: "tiny"` the project's tiny model is made and selected, so the
 // local model is ready and imports are open; without it the model stays
 // unavailable (its download can only reach a closed port). `env` adds to the
-// service's environment.
-export async function startSidecar({ model = null, env = {} } = {}) {
+// service's environment. The workspace starts empty: its settings say the demo
+// case was already seeded, unless `demoCase` lets the first start seed it.
+export async function startSidecar({ model = null, env = {}, demoCase = false } = {}) {
   if (!existsSync(sidecarPath)) {
     throw new Error(`service binary not found at ${sidecarPath} (build it first, or set KESTROVA_SIDECAR)`);
   }
   const home = mkdtempSync(path.join(tmpdir(), "kestrova-e2e-home-"));
+  if (!demoCase) markDemoCaseSeeded(home);
   const port = await freePort();
   // Every outside endpoint goes to a loopback port where nothing listens.
   const closed = `http://127.0.0.1:${await freePort()}`;
@@ -138,6 +149,15 @@ export async function startSidecar({ model = null, env = {} } = {}) {
     }
   }
   return sidecar;
+}
+
+function markDemoCaseSeeded(home) {
+  const shipped = path.join(binDir, "data", "default_settings.json");
+  const settings = JSON.parse(readFileSync(shipped, "utf8"));
+  settings.demo_case_seeded = true;
+  const root = path.join(home, ".kestrova");
+  mkdirSync(root, { mode: 0o700 });
+  writeFileSync(path.join(root, "settings.json"), `${JSON.stringify(settings, null, 2)}\n`);
 }
 
 async function selectTinyModel(sidecar) {
@@ -295,7 +315,6 @@ export const screenshotDir =
   process.env.KESTROVA_SCREENSHOTS ?? path.resolve(uiDir, "..", "build", "test-output", "ui");
 
 export async function screenshot(page, name) {
-  const { mkdirSync } = await import("node:fs");
   mkdirSync(screenshotDir, { recursive: true });
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: true });
 }
