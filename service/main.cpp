@@ -2,6 +2,7 @@
 
 #include "core/service_host.h"
 #include "routers/routes.h"
+#include "services/community/community_sync.h"
 #include "services/demo/demo_case.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     llm::ModelDownloader::Options download_options;
     download_options.reload_engine = [engine] { return engine->reload(); };
     auto* downloader = new llm::ModelDownloader(download_options);
+    auto* sync = new community::CommunitySync(community::CommunitySyncOptions::service_defaults());
 
     auto* ctx = new ServiceContext{
         .executor = app->loop(),
@@ -28,13 +30,24 @@ int main(int argc, char** argv) {
         .model_downloader = *downloader,
         .workspace = {.current = workspace::get_current_scope,
                       .activate = workspace::set_active_scope},
-        .profile_sync = {},
+        .profile_sync =
+            [sync](const std::string& file_hash, const Json& patches,
+                   const std::optional<std::string>& token) {
+                sync->sync_profile_update_background(file_hash, patches, token);
+            },
+        .community_share =
+            [sync](const categorise::CommunityShare& share) {
+                sync->sync_merchant_background(share);
+            },
     };
     register_all_routes(*app, *ctx);
 
     StartupTasks tasks;
     tasks.init_db = [] { workspace::init_db(); };
     tasks.ensure_download_in_progress = [downloader] { downloader->ensure_download_in_progress(); };
+    tasks.purge_legacy_profiles = [sync] { sync->purge_legacy_profiles(); };
+    tasks.fetch_community_profiles = [sync] { return sync->fetch_community_profiles(); };
+    tasks.fetch_community_rules = [sync] { return sync->fetch_community_rules(); };
     tasks.seed_if_needed = [] { demo::seed_if_needed(); };
     tasks.legacy_cleanup = [] { settings::cleanup_legacy_demo_case_dir(); };
     return run_service(argc, argv, *app, tasks);

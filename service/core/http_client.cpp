@@ -70,12 +70,24 @@ HttpClientReply http_request(const HttpClientRequest& request) {
 }
 
 bool is_safe_for_credentials(const std::string& url) {
-    const std::string u = lower(url);
-    if (u.rfind("https://", 0) == 0) return true;
-    for (const char* local : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:",
-                              "http://localhost/", "http://[::1]:", "http://[::1]/"})
-        if (u.rfind(local, 0) == 0) return true;
-    return false;
+    // Judged on the parsed address: a prefix test would pass "http://localhost:1@host/".
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    bool safe = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        const std::string s = lower(scheme);
+        const std::string h = lower(host);
+        safe =
+            s == "https" || (s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]"));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return safe;
 }
 
 }  // namespace kestrova

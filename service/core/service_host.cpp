@@ -44,6 +44,7 @@ std::optional<long long> parse_int(const std::string& text) {
 void run_community_sync(const StartupTasks& tasks) {
     log_stderr("[sidecar] Initializing Corvanet sync (background)…");
     try {
+        if (tasks.purge_legacy_profiles) tasks.purge_legacy_profiles();
         int count = tasks.fetch_community_profiles ? tasks.fetch_community_profiles() : 0;
         if (count > 0)
             log_stderr("[sidecar] Corvanet: Synced " + std::to_string(count) +

@@ -21,6 +21,7 @@ inline constexpr const char* kSecretVariable = "KESTROVA_SIDECAR_SECRET";
 struct StartupTasks {
     std::function<void()> init_db;                      // schema of the current scope; may throw
     std::function<void()> ensure_download_in_progress;  // model check, download in background
+    std::function<void()> purge_legacy_profiles;        // the old profile folder emptied
     std::function<int()> fetch_community_profiles;      // number of profiles stored
     std::function<int()> fetch_community_rules;         // number of rules received
     std::function<void()> seed_if_needed;               // demo case, on its own thread

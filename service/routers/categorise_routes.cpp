@@ -122,15 +122,16 @@ struct Categorisation {
     LearningStore store;
     Categoriser categoriser;
 
-    explicit Categorisation(llm::ModelTasks* model)
+    Categorisation(llm::ModelTasks* model, ShareSink share)
         : taxonomy(shipped_data_dir() / "category_translations.json",
                    shipped_data_dir() / "merchant_enrichments.json"),
-          store(store_options(model)),
+          store(store_options(model, std::move(share))),
           categoriser(categoriser_options(model)) {}
 
-    static LearningStoreOptions store_options(llm::ModelTasks* model) {
+    static LearningStoreOptions store_options(llm::ModelTasks* model, ShareSink share) {
         LearningStoreOptions o = LearningStoreOptions::service_defaults();
         o.model = model;
+        o.share = std::move(share);
         return o;
     }
     CategoriserOptions categoriser_options(llm::ModelTasks* model) {
@@ -274,7 +275,7 @@ Response bulk_sync(Categorisation& c, const Request& req) {
 }  // namespace
 
 void register_categorise_routes(App& app, ServiceContext& ctx) {
-    auto c = std::make_shared<Categorisation>(&ctx.model_engine);
+    auto c = std::make_shared<Categorisation>(&ctx.model_engine, ctx.community_share);
     const auto loop = RouteMode::Loop;
     app.post(
         "/categorise", [c](const Request& r) { return categorise_statement(*c, r); }, loop);

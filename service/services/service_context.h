@@ -17,6 +17,14 @@ class LocalLLM;
 class ModelDownloader;
 }  // namespace llm
 
+namespace categorise {
+struct CommunityShare;
+}
+
+// Hands one scrubbed correction to the community sync, which sends it on its own thread;
+// empty when the community sync is not part of this process.
+using CommunityShareHook = std::function<void(const categorise::CommunityShare&)>;
+
 // The community update of profile metadata: (file hash, patches, auth token). Runs on the
 // executor after the reply; empty when the community sync is not part of this process.
 using ProfileSyncHook =
@@ -36,6 +44,7 @@ struct ServiceContext {
     WorkspaceScope workspace;
     // Set before the service starts serving; read by the routes on each request.
     ProfileSyncHook profile_sync;
+    CommunityShareHook community_share;
 };
 
 }  // namespace kestrova

@@ -61,11 +61,12 @@ std::string closed_endpoint() {
 
 SidecarProcess::SidecarProcess(SidecarOptions options) {
     home_ = options.home.empty() ? make_temp_dir() : options.home;
-    if (options.home.empty() && !options.demo_case) {
+    const std::string root = home_ + "/.kestrova";
+    struct stat existing {};
+    if (!options.demo_case && ::stat((root + "/settings.json").c_str(), &existing) != 0) {
         std::ifstream shipped(std::string(KESTROVA_BIN_DIR) + "/data/default_settings.json");
         auto settings = nlohmann::ordered_json::parse(shipped);
         settings["demo_case_seeded"] = true;
-        const std::string root = home_ + "/.kestrova";
         ::mkdir(root.c_str(), 0700);
         std::ofstream(root + "/settings.json") << settings.dump(2) << "\n";
     }

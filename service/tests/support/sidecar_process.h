@@ -23,8 +23,8 @@ struct SidecarOptions {
     std::vector<std::string> args;           // empty: --port <port>
     std::map<std::string, std::string> env;  // extra or overriding variables
     bool wait_for_health = true;
-    // A fresh home starts with its settings saying the demo case was already seeded, so no
-    // start-up thread adds a case under the test; true lets the first start seed it.
+    // A home without settings starts with settings saying the demo case was already seeded,
+    // so no start-up thread adds a case under the test; true lets the first start seed it.
     bool demo_case = false;
 };
 
