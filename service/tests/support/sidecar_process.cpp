@@ -69,6 +69,7 @@ SidecarProcess::SidecarProcess(SidecarOptions options) {
         settings["demo_case_seeded"] = true;
         ::mkdir(root.c_str(), 0700);
         std::ofstream(root + "/settings.json") << settings.dump(2) << "\n";
+        ::chmod((root + "/settings.json").c_str(), 0600);  // as private as the service's own
     }
     port_ = options.port ? options.port : free_port();
     out_path_ = home_ + "/sidecar.stdout";
