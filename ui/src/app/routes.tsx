@@ -17,6 +17,7 @@ const StatementsPage = lazy(() => import("../pages/statements/StatementsPage"));
 const AnalysisPage = lazy(() => import("../pages/analysis/AnalysisPage"));
 const MissingPage = lazy(() => import("../pages/missing/MissingPage"));
 const MapperPage = lazy(() => import("../pages/mapper/MapperPage"));
+const CashFlowPage = lazy(() => import("../cashflow/CashFlowPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -36,7 +37,7 @@ export const PAGE_ROUTES: PageRoute[] = [
   { path: "/transactions", page: AnalysisPage, boundary: "/statements" },
   { path: "/missing", page: MissingPage },
   { path: "/money-flow", page: NotYet },
-  { path: "/cash-flow", page: NotYet },
+  { path: "/cash-flow", page: CashFlowPage },
   { path: "/report", page: ReportPage },
   { path: "/export", page: ExportPage },
   { path: "/entities", page: CasesPage },

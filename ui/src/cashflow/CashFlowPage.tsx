@@ -1,0 +1,156 @@
+import { useMemo, useState } from "react";
+import { useNavigate } from "react-router";
+import { ArrowLeft, Upload } from "lucide-react";
+import { AnalysisNav, SettingsButton } from "../app/AnalysisNav";
+import { PageHeader } from "../app/PageHeader";
+import { PeriodSelector } from "../analysis/PeriodSelector";
+import { caseCurrency, formatCaseMoney } from "../analysis/format";
+import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../analysis/period";
+import { useCaseStore } from "../store/caseStore";
+import { Alert, Button, EmptyState, IconButton } from "../ui";
+import { CashFlowDiagram } from "./CashFlowDiagram";
+import { buildCashFlowModel, NO_STATEMENTS, type CashFlowModel } from "./model";
+import { COLOURS } from "./svg";
+import "./cashflow.css";
+
+type Built = { model: CashFlowModel; error: null } | { model: null; error: string };
+
+export default function CashFlowPage() {
+  const navigate = useNavigate();
+  const statements = useCaseStore((s) => s.allStatements);
+  const [period, setPeriod] = useState<PeriodChoice>(FULL_PERIOD);
+  const options = useMemo(() => periodOptions(statements), [statements]);
+  const win = periodWindow(period);
+  const start = win?.start ?? null;
+  const end = win?.end ?? null;
+  const currency = useMemo(() => caseCurrency(statements), [statements]);
+  const built = useMemo<Built>(() => {
+    try {
+      return { model: buildCashFlowModel(statements, start, end), error: null };
+    } catch (err) {
+      return { model: null, error: err instanceof Error ? err.message : String(err) };
+    }
+  }, [statements, start, end]);
+
+  const header = (
+    <PageHeader
+      left={
+        <IconButton label="Back" onClick={() => navigate(-1)}>
+          <ArrowLeft size={18} />
+        </IconButton>
+      }
+      title={
+        <span className="cf-title">
+          Cash Flow
+          {built.model && (
+            <span className="cf-subtitle">{built.model.accountLabel} · click a category to break it down</span>
+          )}
+        </span>
+      }
+      right={
+        <>
+          {statements.length > 0 && <PeriodSelector options={options} value={period} onChange={setPeriod} />}
+          <AnalysisNav />
+          <SettingsButton />
+        </>
+      }
+    />
+  );
+
+  if (statements.length === 0) {
+    return (
+      <div className="page">
+        {header}
+        <main className="page-body">
+          <EmptyState
+            title={NO_STATEMENTS}
+            actions={
+              <Button icon={<Upload size={16} />} onClick={() => navigate("/")}>
+                Upload statements
+              </Button>
+            }
+          />
+        </main>
+      </div>
+    );
+  }
+
+  const model = built.model;
+  const net = model ? model.totalIn - model.totalOut : 0;
+  return (
+    <div className="page">
+      {header}
+      <main className="cf-body">
+        <section className="cf-main card">
+          {built.error !== null ? (
+            <Alert variant="error">{built.error}</Alert>
+          ) : (
+            <CashFlowDiagram key={`${start}-${end}`} model={model!} currency={currency} />
+          )}
+        </section>
+        {model && (
+          <aside className="cf-side">
+            <div className="card card-padded cf-figures">
+              <div className="cf-figure">
+                <span className="cf-figure-label">Total income</span>
+                <span className="cf-figure-value" style={{ color: COLOURS.inDark }}>
+                  {formatCaseMoney(model.totalIn, currency)}
+                </span>
+              </div>
+              <div className="cf-figure">
+                <span className="cf-figure-label">Total outgoings</span>
+                <span className="cf-figure-value" style={{ color: COLOURS.outDark }}>
+                  {formatCaseMoney(model.totalOut, currency)}
+                </span>
+              </div>
+              <div className="cf-figure">
+                <span className="cf-figure-label">Net flow</span>
+                <span className={net >= 0 ? "cf-figure-value success-text" : "cf-figure-value danger-text"}>
+                  {net >= 0 ? "+" : "−"}
+                  {formatCaseMoney(Math.abs(net), currency)}
+                </span>
+              </div>
+              {model.flaggedTotal > 0 && (
+                <div className="cf-figure cf-flagged">
+                  <span className="cf-figure-label">Flagged activity</span>
+                  <span className="cf-figure-value" style={{ color: COLOURS.flag }}>
+                    {formatCaseMoney(model.flaggedTotal, currency)}
+                  </span>
+                  <span className="small muted">in transactions with forensic flags (hatched ribbons)</span>
+                </div>
+              )}
+            </div>
+            <div className="card card-padded cf-legend">
+              {[
+                ["Money in", COLOURS.in],
+                ["Money out", COLOURS.out],
+                ["Your account", COLOURS.account],
+              ].map(([label, colour]) => (
+                <div key={label} className="cf-legend-row">
+                  <span className="cf-swatch" style={{ background: colour }} />
+                  {label}
+                </div>
+              ))}
+              <div className="cf-legend-row">
+                <span className="cf-swatch cf-swatch-hatch" />
+                Flagged flow
+              </div>
+              <p className="small muted cf-hint">
+                Ribbon width is proportional to the amount. <strong>Click any category</strong> with a{" "}
+                <strong>+</strong> to unfold its subcategories.
+              </p>
+            </div>
+            <div className="stack gap-sm">
+              <Button variant="secondary" onClick={() => navigate("/money-flow")}>
+                Radial money flow
+              </Button>
+              <Button variant="secondary" onClick={() => navigate("/report")}>
+                Full period report
+              </Button>
+            </div>
+          </aside>
+        )}
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,135 @@
+// Where the money of a case came from and went to: the categories of money in
+// and money out with their subcategories, from the statements in the store.
+import type { Statement, Transaction } from "../api/types";
+import { inWindow } from "../analysis/period";
+import { toNumber } from "../analysis/format";
+
+export type CashSide = "in" | "out";
+
+export interface CashSub {
+  id: string;
+  label: string;
+  value: number;
+  count: number;
+  flagged: boolean;
+  rows: number[];
+}
+
+export interface CashCategory extends CashSub {
+  expandable: boolean;
+  subs: CashSub[];
+}
+
+export interface CashFlowModel {
+  accountLabel: string;
+  totalIn: number;
+  totalOut: number;
+  inCats: CashCategory[];
+  outCats: CashCategory[];
+  flaggedTotal: number;
+}
+
+export const NO_STATEMENTS = "No statements loaded.";
+export const NO_TRANSACTIONS = "No transactions in the selected period.";
+
+function text(value: unknown): string {
+  return typeof value === "string" ? value.trim() : "";
+}
+
+export function isFlagged(t: Transaction): boolean {
+  return (t.forensic_flags?.length ?? 0) > 0 || (t.flags?.length ?? 0) > 0;
+}
+
+function accountLabelOf(statements: Statement[]): string {
+  for (const s of statements) {
+    const holder = text(s.account_holder);
+    if (holder) return holder;
+  }
+  const first = statements[0];
+  return text(first.bank_name) || text(first.bank_id) || "Account";
+}
+
+interface Building {
+  cat: CashCategory;
+  subs: Map<string, CashSub>;
+}
+
+function byValue<T extends { value: number }>(items: T[]): T[] {
+  return [...items].sort((a, b) => b.value - a.value);
+}
+
+export function buildCashFlowModel(statements: Statement[], start?: string | null, end?: string | null): CashFlowModel {
+  if (statements.length === 0) throw new Error(NO_STATEMENTS);
+  const sides: Record<CashSide, Map<string, Building>> = { in: new Map(), out: new Map() };
+  let seen = 0;
+  let totalIn = 0;
+  let totalOut = 0;
+  let flaggedTotal = 0;
+  for (const s of statements) {
+    for (const t of s.transactions ?? []) {
+      if (!inWindow(t.date, start, end)) continue;
+      seen += 1;
+      const amount = toNumber(t.amount);
+      if (!Number.isFinite(amount) || amount === 0) continue;
+      const side: CashSide = amount > 0 ? "in" : "out";
+      const value = Math.abs(amount);
+      const category = text(t.category) || "Uncategorised";
+      const subcategory = text(t.subcategory) || "Other";
+      const flagged = isFlagged(t);
+      let b = sides[side].get(category);
+      if (!b) {
+        b = {
+          cat: {
+            id: `${side}:cat:${category}`,
+            label: category,
+            value: 0,
+            count: 0,
+            flagged: false,
+            rows: [],
+            expandable: false,
+            subs: [],
+          },
+          subs: new Map(),
+        };
+        sides[side].set(category, b);
+      }
+      let sub = b.subs.get(subcategory);
+      if (!sub) {
+        sub = {
+          id: `${side}:sub:${category}::${subcategory}`,
+          label: subcategory,
+          value: 0,
+          count: 0,
+          flagged: false,
+          rows: [],
+        };
+        b.subs.set(subcategory, sub);
+      }
+      for (const node of [b.cat, sub]) {
+        node.value += value;
+        node.count += 1;
+        node.rows.push(t.row_number);
+        if (flagged) node.flagged = true;
+      }
+      if (side === "in") totalIn += value;
+      else totalOut += value;
+      if (flagged) flaggedTotal += value;
+    }
+  }
+  if (seen === 0) throw new Error(NO_TRANSACTIONS);
+  const finish = (side: CashSide) =>
+    byValue(
+      [...sides[side].values()].map(({ cat, subs }) => {
+        const ordered = byValue([...subs.values()]);
+        return { ...cat, subs: ordered, expandable: ordered.length >= 2 };
+      }),
+    );
+  return {
+    accountLabel: accountLabelOf(statements),
+    totalIn,
+    totalOut,
+    inCats: finish("in"),
+    outCats: finish("out"),
+    flaggedTotal,
+  };
+}

@@ -1,0 +1,42 @@
+// Shared by the command-line harnesses: read statements from a JSON file (an
+// array of statements, one statement, or {"statements": [...]}), and options.
+import { readFileSync } from "node:fs";
+import type { MissingStatementResult, Statement } from "../src/api/types";
+
+export interface CaseFile {
+  statements: Statement[];
+  missing: MissingStatementResult | null;
+}
+
+export function readCase(file: string): CaseFile {
+  const data = JSON.parse(readFileSync(file, "utf8"));
+  if (Array.isArray(data)) return { statements: data, missing: null };
+  if (Array.isArray(data.statements)) return { statements: data.statements, missing: data.missing_result ?? null };
+  return { statements: [data], missing: null };
+}
+
+export function option(args: string[], name: string): string | null {
+  const i = args.indexOf(name);
+  return i >= 0 && i + 1 < args.length ? args[i + 1] : null;
+}
+
+export function options(args: string[], name: string): string[] {
+  const out: string[] = [];
+  args.forEach((a, i) => {
+    if (a === name && i + 1 < args.length) out.push(args[i + 1]);
+  });
+  return out;
+}
+
+export function run(main: () => void | Promise<void>): void {
+  Promise.resolve()
+    .then(main)
+    .catch((err: unknown) => {
+      process.stderr.write(`${err instanceof Error ? err.message : String(err)}\n`);
+      process.exit(1);
+    });
+}
+
+export function print(value: unknown): void {
+  process.stdout.write(JSON.stringify(value, null, 2) + "\n");
+}
