@@ -1,4 +1,5 @@
 import { ChoiceButtons } from "../ui";
+import "./analysis.css";
 import { dutchMonthLabel, type PeriodChoice, type PeriodMode, type PeriodOptions } from "./period";
 
 const MODES: readonly PeriodMode[] = ["full", "year", "month"];

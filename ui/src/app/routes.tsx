@@ -18,6 +18,7 @@ const AnalysisPage = lazy(() => import("../pages/analysis/AnalysisPage"));
 const MissingPage = lazy(() => import("../pages/missing/MissingPage"));
 const MapperPage = lazy(() => import("../pages/mapper/MapperPage"));
 const CashFlowPage = lazy(() => import("../cashflow/CashFlowPage"));
+const MoneyFlowPage = lazy(() => import("../moneyflow/MoneyFlowPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 
@@ -36,7 +37,7 @@ export const PAGE_ROUTES: PageRoute[] = [
   { path: "/map-pdf", page: MapperPage },
   { path: "/transactions", page: AnalysisPage, boundary: "/statements" },
   { path: "/missing", page: MissingPage },
-  { path: "/money-flow", page: NotYet },
+  { path: "/money-flow", page: MoneyFlowPage },
   { path: "/cash-flow", page: CashFlowPage },
   { path: "/report", page: ReportPage },
   { path: "/export", page: ExportPage },

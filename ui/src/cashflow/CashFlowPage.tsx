@@ -11,6 +11,7 @@ import { Alert, Button, EmptyState, IconButton } from "../ui";
 import { CashFlowDiagram } from "./CashFlowDiagram";
 import { buildCashFlowModel, NO_STATEMENTS, type CashFlowModel } from "./model";
 import { COLOURS } from "./svg";
+import "../analysis/analysis.css";
 import "./cashflow.css";
 
 type Built = { model: CashFlowModel; error: null } | { model: null; error: string };
