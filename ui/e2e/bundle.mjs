@@ -4,11 +4,13 @@ import path from "node:path";
 import { build } from "vite";
 import { uiDir } from "./support.mjs";
 
-export async function bundleModule(relative, name) {
+// The module as a script that sets window[name], with the styles it imports.
+export async function bundle(relative, name) {
   const out = await build({
     configFile: false,
     logLevel: "silent",
     root: uiDir,
+    define: { "process.env.NODE_ENV": '"production"' },
     build: {
       write: false,
       minify: false,
@@ -16,5 +18,15 @@ export async function bundleModule(relative, name) {
     },
   });
   const chunks = (Array.isArray(out) ? out : [out]).flatMap((o) => o.output);
-  return chunks.find((c) => c.type === "chunk").code;
+  return {
+    code: chunks.find((c) => c.type === "chunk").code,
+    css: chunks
+      .filter((c) => c.type === "asset" && String(c.fileName).endsWith(".css"))
+      .map((c) => String(c.source))
+      .join("\n"),
+  };
+}
+
+export async function bundleModule(relative, name) {
+  return (await bundle(relative, name)).code;
 }
