@@ -18,7 +18,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["e2e/**/*.mjs", "eslint.config.js"],
+    files: ["e2e/**/*.mjs", "bench/**/*.mjs", "eslint.config.js"],
     extends: [js.configs.recommended],
     languageOptions: { ecmaVersion: 2022, sourceType: "module", globals: { ...globals.node, ...globals.browser } },
   },

@@ -36,9 +36,11 @@ interface SimNode extends SimulationNodeDatum {
 }
 type SimLink = SimulationLinkDatum<SimNode> & { edge: FlowEdge };
 
-// Several simulation steps per frame, so that a layout settles in well under a
-// second instead of the four seconds of one step per frame.
-const TICKS_PER_FRAME = 6;
+// Several simulation steps per frame, as many as fit in half a frame, so that
+// a layout comes to rest in a fraction of a second instead of the four seconds
+// of one step per frame.
+const MAX_TICKS_PER_FRAME = 20;
+const FRAME_BUDGET_MS = 8;
 const JITTER = 5;
 const DRAG_THRESHOLD_PX = 2;
 
@@ -131,7 +133,11 @@ export function MoneyFlowView({ graph, selectedId, onSelect, masked, statements,
         rafRef.current = null;
         return;
       }
-      sim.tick(TICKS_PER_FRAME);
+      const began = performance.now();
+      for (let i = 0; i < MAX_TICKS_PER_FRAME && sim.alpha() >= sim.alphaMin(); i++) {
+        sim.tick();
+        if (performance.now() - began > FRAME_BUDGET_MS) break;
+      }
       snapshot();
       if (sim.alpha() < sim.alphaMin() && drag.current?.id == null) {
         rafRef.current = null;
