@@ -91,6 +91,10 @@ describe("money-flow page", () => {
   });
 
   it("takes a drag for no click", async () => {
+    // A click on the background clears the selection.
+    const area = await page.getByRole("img", { name: "Money-flow graph" }).boundingBox();
+    await page.mouse.click(area.x + 20, area.y + 160);
+    await page.getByRole("complementary", { name: "Node details" }).waitFor({ state: "detached" });
     const before = await discCount(page);
     const box = await page.locator('.mf-node[data-id="acct_5556"] .mf-disc').boundingBox();
     const x = box.x + box.width / 2;
