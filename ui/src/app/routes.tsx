@@ -6,7 +6,6 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { RouteGuard } from "./RouteGuard";
 
 // Every page but the first is its own chunk, loaded when first opened.
-const NotYet = lazy(() => import("../pages/NotYetPage"));
 const CasesPage = lazy(() => import("../pages/cases/CasesPage"));
 const ExportPage = lazy(() => import("../pages/export/ExportPage"));
 const ReportPage = lazy(() => import("../pages/report/ReportPage"));
