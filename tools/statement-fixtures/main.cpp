@@ -1,6 +1,7 @@
 // Writes statement PDFs and their truth files for tests and benchmarks.
 //
-//   statement-fixtures --out DIR [NAME...]    built-in layouts (all when no name is given)
+//   statement-fixtures --out DIR [NAME...]    built-in layouts (all but the scans when no name
+//                                              is given)
 //   statement-fixtures --layout FILE --out DIR  a layout description of one's own
 //   statement-fixtures --list                  names of the built-in layouts
 //   statement-fixtures --print NAME            a built-in description, with its base applied
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "scan_layouts.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
             } else {
                 if (names.empty()) {
                     for (const auto& [name, text] : fixtures::presets())
-                        names.push_back(name);
+                        if (!fixtures::drawn_only_when_named(name)) names.push_back(name);
                 }
                 for (const std::string& name : names) {
                     emit(ctx, metrics, fixtures::Json{{"name", name}, {"base", name}}, out_dir);

@@ -15,6 +15,7 @@
 #include "services/ingestion/column_engine/row_extraction.h"
 #include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/normaliser/balance_verifier.h"
+#include "services/ingestion/ocr/ocr_parser.h"
 #include "services/ingestion/profiles/profile_store.h"
 
 namespace kestrova::ingestion {
@@ -286,6 +287,8 @@ std::optional<SummaryQuad> correct_degenerate_binding(const std::optional<Decima
 CascadeEngines default_engines(llm::ModelTasks& model) {
     CascadeEngines engines;
     engines.column_engine = column_first_engine(model);
+    // Refuses with OcrUnavailable when Tesseract or its language data is missing.
+    engines.ocr = ocr::ocr_strategy();
     return engines;
 }
 

@@ -1,0 +1,1084 @@
+#include "services/ingestion/ocr/ocr_parser.h"
+
+#include <leptonica/allheaders.h>
+#include <omp.h>
+#include <tesseract/baseapi.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "core/digest.h"
+#include "core/log.h"
+#include "core/paths.h"
+#include "core/regex.h"
+#include "core/text.h"
+#include "services/ingestion/normaliser/normaliser.h"
+#include "services/pdf/pdf.h"
+
+namespace kestrova::ingestion::ocr {
+using namespace text;
+using normaliser::parse_amount;
+namespace {
+
+const Logger kLog("ocr_parser");
+
+constexpr const char* kFallbackProfile = "abn_amro_nl";
+// Resolutions: bank detection and orientation on a light render, rows on a fine one.
+constexpr double kDetectDpi = 150;
+constexpr double kRowDpi = 300;
+constexpr int kQuickTextDivisor = 3;
+// Orientation results below this confidence are noise.
+constexpr float kMinOrientationConfidence = 2.0f;
+// A page with more text than this is never a separator page.
+constexpr size_t kMaxSeparatorChars = 120;
+// Pixels of horizontal gap per blank when rebuilding a line's spacing.
+constexpr int kPixelsPerBlank = 8;
+constexpr double kLowDetectionConfidence = 0.6;
+
+// IBAN bank codes (the five digits after an Italian IBAN's check letter, the four letters after
+// the check digits elsewhere) to profile ids.
+const std::map<std::string, std::string>& iban_bank_codes() {
+    static const std::map<std::string, std::string> m = {{"03069", "intesa_sanpaolo_it"},
+                                                         {"02008", "unicredit_it"},
+                                                         {"03475", "ing_it"},
+                                                         {"ABNA", "abn_amro_nl"},
+                                                         {"INGB", "ing_nl"},
+                                                         {"RABO", "rabobank_nl"},
+                                                         {"SNSB", "sns_nl"},
+                                                         {"TRIO", "triodos_nl"},
+                                                         {"KNAB", "knab_nl"},
+                                                         {"BUNQ", "bunq_nl"},
+                                                         {"ASNB", "asn_nl"},
+                                                         {"HBUK", "hsbc_uk"},
+                                                         {"BARC", "barclays_uk"},
+                                                         {"NWBK", "natwest_uk"},
+                                                         {"LOYD", "lloyds_uk"},
+                                                         {"COBA", "commerzbank_de"}};
+    return m;
+}
+
+const std::vector<std::string>& nl_months() {
+    static const std::vector<std::string> m = {"Januari",   "Februari", "Maart",    "April",
+                                               "Mei",       "Juni",     "Juli",     "Augustus",
+                                               "September", "Oktober",  "November", "December"};
+    return m;
+}
+
+// ---------------------------------------------------------------- Tesseract
+
+std::string tessdata_dir() {
+    const char* env = std::getenv("TESSDATA_PREFIX");
+    return env != nullptr ? std::string(env) : std::string();
+}
+
+// One engine per thread and language set: starting one costs far more than a page.
+tesseract::TessBaseAPI* engine(const std::string& languages) {
+    thread_local std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> engines;
+    auto it = engines.find(languages);
+    if (it != engines.end()) return it->second.get();
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    const std::string dir = tessdata_dir();
+    if (api->Init(dir.empty() ? nullptr : dir.c_str(), languages.c_str(), tesseract::OEM_DEFAULT) !=
+        0)
+        throw OcrUnavailable("Tesseract cannot load the language data '" + languages + "'");
+    // Debug output of the engine would reach the service's stderr.
+    api->SetVariable("debug_file", "/dev/null");
+    return engines.emplace(languages, std::move(api)).first->second.get();
+}
+
+struct Availability {
+    bool ok = false;
+    std::string reason;
+};
+
+const Availability& availability() {
+    static const Availability a = [] {
+        Availability out;
+        try {
+            engine("eng");
+            out.ok = true;
+        } catch (const std::exception& e) {
+            out.reason = e.what();
+            kLog.warning(std::string("OCR unavailable: ") + e.what());
+        }
+        return out;
+    }();
+    return a;
+}
+
+struct PixDeleter {
+    void operator()(Pix* p) const { pixDestroy(&p); }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+PixPtr to_pix(const pdf::Pixmap& pm) {
+    const int depth = pm.components == 1 ? 8 : 32;
+    PixPtr pix(pixCreate(pm.width, pm.height, depth));
+    if (!pix) throw std::runtime_error("cannot allocate an image");
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < pm.height; ++y) {
+        l_uint32* line = data + y * wpl;
+        const uint8_t* src = pm.samples.data() +
+                             static_cast<size_t>(y) * pm.width * static_cast<size_t>(pm.components);
+        for (int x = 0; x < pm.width; ++x) {
+            const uint8_t* px = src + static_cast<size_t>(x) * pm.components;
+            if (depth == 8) {
+                SET_DATA_BYTE(line, x, px[0]);
+            } else {
+                composeRGBPixel(px[0], px[1], px[2], line + x);
+            }
+        }
+    }
+    return pix;
+}
+
+std::vector<OcrWord> recognise_words(Pix* image, const std::string& languages, int psm) {
+    tesseract::TessBaseAPI* api = engine(languages);
+    api->SetPageSegMode(static_cast<tesseract::PageSegMode>(psm));
+    api->SetImage(image);
+    // The resolution rides on the image; without it the engine guesses and says so.
+    api->SetSourceResolution(std::max(70, static_cast<int>(pixGetXRes(image))));
+    std::unique_ptr<char[]> tsv(api->GetTSVText(0));
+    api->Clear();
+    std::vector<OcrWord> words;
+    if (!tsv) return words;
+    std::istringstream in(tsv.get());
+    std::string line;
+    while (std::getline(in, line)) {
+        // level page block par line word left top width height conf text
+        std::vector<std::string> f;
+        size_t start = 0;
+        for (int k = 0; k < 11; ++k) {
+            const size_t tab = line.find('\t', start);
+            if (tab == std::string::npos) break;
+            f.push_back(line.substr(start, tab - start));
+            start = tab + 1;
+        }
+        if (f.size() < 11 || f[0] != "5") continue;
+        OcrWord w;
+        w.text = strip(line.substr(start));
+        if (w.text.empty()) continue;
+        w.block = std::stoi(f[2]);
+        w.paragraph = std::stoi(f[3]);
+        w.line = std::stoi(f[4]);
+        w.left = std::stoi(f[6]);
+        w.top = std::stoi(f[7]);
+        w.width = std::stoi(f[8]);
+        w.height = std::stoi(f[9]);
+        words.push_back(std::move(w));
+    }
+    return words;
+}
+
+std::string columnar_ocr_text(Pix* image, const std::string& languages, int psm = 6) {
+    return columnar_text(recognise_words(image, languages, psm));
+}
+
+// Tesseract's orientation detection: the clockwise turn that brings the page upright, or 0.
+int detect_orientation(Pix* grey) {
+    try {
+        tesseract::TessBaseAPI* api = engine("osd");
+        api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+        api->SetImage(grey);
+        api->SetSourceResolution(static_cast<int>(kDetectDpi));
+        int orient_deg = 0;
+        float orient_conf = 0, script_conf = 0;
+        const char* script = nullptr;
+        const bool ok =
+            api->DetectOrientationScript(&orient_deg, &orient_conf, &script, &script_conf);
+        api->Clear();
+        if (!ok || orient_conf <= kMinOrientationConfidence) return 0;
+        // orient_deg is how far the page is turned clockwise from upright.
+        return ((orient_deg % 360) + 360) % 360;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// Tesseract splits every step of its line recogniser over OpenMP threads; on a busy machine
+// those threads wait on each other and a page takes minutes instead of seconds. While it
+// reads, this thread's parallel regions get only the cores that are idle.
+class IdleCoresOnly {
+  public:
+    IdleCoresOnly() : before_(omp_get_dynamic()) { omp_set_dynamic(1); }
+    ~IdleCoresOnly() { omp_set_dynamic(before_); }
+    IdleCoresOnly(const IdleCoresOnly&) = delete;
+    IdleCoresOnly& operator=(const IdleCoresOnly&) = delete;
+
+  private:
+    int before_;
+};
+
+PixPtr render(const pdf::Page& page, double dpi, int rotate, pdf::ColourSpace colour) {
+    pdf::RenderOptions o;
+    o.dpi = dpi;
+    o.rotate = rotate;
+    o.colour = colour;
+    PixPtr pix = to_pix(page.render(o));
+    pixSetResolution(pix.get(), static_cast<int>(dpi), static_cast<int>(dpi));
+    return pix;
+}
+
+// ---------------------------------------------------------------- profiles
+
+std::filesystem::path profile_dir() {
+    return shipped_data_dir() / "bank_profiles";
+}
+
+std::mutex& profile_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<std::string, std::optional<Json>>& profile_cache() {
+    static std::map<std::string, std::optional<Json>> c;
+    return c;
+}
+
+std::optional<Json> read_json_file(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    if (!in) return std::nullopt;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    auto j = parse_json(ss.str());
+    if (!j || !j->is_object()) throw std::runtime_error("not a JSON object");
+    return j;
+}
+
+// Every readable profile of the folder, in file-name order.
+std::vector<Json> all_profiles() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(profile_dir(), ec), end; !ec && it != end;
+         it.increment(ec))
+        if (it->path().extension() == ".json") files.push_back(it->path());
+    std::sort(files.begin(), files.end());
+    std::vector<Json> out;
+    for (const auto& f : files) {
+        try {
+            auto j = read_json_file(f);
+            if (j && j->contains("bank_id")) out.push_back(*j);
+        } catch (const std::exception& e) {
+            kLog.warning("Skipping unreadable bank profile " + f.filename().string() + ": " +
+                         e.what());
+        }
+    }
+    return out;
+}
+
+const Json* at_path(const Json& j, std::initializer_list<const char*> keys) {
+    const Json* cur = &j;
+    for (const char* k : keys) {
+        if (!cur->is_object() || !cur->contains(k)) return nullptr;
+        cur = &(*cur)[k];
+    }
+    return cur;
+}
+
+std::vector<std::string> text_list(const Json* j) {
+    std::vector<std::string> out;
+    if (j == nullptr || !j->is_array()) return out;
+    for (const Json& v : *j)
+        if (v.is_string()) out.push_back(v.get<std::string>());
+    return out;
+}
+
+HeaderLabels labels_of(const Json& profile) {
+    HeaderLabels l;
+    const Json* f = at_path(profile, {"formats", "scanned_pdf", "header_field_labels"});
+    if (f == nullptr || !f->is_object()) return l;
+    auto set = [&](const char* key, std::string& field) {
+        if (f->contains(key) && (*f)[key].is_string()) field = (*f)[key].get<std::string>();
+    };
+    set("ordering_key", l.ordering_key);
+    set("page_number", l.page_number);
+    set("total_pages", l.total_pages);
+    set("previous_balance", l.previous_balance);
+    set("new_balance", l.new_balance);
+    set("total_debit", l.total_debit);
+    set("total_credit", l.total_credit);
+    return l;
+}
+
+std::vector<std::string> all_label_texts(const Json& profile) {
+    const HeaderLabels l = labels_of(profile);
+    std::vector<std::string> out = {"Date",        "Account number", l.ordering_key,
+                                    l.page_number, l.total_pages,    l.previous_balance,
+                                    l.new_balance, l.total_debit,    l.total_credit};
+    const Json* f = at_path(profile, {"formats", "scanned_pdf", "header_field_labels"});
+    if (f != nullptr && f->is_object()) {
+        if (f->contains("statement_date") && (*f)["statement_date"].is_string())
+            out[0] = (*f)["statement_date"].get<std::string>();
+        if (f->contains("account_number") && (*f)["account_number"].is_string())
+            out[1] = (*f)["account_number"].get<std::string>();
+    }
+    return out;
+}
+
+RowPatterns patterns_of(const Json& profile) {
+    RowPatterns p;
+    const Json* d = at_path(profile, {"description_patterns"});
+    if (d == nullptr || !d->is_object()) return p;
+    if (d->contains("row_pattern") && (*d)["row_pattern"].is_string())
+        p.row_pattern = (*d)["row_pattern"].get<std::string>();
+    if (d->contains("merge_multiline") && (*d)["merge_multiline"].is_boolean())
+        p.merge_multiline = (*d)["merge_multiline"].get<bool>();
+    if (d->contains("column_mapping") && (*d)["column_mapping"].is_object()) {
+        p.column_mapping.clear();
+        for (const auto& [k, v] : (*d)["column_mapping"].items())
+            if (v.is_number_integer()) p.column_mapping[k] = v.get<int>();
+    }
+    return p;
+}
+
+// ---------------------------------------------------------------- text helpers
+
+int to_int(std::string_view s) {
+    int v = 0;
+    for (char c : s)
+        if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    return v;
+}
+
+std::string upper(std::string_view s) {
+    return to_upper(s);
+}
+
+bool contains_any(const std::string& hay, std::initializer_list<const char*> needles) {
+    for (const char* n : needles)
+        if (hay.find(n) != std::string::npos) return true;
+    return false;
+}
+
+// A header balance: digits, dots and commas, the comma as the decimal mark when present.
+Decimal read_header_amount(std::string text) {
+    text = strip(text);
+    while (!text.empty() && text.back() == '.')
+        text.pop_back();
+    const bool dot = text.find('.') != std::string::npos;
+    const bool comma = text.find(',') != std::string::npos;
+    if (dot && comma) {
+        std::erase(text, '.');
+        std::replace(text.begin(), text.end(), ',', '.');
+    } else if (comma) {
+        std::replace(text.begin(), text.end(), ',', '.');
+    }
+    return Decimal::parse(text).value_or(Decimal());
+}
+
+std::optional<Decimal> try_parse_amount(const std::string& text) {
+    try {
+        return parse_amount(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The fallback reading of an amount: dots dropped, the comma as the decimal mark.
+std::optional<Decimal> dutch_amount(std::string text) {
+    std::erase(text, '.');
+    std::replace(text.begin(), text.end(), ',', '.');
+    return Decimal::parse(strip(text));
+}
+
+// A printed label as a pattern: its words in order, with any run of blanks between them, since
+// recognised lines keep the width of the gaps between words.
+std::string label_pattern(const std::string& label) {
+    std::string out;
+    std::istringstream words(label);
+    for (std::string w; words >> w;) {
+        if (!out.empty()) out += " +";
+        out += Regex::escape(w);
+    }
+    return out;
+}
+
+// Upper case with each run of blanks as one, for finding names and labels in recognised text.
+std::string comparable(std::string_view text) {
+    static const Regex blanks(R"([ \t]+)");
+    return blanks.replace(upper(text), " ");
+}
+
+void debug_line(const std::string& line) {
+    // Never the description or the amount: these lines reach the service's log.
+    log_stderr("[DEBUG OCR] " + line);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- public pieces
+
+bool ocr_available() {
+    return availability().ok;
+}
+
+std::string ocr_unavailable_reason() {
+    return availability().reason;
+}
+
+std::optional<Json> load_profile(const std::string& bank_id) {
+    std::lock_guard<std::mutex> lock(profile_mutex());
+    auto& cache = profile_cache();
+    if (auto it = cache.find(bank_id); it != cache.end()) return it->second;
+    std::optional<Json> loaded;
+    // Ids name files: nothing but letters, digits and underscores.
+    const bool plain = !bank_id.empty() && std::all_of(bank_id.begin(), bank_id.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+    if (plain) {
+        try {
+            loaded = read_json_file(profile_dir() / (bank_id + ".json"));
+        } catch (const std::exception& e) {
+            kLog.warning("Bank profile " + bank_id + " is unreadable: " + e.what());
+        }
+    }
+    cache[bank_id] = loaded;
+    return loaded;
+}
+
+BankDetectionResult detect_bank_from_ocr(const std::string& page_text) {
+    const std::string text = upper(page_text);
+    // An IBAN may be printed in groups of four; candidates are read without the blanks.
+    static const Regex italian(R"(\bIT\d{2} *[A-Z] *((?:\d *){10,25})\b)");
+    static const Regex others(R"(\b(?:NL|GB|DE)\d{2} *([A-Z]{4}) *(?:\d *){8,22}\b)");
+    struct Candidate {
+        size_t pos;
+        std::string code;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& m : italian.find_all(text)) {
+        std::string digits = m.str(1);
+        std::erase(digits, ' ');
+        candidates.push_back({m.start(), digits.substr(0, 5)});
+    }
+    for (const auto& m : others.find_all(text))
+        candidates.push_back({m.start(), m.str(1)});
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate& a, const Candidate& b) { return a.pos < b.pos; });
+    for (const Candidate& c : candidates) {
+        auto it = iban_bank_codes().find(c.code);
+        if (it != iban_bank_codes().end())
+            return {it->second, "iban_prefix", 0.99, "IBAN bank code: " + c.code};
+    }
+    const std::vector<Json> profiles = all_profiles();
+    const std::string words = comparable(page_text);
+    for (const Json& p : profiles) {
+        for (const std::string& anchor : text_list(at_path(p, {"detection_anchors"}))) {
+            if (!comparable(anchor).empty() && words.find(comparable(anchor)) != std::string::npos)
+                return {p["bank_id"].get<std::string>(), "name_anchor", 0.9,
+                        "Found anchor: '" + anchor + "'"};
+        }
+    }
+    for (const Json& p : profiles) {
+        int matches = 0;
+        for (const std::string& label : all_label_texts(p))
+            if (!comparable(label).empty() && words.find(comparable(label)) != std::string::npos)
+                ++matches;
+        if (matches >= 3)
+            return {p["bank_id"].get<std::string>(), "field_names",
+                    std::min(0.85, 0.6 + 0.05 * matches),
+                    fmt::format("{} field name matches", matches)};
+    }
+    return {"unknown", "none", 0.0, "No bank identifier found in OCR text"};
+}
+
+std::string columnar_text(const std::vector<OcrWord>& words) {
+    struct Line {
+        int top = 0;
+        std::vector<const OcrWord*> words;
+    };
+    std::map<std::tuple<int, int, int>, Line> lines;
+    std::vector<std::tuple<int, int, int>> order;
+    for (const OcrWord& w : words) {
+        const auto key = std::make_tuple(w.block, w.paragraph, w.line);
+        auto [it, fresh] = lines.try_emplace(key);
+        if (fresh) {
+            it->second.top = w.top;
+            order.push_back(key);
+        }
+        it->second.words.push_back(&w);
+    }
+    std::vector<Line*> sorted;
+    for (const auto& k : order)
+        sorted.push_back(&lines[k]);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Line* a, const Line* b) { return a->top < b->top; });
+    std::string out;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        auto& ws = sorted[i]->words;
+        std::stable_sort(ws.begin(), ws.end(),
+                         [](const OcrWord* a, const OcrWord* b) { return a->left < b->left; });
+        if (i > 0) out += '\n';
+        for (size_t k = 0; k < ws.size(); ++k) {
+            if (k > 0) {
+                const int gap = ws[k]->left - (ws[k - 1]->left + ws[k - 1]->width);
+                out.append(static_cast<size_t>(std::max(1, gap / kPixelsPerBlank)), ' ');
+            }
+            out += ws[k]->text;
+        }
+    }
+    return out;
+}
+
+SeparatorResult is_separator_page(const std::string& page_text,
+                                  const std::optional<std::string>& pattern) {
+    const std::string trimmed = strip(page_text);
+    if (code_point_count(trimmed) > kMaxSeparatorChars) return {};
+    if (pattern && !pattern->empty()) {
+        try {
+            const Regex re(*pattern, Regex::kIgnoreCase);
+            if (auto m = re.search(trimmed)) return {true, m->str()};
+        } catch (const RegexError&) {
+            return {};
+        }
+        return {};
+    }
+    for (const std::string& month : nl_months()) {
+        const Regex re("\\b" + Regex::escape(month) + R"(\s+(20\d{2})\b)", Regex::kIgnoreCase);
+        if (auto m = re.search(trimmed)) return {true, month + " " + m->str(1)};
+    }
+    return {};
+}
+
+std::vector<size_t> detect_segment_boundaries(const std::string& text,
+                                              const std::vector<std::string>& anchors_in) {
+    const std::vector<std::string> anchors =
+        anchors_in.empty() ? std::vector<std::string>{"Statement of account", "Rekeningafschrift",
+                                                      "Account statement"}
+                           : anchors_in;
+    std::set<size_t> positions;
+    for (const std::string& a : anchors) {
+        if (a.empty()) continue;
+        const Regex re(label_pattern(a), Regex::kIgnoreCase);
+        for (const auto& m : re.find_all(text))
+            positions.insert(m.start());
+        if (!positions.empty()) break;
+    }
+    if (positions.empty()) {
+        static const Regex account(R"(\d{2}[.\s]\d{2}[.\s]\d{2}[.\s]\d{3})");
+        for (const auto& m : account.find_all(text))
+            positions.insert(m.start());
+    }
+    return {positions.begin(), positions.end()};
+}
+
+std::optional<SegmentHeader> parse_segment_header(const std::string& text,
+                                                  const HeaderLabels& labels) {
+    static const Regex long_date(R"((\d{2})[-–/.](\d{2})[-–/.](20\d{2}))");
+    static const Regex short_date(R"((\d{2})[-–/.](\d{2})[-–/.](\d{2})\b)");
+    int day = 0, month = 0, year = 0;
+    if (auto m = long_date.search(text)) {
+        day = to_int(m->view(1));
+        month = to_int(m->view(2));
+        year = to_int(m->view(3));
+    } else if (auto s = short_date.search(text)) {
+        day = to_int(s->view(1));
+        month = to_int(s->view(2));
+        const int yy = to_int(s->view(3));
+        year = yy < 50 ? 2000 + yy : 1900 + yy;
+    } else {
+        return std::nullopt;
+    }
+    if (!Date::valid(year, month, day)) return std::nullopt;
+    SegmentHeader h;
+    h.period_end = Date{year, month, day};
+    static const Regex account(R"((\d{2})[.\s](\d{2})[.\s](\d{2})[.\s](\d{3}))");
+    if (auto m = account.search(text))
+        h.account_number = m->str(1) + "." + m->str(2) + "." + m->str(3) + "." + m->str(4);
+    auto number_after = [&](const std::string& label) {
+        const Regex re(label_pattern(label) + R"(\s*[:|]?\s*(\d+))", Regex::kIgnoreCase);
+        auto m = re.search(text);
+        return m ? to_int(m->view(1)) : 0;
+    };
+    h.ordering_key_value = number_after(labels.ordering_key);
+    h.page_no = number_after(labels.page_number);
+    h.total_pages = number_after(labels.total_pages);
+    auto amount_after = [&](const std::string& label) {
+        const Regex re(label_pattern(label) + R"([^\d\n]{0,50}([\d.,]+))", Regex::kIgnoreCase);
+        auto m = re.search(text);
+        return m ? read_header_amount(m->str(1)) : Decimal();
+    };
+    h.previous_balance = amount_after(labels.previous_balance);
+    h.new_balance = amount_after(labels.new_balance);
+    h.total_debit = amount_after(labels.total_debit);
+    h.total_credit = amount_after(labels.total_credit);
+    return h;
+}
+
+Date infer_transaction_year(int day, int month, const Date& stmt_date,
+                            const std::optional<Date>& previous_txn_date) {
+    const int year = month <= stmt_date.month ? stmt_date.year : stmt_date.year - 1;
+    if (!Date::valid(year, month, day)) return stmt_date;
+    Date d{year, month, day};
+    if (previous_txn_date && d < *previous_txn_date && Date::valid(year + 1, month, day))
+        d = Date{year + 1, month, day};
+    return d;
+}
+
+DescriptionParts parse_abn_amro_description(const std::string& raw) {
+    DescriptionParts p;
+    const std::string up = upper(strip(raw));
+    for (const char* t : {"BEA", "SEPA", "IDEAL", "CCV", "ACC", "DIV", "GM"}) {
+        if (up.rfind(t, 0) == 0) {
+            p.txn_type = t;
+            break;
+        }
+    }
+    static const Regex ref(R"(NR:\s*([A-Za-z0-9]+))", Regex::kIgnoreCase);
+    if (auto m = ref.search(raw)) p.reference = m->str(1);
+    static const Regex time(R"(\d{2}:\d{2})");
+    if (auto m = time.search(raw)) p.raw_time = m->str();
+    if (p.txn_type == "BEA" || p.txn_type == "CCV" || p.txn_type == "IDEAL") {
+        static const Regex prefix(R"(^\s*(?:BEA|CCV|IDEAL)\s*(?:NR:\s*[A-Za-z0-9]+)?\s*)",
+                                  Regex::kIgnoreCase);
+        static const Regex stamp(R"(,\s*\d{2}-\d{2}-\d{2}/\d{2}:\d{2})");
+        static const Regex pas(R"(PAS\d+)", Regex::kIgnoreCase);
+        std::string name = prefix.replace(raw, "");
+        name = stamp.replace(name, "");
+        name = pas.replace(name, "");
+        p.merchant_name = strip(name);
+    } else if (p.txn_type == "SEPA") {
+        static const Regex iban(R"(IBAN:\s*([A-Z]{2}\d{2}[A-Z0-9]+))", Regex::kIgnoreCase);
+        static const Regex name(R"((?:Naam|Name):\s*([^\n,]+))", Regex::kIgnoreCase);
+        if (auto m = iban.search(raw)) p.counterparty_iban = m->str(1);
+        if (auto m = name.search(raw)) {
+            p.counterparty_name = strip(m->str(1));
+            p.merchant_name = p.counterparty_name;
+        }
+    }
+    return p;
+}
+
+RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader& header,
+                                  const RowPatterns& patterns, bool year_inference) {
+    // A date (day and month, perhaps a year), the description, an amount and up to two more.
+    static const std::string kAmount = R"(-?(?:[\d.]+,\d{2}|[\d,.]+\.\d{2}))";
+    static const std::string kDefaultRow =
+        "^(\\d{2}[-–/.]\\d{2}(?:[-–/.]\\d{2,4})?)\\s+(.+?)\\s+(" + kAmount + ")(?:\\s+(" + kAmount +
+        "))?(?:\\s+(" + kAmount + "))?\\s*[€$£¥]?\\s*$";
+    RowsResult result;
+    std::unique_ptr<Regex> row_re;
+    try {
+        row_re = std::make_unique<Regex>(patterns.row_pattern.value_or(kDefaultRow));
+    } catch (const RegexError& e) {
+        result.warnings.push_back(std::string("Bad row pattern: ") + e.what());
+        return result;
+    }
+
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(segment_text);
+        std::string line;
+        while (std::getline(in, line))
+            lines.push_back(line);
+    }
+    if (patterns.merge_multiline) {
+        static const Regex starts_row(
+            R"(^[|!,\s]*(?:(?:\d{2,4}\s+)?\d{2}[-–/.]\d{2}|[+-]?[\d.,]+\s+(?:Saldo|Balance|Opening|Closing)|(?:Saldo|Balance|Opening|Closing|Nuovo|Previous)))",
+            Regex::kIgnoreCase);
+        std::vector<std::string> merged;
+        for (const std::string& l : lines) {
+            if (strip(l).empty()) continue;
+            if (starts_row.search(l) || merged.empty()) {
+                if (!starts_row.search(l) && merged.empty()) continue;  // nothing to join to
+                merged.push_back(l);
+            } else {
+                merged.back() += " " + l;
+            }
+        }
+        lines = std::move(merged);
+    }
+
+    auto capture = [&](const Regex::Match& m, const char* role) -> std::string {
+        auto it = patterns.column_mapping.find(role);
+        if (it == patterns.column_mapping.end()) return {};
+        const size_t group = static_cast<size_t>(it->second) + 1;
+        return m.matched(group) ? strip(m.str(group)) : std::string();
+    };
+    const bool credit_mapped = patterns.column_mapping.count("credit") > 0;
+
+    int matches = 0;
+    std::optional<Date> previous;
+    for (const std::string& line : lines) {
+        auto m = row_re->search(line);
+        if (!m) continue;
+        ++matches;
+        std::string date_text = m->matched(1) ? m->str(1) : std::string();
+        for (const char* sep : {"–", "/", "."}) {
+            size_t pos = 0;
+            while ((pos = date_text.find(sep, pos)) != std::string::npos)
+                date_text.replace(pos, std::strlen(sep), "-");
+        }
+        const std::string description = capture(*m, "description");
+        std::string amount_text = capture(*m, "amount");
+        if (amount_text.empty()) amount_text = capture(*m, "debit");
+        const std::string credit_text = capture(*m, "credit");
+        const std::string balance_text = capture(*m, "balance");
+        if (amount_text.empty() && credit_text.empty()) continue;
+
+        Date date;
+        const std::string dt = strip(date_text);
+        if (dt.empty() || dt == "—") {
+            date = previous.value_or(header.period_end);
+        } else {
+            std::vector<std::string> parts;
+            std::stringstream ss(dt);
+            for (std::string part; std::getline(ss, part, '-');)
+                parts.push_back(part);
+            const int day = parts.size() > 0 ? to_int(parts[0]) : 0;
+            const int month = parts.size() > 1 ? to_int(parts[1]) : 0;
+            std::optional<Date> parsed;
+            if (parts.size() > 2 && !parts[2].empty()) {
+                int year = to_int(parts[2]);
+                if (year < 100) year += 2000;
+                if (Date::valid(year, month, day)) parsed = Date{year, month, day};
+            } else if (year_inference) {
+                if (Date::valid(2000, month, day))
+                    parsed = infer_transaction_year(day, month, header.period_end, previous);
+            } else if (Date::valid(header.period_end.year, month, day)) {
+                parsed = Date{header.period_end.year, month, day};
+            }
+            if (!parsed) {
+                result.warnings.push_back("Skipped row — bad date '" + dt +
+                                          "': day is out of range for month");
+                debug_line("skipped a row with an unreadable date");
+                continue;
+            }
+            date = *parsed;
+        }
+
+        const std::string up = upper(description);
+        const bool opening =
+            contains_any(up, {"SALDO INIZIALE", "OPENING BALANCE", "BEGINSALDO", "SALDO AL"});
+        const bool closing = contains_any(up, {"SALDO FINALE", "CLOSING BALANCE", "EINDSALDO"});
+        if (opening || closing) {
+            if (auto v = try_parse_amount(amount_text.empty() ? credit_text : amount_text)) {
+                (opening ? header.previous_balance : header.new_balance) = *v;
+                continue;
+            }
+        }
+
+        std::optional<Decimal> amount;
+        if (!strip(credit_text).empty()) {
+            amount = try_parse_amount(credit_text);
+            if (!amount) amount = dutch_amount(credit_text);
+        } else if (!amount_text.empty()) {
+            amount = try_parse_amount(amount_text);
+            if (!amount) amount = dutch_amount(amount_text);
+            if (amount && credit_mapped && amount->is_positive()) amount = -*amount;
+        } else {
+            amount = Decimal();
+        }
+        if (!amount) {
+            result.warnings.push_back("Skipped row — bad amount");
+            debug_line("skipped a row with an unreadable amount");
+            continue;
+        }
+        if (contains_any(up, {"RIMBORSO", "ACCREDITO", "STIPENDIO", "VERSAMENTO", "VERS. CONTANTE",
+                              "ACCREDITO INTERESSI"})) {
+            if (amount->is_negative()) {
+                amount = -*amount;
+                debug_line("sign turned to credit by a keyword");
+            }
+        } else if (contains_any(up, {"ADDEBITO", "PAGAMENTO", "PRELIEVO", "COMMISSIONE", "SPESE",
+                                     "CANONE", "ONERI", "ADDEBITO INTERESSI"})) {
+            if (amount->is_positive()) {
+                amount = -*amount;
+                debug_line("sign turned to debit by a keyword");
+            }
+        }
+        std::optional<Decimal> balance;
+        if (!balance_text.empty()) balance = try_parse_amount(balance_text);
+
+        const DescriptionParts parts = parse_abn_amro_description(description);
+        OcrRow row;
+        row.id = uuid4();
+        row.date = date;
+        row.description = description;
+        row.description_clean = parts.merchant_name.empty() ? description : parts.merchant_name;
+        row.amount = *amount;
+        row.balance = balance;
+        row.page_number = header.page_no;
+        row.row_number = static_cast<int>(result.rows.size()) + 1;
+        row.counterparty_iban = parts.counterparty_iban;
+        row.counterparty_name = parts.counterparty_name;
+        previous = date;
+        result.rows.push_back(std::move(row));
+        debug_line(fmt::format("row {} accepted", result.rows.size()));
+    }
+    result.confidence =
+        matches == 0 ? 1.0 : std::min(1.0, static_cast<double>(result.rows.size()) / matches);
+    return result;
+}
+
+// ---------------------------------------------------------------- the whole document
+
+namespace {
+
+struct PageSegment {
+    std::string text;
+    int col_x = 0;
+};
+
+std::vector<PageSegment> split_page(Pix* image, const std::string& layout_type,
+                                    const std::vector<std::string>& anchors,
+                                    const std::string& languages) {
+    std::vector<PageSegment> out;
+    if (layout_type != "multi_segment_grid") {
+        out.push_back({columnar_ocr_text(image, languages), 0});
+        return out;
+    }
+    const int width = static_cast<int>(pixGetWidth(image));
+    const int height = static_cast<int>(pixGetHeight(image));
+    const int cut = width / 2;
+    for (int col = 0; col < 2; ++col) {
+        BOX* box = boxCreate(col == 0 ? 0 : cut, 0, col == 0 ? cut : width - cut, height);
+        PixPtr half(pixClipRectangle(image, box, nullptr));
+        boxDestroy(&box);
+        if (!half) continue;
+        const std::string text = columnar_ocr_text(half.get(), languages);
+        const std::vector<size_t> bounds = detect_segment_boundaries(text, anchors);
+        const int col_x = col == 0 ? 0 : cut;
+        if (bounds.size() <= 1) {
+            out.push_back({text, col_x});
+            continue;
+        }
+        for (size_t i = 0; i < bounds.size(); ++i) {
+            const size_t end = i + 1 < bounds.size() ? bounds[i + 1] : text.size();
+            out.push_back({text.substr(bounds[i], end - bounds[i]), col_x});
+        }
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& parts, const std::string& sep) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += sep;
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
+                                         const std::optional<std::string>& bank_id_in,
+                                         const OcrLimits& limits) {
+    if (!ocr_available()) throw OcrUnavailable("OCR unavailable: " + ocr_unavailable_reason());
+    const IdleCoresOnly idle_cores;
+    const auto started = std::chrono::steady_clock::now();
+    const pdf::Document doc = pdf::Document::open(file);
+    ScannedStatementResult result;
+    result.source_file = file.string();
+
+    std::string bank_id = bank_id_in.value_or("");
+    if (bank_id.empty()) {
+        PixPtr first;
+        try {
+            first = render(doc.page(0), kDetectDpi, 0, pdf::ColourSpace::kRgb);
+        } catch (const std::exception&) {
+        }
+        if (!first) throw std::runtime_error("Could not render first page");
+        const BankDetectionResult found =
+            detect_bank_from_ocr(columnar_ocr_text(first.get(), "eng"));
+        bank_id = found.bank_id;
+        result.parse_warnings.push_back(
+            fmt::format("Bank auto-detected: {} (confidence {}%, method: {})", found.bank_id,
+                        static_cast<int>(std::lround(found.confidence * 100)), found.method));
+        if (found.confidence < kLowDetectionConfidence)
+            result.parse_warnings.push_back(
+                "WARNING: Bank auto-detection confidence is low. Consider selecting bank "
+                "manually for better accuracy.");
+    }
+    if (bank_id == "unknown") {
+        bank_id = kFallbackProfile;
+        result.parse_warnings.push_back("Using ABN AMRO profile as fallback for unknown bank");
+    }
+    std::optional<Json> profile = load_profile(bank_id);
+    if (!profile) {
+        result.parse_warnings.push_back("Profile " + bank_id + " not found; using abn_amro_nl");
+        bank_id = kFallbackProfile;
+        profile = load_profile(bank_id);
+        if (!profile)
+            throw std::runtime_error("Bank profile not found: " +
+                                     (profile_dir() / (bank_id + ".json")).string());
+    }
+    result.bank_id = bank_id;
+
+    std::vector<std::string> languages = text_list(at_path(*profile, {"languages"}));
+    if (languages.empty()) languages = {"eng"};
+    const std::string lang = join(languages, "+");
+    const Json* layout_j = at_path(*profile, {"formats", "scanned_pdf", "layout", "type"});
+    const std::string layout_type =
+        layout_j && layout_j->is_string() ? layout_j->get<std::string>() : "multi_segment_grid";
+    const std::vector<std::string> anchors = text_list(
+        at_path(*profile, {"formats", "scanned_pdf", "segment_detection", "anchor_text"}));
+    const Json* sep_present =
+        at_path(*profile, {"formats", "scanned_pdf", "separator_pages", "present"});
+    const Json* sep_pattern_j =
+        at_path(*profile, {"formats", "scanned_pdf", "separator_pages", "pattern"});
+    const std::optional<std::string> sep_pattern =
+        sep_pattern_j && sep_pattern_j->is_string()
+            ? std::optional<std::string>(sep_pattern_j->get<std::string>())
+            : std::nullopt;
+    const bool separators =
+        sep_pattern || (sep_present && sep_present->is_boolean() && sep_present->get<bool>());
+    const Json* infer_j =
+        at_path(*profile, {"formats", "scanned_pdf", "date_format", "year_inference_required"});
+    const bool year_inference = !(infer_j && infer_j->is_boolean()) || infer_j->get<bool>();
+    const HeaderLabels labels = labels_of(*profile);
+    const RowPatterns patterns = patterns_of(*profile);
+
+    const int pages = doc.page_count();
+    for (int i = 0; i < pages; ++i) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (i >= limits.max_pages || elapsed > limits.max_seconds) {
+            const std::string why = i >= limits.max_pages ? "page limit" : "time limit";
+            log_stderr(
+                fmt::format("[sidecar] OCR: stopped after {} of {} pages ({}).", i, pages, why));
+            result.parse_warnings.push_back(
+                fmt::format("OCR stopped after {} of {} pages ({})", i, pages, why));
+            break;
+        }
+        const pdf::Page page = doc.page(i);
+        // The page's own /Rotate is already applied when it is rendered; only a scan drawn
+        // sideways needs turning.
+        int turn = 0;
+        if (page.geometry().rotation != 0) {
+            result.rotation_corrections[i] = page.geometry().rotation;
+        } else {
+            try {
+                PixPtr grey = render(page, kDetectDpi, 0, pdf::ColourSpace::kGray);
+                turn = detect_orientation(grey.get());
+            } catch (const std::exception&) {
+                turn = 0;
+            }
+            if (turn != 0) result.rotation_corrections[i] = turn;
+        }
+        PixPtr image;
+        try {
+            image = render(page, kRowDpi, (360 - turn) % 360, pdf::ColourSpace::kRgb);
+        } catch (const std::exception&) {
+        }
+        if (!image) {
+            result.parse_warnings.push_back(fmt::format("Page {}: could not render — skipped", i));
+            continue;
+        }
+        if (separators) {
+            const int w = static_cast<int>(pixGetWidth(image.get())) / kQuickTextDivisor;
+            const int h = static_cast<int>(pixGetHeight(image.get())) / kQuickTextDivisor;
+            PixPtr small(pixScaleToSize(image.get(), std::max(1, w), std::max(1, h)));
+            if (small)
+                pixSetResolution(small.get(), static_cast<int>(kRowDpi) / kQuickTextDivisor,
+                                 static_cast<int>(kRowDpi) / kQuickTextDivisor);
+            const std::string quick = small ? columnar_ocr_text(small.get(), lang) : std::string();
+            const SeparatorResult sep = is_separator_page(quick, sep_pattern);
+            if (sep.separator) {
+                result.separator_pages_found.push_back(sep.label.value_or(""));
+                continue;
+            }
+        }
+        const std::vector<PageSegment> segs = split_page(image.get(), layout_type, anchors, lang);
+        for (size_t j = 0; j < segs.size(); ++j) {
+            std::optional<SegmentHeader> header = parse_segment_header(segs[j].text, labels);
+            if (!header) {
+                result.parse_warnings.push_back(
+                    fmt::format("Page {}, segment {}: could not parse header — skipped", i, j));
+                continue;
+            }
+            // Page numbers count from 1: a header without one takes the page's own.
+            if (header->page_no <= 0) header->page_no = i + 1;
+            RowsResult rows =
+                parse_transaction_rows(segs[j].text, *header, patterns, year_inference);
+            for (auto& w : rows.warnings)
+                result.parse_warnings.push_back(std::move(w));
+            StatementSegment s;
+            s.ordering_key = header->ordering_key_value;
+            s.page_no = i;
+            s.segment_index = static_cast<int>(j);
+            s.account_number = header->account_number;
+            s.period_start = rows.rows.empty() ? header->period_end : rows.rows.front().date;
+            s.period_end = header->period_end;
+            s.previous_balance = header->previous_balance;
+            s.new_balance = header->new_balance;
+            s.total_debit = header->total_debit;
+            s.total_credit = header->total_credit;
+            s.transactions = std::move(rows.rows);
+            s.ocr_confidence = rows.confidence;
+            result.segments.push_back(std::move(s));
+        }
+    }
+    std::stable_sort(result.segments.begin(), result.segments.end(),
+                     [](const StatementSegment& a, const StatementSegment& b) {
+                         return std::tie(a.ordering_key, a.page_no, a.segment_index) <
+                                std::tie(b.ordering_key, b.page_no, b.segment_index);
+                     });
+    std::vector<std::string> accounts;
+    for (const auto& s : result.segments)
+        if (s.account_number != "unknown" &&
+            std::find(accounts.begin(), accounts.end(), s.account_number) == accounts.end())
+            accounts.push_back(s.account_number);
+    if (accounts.size() > 1)
+        result.parse_warnings.push_back(
+            "Multiple account numbers detected: " + join(accounts, ", ") +
+            ". This PDF may contain statements for more than one "
+            "account.");
+    if (!accounts.empty()) result.account_number = accounts.front();
+    double sum = 0;
+    for (const auto& s : result.segments)
+        sum += s.ocr_confidence;
+    result.overall_confidence =
+        result.segments.empty() ? 0.0 : sum / static_cast<double>(result.segments.size());
+    const Json* name = at_path(*profile, {"bank_name"});
+    result.bank_name = name && name->is_string() ? name->get<std::string>() : bank_id;
+    return result;
+}
+
+OcrStrategy ocr_strategy() {
+    return [](const std::filesystem::path& file) -> std::optional<OcrResult> {
+        const ScannedStatementResult scanned = parse_scanned_pdf(file);
+        OcrResult out;
+        for (const StatementSegment& s : scanned.segments) {
+            for (const OcrRow& r : s.transactions) {
+                RawRow row;
+                row.id = r.id;
+                row.date = r.date.to_string();
+                row.description = r.description_clean;
+                row.amount = r.amount.to_string();
+                if (r.balance) row.balance = r.balance->to_string();
+                row.page_number = std::max(1, r.page_number);
+                row.row_number = r.row_number;
+                if (!r.counterparty_iban.empty()) row.counterparty_iban = r.counterparty_iban;
+                if (!r.counterparty_name.empty()) row.counterparty_name = r.counterparty_name;
+                out.rows.push_back(std::move(row));
+            }
+        }
+        out.confidence = scanned.overall_confidence;
+        if (!scanned.segments.empty()) {
+            out.account_number = scanned.segments.front().account_number;
+            out.previous_balance = scanned.segments.front().previous_balance;
+            out.new_balance = scanned.segments.back().new_balance;
+        }
+        out.bank_id = scanned.bank_id;
+        out.bank_name = scanned.bank_name;
+        log_stderr(fmt::format("[sidecar] OCR: {} rows from {} segments (bank {}).",
+                               out.rows.size(), scanned.segments.size(), scanned.bank_id));
+        return out;
+    };
+}
+
+}  // namespace kestrova::ingestion::ocr

@@ -1,0 +1,159 @@
+#pragma once
+// Reading scanned statements with Tesseract: the cascade's last strategy. One physical page may
+// hold several statement segments (two columns, each with one or more statements with their own
+// header). A bank profile (data/bank_profiles/<bank_id>.json) gives the layout, the header
+// labels, the row pattern and the column meaning.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "core/json.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
+
+namespace kestrova::ingestion::ocr {
+
+// Tesseract or its language data is missing: the strategy is inert.
+class OcrUnavailable : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether recognition can run (checked once); the reason when it cannot.
+bool ocr_available();
+std::string ocr_unavailable_reason();
+
+struct BankDetectionResult {
+    std::string bank_id;
+    std::string method;
+    double confidence = 0;
+    std::string evidence;
+};
+
+struct SegmentHeader {
+    std::string account_number = "unknown";
+    Date period_end;
+    Decimal previous_balance, new_balance;
+    int ordering_key_value = 0;
+    int page_no = 0;
+    int total_pages = 0;
+    Decimal total_debit, total_credit;
+};
+
+struct OcrRow {
+    std::string id;
+    Date date;
+    std::string description;
+    std::string description_clean;
+    Decimal amount;
+    std::optional<Decimal> balance;
+    int page_number = 1;
+    int row_number = 1;
+    std::string counterparty_iban;
+    std::string counterparty_name;
+};
+
+struct StatementSegment {
+    int ordering_key = 0;
+    int page_no = 0;  // page index from 0
+    int segment_index = 0;
+    std::string account_number;
+    Date period_start, period_end;
+    Decimal previous_balance, new_balance, total_debit, total_credit;
+    std::vector<OcrRow> transactions;
+    double ocr_confidence = 0.0;
+    std::vector<std::string> parse_warnings;
+};
+
+struct ScannedStatementResult {
+    std::vector<StatementSegment> segments;
+    std::string source_file;
+    std::string bank_id;
+    std::string bank_name;
+    std::string account_number = "unknown";
+    std::vector<std::string> separator_pages_found;
+    std::map<int, int> rotation_corrections;  // page index -> degrees
+    double overall_confidence = 0.0;
+    std::vector<std::string> parse_warnings;
+};
+
+// Bounds that keep a long scan from holding the service's parse thread for minutes (a page
+// takes seconds); the pages past the bound are left unread, with a warning and a log line.
+struct OcrLimits {
+    int max_pages = 10;       // a month or two of scanned statements
+    double max_seconds = 90;  // about as long as an import of a long digital statement
+};
+
+// Throws OcrUnavailable, std::runtime_error "Could not render first page", or
+// std::runtime_error when neither the chosen nor the fallback profile exists.
+ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
+                                         const std::optional<std::string>& bank_id = std::nullopt,
+                                         const OcrLimits& limits = {});
+
+// The cascade's strategy F over parse_scanned_pdf.
+OcrStrategy ocr_strategy();
+
+// ---- pieces, open for tests
+
+// A loaded profile (the cache lives for the process); none when the file does not exist.
+std::optional<Json> load_profile(const std::string& bank_id);
+BankDetectionResult detect_bank_from_ocr(const std::string& page_text);
+
+// One recognised word with Tesseract's layout numbers and pixel box.
+struct OcrWord {
+    int block = 0, paragraph = 0, line = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    std::string text;
+};
+// Lines ordered by the top of their first word; within a line, words by their left edge with
+// max(1, gap / 8) blanks between them, so columns keep their distance.
+std::string columnar_text(const std::vector<OcrWord>& words);
+
+struct SeparatorResult {
+    bool separator = false;
+    std::optional<std::string> label;
+};
+SeparatorResult is_separator_page(const std::string& page_text,
+                                  const std::optional<std::string>& pattern);
+std::vector<size_t> detect_segment_boundaries(const std::string& text,
+                                              const std::vector<std::string>& anchors);
+
+struct HeaderLabels {
+    std::string ordering_key = "Stmt no";
+    std::string page_number = "Page";
+    std::string total_pages = "No of pages";
+    std::string previous_balance = "Previous balance";
+    std::string new_balance = "New balance";
+    std::string total_debit = "Total amount debit";
+    std::string total_credit = "Total amount credit";
+};
+std::optional<SegmentHeader> parse_segment_header(const std::string& text,
+                                                  const HeaderLabels& labels);
+Date infer_transaction_year(int day, int month, const Date& stmt_date,
+                            const std::optional<Date>& previous_txn_date);
+
+struct DescriptionParts {
+    std::string txn_type, merchant_name, reference, location, raw_time, counterparty_iban,
+        counterparty_name;
+};
+DescriptionParts parse_abn_amro_description(const std::string& raw);
+
+struct RowPatterns {
+    std::optional<std::string> row_pattern;
+    bool merge_multiline = false;
+    std::map<std::string, int> column_mapping = {{"description", 1}, {"amount", 2}, {"balance", 4}};
+};
+struct RowsResult {
+    std::vector<OcrRow> rows;
+    std::vector<std::string> warnings;
+    double confidence = 1.0;
+};
+// Reads the rows of one segment; balance rows update the header's balances.
+RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader& header,
+                                  const RowPatterns& patterns, bool year_inference = true);
+
+}  // namespace kestrova::ingestion::ocr
