@@ -104,6 +104,9 @@ TEST(ReportText, ShortensByCodePointAndEscapesMarkup) {
     EXPECT_EQ(shorten("Ééé", 3), "Ééé");
     EXPECT_EQ(shorten("日本語テキスト", 4), "日本語…");
     EXPECT_EQ(escape_markup("A&B <x> &amp;"), "A&amp;B &lt;x&gt; &amp;amp;");
+    // Outside text may carry its own tags; only the line breaks become tags.
+    EXPECT_EQ(narrative_markup("Rent <b>x</b>\nA&B\n"),
+              "Rent &lt;b&gt;x&lt;/b&gt;<br/>A&amp;B<br/>");
 }
 
 class OutputFileTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "services/reports/advisor/advisor_report.h"
 #include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
+#include "services/reports/common/pdf_style.h"
 #include "services/reports/common/report_text.h"
 #include "services/reports/engine/pdf/charts.h"
 #include "services/reports/engine/pdf/document.h"
@@ -17,7 +18,6 @@
 #include "services/reports/forensic/forensic_shared.h"
 #include "services/reports/i18n/translations.h"
 #include "services/reports/images/cashflow_image.h"
-#include "services/reports/images/logo_image.h"
 #include "services/reports/narratives/advisor_narratives.h"
 
 namespace kestrova::reports::advisor {
@@ -28,61 +28,29 @@ using namespace kestrova::reports::pdf;
 const Logger kLog("kestrova.reports.advisor_pdf");
 
 const Rgb kTeal = Rgb::hex(0x0D9488), kGreen = Rgb::hex(0x059669), kSky = Rgb::hex(0x0EA5E9),
-          kAmber = Rgb::hex(0xF59E0B), kSlateDark = Rgb::hex(0x374151), kGrey = Rgb::hex(0x6B7280),
-          kSlateLight = Rgb::hex(0xF1F5F9), kPaleTeal = Rgb::hex(0xCCFBF1),
-          kPaleGrey = Rgb::hex(0xE5E7EB);
+          kAmber = Rgb::hex(0xF59E0B), kPaleTeal = Rgb::hex(0xCCFBF1);
 
 constexpr size_t kListed = 10;  // rows of the income, category and recurring tables
 constexpr size_t kPieSlices = 8;
 
-TextStyle style(double size, bool bold, Rgb color, double leading = 0, Align align = Align::Left,
-                double before = 0, double after = 0) {
-    TextStyle s;
-    s.size = size;
-    s.bold = bold;
-    s.color = color;
-    s.leading = leading;
-    s.align = align;
-    s.space_before = before;
-    s.space_after = after;
-    return s;
-}
 TextStyle h1() {
-    return style(22, true, kTeal, 0, Align::Left, 0, 10);
+    return heading_style(1, kTeal);
 }
 TextStyle h2() {
-    return style(14, true, kTeal, 0, Align::Left, 12, 6);
+    return heading_style(2, kTeal);
 }
 TextStyle h3() {
-    return style(11, true, kTeal, 0, Align::Left, 8, 4);
+    return heading_style(3, kTeal);
 }
 TextStyle body() {
-    return style(10, false, kSlateDark, 14, Align::Left, 0, 4);
+    return text_style(10, false, kSlateDark, 14, Align::Left, 0, 4);
 }
 TextStyle cell_style(Align align = Align::Left) {
-    return style(9, false, kSlateDark, 12, align);
+    return text_style(9, false, kSlateDark, 12, align);
 }
 
 std::string esc(std::string_view s) {
     return escape_markup(s);
-}
-
-// Escaped first, then the narrative's line breaks become break tags.
-std::string narrative_markup(const std::string& text) {
-    std::string out;
-    for (char c : esc(text)) {
-        if (c == '\n') {
-            out += "<br/>";
-            continue;
-        }
-        out.push_back(c);
-    }
-    return out;
-}
-
-Rgb accent_of(const branding::ReportBranding& brand) {
-    if (!brand.use_custom) return kTeal;
-    return Rgb::hex(static_cast<uint32_t>(std::stoul(branding::accent_hex(brand), nullptr, 16)));
 }
 
 struct Builder {
@@ -110,18 +78,8 @@ struct Builder {
         add(rule(1.0, rule_colour, 0, 6));
     }
 
-    TableSpec zebra(std::vector<double> widths_cm, Rgb header = kTeal) const {
-        TableSpec spec;
-        for (double w : widths_cm)
-            spec.column_widths.push_back(w * kCm);
-        spec.header_rows = 1;
-        spec.style.text = cell_style();
-        spec.style.padding = {4, 4, 5, 5};
-        spec.style.valign = VAlignment::Middle;
-        spec.style.zebra = kSlateLight;
-        spec.style.header_text = style(9, true, kWhite);
-        spec.style.header_background = header;
-        return spec;
+    static TableSpec zebra(const std::vector<double>& widths_cm, Rgb header = kTeal) {
+        return zebra_table(widths_cm, cell_style(), header);
     }
     static TableCell right_cell(std::string markup) {
         TableCell c(std::move(markup));
@@ -131,52 +89,32 @@ struct Builder {
 
     void cover() {
         add(spacer(1 * kCm));
-        if (const auto logo = branding::effective_logo_path(brand)) {
-            try {
-                auto img = image(read_logo(*logo), 2.2 * kCm, 2.2 * kCm, Align::Center);
-                if (!img) throw std::runtime_error("unreadable image " + logo->string());
-                add(std::move(img));
-            } catch (const std::exception& e) {
-                kLog.warning(std::string("Could not embed branding logo on advisor PDF cover: ") +
-                             e.what());
-            }
-        }
+        add(cover_logo(brand, 2.2 * kCm, kLog, "advisor PDF"));
         const std::string firm = branding::firm_label(brand);
-        para(esc(text::to_upper(firm)), style(16, true, accent_of(brand), 0, Align::Center, 0, 4));
+        para(esc(text::to_upper(firm)),
+             text_style(16, true, accent_colour(brand, kTeal), 0, Align::Center, 0, 4));
         if (!text::strip(brand.firm_tagline).empty())
-            para(esc(brand.firm_tagline), style(9, false, kGrey, 0, Align::Center, 0, 4));
+            para(esc(brand.firm_tagline),
+                 text_style(9, false, kSlateMedium, 0, Align::Center, 0, 4));
         else
             add(spacer(0.4 * kCm));
-        const TextStyle title = style(30, false, kTeal, 36, Align::Center);
+        const TextStyle title = text_style(30, false, kTeal, 36, Align::Center);
         para(tr("advisor.title_two_lines.l1"), title);
         para(tr("advisor.title_two_lines.l2"), title);
         const std::string holder = in.holder_name && !text::strip(*in.holder_name).empty()
                                        ? esc(*in.holder_name)
                                        : tr("advisor.you");
         para(tr("advisor.prepared_for") + " " + holder,
-             style(12, false, kGreen, 0, Align::Center, 6, 14));
+             text_style(12, false, kGreen, 0, Align::Center, 6, 14));
 
         const std::string period =
             ctx.period_start && ctx.period_end
                 ? ctx.period_start->to_string() + " – " + ctx.period_end->to_string()
                 : "—";
-        TableSpec summary;
-        summary.column_widths = {5 * kCm, 11 * kCm};
-        summary.style.text = style(10, false, kSlateDark);
-        summary.style.padding = {5, 5, 6, 6};
-        summary.style.line_below_rows = Line{0.5, kPaleGrey};
-        const std::vector<std::pair<std::string, std::string>> rows = {
-            {tr("common.period"), period},
-            {tr("advisor.months_analysed"), std::to_string(ctx.months_count)},
-            {tr("common.generated"), now_minutes(true) + " UTC"},
-        };
-        for (const auto& [name, value] : rows) {
-            TableCell label(name);
-            label.text = style(10, true, kTeal);
-            label.background = kSlateLight;
-            summary.rows.push_back({label, TableCell(value)});
-        }
-        add(table(std::move(summary)));
+        add(cover_facts({{tr("common.period"), period},
+                         {tr("advisor.months_analysed"), std::to_string(ctx.months_count)},
+                         {tr("common.generated"), now_minutes(true) + " UTC"}},
+                        kTeal, {5, 5, 6, 6}));
 
         para(tr("advisor.glance.title"), h2());
         tiles();
@@ -200,28 +138,10 @@ struct Builder {
             {"advisor.kpi.spend_monthly", money(ctx.avg_monthly_expenses)},
             {"advisor.kpi.savings_rate", fixed(ctx.savings_rate, 1) + "%"},
         };
-        TableSpec grid;
-        grid.column_widths = {5.5 * kCm, 5.5 * kCm, 5.5 * kCm};
-        grid.style.background = kPaleTeal;
-        grid.style.padding = {6, 6, 4, 4};
-        grid.style.valign = VAlignment::Middle;
-        grid.style.box = Line{0.5, kPaleGrey};
-        grid.style.inner_grid = Line{0.5, kWhite};
-        grid.align = Align::Center;
-        const TextStyle value = style(14, true, kTeal, 18, Align::Center);
-        const TextStyle label = style(8, false, kGrey, 0, Align::Center);
-        for (size_t row = 0; row < 2; ++row) {
-            std::vector<TableCell> cells;
-            for (size_t c = 0; c < 3; ++c) {
-                const auto& [key, figure] = figures[row * 3 + c];
-                TableCell cell;
-                cell.content.push_back(paragraph(esc(figure), value));
-                cell.content.push_back(paragraph(tr(key), label));
-                cells.push_back(std::move(cell));
-            }
-            grid.rows.push_back(std::move(cells));
-        }
-        add(table(std::move(grid)));
+        std::vector<FigureTile> tiles;
+        for (const auto& [key, figure] : figures)
+            tiles.push_back({esc(figure), tr(key)});
+        add(figure_tiles(tiles, kPaleTeal, kTeal, Align::Center));
     }
 
     void income() {
@@ -267,26 +187,15 @@ struct Builder {
                                            {"largest", esc(ctx.largest_category)},
                                            {"pct", ctx.largest_category_pct}}),
              body());
-        const Rgb slice_colours[] = {kTeal,
-                                     kGreen,
-                                     kSky,
-                                     kAmber,
-                                     kSlateDark,
-                                     Rgb::hex(0x7C3AED),
-                                     Rgb::hex(0xDC2626),
-                                     Rgb::hex(0x65A30D)};
-        auto drawing = std::make_unique<Drawing>(17 * kCm, 7.5 * kCm);
-        if (!ctx.cat_sorted.empty()) {
-            PieChart pie;
-            pie.diameter = 6.5 * kCm;
-            pie.x = (17 - 6.5) / 2 * kCm;
-            pie.y = 7.5 * kCm - 0.5 * kCm - pie.diameter;
-            for (size_t i = 0; i < ctx.cat_sorted.size() && i < kPieSlices; ++i)
-                pie.slices.push_back({shorten(ctx.cat_sorted[i].first, 18),
-                                      ctx.cat_sorted[i].second.to_double(), slice_colours[i]});
-            drawing->add(pie);
-        }
-        add(std::move(drawing));
+        const Rgb slice_colours[kPieSlices] = {kTeal,
+                                               kGreen,
+                                               kSky,
+                                               kAmber,
+                                               kSlateDark,
+                                               Rgb::hex(0x7C3AED),
+                                               Rgb::hex(0xDC2626),
+                                               Rgb::hex(0x65A30D)};
+        add(category_pie(ctx.cat_sorted, slice_colours));
         TableSpec spec = zebra({9.5, 3, 2, 2.5});
         spec.rows.push_back({TableCell(tr("common.category")), right_cell(tr("common.total")),
                              right_cell(tr("advisor.expenses.pct_spend")),
@@ -371,26 +280,10 @@ void build_advisor_report_pdf(const AdvisorReportInput& in) {
     for (auto& f : sankey_pdf_story(decode_png(in.sankey_image)))
         b.story.push_back(std::move(f));
 
-    std::string footer = i18n::t("footer.advisor", lang);
-    if (brand.use_custom) footer = branding::firm_label(brand) + " · " + footer;
-    const std::string page_label = i18n::t("common.page_label", lang);
-    const Rgb accent = accent_of(brand);
-
     DocumentOptions options;
-    options.margin_top = options.margin_bottom = 1.6 * kCm;
+    add_page_footer(options, brand, lang, "footer.advisor", accent_colour(brand, kTeal));
     options.title = i18n::t("advisor.title", lang);
     options.author = branding::firm_label(brand);
-    options.on_page = [footer, page_label, accent](cairo_t* cr, const PageInfo& page) {
-        TextStyle s = style(8, false, kGrey);
-        draw_text(cr,
-                  escape_markup(footer + " · " + page_label + " " + std::to_string(page.number)), s,
-                  page.width / 2, page.height - 1.2 * kCm - s.size, Align::Center);
-        cairo_set_source_rgb(cr, accent.r, accent.g, accent.b);
-        cairo_set_line_width(cr, 1.0);
-        cairo_move_to(cr, 2 * kCm, 1.0 * kCm);
-        cairo_line_to(cr, page.width - 2 * kCm, 1.0 * kCm);
-        cairo_stroke(cr);
-    };
     write_report_file(
         in.output_path, ".pdf", ParentFolder::Require,
         [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); });

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <ctime>
-
 #include "core/log.h"
 #include "core/text.h"
 #include "services/branding/branding.h"
@@ -11,6 +9,7 @@
 #include "services/reports/certificate/certificate_texts.h"
 #include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
+#include "services/reports/common/pdf_style.h"
 #include "services/reports/common/report_text.h"
 #include "services/reports/engine/pdf/document.h"
 #include "services/reports/engine/pdf/flowables.h"
@@ -29,10 +28,8 @@ constexpr size_t kTamperDetailMax = 70;
 
 const Rgb kNavy = Rgb::hex(0x1E3A5F);
 const Rgb kGold = Rgb::hex(0xB08D57);
-const Rgb kLight = Rgb::hex(0xF1F5F9);
 const Rgb kGreen = Rgb::hex(0x15803D);
 const Rgb kRed = Rgb::hex(0x9B1F2D);
-const Rgb kGrey = Rgb::hex(0x6B7280);
 const Rgb kRowLine = Rgb::hex(0xCBD5E0);
 
 const Logger& logger() {
@@ -148,33 +145,16 @@ std::string status_word(const std::string& status, std::string_view l) {
 Rgb status_color(const std::string& status) {
     if (status == "pass") return kGreen;
     if (status == "review") return kRed;
-    return kGrey;
-}
-
-std::string local_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-    return buf;
-}
-
-TextStyle style(double size, bool bold = false, Rgb color = kBlack) {
-    TextStyle s;
-    s.size = size;
-    s.bold = bold;
-    s.color = color;
-    return s;
+    return kSlateMedium;
 }
 
 void append_page(Story& story, const Statement& s, const CertificateChecks& cc, std::string_view l,
                  const std::string& firm) {
-    TextStyle title = style(20, true, kNavy);
+    TextStyle title = text_style(20, true, kNavy);
     title.align = Align::Center;
     title.space_after = 2;
     story.push_back(paragraph(escape_markup(certificate_text("title", l)), title));
-    story.push_back(paragraph(escape_markup(firm), style(9, false, kGrey)));
+    story.push_back(paragraph(escape_markup(firm), text_style(9, false, kSlateMedium)));
     story.push_back(rule(1.2, kGold));
     story.push_back(spacer(10));
 
@@ -182,7 +162,7 @@ void append_page(Story& story, const Statement& s, const CertificateChecks& cc, 
     TableSpec banner;
     banner.column_widths = {17 * kCm};
     banner.rows = {{TableCell(escape_markup(certificate_text(verdict_key, l)))}};
-    banner.style.text = style(12, true, kWhite);
+    banner.style.text = text_style(12, true, kWhite);
     banner.style.background = cc.verdict == "review" ? kRed : kGreen;
     banner.style.padding = {8, 8, 12, 6};
     story.push_back(table(std::move(banner)));
@@ -205,13 +185,13 @@ void append_page(Story& story, const Statement& s, const CertificateChecks& cc, 
     };
     TableSpec id;
     id.column_widths = {4.5 * kCm, 12.5 * kCm};
-    id.style.text = style(9);
+    id.style.text = text_style(9);
     id.style.padding = {3, 3, 6, 6};
     id.style.background = kWhite;
-    id.style.zebra = kLight;
+    id.style.zebra = kSlateLight;
     for (const auto& [key, value] : identity) {
         TableCell k(escape_markup(certificate_text(key, l)));
-        k.text = style(9, true);
+        k.text = text_style(9, true);
         id.rows.push_back({k, TableCell(escape_markup(value))});
     }
     story.push_back(table(std::move(id)));
@@ -220,11 +200,11 @@ void append_page(Story& story, const Statement& s, const CertificateChecks& cc, 
     TableSpec checks;
     checks.column_widths = {6.5 * kCm, 2.6 * kCm, 7.9 * kCm};
     checks.header_rows = 1;
-    checks.style.text = style(9);
-    checks.style.header_text = style(9, true, kWhite);
+    checks.style.text = text_style(9);
+    checks.style.header_text = text_style(9, true, kWhite);
     checks.style.header_background = kNavy;
     checks.style.background = kWhite;
-    checks.style.zebra = kLight;
+    checks.style.zebra = kSlateLight;
     checks.style.padding = {5, 5, 6, 6};
     checks.style.valign = VAlignment::Middle;
     checks.style.line_below_rows = Line{0.25, kRowLine};
@@ -234,17 +214,17 @@ void append_page(Story& story, const Statement& s, const CertificateChecks& cc, 
                            TableCell(escape_markup(certificate_text("detail", l)))});
     for (const auto& c : cc.checks) {
         TableCell status(escape_markup(status_word(c.status, l)));
-        status.text = style(9, true, status_color(c.status));
+        status.text = text_style(9, true, status_color(c.status));
         TableCell detail(escape_markup(c.detail));
-        detail.text = style(7.5, false, kGrey);
+        detail.text = text_style(7.5, false, kSlateMedium);
         checks.rows.push_back({TableCell(escape_markup(c.label)), status, detail});
     }
     story.push_back(table(std::move(checks)));
     story.push_back(spacer(16));
 
-    const TextStyle small = style(7.5, false, kGrey);
+    const TextStyle small = text_style(7.5, false, kSlateMedium);
     story.push_back(paragraph(
-        escape_markup(certificate_text("generated", l) + ": " + local_now() + " · Kestrova"),
+        escape_markup(certificate_text("generated", l) + ": " + now_minutes() + " · Kestrova"),
         small));
     story.push_back(spacer(4));
     story.push_back(paragraph(escape_markup(certificate_text("disclaimer", l)), small));

@@ -33,6 +33,18 @@ std::string escape_markup(std::string_view text) {
     return out;
 }
 
+std::string narrative_markup(std::string_view text) {
+    std::string out;
+    for (char c : escape_markup(text)) {
+        if (c == '\n') {
+            out += "<br/>";
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
 std::string now_minutes(bool utc) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};

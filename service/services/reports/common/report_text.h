@@ -13,6 +13,9 @@ std::string shorten(std::string_view text, size_t max);
 // become "&amp;", "&lt;" and "&gt;" ("&" first).
 std::string escape_markup(std::string_view text);
 
+// Prose (a narrative) for a PDF paragraph: escaped first, then its line breaks become "<br/>".
+std::string narrative_markup(std::string_view text);
+
 // The current time as "YYYY-MM-DD HH:MM", in local time or in UTC.
 std::string now_minutes(bool utc = false);
 

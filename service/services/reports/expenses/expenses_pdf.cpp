@@ -9,6 +9,7 @@
 #include "services/reports/common/money_format.h"
 #include "services/reports/common/named_format.h"
 #include "services/reports/common/output_file.h"
+#include "services/reports/common/pdf_style.h"
 #include "services/reports/common/report_text.h"
 #include "services/reports/engine/pdf/charts.h"
 #include "services/reports/engine/pdf/document.h"
@@ -31,26 +32,17 @@ const std::string kDot = "\u00A0·\u00A0";
 constexpr size_t kChartCategories = 10;
 constexpr size_t kChartLabelLength = 10;
 
-TextStyle style(double size, bool bold, Rgb color, double before = 0, double after = 0) {
-    TextStyle s;
-    s.size = size;
-    s.bold = bold;
-    s.color = color;
-    s.space_before = before;
-    s.space_after = after;
-    return s;
-}
 TextStyle title_style() {
-    return style(22, false, kNavy, 0, 2);
+    return text_style(22, false, kNavy, 0, Align::Left, 0, 2);
 }
 TextStyle subline_style() {
-    return style(9, false, kGrey, 0, 10);
+    return text_style(9, false, kGrey, 0, Align::Left, 0, 10);
 }
 TextStyle section_style() {
-    return style(13, false, kNavy, 12, 6);
+    return text_style(13, false, kNavy, 0, Align::Left, 12, 6);
 }
 TextStyle small_style() {
-    return style(8, false, kGrey);
+    return text_style(8, false, kGrey);
 }
 
 std::string esc(std::string_view s) {
@@ -102,9 +94,9 @@ struct Builder {
         std::vector<TableCell> labels, values;
         for (const auto& [label, value, colour] : kpis) {
             TableCell l(esc(label));
-            l.text = style(8, false, kGrey);
+            l.text = text_style(8, false, kGrey);
             TableCell v(esc(value));
-            v.text = style(12, true, colour);
+            v.text = text_style(12, true, colour);
             labels.push_back(l);
             values.push_back(v);
         }
@@ -118,15 +110,15 @@ struct Builder {
         for (double w : widths_cm)
             spec.column_widths.push_back(w * kCm);
         spec.header_rows = 1;
-        spec.style.text = style(font_size, false, kBlack);
-        spec.style.header_text = style(font_size, true, kWhite);
+        spec.style.text = text_style(font_size, false, kBlack);
+        spec.style.header_text = text_style(font_size, true, kWhite);
         spec.style.header_background = kNavy;
         spec.style.zebra = kLight;
         spec.style.line_below_rows = Line{0.25, kRule};
         spec.style.padding = {pad, pad, 4, 4};
         spec.style_cell = [font_size](int, int col, TableCell& cell) {
             if (col == 0) return;
-            TextStyle s = cell.text ? *cell.text : style(font_size, false, kBlack);
+            TextStyle s = cell.text ? *cell.text : text_style(font_size, false, kBlack);
             s.align = Align::Right;
             cell.text = s;
         };

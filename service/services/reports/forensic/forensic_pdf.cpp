@@ -1,8 +1,6 @@
 // The forensic report as a condensed A4 PDF: the same figures as the workbook, headings and
 // narratives in the report language, the document-authenticity section in English.
 #include <algorithm>
-#include <ctime>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -13,6 +11,7 @@
 #include "services/forensics/statistics.h"
 #include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
+#include "services/reports/common/pdf_style.h"
 #include "services/reports/common/report_text.h"
 #include "services/reports/engine/pdf/charts.h"
 #include "services/reports/engine/pdf/document.h"
@@ -33,58 +32,31 @@ using namespace kestrova::reports::pdf;
 const Logger kLog("kestrova.reports.forensic_pdf");
 
 const Rgb kNavy = Rgb::hex(0x1E3A5F), kGold = Rgb::hex(0xB08D57), kDeepRed = Rgb::hex(0x9B1F2D),
-          kAmber = Rgb::hex(0xD97706), kSlateDark = Rgb::hex(0x374151),
-          kSlateMedium = Rgb::hex(0x6B7280), kSlateLight = Rgb::hex(0xF1F5F9),
-          kSubheading = Rgb::hex(0xD6E4F0), kGreen = Rgb::hex(0x15803D),
-          kPaleRed = Rgb::hex(0xFECACA), kPaleAmber = Rgb::hex(0xFDE68A),
-          kPaleGrey = Rgb::hex(0xE5E7EB);
+          kAmber = Rgb::hex(0xD97706), kSubheading = Rgb::hex(0xD6E4F0),
+          kGreen = Rgb::hex(0x15803D), kPaleRed = Rgb::hex(0xFECACA),
+          kPaleAmber = Rgb::hex(0xFDE68A);
 
-TextStyle style(double size, bool bold, Rgb color, double leading = 0, Align align = Align::Left,
-                double before = 0, double after = 0) {
-    TextStyle s;
-    s.size = size;
-    s.bold = bold;
-    s.color = color;
-    s.leading = leading;
-    s.align = align;
-    s.space_before = before;
-    s.space_after = after;
-    return s;
-}
 TextStyle h1() {
-    return style(22, true, kNavy, 0, Align::Left, 0, 10);
+    return heading_style(1, kNavy);
 }
 TextStyle h2() {
-    return style(14, true, kNavy, 0, Align::Left, 12, 6);
+    return heading_style(2, kNavy);
 }
 TextStyle h3() {
-    return style(11, true, kNavy, 0, Align::Left, 8, 4);
+    return heading_style(3, kNavy);
 }
 TextStyle body() {
-    return style(9.5, false, kSlateDark, 13, Align::Left, 0, 4);
+    return text_style(9.5, false, kSlateDark, 13, Align::Left, 0, 4);
 }
 TextStyle small() {
-    return style(8, false, kSlateMedium, 10);
+    return text_style(8, false, kSlateMedium, 10);
 }
 TextStyle cell_style() {
-    return style(8.5, false, kSlateDark, 11);
+    return text_style(8.5, false, kSlateDark, 11);
 }
 
 std::string esc(std::string_view s) {
     return escape_markup(s);
-}
-
-// Escaped narrative text with its line breaks kept.
-std::string narrative_markup(const std::string& text) {
-    std::string out;
-    for (char c : esc(text)) {
-        if (c == '\n') {
-            out += "<br/>";
-            continue;
-        }
-        out.push_back(c);
-    }
-    return out;
 }
 
 struct Builder {
@@ -112,17 +84,8 @@ struct Builder {
     }
     void page_end() { add(page_break()); }
 
-    TableSpec standard(std::vector<double> widths_cm) const {
-        TableSpec spec;
-        for (double w : widths_cm)
-            spec.column_widths.push_back(w * kCm);
-        spec.header_rows = 1;
-        spec.style.text = cell_style();
-        spec.style.padding = {4, 4, 5, 5};
-        spec.style.valign = VAlignment::Middle;
-        spec.style.zebra = kSlateLight;
-        spec.style.header_text = style(9, true, kWhite);
-        spec.style.header_background = kNavy;
+    TableSpec standard(const std::vector<double>& widths_cm) const {
+        TableSpec spec = zebra_table(widths_cm, cell_style(), kNavy);
         spec.style.line_below_header = Line{1.0, kGold};
         return spec;
     }
@@ -139,39 +102,29 @@ struct Builder {
 
     void cover() {
         gap(1.2 * kCm);
-        const Rgb accent = brand.use_custom ? Rgb::hex(static_cast<uint32_t>(std::stoul(
-                                                  branding::accent_hex(brand), nullptr, 16)))
-                                            : kNavy;
-        if (const auto logo = branding::effective_logo_path(brand)) {
-            std::ifstream f(*logo, std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(f)), {});
-            auto img = image(bytes, 2.5 * kCm, 2.5 * kCm, Align::Center);
-            if (img)
-                add(std::move(img));
-            else
-                kLog.warning("Could not embed branding logo on PDF cover: unreadable image " +
-                             logo->string());
-        }
+        const Rgb accent = accent_colour(brand, kNavy);
+        add(cover_logo(brand, 2.5 * kCm, kLog, "PDF"));
         const std::string firm = branding::firm_label(brand);
-        para(esc(text::to_upper(firm)), style(18, true, accent, 0, Align::Center, 0, 4));
+        para(esc(text::to_upper(firm)), text_style(18, true, accent, 0, Align::Center, 0, 4));
         if (!text::strip(brand.firm_tagline).empty())
-            para(esc(brand.firm_tagline), style(10, false, kSlateMedium, 0, Align::Center, 0, 14));
+            para(esc(brand.firm_tagline),
+                 text_style(10, false, kSlateMedium, 0, Align::Center, 0, 14));
         else
             gap(0.6 * kCm);
         gap(0.8 * kCm);
-        const TextStyle cover_title = style(32, true, kNavy, 38, Align::Center, 0, 4);
+        const TextStyle cover_title = text_style(32, true, kNavy, 38, Align::Center, 0, 4);
         para(tr("forensic.title_two_lines.l1"), cover_title);
         para(tr("forensic.title_two_lines.l2"), cover_title);
         para("\u00A0", cover_title);
         const std::string subtitle = in.case_label && !in.case_label->empty()
                                          ? esc(*in.case_label)
                                          : tr("forensic.cover.subtitle");
-        para(subtitle, style(12, false, kGold, 0, Align::Center, 0, 20));
+        para(subtitle, text_style(12, false, kGold, 0, Align::Center, 0, 20));
         gap(1 * kCm);
 
         const std::string prepared =
             in.prepared_by && !in.prepared_by->empty() ? *in.prepared_by : firm;
-        const std::vector<std::pair<std::string, std::string>> rows = {
+        const std::vector<std::pair<std::string, std::string>> facts = {
             {"common.subject", ctx.subject_name},
             {"common.period", ctx.period},
             {"common.banks", ctx.banks},
@@ -181,18 +134,10 @@ struct Builder {
             {"common.prepared_by", prepared},
             {"common.generated", now_minutes(true) + " UTC"},
         };
-        TableSpec spec;
-        spec.column_widths = {5 * kCm, 11 * kCm};
-        spec.style.text = style(10, false, kSlateDark);
-        spec.style.padding = {6, 6, 6, 6};
-        spec.style.line_below_rows = Line{0.5, kPaleGrey};
-        for (const auto& [key, value] : rows) {
-            TableCell label(tr(key));
-            label.text = style(10, true, accent);
-            label.background = kSlateLight;
-            spec.rows.push_back({label, TableCell(esc(value))});
-        }
-        add(table(std::move(spec)));
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (const auto& [key, value] : facts)
+            rows.emplace_back(tr(key), esc(value));
+        add(cover_facts(rows, accent, {6, 6, 6, 6}));
 
         const auto address = text::strip(brand.firm_address);
         std::vector<std::string> reach;
@@ -200,7 +145,7 @@ struct Builder {
             if (!text::strip(*part).empty()) reach.push_back(text::strip(*part));
         if (!address.empty() || !reach.empty()) {
             gap(0.8 * kCm);
-            para(esc(firm), style(10, true, accent, 0, Align::Center));
+            para(esc(firm), text_style(10, true, accent, 0, Align::Center));
             TextStyle s = small();
             s.align = Align::Center;
             if (!address.empty()) para(esc(address), s);
@@ -212,7 +157,7 @@ struct Builder {
     void executive_summary() {
         heading1("forensic.exec.title");
         gap(6);
-        const std::vector<std::pair<std::string, std::string>> tiles = {
+        const std::vector<std::pair<std::string, std::string>> figures = {
             {"common.total_inflows", money(ctx.total_credits)},
             {"common.total_outflows", money(ctx.total_debits)},
             {"common.net_flow", money(ctx.net_flow)},
@@ -220,27 +165,10 @@ struct Builder {
             {"forensic.kpi.flagged", std::to_string(ctx.critical_count + ctx.suspicious_count)},
             {"forensic.kpi.missing_months", std::to_string(ctx.missing_months_count)},
         };
-        TableSpec grid;
-        grid.column_widths = {5.5 * kCm, 5.5 * kCm, 5.5 * kCm};
-        grid.style.background = kSubheading;
-        grid.style.valign = VAlignment::Middle;
-        grid.style.padding = {6, 6, 4, 4};
-        grid.style.box = Line{0.5, kPaleGrey};
-        grid.style.inner_grid = Line{0.5, kWhite};
-        const TextStyle value_style = style(14, true, kNavy, 18, Align::Center);
-        const TextStyle label_style = style(8, false, kSlateMedium, 0, Align::Center);
-        for (int row = 0; row < 2; ++row) {
-            std::vector<TableCell> cells;
-            for (int c = 0; c < 3; ++c) {
-                const auto& [key, value] = tiles[row * 3 + c];
-                TableCell cell;
-                cell.content.push_back(paragraph(esc(value), value_style));
-                cell.content.push_back(paragraph(tr(key), label_style));
-                cells.push_back(std::move(cell));
-            }
-            grid.rows.push_back(std::move(cells));
-        }
-        add(table(std::move(grid)));
+        std::vector<FigureTile> tiles;
+        for (const auto& [key, value] : figures)
+            tiles.push_back({esc(value), tr(key)});
+        add(figure_tiles(tiles, kSubheading, kNavy, Align::Left));
         gap(12);
         para(tr("forensic.hidden.title_short"), h3());
 
@@ -249,7 +177,7 @@ struct Builder {
         hidden.header_rows = 1;
         hidden.style.text = cell_style();
         hidden.style.padding = {5, 5, 5, 5};
-        hidden.style.header_text = style(9, true, kWhite);
+        hidden.style.header_text = text_style(9, true, kWhite);
         hidden.style.header_background = kNavy;
         hidden.style.zebra = kSlateLight;
         hidden.style.zebra_skips_last = true;
@@ -705,22 +633,10 @@ struct Builder {
         gap(14);
         para(tr("forensic.cat_breakdown.title"), h2());
         constexpr size_t kSlices = 8;
-        const Rgb slice_colours[] = {kNavy,      kGold,  kDeepRed,           kAmber,
-                                     kSlateDark, kGreen, Rgb::hex(0x7C3AED), Rgb::hex(0x0891B2)};
-        {
-            auto drawing = std::make_unique<Drawing>(17 * kCm, 7.5 * kCm);
-            if (!ctx.cat_sorted.empty()) {
-                PieChart pie;
-                pie.diameter = 6.5 * kCm;
-                pie.x = (17 - 6.5) / 2 * kCm;
-                pie.y = 7.5 * kCm - 0.5 * kCm - pie.diameter;
-                for (size_t i = 0; i < ctx.cat_sorted.size() && i < kSlices; ++i)
-                    pie.slices.push_back({shorten(ctx.cat_sorted[i].first, 18),
-                                          ctx.cat_sorted[i].second.to_double(), slice_colours[i]});
-                drawing->add(pie);
-            }
-            add(std::move(drawing));
-        }
+        const Rgb slice_colours[kSlices] = {
+            kNavy,      kGold,  kDeepRed,           kAmber,
+            kSlateDark, kGreen, Rgb::hex(0x7C3AED), Rgb::hex(0x0891B2)};
+        add(category_pie(ctx.cat_sorted, slice_colours));
         gap(6);
         TableSpec spec = standard({10.5, 3.5, 3.0});
         spec.rows.push_back({TableCell(tr("common.category")), right_cell(tr("common.amount")),
@@ -768,27 +684,11 @@ void build_forensic_report_pdf(const ForensicReportInput& in) {
         b.story.push_back(std::move(f));
     b.conclusions();
 
-    std::string footer = i18n::t("footer.forensic", lang);
-    if (brand.use_custom) footer = branding::firm_label(brand) + " · " + footer;
-    const std::string page_label = i18n::t("common.page_label", lang);
-
     DocumentOptions options;
-    options.margin_top = options.margin_bottom = 1.6 * kCm;
+    add_page_footer(options, brand, lang, "footer.forensic", kGold);
     options.title = options.subject = i18n::t("forensic.title", lang);
     options.author =
         in.prepared_by && !in.prepared_by->empty() ? *in.prepared_by : branding::firm_label(brand);
-    options.on_page = [footer, page_label](cairo_t* cr, const PageInfo& page) {
-        TextStyle s = small();
-        s.leading = 0;
-        draw_text(cr,
-                  escape_markup(footer + " · " + page_label + " " + std::to_string(page.number)), s,
-                  page.width / 2, page.height - 1.2 * kCm - s.size, Align::Center);
-        cairo_set_source_rgb(cr, kGold.r, kGold.g, kGold.b);
-        cairo_set_line_width(cr, 1.0);
-        cairo_move_to(cr, 2 * kCm, 1.0 * kCm);
-        cairo_line_to(cr, page.width - 2 * kCm, 1.0 * kCm);
-        cairo_stroke(cr);
-    };
     write_report_file(
         in.output_path, ".pdf", ParentFolder::Require,
         [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); });
