@@ -60,6 +60,22 @@ describe("the Report page", () => {
     for (const c of categories) await page.locator(`[data-category="${c}"]`).waitFor();
     const heads = await page.getByTestId("monthly-matrix").locator("thead th").allTextContents();
     assert.deepEqual(heads.slice(1, 3), ["Jan '24", "Feb '24"]);
+
+    const overview = page.getByRole("region", { name: "Monthly overview" });
+    await overview.locator(".recharts-bar-rectangle").first().waitFor();
+    assert.deepEqual(await overview.locator(".recharts-legend-item-text").allTextContents(), ["Income", "Expenses"]);
+    const tick = overview.locator(".recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-value");
+    await tick.first().waitFor();
+    const ticks = await tick.allTextContents();
+    assert.deepEqual(
+      ticks,
+      full.monthly_breakdown.map((m) => m.label.slice(0, 3)),
+    );
+    await page.getByRole("region", { name: "Net flow by month" }).locator(".recharts-line-curve").waitFor();
+    const lines = statements.reduce((n, s) => n + s.transactions.length, 0);
+    const insights = page.getByRole("region", { name: "Forensic insights" });
+    await insights.getByText(`computed locally from ${lines} transactions`).waitFor();
+    await insights.getByRole("heading", { name: "Top counterparties" }).waitFor();
     await screenshot(page, "report-full-period");
   });
 

@@ -314,7 +314,15 @@ export async function routeDefaultPort(page, sidecar) {
 export const screenshotDir =
   process.env.KESTROVA_SCREENSHOTS ?? path.resolve(uiDir, "..", "build", "test-output", "ui");
 
+// A full-page picture is taken from the top: taken while scrolled, sticky
+// headers would be drawn where the scroll left them, in mid-page.
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
+  const scrolled = await page.evaluate(() => {
+    const at = [window.scrollX, window.scrollY];
+    window.scrollTo(0, 0);
+    return at;
+  });
   await page.screenshot({ path: path.join(screenshotDir, `${name}.png`), fullPage: true });
+  await page.evaluate(([x, y]) => window.scrollTo(x, y), scrolled);
 }

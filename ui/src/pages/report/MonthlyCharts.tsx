@@ -1,7 +1,90 @@
-import type { CurrencyDisplay } from "../../lib/money";
-import type { MonthSummary } from "./reportModel";
+import {
+  Bar,
+  BarChart,
+  CartesianGrid,
+  Legend,
+  Line,
+  LineChart,
+  ReferenceLine,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+} from "recharts";
+import { formatMoney, type CurrencyDisplay } from "../../lib/money";
+import { Card } from "../../ui";
+import { cents, type MonthSummary } from "./reportModel";
+
+const INCOME = "#2F855A";
+const EXPENSES = "#C53030";
+const NET = "#1E3A5F";
+
+interface MonthPoint {
+  name: string;
+  income: number;
+  expenses: number;
+  net: number;
+}
+
+// Plotted in whole currency units; the amounts are read from the service's
+// decimal text through cents, so a tooltip shows exactly the report's figure.
+function monthPoints(months: MonthSummary[]): MonthPoint[] {
+  return months.map((m) => ({
+    name: m.label.slice(0, 3),
+    income: Math.abs(cents(m.total_credit)) / 100,
+    expenses: Math.abs(cents(m.total_debit)) / 100,
+    net: cents(m.net_flow) / 100,
+  }));
+}
+
+function signed(value: number, currency: CurrencyDisplay): string {
+  return `${value >= 0 ? "+" : "-"}${formatMoney(Math.abs(value), currency)}`;
+}
+
+// Axis ticks are whole amounts; cents would only crowd them.
+function axisMoney(value: number, currency: CurrencyDisplay): string {
+  const text = formatMoney(Math.abs(Math.round(value)), currency).replace(/\.00\b/, "");
+  return value < 0 ? `-${text}` : text;
+}
 
 // The monthly income/expense bars and the net-flow line.
-export function MonthlyCharts(_props: { months: MonthSummary[]; currency: CurrencyDisplay }) {
-  return null;
+export function MonthlyCharts({ months, currency }: { months: MonthSummary[]; currency: CurrencyDisplay }) {
+  const data = monthPoints(months);
+  return (
+    <div className="monthly-charts">
+      <Card title="Monthly overview" aria-label="Monthly overview">
+        <ResponsiveContainer width="100%" height={240}>
+          <BarChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
+            <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
+            <XAxis dataKey="name" tick={{ fontSize: 11 }} />
+            <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
+            <Tooltip formatter={(v) => formatMoney(Number(v), currency)} />
+            <Legend itemSorter={(item) => (item.dataKey === "income" ? 0 : 1)} />
+            <Bar dataKey="income" name="Income" fill={INCOME} radius={[3, 3, 0, 0]} isAnimationActive={false} />
+            <Bar dataKey="expenses" name="Expenses" fill={EXPENSES} radius={[3, 3, 0, 0]} isAnimationActive={false} />
+          </BarChart>
+        </ResponsiveContainer>
+      </Card>
+      <Card title="Net flow by month" aria-label="Net flow by month">
+        <ResponsiveContainer width="100%" height={240}>
+          <LineChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
+            <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
+            <XAxis dataKey="name" tick={{ fontSize: 11 }} padding={{ left: 24, right: 24 }} />
+            <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
+            <Tooltip formatter={(v) => signed(Number(v), currency)} />
+            <ReferenceLine y={0} stroke="#94a3b8" />
+            <Line
+              type="monotone"
+              dataKey="net"
+              name="Net flow"
+              stroke={NET}
+              strokeWidth={2}
+              dot={{ r: 3 }}
+              isAnimationActive={false}
+            />
+          </LineChart>
+        </ResponsiveContainer>
+      </Card>
+    </div>
+  );
 }

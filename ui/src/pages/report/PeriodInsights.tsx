@@ -1,6 +1,26 @@
-import type { Transaction } from "../../api/types";
+import type { Statement } from "../../api/types";
+import { ForensicInsights } from "../../insights/ForensicInsights";
+import type { CurrencyDisplay } from "../../lib/money";
 
-// Where the forensic insights of the period's transactions stand on the page.
-export function PeriodInsights(_props: { transactions: Transaction[] }) {
-  return null;
+// The forensic insights over every statement's lines dated within the
+// report's period.
+export function PeriodInsights({
+  statements,
+  periodStart,
+  periodEnd,
+  currency,
+}: {
+  statements: Statement[];
+  periodStart: string;
+  periodEnd: string;
+  currency: CurrencyDisplay;
+}) {
+  return (
+    <ForensicInsights
+      statements={statements}
+      periodStart={periodStart || null}
+      periodEnd={periodEnd || null}
+      currencyConfig={currency}
+    />
+  );
 }

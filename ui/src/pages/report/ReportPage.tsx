@@ -1,4 +1,4 @@
-import { Fragment, type ReactNode, useCallback, useEffect, useMemo, useState } from "react";
+import { Fragment, type ReactNode, useCallback, useEffect, useState } from "react";
 import { ArrowLeft, ChevronDown, ChevronRight, FileSpreadsheet, Plus, Trash2 } from "lucide-react";
 import { useNavigate } from "react-router";
 import * as api from "../../api";
@@ -164,12 +164,6 @@ export default function ReportPage() {
 
   const label = period.label;
   const months = report?.monthly_breakdown ?? [];
-  const periodTransactions = useMemo(() => {
-    if (!report) return [];
-    return statements
-      .flatMap((s) => s.transactions)
-      .filter((t) => t.date >= report.period_start && t.date <= report.period_end);
-  }, [statements, report]);
 
   if (statements.length === 0) return null;
 
@@ -200,39 +194,41 @@ export default function ReportPage() {
       />
       <div className="report-layout">
         <nav className="report-sidebar" aria-label="Period">
-          <h2 className="report-sidebar-title">Period</h2>
-          <button
-            type="button"
-            className={period.mode === "full" ? "period-item period-active" : "period-item"}
-            onClick={() => void show(FULL_PERIOD)}
-          >
-            Full period
-          </button>
-          {available?.years.map((y) => (
-            <Fragment key={y}>
-              <button
-                type="button"
-                className={period.mode === "year" && period.year === y ? "period-item period-active" : "period-item"}
-                onClick={() => void show({ mode: "year", year: y, label: String(y) })}
-              >
-                {y}
-              </button>
-              {(available.months_by_year[String(y)] ?? []).map((m) => (
+          <div className="report-sidebar-list">
+            <h2 className="report-sidebar-title">Period</h2>
+            <button
+              type="button"
+              className={period.mode === "full" ? "period-item period-active" : "period-item"}
+              onClick={() => void show(FULL_PERIOD)}
+            >
+              Full period
+            </button>
+            {available?.years.map((y) => (
+              <Fragment key={y}>
                 <button
-                  key={m.month}
                   type="button"
-                  className={
-                    period.mode === "month" && period.year === y && period.month === m.month
-                      ? "period-item period-month period-active"
-                      : "period-item period-month"
-                  }
-                  onClick={() => void show(monthPeriod(y, m.month, m.label))}
+                  className={period.mode === "year" && period.year === y ? "period-item period-active" : "period-item"}
+                  onClick={() => void show({ mode: "year", year: y, label: String(y) })}
                 >
-                  {firstWord(m.label)}
+                  {y}
                 </button>
-              ))}
-            </Fragment>
-          ))}
+                {(available.months_by_year[String(y)] ?? []).map((m) => (
+                  <button
+                    key={m.month}
+                    type="button"
+                    className={
+                      period.mode === "month" && period.year === y && period.month === m.month
+                        ? "period-item period-month period-active"
+                        : "period-item period-month"
+                    }
+                    onClick={() => void show(monthPeriod(y, m.month, m.label))}
+                  >
+                    {firstWord(m.label)}
+                  </button>
+                ))}
+              </Fragment>
+            ))}
+          </div>
         </nav>
         <main className="page-body report-body">
           {loading ? (
@@ -253,7 +249,14 @@ export default function ReportPage() {
               labels={labels}
               onAddCustom={() => setAdding(true)}
               onDeleteCustom={(name) => changeCustom(custom.filter((r) => r.name !== name))}
-              insights={<PeriodInsights transactions={periodTransactions} />}
+              insights={
+                <PeriodInsights
+                  statements={statements}
+                  periodStart={report.period_start}
+                  periodEnd={report.period_end}
+                  currency={currency}
+                />
+              }
               charts={<MonthlyCharts months={months} currency={currency} />}
               onExportSpending={() =>
                 void exportTable(
