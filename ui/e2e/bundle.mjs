@@ -1,5 +1,6 @@
 // The interface's own modules as one script for a page, so a browser test can
 // call a function of the product directly in the real engine.
+import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { build } from "vite";
 import { uiDir } from "./support.mjs";
@@ -29,4 +30,14 @@ export async function bundle(relative, name) {
 
 export async function bundleModule(relative, name) {
   return (await bundle(relative, name)).code;
+}
+
+// The whole interface built into outDir with the scripted identity backend
+// (window.__identityFake) in place of the cloud's.
+export function buildWithFakeIdentity(outDir) {
+  execFileSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
+    cwd: uiDir,
+    env: { ...process.env, VITE_KESTROVA_IDENTITY: "fake" },
+    stdio: "inherit",
+  });
 }

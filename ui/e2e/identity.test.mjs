@@ -2,10 +2,10 @@
 // workspace scope follows the signed-in user, once per change, and signing
 // out leaves nothing of the user's case behind.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { buildWithFakeIdentity } from "./bundle.mjs";
 import { caseStatements, openPage, seedParsedCase } from "./outputs.mjs";
 import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
 import {
@@ -17,16 +17,7 @@ import {
   serviceJson,
   startSidecar,
   tempDir,
-  uiDir,
 } from "./support.mjs";
-
-function buildWithFakeIdentity(outDir) {
-  execFileSync("npx", ["vite", "build", "--outDir", outDir, "--emptyOutDir", "--logLevel", "error"], {
-    cwd: uiDir,
-    env: { ...process.env, VITE_KESTROVA_IDENTITY: "fake" },
-    stdio: "inherit",
-  });
-}
 
 describe("cloud identity", () => {
   let sidecar, site, browser, page, errors, dir, build;
