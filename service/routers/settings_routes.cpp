@@ -161,6 +161,17 @@ Response upload_logo(const Request& req) {
     return Response::json(store_branding(Json{{"logo_path", stored}, {"use_custom", true}}));
 }
 
+// The stored logo itself, for the settings page's preview.
+Response stored_logo(const Request&) {
+    auto logo = branding::read_stored_logo();
+    if (!logo) throw HttpError(404, "No custom logo");
+    Response r;
+    r.body = std::move(logo->bytes);
+    r.content_type = logo->media_type;
+    r.headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+    return r;
+}
+
 Response reset_logo(const Request&) {
     try {
         branding::clear_custom_logo();
@@ -177,6 +188,7 @@ void register_settings_routes(App& app, ServiceContext&) {
         "/settings", [](const Request&) { return Response::json(settings::read_settings()); },
         RouteMode::Loop);
     app.post("/settings", post_settings, RouteMode::Loop);
+    app.get("/settings/branding/logo", stored_logo, RouteMode::Loop);
     app.post("/settings/branding/logo", upload_logo, RouteMode::Loop);
     app.post("/settings/branding/logo/reset", reset_logo, RouteMode::Loop);
 }

@@ -139,6 +139,18 @@ TEST(SettingsRoutesTest, LogoUploadAndReset) {
     EXPECT_EQ(r.body["report_branding"]["firm_name"], "Kestrova");
     EXPECT_EQ(read_file(branding / "logo.png"), read_file(home / "Firm.PNG"));
     const Json with_png = get(sidecar, "/settings").body;
+    auto stored = [&] {
+        auto c = sidecar.client();
+        return c.Get("/settings/branding/logo?v=1");
+    };
+    {
+        auto shown = stored();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->status, 200);
+        EXPECT_EQ(shown->body, read_file(home / "Firm.PNG"));
+        EXPECT_EQ(shown->get_header_value("Content-Type"), "image/png");
+        EXPECT_EQ(shown->get_header_value("Cache-Control"), "no-store");
+    }
 
     struct Refusal {
         std::string path;
@@ -173,12 +185,19 @@ TEST(SettingsRoutesTest, LogoUploadAndReset) {
     EXPECT_EQ(r.body["report_branding"]["logo_path"], (branding / "logo.jpg").string());
     EXPECT_TRUE(fs::exists(branding / "logo.jpg"));
     EXPECT_FALSE(fs::exists(branding / "logo.png"));
+    EXPECT_EQ(stored()->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_EQ(stored()->body.size(), 5242880u);
 
     r = post(sidecar, "/settings/branding/logo/reset", "{}");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body["report_branding"]["logo_path"], "");
     EXPECT_EQ(r.body["report_branding"]["use_custom"], true);
     EXPECT_TRUE(fs::is_empty(branding));
+    EXPECT_EQ(stored()->status, 404);
+    // Only the branding folder is served, whatever path the settings name.
+    post(sidecar, "/settings",
+         dump_compact(Json{{"report_branding", {{"logo_path", (home / "Firm.PNG").string()}}}}));
+    EXPECT_EQ(stored()->status, 404);
     auto c = sidecar.client();
     EXPECT_EQ(c.Post("/settings/branding/logo/reset")->status, 200);
 }

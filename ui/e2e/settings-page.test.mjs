@@ -2,18 +2,56 @@
 // and what it saves is what /settings and the keyword-rule routes hold after.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { rmSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { openPage } from "./outputs.mjs";
 import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
-import { DEV_ORIGIN, launchBrowser, screenshot, serveDist, serviceJson, startSidecar, tempDir } from "./support.mjs";
+import {
+  binDir,
+  DEV_ORIGIN,
+  distDir,
+  launchBrowser,
+  screenshot,
+  serveDist,
+  serviceJson,
+  startSidecar,
+  tempDir,
+  uiDir,
+} from "./support.mjs";
 
-// A one-pixel PNG.
+// A one-pixel PNG, and one of three by two pixels.
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
   "base64",
 );
+const WIDE_PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAEElEQVR4nGM4IScHQQxwFgBBAAYZPEVBlgAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+// The window's content policy as the shell sends it with its pages, so that
+// anything the page loads against it shows as a console error here too.
+function shellCsp() {
+  const config = JSON.parse(readFileSync(path.join(uiDir, "app.config.json"), "utf8"));
+  return Object.entries(config.app.security.csp)
+    .map(([name, sources]) => [name, ...sources].join(" "))
+    .join("; ");
+}
+
+async function serveWithCsp(page) {
+  const csp = shellCsp();
+  await page.route(
+    (url) => url.origin === DEV_ORIGIN && path.extname(url.pathname) === "",
+    (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: "text/html; charset=utf-8",
+        headers: { "Content-Security-Policy": csp },
+        body: readFileSync(path.join(distDir, "index.html")),
+      }),
+  );
+}
 
 describe("the Settings page", () => {
   let sidecar, site, browser, page, errors, dir;
@@ -40,6 +78,7 @@ describe("the Settings page", () => {
     ]);
     page = await browser.context.newPage();
     errors = watchErrors(page);
+    await serveWithCsp(page);
     await page.addInitScript(fakeShell, { port: sidecar.port });
     await page.goto(DEV_ORIGIN + "/");
     await closeWelcome(page);
@@ -95,21 +134,94 @@ describe("the Settings page", () => {
     assert.equal((await settings()).report_branding.accent_color, "1E3A5F");
   });
 
-  it("stores an uploaded logo in the branding folder and removes it again", async () => {
+  it("stores an uploaded logo, previews it afresh after a new upload at the same path, and removes it", async () => {
     const logo = path.join(dir, "firm.png");
     writeFileSync(logo, PNG);
     const branding = section("Report Branding");
-    await page.evaluate((p) => window.__shell.dialogAnswers.push(p), logo);
-    await branding.getByRole("button", { name: "Upload logo (PNG / JPG)" }).click();
+    const upload = async () => {
+      await page.evaluate((p) => window.__shell.dialogAnswers.push(p), logo);
+      await branding.getByRole("button", { name: /^(Upload|Replace) logo/ }).click();
+    };
+    // The preview in the logo box, once its picture has loaded: its width and
+    // the counter of logo changes it was fetched for.
+    const shown = (version) =>
+      page.waitForFunction((v) => {
+        const img = document.querySelector(`.branding-logo-box img[data-logo-version="${v}"]`);
+        return img?.complete && img.naturalWidth > 0 ? img.naturalWidth : null;
+      }, version);
+    const logoRequests = [];
+    page.on("request", (r) => {
+      const url = new URL(r.url());
+      if (url.pathname === "/settings/branding/logo" && r.method() === "GET") logoRequests.push(url.search);
+    });
+
+    await upload();
     await branding.getByRole("button", { name: "Replace logo" }).waitFor();
+    assert.equal(await (await shown("1")).jsonValue(), 1);
     const stored = (await settings()).report_branding.logo_path;
     assert.ok(stored.startsWith(path.join(sidecar.home, ".kestrova", "branding") + path.sep), stored);
     const dialog = await page.evaluate(() => window.__shell.dialogs.at(-1));
     assert.deepEqual(dialog.filters, [{ name: "Logo (PNG / JPG)", extensions: ["png", "jpg", "jpeg"] }]);
+    assert.match(await branding.locator(".branding-logo-box img").getAttribute("src"), /^blob:/);
+    await page.getByTestId("branding-preview").locator('img[alt="Firm logo"]').waitFor();
+
+    // Another picture under the same name and path.
+    writeFileSync(logo, WIDE_PNG);
+    await upload();
+    assert.equal(await (await shown("2")).jsonValue(), 3);
+    assert.equal((await settings()).report_branding.logo_path, stored);
+    assert.deepEqual(logoRequests.slice(-2), ["?v=1", "?v=2"]);
     await screenshot(page, "settings-branding");
+
     await branding.getByRole("button", { name: "Remove custom logo (use Kestrova default)" }).click();
     await branding.getByRole("button", { name: "Upload logo (PNG / JPG)" }).waitFor();
+    assert.equal(await branding.locator(".branding-logo-box img").count(), 0);
     assert.equal((await settings()).report_branding.logo_path, "");
+  });
+
+  it("refuses a model file that does not load and keeps the custom model chosen after a reload", async () => {
+    const models = section("AI Model");
+    const custom = models.locator('[data-model="custom"]');
+    const choose = async (file) => {
+      await page.evaluate((p) => window.__shell.dialogAnswers.push(p), file);
+      await custom.getByRole("button", { name: "Choose .gguf file…" }).click();
+    };
+    await custom.waitFor();
+    const before = await settings();
+
+    const dummy = path.join(dir, "dummy.gguf");
+    writeFileSync(dummy, "not a model");
+    const catalogs = [];
+    page.on("request", (r) => new URL(r.url()).pathname === "/model/catalog" && catalogs.push(r.url()));
+    await choose(dummy);
+    await models
+      .getByText(
+        "That model couldn't be loaded (it may be incompatible or too large for this computer). Your previous model is still active.",
+      )
+      .waitFor({ timeout: 60_000 });
+    await page.waitForFunction(() => !document.querySelector('[data-model="custom"] button[disabled]'));
+    assert.ok(catalogs.length >= 1, "the catalogue was not reloaded after the refusal");
+    const refused = await settings();
+    assert.equal(refused.ai_model ?? "", before.ai_model ?? "");
+    assert.equal(refused.ai_model_custom_path ?? "", before.ai_model_custom_path ?? "");
+    const dialog = await page.evaluate(() => window.__shell.dialogs.at(-1));
+    assert.deepEqual(dialog.filters, [{ name: "GGUF model", extensions: ["gguf"] }]);
+
+    const tiny = path.join(dir, "tiny.gguf");
+    execFileSync(path.join(binDir, "kestrova-tiny-model"), [tiny], { stdio: "ignore" });
+    await choose(tiny);
+    await custom.getByText(tiny).waitFor({ timeout: 60_000 });
+    assert.match(await custom.textContent(), /Active/);
+    const chosen = await settings();
+    assert.equal(chosen.ai_model, "custom");
+    assert.equal(chosen.ai_model_custom_path, tiny);
+    await screenshot(page, "settings-model");
+
+    await page.goto(DEV_ORIGIN + "/");
+    await openPage(page, "/settings");
+    await section("AI Model").locator('[data-model="custom"]').getByText(tiny).waitFor();
+    const status = await serviceJson(sidecar, "GET", "/model/status");
+    assert.equal(status.state, "ready");
   });
 
   it("deletes both ignored keyword rules with one press and keeps the others", async () => {

@@ -64,6 +64,20 @@ std::string save_uploaded_logo(const std::string& source_path) {
     return target.string();
 }
 
+std::optional<StoredLogo> read_stored_logo() {
+    static const std::pair<const char*, const char*> kKinds[] = {
+        {"logo.png", "image/png"}, {"logo.jpg", "image/jpeg"}, {"logo.jpeg", "image/jpeg"}};
+    const fs::path dir = logo_dir();
+    for (const auto& [name, type] : kKinds) {
+        const fs::path file = dir / name;
+        std::error_code ec;
+        if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > kMaxLogoBytes || ec)
+            continue;
+        return StoredLogo{read_file(file), type};
+    }
+    return std::nullopt;
+}
+
 void clear_custom_logo() {
     const fs::path dir = logo_dir();
     std::error_code ec;

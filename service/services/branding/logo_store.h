@@ -2,6 +2,7 @@
 // The firm logo that custom branding stamps on reports: one file, ~/.kestrova/branding/logo.<ext>.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,6 +22,14 @@ std::filesystem::path logo_dir();
 // with a copy of it and returns the copy's absolute path. Throws LogoRejected for a file that
 // is refused, other exceptions when the copy fails.
 std::string save_uploaded_logo(const std::string& source_path);
+
+struct StoredLogo {
+    std::string bytes;
+    std::string media_type;  // image/png or image/jpeg
+};
+// The stored logo, read only from the branding folder (never from a path in the settings, which
+// the user may have edited); nullopt when there is none.
+std::optional<StoredLogo> read_stored_logo();
 
 // Deletes the stored logo files; a file that cannot be deleted is logged and skipped.
 void clear_custom_logo();

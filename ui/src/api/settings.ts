@@ -1,5 +1,5 @@
 // The settings document, the branding logo, the demo case and support samples.
-import { get, post } from "./http";
+import { get, post, replyText, send } from "./http";
 import type { DemoReseedReply, JsonObject } from "./types";
 
 export function getSettings(): Promise<JsonObject> {
@@ -13,6 +13,15 @@ export function saveSettings(partial: JsonObject): Promise<JsonObject> {
 
 export function setBrandingLogo(sourcePath: string): Promise<JsonObject> {
   return post("/settings/branding/logo", { source_path: sourcePath });
+}
+
+// The stored logo's bytes, or null when there is none. `version` makes every
+// logo change a new address, so no cache can answer with the old picture.
+export async function getBrandingLogo(version: number): Promise<Blob | null> {
+  const res = await send("GET", `/settings/branding/logo?v=${version}`);
+  if (res.status === 404) return null;
+  if (!res.ok) throw new Error(`Sidecar request failed (${res.status}): ${await replyText(res, "Unknown error")}`);
+  return res.blob();
 }
 
 export function resetBrandingLogo(): Promise<JsonObject> {

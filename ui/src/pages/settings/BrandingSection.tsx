@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import * as api from "../../api";
 import { isInsideShell, LOGO_FILTER, openDialog } from "../../lib/shellBridge";
 import { Button, Field, Logo } from "../../ui";
@@ -16,6 +16,48 @@ const FIELDS: { key: TextKey; label: string; placeholder: string }[] = [
 ];
 
 const baseName = (p: string) => p.split(/[\\/]/).pop() ?? p;
+
+// The stored logo as a page-made blob: URL (the window's image policy allows
+// those besides its own files); null while loading, without a logo or when it
+// cannot be read. The request carries the launch secret, which an image
+// element's own request could not.
+function useLogoPreview(logoPath: string, version: number): string | null {
+  const key = `${logoPath}\n${version}`;
+  const [preview, setPreview] = useState<{ key: string; url: string } | null>(null);
+  useEffect(() => {
+    if (!logoPath) return;
+    let live = true;
+    let made: string | null = null;
+    api.getBrandingLogo(version).then(
+      (blob) => {
+        if (!live || !blob) return;
+        made = URL.createObjectURL(blob);
+        setPreview({ key, url: made });
+      },
+      (err) => console.warn("Logo preview unavailable:", err),
+    );
+    return () => {
+      live = false;
+      if (made) URL.revokeObjectURL(made);
+    };
+  }, [logoPath, version, key]);
+  return preview?.key === key ? preview.url : null;
+}
+
+function LogoImage({ url, size, version }: { url: string | null; size: number; version: number }) {
+  if (!url) return <Logo size={size} />;
+  return (
+    <img
+      src={url}
+      alt="Firm logo"
+      className="branding-logo-img"
+      data-logo-version={version}
+      width={size}
+      height={size}
+      style={{ objectFit: "contain" }}
+    />
+  );
+}
 
 export function BrandingSection({
   branding,
@@ -94,6 +136,7 @@ export function BrandingSection({
     }
   };
 
+  const logoUrl = useLogoPreview(draft.logo_path, logoVersion);
   const accent = normaliseAccent(draft.accent_color);
   const banner = validAccent(accent) ? `#${accent}` : `#${DEFAULT_BRANDING.accent_color}`;
   const off = !draft.use_custom;
@@ -123,7 +166,7 @@ export function BrandingSection({
           <span className="field-label">Logo</span>
           <div className="row gap-md">
             <span className="branding-logo-box" data-logo-version={logoVersion}>
-              <Logo size={40} />
+              <LogoImage url={logoUrl} size={40} version={logoVersion} />
             </span>
             <div className="stack gap-xs">
               {draft.logo_path && <span className="mono small">{baseName(draft.logo_path)}</span>}
@@ -178,7 +221,7 @@ export function BrandingSection({
         </div>
         <span className="field-label">Preview</span>
         <div className="branding-banner" style={{ background: banner }} data-testid="branding-preview">
-          <Logo size={36} />
+          <LogoImage url={logoUrl} size={36} version={logoVersion} />
           <div>
             <strong>{(draft.firm_name.trim() || DEFAULT_BRANDING.firm_name).toUpperCase()}</strong>
             <div>Forensic Financial Analysis</div>
