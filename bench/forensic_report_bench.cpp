@@ -20,17 +20,18 @@ reports::forensic::ForensicReportInput input(const std::string& path) {
 }
 
 void ForensicWorkbook10k(benchmark::State& state) {
-    const auto in = input((bench::out_dir() / "forensic.xlsx").string());
+    const auto in = input((bench::run_folder() / "forensic.xlsx").string());
     for (auto _ : state)
         reports::forensic::build_forensic_report(in);
 }
 BENCHMARK(ForensicWorkbook10k)->Unit(benchmark::kMillisecond);
 
 void ForensicPdf10k(benchmark::State& state) {
-    const auto in = input((bench::out_dir() / "forensic.pdf").string());
+    const auto in = input((bench::run_folder() / "forensic.pdf").string());
     for (auto _ : state)
         reports::forensic::build_forensic_report_pdf(in);
-    state.counters["bytes"] = static_cast<double>(fs::file_size(bench::out_dir() / "forensic.pdf"));
+    state.counters["bytes"] =
+        static_cast<double>(fs::file_size(bench::run_folder() / "forensic.pdf"));
 }
 BENCHMARK(ForensicPdf10k)->Unit(benchmark::kMillisecond);
 

@@ -13,7 +13,7 @@ using namespace kestrova;
 reports::advisor::AdvisorReportInput advisor_input(const char* file) {
     reports::advisor::AdvisorReportInput in;
     in.statements = bench::ten_thousand_lines();
-    in.output_path = (bench::out_dir() / file).string();
+    in.output_path = (bench::run_folder() / file).string();
     in.savings_goal_annual = Decimal(5000);
     return in;
 }
@@ -34,7 +34,7 @@ BENCHMARK(AdvisorPdf10k)->Unit(benchmark::kMillisecond);
 
 void ExpensesWorkbook10k(benchmark::State& state) {
     const auto& statements = bench::ten_thousand_lines();
-    const auto path = (bench::out_dir() / "expenses.xlsx").string();
+    const auto path = (bench::run_folder() / "expenses.xlsx").string();
     for (auto _ : state)
         reports::expenses::build_expenses_report(statements, path);
 }
@@ -42,7 +42,7 @@ BENCHMARK(ExpensesWorkbook10k)->Unit(benchmark::kMillisecond);
 
 void ExpensesPdf10k(benchmark::State& state) {
     const auto& statements = bench::ten_thousand_lines();
-    const auto path = (bench::out_dir() / "expenses.pdf").string();
+    const auto path = (bench::run_folder() / "expenses.pdf").string();
     for (auto _ : state)
         reports::expenses::build_expenses_report_pdf(statements, path);
 }

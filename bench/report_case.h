@@ -1,13 +1,11 @@
 #pragma once
 // The 10,000-line case the report benchmarks write: ten monthly statements of 1,000 lines,
-// with counterparties, categories and tiers; and a private output folder removed at exit.
-#include <unistd.h>
-
-#include <filesystem>
+// with counterparties, categories and tiers; the files go to the run's folder.
 #include <string>
 #include <vector>
 
 #include "../service/tests/report_fixtures.h"
+#include "run_folder.h"
 
 namespace kestrova::bench {
 
@@ -41,22 +39,6 @@ inline const std::vector<Statement>& ten_thousand_lines() {
         return out;
     }();
     return all;
-}
-
-// A folder of this run's own, removed when the program ends.
-inline std::filesystem::path out_dir() {
-    namespace fs = std::filesystem;
-    struct Folder {
-        fs::path path =
-            fs::temp_directory_path() / ("kestrova-report-bench-" + std::to_string(::getpid()));
-        Folder() { fs::create_directories(path); }
-        ~Folder() {
-            std::error_code ec;
-            fs::remove_all(path, ec);
-        }
-    };
-    static const Folder folder;
-    return folder.path;
 }
 
 }  // namespace kestrova::bench

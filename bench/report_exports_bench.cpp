@@ -2,18 +2,17 @@
 // disk through the output rules) and the integrity certificate of 50 statements (a page each).
 // Run: build/bin/report_exports_bench
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "../service/tests/report_fixtures.h"
+#include "run_folder.h"
 #include "services/reports/certificate/integrity_certificate.h"
 #include "services/reports/exports/plain_exports.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace kestrova;
 
 constexpr int kStatements = 10;
@@ -48,27 +47,18 @@ const std::vector<Statement>& statements() {
     return all;
 }
 
-fs::path out_dir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("kestrova-bench-" + std::to_string(::getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
-
 void PlainWorkbook10k(benchmark::State& state) {
     std::vector<std::optional<VerificationResult>> v;
     for (const auto& s : statements())
         v.emplace_back(std::in_place, testing::clean_verification(s));
-    const std::string path = (out_dir() / "plain.xlsx").string();
+    const std::string path = (bench::run_folder() / "plain.xlsx").string();
     for (auto _ : state)
         reports::exports::export_excel(statements(), v, path, std::nullopt);
 }
 BENCHMARK(PlainWorkbook10k)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 void Csv10k(benchmark::State& state) {
-    const std::string path = (out_dir() / "plain.csv").string();
+    const std::string path = (bench::run_folder() / "plain.csv").string();
     for (auto _ : state)
         reports::exports::export_csv(statements(), path, std::nullopt);
 }
@@ -89,7 +79,7 @@ void Certificate50(benchmark::State& state) {
         v.emplace_back(std::in_place, testing::clean_verification(s));
         fifty.push_back(std::move(s));
     }
-    const std::string path = (out_dir() / "certificate.pdf").string();
+    const std::string path = (bench::run_folder() / "certificate.pdf").string();
     for (auto _ : state)
         reports::certificate::build_integrity_certificates(fifty, v, path, "nl");
 }
@@ -100,7 +90,5 @@ BENCHMARK(Certificate50)->Unit(benchmark::kMillisecond)->MinTime(3);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::error_code ec;
-    fs::remove_all(out_dir(), ec);
     return 0;
 }
