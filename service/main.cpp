@@ -1,7 +1,9 @@
 #include <memory>
 
+#include "core/paths.h"
 #include "core/service_host.h"
 #include "routers/routes.h"
+#include "services/categorise/taxonomy.h"
 #include "services/community/community_sync.h"
 #include "services/demo/demo_case.h"
 #include "services/llm/llama_backend.h"
@@ -17,8 +19,12 @@ int main(int argc, char** argv) {
     // Built once and never destroyed: a background thread (download, sync, seeding) may still
     // be using them while the process exits.
     auto* app = new App();
-    auto* engine = new llm::LocalLLM(std::make_unique<llm::LlamaBackend>(),
-                                     llm::LocalLLMOptions::service_defaults());
+    auto engine_options = llm::LocalLLMOptions::service_defaults();
+    engine_options.taxonomy = [] {
+        return categorise::Taxonomy(shipped_data_dir() / "category_translations.json")
+            .read_category_taxonomy("en");
+    };
+    auto* engine = new llm::LocalLLM(std::make_unique<llm::LlamaBackend>(), engine_options);
     llm::ModelDownloader::Options download_options;
     download_options.reload_engine = [engine] { return engine->reload(); };
     auto* downloader = new llm::ModelDownloader(download_options);

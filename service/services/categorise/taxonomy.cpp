@@ -71,14 +71,17 @@ Json Taxonomy::read() const {
 }
 
 Json Taxonomy::category_taxonomy(const std::string& requested) const {
-    const std::string lang = effective_language(requested);
-    Json doc;
     try {
-        doc = read();
+        return read_category_taxonomy(requested);
     } catch (const std::exception& e) {
         kLog.error(std::string("Failed to load category taxonomy: ") + e.what());
         return {{"categories", Json::array()}};
     }
+}
+
+Json Taxonomy::read_category_taxonomy(const std::string& requested) const {
+    const std::string lang = effective_language(requested);
+    const Json doc = read();
     Json categories = Json::array();
     for (const auto& [key, entry] : doc.items()) {
         Json subs = Json::array();

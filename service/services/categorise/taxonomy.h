@@ -20,6 +20,9 @@ class Taxonomy {
     // {"categories": [{key, label, subcategories: [{key, label}]}]} in file order. An empty
     // language means the settings document's language ("en" when absent).
     Json category_taxonomy(const std::string& lang) const;
+    // The same, but throwing when the file cannot be read, for callers with their own answer to
+    // that.
+    Json read_category_taxonomy(const std::string& lang) const;
     // Translated category label -> its translated subcategory labels, both in code-point order,
     // with the optional enrichments merged in.
     Json all_categories(const std::string& lang) const;

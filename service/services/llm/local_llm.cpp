@@ -138,26 +138,6 @@ std::vector<FewShotExample> personal_examples(const fs::path& db_path,
     return out;
 }
 
-// The shipped taxonomy file read for its keys: categories and subcategories in file order.
-Json taxonomy_from_file(const fs::path& file) {
-    auto doc = parse_json(read_file(file));
-    if (!doc || !doc->is_object()) throw std::runtime_error("taxonomy file is not a JSON object");
-    Json categories = Json::array();
-    for (auto it = doc->begin(); it != doc->end(); ++it) {
-        Json subs = Json::array();
-        if (it->is_object()) {
-            auto sub_it = it->find("subcategories");
-            if (sub_it != it->end() && sub_it->is_object()) {
-                for (auto s = sub_it->begin(); s != sub_it->end(); ++s) {
-                    subs.push_back(Json{{"key", s.key()}, {"label", s.key()}});
-                }
-            }
-        }
-        categories.push_back(Json{{"key", it.key()}, {"label", it.key()}, {"subcategories", subs}});
-    }
-    return Json{{"categories", categories}};
-}
-
 }  // namespace
 
 // The one worker of forensic repairs: a caller that gives up waiting leaves its call running
@@ -652,9 +632,6 @@ LocalLLMOptions LocalLLMOptions::service_defaults() {
     options.skills_dir = shipped_data_dir() / "skills";
     options.cache_db = data_root() / "cache.db";
     options.community_rules_file = data_root() / "community_rules.json";
-    options.taxonomy = [] {
-        return taxonomy_from_file(shipped_data_dir() / "category_translations.json");
-    };
     return options;
 }
 

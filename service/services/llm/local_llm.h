@@ -36,11 +36,12 @@ struct LocalLLMOptions {
     fs::path skills_dir;            // the two prompt files
     fs::path cache_db;              // learning store, for personal examples
     fs::path community_rules_file;  // downloaded community patterns
-    // The category taxonomy in English ({"categories": [{"key", "subcategories": [{"key"}]}]}).
+    // The category taxonomy in English ({"categories": [{"key", "subcategories": [{"key"}]}]});
+    // main.cpp hands in the categoriser's reader.
     std::function<Json()> taxonomy;
     std::chrono::milliseconds repair_timeout{std::chrono::seconds(60)};
 
-    // Everything as the running service has it.
+    // Everything as the running service has it but the taxonomy, which main.cpp hands in.
     static LocalLLMOptions service_defaults();
 };
 

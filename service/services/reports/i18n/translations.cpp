@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "services/categorise/taxonomy.h"
 
 namespace kestrova::reports::i18n {
 namespace {
@@ -56,17 +57,11 @@ CategoryLocalizer category_localizer(std::string_view lang, const std::filesyste
     const std::string l = normalise_lang(lang);
     auto labels = std::make_shared<std::unordered_map<std::string, std::string>>();
     try {
-        if (auto doc = parse_json(read_file(taxonomy)); doc && doc->is_object()) {
-            for (auto it = doc->begin(); it != doc->end(); ++it) {
-                const Json& entry = it.value();
-                std::string label = it.key();
-                if (entry.is_object()) {
-                    const auto lab = entry.find(l);
-                    if (lab != entry.end() && lab->is_string() && !lab->get<std::string>().empty())
-                        label = lab->get<std::string>();
-                }
-                labels->emplace(it.key(), label);
-            }
+        const Json doc = categorise::Taxonomy(taxonomy).read_category_taxonomy(l);
+        for (const auto& category : doc.at("categories")) {
+            const std::string key = category.at("key").get<std::string>();
+            const std::string label = category.at("label").get<std::string>();
+            labels->emplace(key, label.empty() ? key : label);
         }
     } catch (const std::exception&) {
         // An unavailable taxonomy leaves every key as it is.
