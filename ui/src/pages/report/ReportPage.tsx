@@ -3,6 +3,7 @@ import { ArrowLeft, ChevronDown, ChevronRight, FileSpreadsheet, Plus, Trash2 } f
 import { useNavigate } from "react-router";
 import * as api from "../../api";
 import type { Statement } from "../../api/types";
+import { caseCurrency } from "../../analysis/format";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { centsToText, formatMoney, type CurrencyDisplay } from "../../lib/money";
@@ -39,9 +40,12 @@ import "./report.css";
 
 const EXCEL = { name: "Excel", extensions: ["xlsx"] };
 
+// The current statement's currency, else the case's, as the analysis views
+// show it: a statement whose layout names no currency takes the case's.
 function currencyOf(current: Statement | null, all: Statement[]): CurrencyDisplay {
-  const s = current ?? all[0];
-  return { symbol: s?.currency_symbol ?? null, position: s?.currency_position ?? null };
+  const symbol = current?.currency_symbol?.trim();
+  if (symbol) return { symbol, position: current?.currency_position ?? null };
+  return caseCurrency(all);
 }
 
 const SHORT_MONTH = new Intl.DateTimeFormat(undefined, { month: "short", timeZone: "UTC" });
