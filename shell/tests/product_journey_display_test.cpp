@@ -95,6 +95,13 @@ bool page_shows(WebKitWebView* view, const std::string& needle, std::chrono::mil
     return pump_until([&] { return text_of(view).find(needle) != std::string::npos; }, limit);
 }
 
+// True once an element matching the selector is in the page.
+bool page_has(WebKitWebView* view, const std::string& selector, std::chrono::milliseconds limit) {
+    const std::string call =
+        "return document.querySelector(" + Json(selector).dump() + ") !== null;";
+    return pump_until([&] { return *page_eval(view, call) == true; }, limit);
+}
+
 bool click(WebKitWebView* view, const std::string& text, const std::string& within = "") {
     const std::string call = "return __click(" + Json(text).dump() + ", " +
                              (within.empty() ? std::string("null") : Json(within).dump()) + ");";
@@ -165,6 +172,15 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
         const std::string prefix = (step < 10 ? "0" : "") + std::to_string(step) + "-";
         EXPECT_TRUE(snapshot_png(view, shots / (prefix + name + ".png"))) << name;
     };
+    // A three by two pixel PNG for the firm's logo.
+    const fs::path logo = files_ / "firm.png";
+    const std::string png(
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x03"
+        "\x00\x00\x00\x02\x08\x02\x00\x00\x00\x12\x16\xf1\x4d\x00\x00\x00\x10\x49\x44\x41"
+        "\x54\x78\x9c\x63\x38\x21\x27\x07\x41\x0c\x70\x16\x00\x41\x00\x06\x19\x3c\x45\x41"
+        "\x96\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+        73);
+    std::ofstream(logo, std::ios::binary) << png;
     const fs::path pdf = out_ / "forensic.pdf";
     const fs::path workbook = out_ / "forensic.xlsx";
 
@@ -239,14 +255,55 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
         ASSERT_TRUE(click(view, "Save & View"));
         ASSERT_TRUE(pump_until(
             [&] { return *page_eval(view, "return location.pathname;") == "/statements"; }, 20s));
-        shot(view, "review-statements");
         auto listed = service.Get("/workspace/entities");
         ASSERT_TRUE(listed && listed->status == 200);
         EXPECT_EQ(Json::parse(listed->body)["entities"][0]["statementCount"], 2) << listed->body;
 
-        for (const char* screen : {"/transactions", "/money-flow", "/cash-flow", "/report"}) {
+        ASSERT_TRUE(page_has(view, "[data-testid=statements-page]", 20s)) << text_of(view);
+        ASSERT_TRUE(page_shows(view, "Transactions — ", 20s)) << text_of(view);
+        // The overview categorises the new statements one after the other.
+        ASSERT_TRUE(pump_until(
+            [&] {
+                return *page_eval(
+                           view, "return document.querySelector('.overview-progress') === null;") ==
+                       true;
+            },
+            90s))
+            << text_of(view);
+        shot(view, "review-statements");
+
+        // The import categorised every line: none is left without a category. The page writes
+        // the case through after showing it.
+        Json stored;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                auto detail = service.Get("/workspace/entities/Vos%20vs%20Vos");
+                if (!detail || detail->status != 200) return false;
+                stored = Json::parse(detail->body)["workspace"]["statements"];
+                return stored.is_array() && stored.size() == 2;
+            },
+            20s))
+            << stored.dump();
+        size_t lines = 0;
+        for (const auto& entry : stored) {
+            for (const auto& t : entry["statement"]["transactions"]) {
+                ++lines;
+                EXPECT_TRUE(t["category"].is_string() && !t["category"].get<std::string>().empty())
+                    << t.dump();
+            }
+        }
+        EXPECT_GT(lines, 10u);
+
+        // Each review and analysis screen, once it has drawn what it is for.
+        const std::pair<const char*, const char*> screens[] = {
+            {"/transactions", "[data-testid=analysis-page] [data-testid=txn-row]"},
+            {"/money-flow", "[aria-label='Money-flow graph']"},
+            {"/cash-flow", "[aria-label='Cash-flow diagram']"},
+            {"/report", "[aria-label='Forensic insights']"},
+        };
+        for (const auto& [screen, drawn] : screens) {
             page_eval(view, std::string("__go('") + screen + "'); return true;");
-            pump_for(2s);
+            ASSERT_TRUE(page_has(view, drawn, 30s)) << screen << "\n" << text_of(view);
             shot(view, std::string(screen + 1));
         }
 
@@ -267,6 +324,39 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
         ASSERT_TRUE(page_shows(view, "✓ Excel saved to", 30s)) << text_of(view);
         ASSERT_TRUE(page_shows(view, "✓ PDF saved to", 30s)) << text_of(view);
         shot(view, "exported");
+
+        // The firm's logo, picked in the native dialog, shows in the settings preview under the
+        // window's content policy.
+        page_eval(view, "__go('/settings'); return true;");
+        ASSERT_TRUE(page_shows(view, "Report Branding", 20s)) << text_of(view);
+        ASSERT_TRUE(pump_until(
+            [&] {
+                return *page_eval(view, R"(
+                    const toggle = [...document.querySelectorAll('label')].find(
+                        (l) => l.textContent.trim() === "Use my firm's branding on every report");
+                    const box = toggle?.querySelector('input');
+                    if (!box || box.disabled) return false;
+                    if (!box.checked) box.click();
+                    return box.checked;)") == true;
+            },
+            20s));
+        ASSERT_TRUE(click(view, "Upload logo (PNG / JPG)"));
+        GtkFileChooser* chooser = open_file_chooser();
+        ASSERT_TRUE(chooser);
+        answer_chooser(chooser, logo, false);
+        ASSERT_TRUE(pump_until(
+            [&] {
+                auto w = page_eval(view, R"(
+                    const img = document.querySelector('.branding-logo-box img');
+                    return img && img.complete ? img.naturalWidth : 0;)");
+                return w && *w == 3;
+            },
+            20s))
+            << text_of(view);
+        page_eval(view,
+                  "document.querySelector('.branding-logo-box').scrollIntoView({block: 'center'});"
+                  " return true;");
+        shot(view, "settings-logo");
 
         auto errors = page_eval(view, "return window.__errors;");
         ASSERT_TRUE(errors);
