@@ -25,9 +25,18 @@ export const DEFAULT_BRANDING: Branding = {
   accent_color: "1E3A5F",
 };
 
+// The defaults overlaid with the document's branding. A field of the wrong
+// type (a null name, say) keeps its default: the page trims and shows every
+// text field and would fail on anything else.
 export function brandingFrom(doc: unknown): Branding {
-  const b = doc && typeof doc === "object" ? (doc as Partial<Branding>) : {};
-  return { ...DEFAULT_BRANDING, ...b };
+  const out: Branding = { ...DEFAULT_BRANDING };
+  if (!doc || typeof doc !== "object") return out;
+  const b = doc as Record<string, unknown>;
+  for (const key of Object.keys(DEFAULT_BRANDING) as (keyof Branding)[]) {
+    const value = b[key];
+    if (typeof value === typeof DEFAULT_BRANDING[key]) (out as unknown as Record<string, unknown>)[key] = value;
+  }
+  return out;
 }
 
 export function normaliseAccent(text: string): string {
