@@ -77,6 +77,16 @@ TEST_F(AppTest, StartsTheServiceBesideItAndRelaysItsStartLine) {
     static const std::regex secret_entry("(?:^|\\0)KESTROVA_SIDECAR_SECRET=([0-9a-f]{64})\\0");
     std::smatch secret;
     ASSERT_TRUE(std::regex_search(environ, secret, secret_entry));
+    // Under test the service's outside endpoints are closed loopback ports: it never reaches
+    // the network, and a refused connection answers at once.
+    for (const char* name :
+         {"KESTROVA_COMMUNITY_API", "KESTROVA_FETCH_PROFILES_API", "KESTROVA_PROFILE_API",
+          "KESTROVA_RULES_API", "KESTROVA_SUPPORT_API", "KESTROVA_UPDATE_META_API",
+          "KESTROVA_MODEL_MIRROR_URL", "KESTROVA_MODEL_HUB_URL"}) {
+        const std::string entry = std::string(1, '\0') + name + "=http://127.0.0.1:";
+        EXPECT_NE(('\0' + environ).find(entry), std::string::npos)
+            << name << " is not a loopback address (ctest sets it)";
+    }
     if (real_service_available()) {
         EXPECT_FALSE(health(*port)) << "a request without the secret is refused";
     }
