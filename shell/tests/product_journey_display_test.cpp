@@ -163,6 +163,7 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
     o.assets = &generated::ui_assets();
     o.config_json = generated::app_config_json();
     o.service_dir = install_.path();
+    o.preferred_port = 0;  // whatever else uses the usual port
     const fs::path shots = fs::path(KESTROVA_TEST_OUTPUT) / "product";
     fs::create_directories(shots);
     int step = 0;

@@ -118,6 +118,7 @@ TEST_F(UiJourneyTest, ImportsPickedStatementsIntoANewCase) {
     o.assets = &generated::ui_assets();
     o.config_json = generated::app_config_json();
     o.service_dir = install_.path();
+    o.preferred_port = 0;  // whatever else uses the usual port
     const fs::path out = fs::path(KESTROVA_TEST_OUTPUT);
     fs::create_directories(out);
 

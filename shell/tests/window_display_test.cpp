@@ -70,6 +70,8 @@ class WindowTest : public ::testing::Test {
         o.assets = &generated::ui_assets();
         o.config_json = generated::app_config_json();
         o.service_dir = install_.path();
+        // A port of the system's choosing, so no other program's use of the usual one matters.
+        o.preferred_port = 0;
         return o;
     }
     // Waits for one of the two start events; returns {"event": name, "payload": value}.
@@ -173,19 +175,17 @@ TEST_F(WindowTest, PageLearnsThePortAndReachesTheService) {
     });
 }
 
-TEST_F(WindowTest, ServiceGetsAnotherPortWhen8000IsTaken) {
-    // Hold 8000 ourselves: another test's service may have it for a moment and then free it,
-    // which would let the shell pick it after all.
-    int held = -1;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while ((held = listen_on(8000)) < 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
-    if (held < 0) GTEST_SKIP() << "port 8000 stayed busy";
-    run_shell(options(), [](WebKitWebView* view) {
+TEST_F(WindowTest, ServiceGetsAnotherPortWhenThePreferredOneIsTaken) {
+    const int held = listen_on(0);
+    ASSERT_GE(held, 0);
+    const uint16_t taken = port_of(held);
+    shell::ShellOptions o = options();
+    o.preferred_port = taken;
+    run_shell(o, [taken](WebKitWebView* view) {
         auto event = start_event(view);
         ASSERT_TRUE(event);
         ASSERT_EQ((*event)["event"], "sidecar-ready") << event->dump();
-        EXPECT_NE((*event)["payload"], 8000);
+        EXPECT_NE((*event)["payload"], taken);
         auto r = page_eval(view, R"(
             const port = await window.__KESTROVA__.invoke('get_sidecar_port');
             const secret = await window.__KESTROVA__.invoke('get_sidecar_secret');

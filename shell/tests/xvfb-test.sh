@@ -1,17 +1,34 @@
 #!/usr/bin/env bash
-# Runs a test program on a virtual X display of its own. Two runs starting at once can pick the
-# same display number; the loser is retried.
-for attempt in 1 2 3 4 5 6; do
-  err="$(mktemp)"
-  xvfb-run -a -e "$err" -s "-screen 0 1400x1000x24" "$@"
-  rc=$?
-  if [ "$rc" -eq 1 ] && grep -q "Server is already active" "$err"; then
-    rm -f "$err"
-    sleep "0.$((RANDOM % 9 + 1))"
-    continue
+# Runs a test program on a virtual X display of its own. Xvfb takes a free display number itself
+# and tells it through -displayfd, so runs that start at once never race for one. Only holders of
+# the run's random cookie may connect.
+set -u
+dir="$(mktemp -d "${TMPDIR:-/tmp}/kestrova-xvfb-XXXXXX")"
+xvfb=""
+cleanup() {
+  if [ -n "$xvfb" ]; then
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
   fi
-  rm -f "$err"
-  exit "$rc"
-done
-echo "xvfb-test: no free display after $attempt attempts" >&2
-exit 1
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM INT
+
+export XAUTHORITY="$dir/auth"
+# A cookie for every display number (family "wild"), since the number is known only later.
+: >"$XAUTHORITY"
+echo "ffff 0000 0000 0012 4d49542d4d414749432d434f4f4b49452d31 0010 $(mcookie)" |
+  xauth -q -f "$XAUTHORITY" nmerge -
+mkfifo "$dir/display"
+Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1400x1000x24 \
+  3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb=$!
+display=""
+read -r display <"$dir/display"
+if [ -z "$display" ]; then
+  echo "xvfb-test: the virtual display did not start:" >&2
+  cat "$dir/xvfb.log" >&2
+  exit 1
+fi
+DISPLAY=":$display" "$@"

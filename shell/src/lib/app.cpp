@@ -173,6 +173,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
     // Set-up hook: the service starts in the background; nothing here waits for it.
     LauncherConfig launcher;
     launcher.service_dir = app->install_dir;
+    if (options.preferred_port) launcher.preferred_port = *options.preferred_port;
     launcher.secret = app->secret;
     launcher.sweep_executables = {
         app->install_dir / kServiceName,

@@ -1,6 +1,7 @@
 // Start-up of the desktop shell: context, commands, plug-ins, window, and the service launcher.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,6 +20,9 @@ struct ShellOptions {
     std::string_view config_json;                  // the embedded application configuration
     // Where kestrova-sidecar lives; beside the running executable unless given.
     std::optional<std::filesystem::path> service_dir;
+    // The port the service is offered first, instead of the launcher's usual one; 0 lets the
+    // system assign one.
+    std::optional<uint16_t> preferred_port;
     // Called once the window is shown, on the main thread.
     std::function<void(platform::MainWindow&)> on_window;
 };
