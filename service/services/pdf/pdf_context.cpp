@@ -24,12 +24,17 @@ thread_local bool t_refused_for_memory = false;
 // Set while this thread's own context is made: that is never refused, or no later reading
 // could even report its error.
 thread_local bool t_exempt = false;
+// MuPDF locks other than the allocator's that this thread holds. A block refused under one of
+// them makes MuPDF empty its cache right there, and dropping a cached font takes the FreeType
+// lock again: the thread would wait on itself for ever. Such blocks (glyphs being loaded) are
+// given; the next one taken outside the locks is refused.
+thread_local int t_library_locks = 0;
 
 // Keeps max_align_t alignment for the caller's block.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
 bool may_take(size_t grow) {
-    if (t_exempt) {
+    if (t_exempt || t_library_locks > 0) {
         g_in_use.fetch_add(grow);
         return true;
     }
@@ -128,8 +133,10 @@ std::mutex g_locks[FZ_LOCK_MAX];
 
 void lock_fn(void*, int lock) {
     g_locks[lock].lock();
+    if (lock != FZ_LOCK_ALLOC) ++t_library_locks;
 }
 void unlock_fn(void*, int lock) {
+    if (lock != FZ_LOCK_ALLOC) --t_library_locks;
     g_locks[lock].unlock();
 }
 
