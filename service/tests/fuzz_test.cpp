@@ -5,6 +5,7 @@
 // once broke something are kept in tests/fuzz_inputs and replayed first.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/http_app.h"
@@ -28,6 +30,7 @@
 #include "page_tree_pdf.h"
 #include "pdf_fixtures.h"
 #include "services/forensics/authenticity.h"
+#include "services/ingestion/ocr/ocr_parser.h"
 #include "services/ingestion/parse_service.h"
 #include "services/pdf/pdf.h"
 #include "support/sidecar_process.h"
@@ -42,8 +45,10 @@ using testing::fixture;
 using testing::read_file;
 using testing::ScratchDir;
 
-// A run of make test stays well within a minute on a loaded machine.
+// A run of make test stays within a minute on a loaded machine.
 constexpr int kDefaultPdfInputs = 1200;
+// Worker processes sharing the inputs: a few, since the rest of the suite runs beside them.
+constexpr unsigned kMaxWorkers = 4;
 constexpr int kDefaultJsonBodiesPerRoute = 40;
 // What one file may cost the PDF layer; the whole /parse path gets the same.
 constexpr auto kPerFileBudget = 3s;
@@ -88,10 +93,19 @@ const std::vector<std::string> kCountedKeys = {"/Count ",     "/Length ", "/Size
                                                "/First ",     "/Rotate ", "/W [",    "/Kids [",
                                                "/MediaBox [", "/Prev ",   "/Index ["};
 
-std::string mutate_once(std::string pdf, std::mt19937_64& rng, const std::vector<Seed>& seeds) {
+// The kinds of mutation, in the order of mutate_once's cases.
+const std::vector<std::string> kMutationKinds = {"byte flips",         "truncations",
+                                                 "duplicated objects", "removed objects",
+                                                 "absurd numbers",     "splices"};
+
+// Applies one mutation and adds its kind's bit to `kinds`.
+std::string mutate_once(std::string pdf, std::mt19937_64& rng, const std::vector<Seed>& seeds,
+                        uint32_t& kinds) {
     auto pick = [&](size_t n) { return n == 0 ? size_t{0} : static_cast<size_t>(rng() % n); };
     if (pdf.empty()) return pdf;
-    switch (rng() % 6) {
+    const auto kind = static_cast<uint32_t>(rng() % kMutationKinds.size());
+    kinds |= 1u << kind;
+    switch (kind) {
         case 0: {  // byte flips
             const size_t flips = 1 + pick(32);
             for (size_t i = 0; i < flips; ++i)
@@ -146,6 +160,7 @@ struct Input {
     std::string name;
     std::string bytes;
     std::string password;
+    uint32_t kinds = 0;  // bits of kMutationKinds; none for a kept input
 };
 
 // Input `index` of the run: the kept inputs first, then mutants of the seeds.
@@ -155,10 +170,11 @@ Input make_input(int index, const std::vector<Input>& kept, const std::vector<Se
     std::mt19937_64 rng(0x6b657374726f7661ULL + static_cast<uint64_t>(n));
     const Seed& seed = seeds[static_cast<size_t>(n) % seeds.size()];
     std::string bytes = seed.bytes;
+    uint32_t kinds = 0;
     const int rounds = 1 + static_cast<int>(rng() % 3);
     for (int r = 0; r < rounds; ++r)
-        bytes = mutate_once(std::move(bytes), rng, seeds);
-    return {seed.name + "_mutant_" + std::to_string(n), std::move(bytes), seed.password};
+        bytes = mutate_once(std::move(bytes), rng, seeds, kinds);
+    return {seed.name + "_mutant_" + std::to_string(n), std::move(bytes), seed.password, kinds};
 }
 
 // Everything the PDF layer offers the readers of a statement, page by page.
@@ -207,33 +223,47 @@ bool run_input(const fs::path& path, const Input& input, const ingestion::Cascad
 struct Message {
     char kind;  // 'S' started, 'F' failed (escaped exception), 'D' all done
     int32_t index;
+    uint32_t mutations;  // of a started input
 };
 
-// The worker: runs inputs from `first` on, telling the parent which one it is on, so a crash
-// or a hang names its input.
-[[noreturn]] void worker(int fd, int first, int count, const std::vector<Input>& kept,
+// The cascade a worker reads with: the model's part answers nothing, since the fuzz is about
+// what the file does to the reader, and OCR reads one page, whose recognition no time limit
+// of the PDF layer covers.
+ingestion::CascadeEngines fuzz_engines() {
+    static testing::FakeModel no_answers;
+    ingestion::CascadeEngines engines = ingestion::default_engines(no_answers);
+    ingestion::ocr::OcrLimits one_page;
+    one_page.max_pages = 1;
+    engines.ocr = ingestion::ocr::ocr_strategy(one_page);
+    return engines;
+}
+
+// A worker: runs inputs first, first + step, ... below count, telling the parent which one it
+// is on, so a crash or a hang names its input.
+[[noreturn]] void worker(int fd, int first, int step, int count, const std::vector<Input>& kept,
                          const std::vector<Seed>& seeds, const fs::path& dir) {
     // The cascade narrates every step on standard error; thousands of inputs would drown the
     // test's own report.
     const int quiet = ::open("/dev/null", O_WRONLY);
     if (quiet >= 0) ::dup2(quiet, 2);
     pdf::set_memory_limit(kFuzzMemoryLimit);
-    // The model's part answers nothing: the fuzz is about what the file does to the reader.
-    static testing::FakeModel no_answers;
-    ingestion::CascadeEngines engines = ingestion::default_engines(no_answers);
-    const fs::path path = dir / "input.pdf";
-    for (int i = first; i < count; ++i) {
-        Message start{'S', i};
-        if (::write(fd, &start, sizeof start) != sizeof start) ::_exit(4);
+    // Tesseract's OpenMP threads wait on each other when every core is busy, which holds a page
+    // for minutes with nothing running; the workers themselves are the parallelism here.
+    omp_set_num_threads(1);
+    const ingestion::CascadeEngines engines = fuzz_engines();
+    const fs::path path = dir / ("input-" + std::to_string(::getpid()) + ".pdf");
+    for (int i = first; i < count; i += step) {
         const Input input = make_input(i, kept, seeds);
+        Message start{'S', i, input.kinds};
+        if (::write(fd, &start, sizeof start) != sizeof start) ::_exit(4);
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(input.bytes.data(), static_cast<std::streamsize>(input.bytes.size()));
         if (!run_input(path, input, engines)) {
-            Message failed{'F', i};
+            Message failed{'F', i, 0};
             if (::write(fd, &failed, sizeof failed) != sizeof failed) ::_exit(4);
         }
     }
-    Message done{'D', count};
+    Message done{'D', count, 0};
     [[maybe_unused]] const ssize_t n = ::write(fd, &done, sizeof done);
     ::_exit(0);
 }
@@ -264,7 +294,17 @@ fs::path save_failure(const Input& input) {
     return out;
 }
 
+// One worker process as the parent sees it.
+struct Worker {
+    pid_t pid = -1;
+    int fd = -1;
+    int current = -1;      // the input it is on, or starts with
+    bool reading = false;  // it has said it started `current`
+    std::chrono::steady_clock::time_point heard;
+};
+
 TEST(FuzzPdf, MutatedStatementsEndInAnAnswer) {
+    using Clock = std::chrono::steady_clock;
     ScratchDir home;
     ::setenv("HOME", home.path().c_str(), 1);  // no model or database of the machine's user
     std::vector<Seed> seeds;
@@ -275,63 +315,109 @@ TEST(FuzzPdf, MutatedStatementsEndInAnAnswer) {
     const std::vector<Input> kept = load_kept_inputs();
     const int count =
         static_cast<int>(kept.size()) + inputs_wanted("KESTROVA_FUZZ_INPUTS", kDefaultPdfInputs);
+    const int step =
+        static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 1u, kMaxWorkers));
 
-    int next = 0, crashes = 0, hangs = 0, escapes = 0;
-    const auto started = std::chrono::steady_clock::now();
-    while (next < count) {
+    int crashes = 0, hangs = 0, escapes = 0;
+    std::vector<int> per_kind(kMutationKinds.size(), 0);
+    std::vector<std::pair<Clock::duration, int>> slowest;  // the five slowest inputs
+    auto timed = [&](Worker& w, Clock::time_point now) {
+        if (!w.reading) return;
+        slowest.emplace_back(now - w.heard, w.current);
+        std::sort(slowest.rbegin(), slowest.rend());
+        if (slowest.size() > 5) slowest.pop_back();
+    };
+    auto start_worker = [&](int first) {
+        Worker w;
         int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        if (first >= count || ::pipe(fds) != 0) return w;
+        w.pid = ::fork();
+        if (w.pid == 0) {
             ::close(fds[0]);
-            worker(fds[1], next, count, kept, seeds, home.path());
+            worker(fds[1], first, step, count, kept, seeds, home.path());
         }
         ::close(fds[1]);
-        int current = next;
-        bool finished = false, hung = false;
-        for (;;) {
-            pollfd p{fds[0], POLLIN, 0};
-            const int ready =
-                ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kHangAfter).count()));
-            if (ready == 0) {
-                hung = true;
-                ::kill(pid, SIGKILL);
-                break;
+        w.fd = fds[0];
+        w.current = first;
+        w.heard = Clock::now();
+        return w;
+    };
+    // Ends a worker's process; one that stopped early gives way to one that goes on after it.
+    auto replace = [&](Worker& w, bool finished) {
+        ::close(w.fd);
+        ::waitpid(w.pid, nullptr, 0);
+        const int next = w.current + step;
+        w = finished ? Worker{} : start_worker(next);
+    };
+
+    const auto started = Clock::now();
+    std::vector<Worker> workers;
+    for (int i = 0; i < step; ++i)
+        workers.push_back(start_worker(i));
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<Worker*> polled;
+        for (Worker& w : workers) {
+            if (w.pid < 0) continue;
+            fds.push_back({w.fd, POLLIN, 0});
+            polled.push_back(&w);
+        }
+        if (fds.empty()) break;
+        ::poll(fds.data(), fds.size(), 1000);
+        const auto now = Clock::now();
+        for (size_t i = 0; i < fds.size(); ++i) {
+            Worker& w = *polled[i];
+            if (fds[i].revents == 0) {
+                if (now - w.heard < kHangAfter) continue;
+                ::kill(w.pid, SIGKILL);
+                ++hangs;
+                const Input input = make_input(w.current, kept, seeds);
+                ADD_FAILURE() << input.name << " did not end; kept as " << save_failure(input);
+                replace(w, false);
+                continue;
             }
             Message m{};
-            if (ready < 0 || ::read(fds[0], &m, sizeof m) != sizeof m) break;  // it ended
-            if (m.kind == 'S') current = m.index;
+            if (::read(w.fd, &m, sizeof m) != sizeof m) {  // it ended before it was done
+                int status = 0;
+                ::waitpid(w.pid, &status, 0);
+                ++crashes;
+                const Input input = make_input(w.current, kept, seeds);
+                ADD_FAILURE() << input.name << " ended the process (status " << status
+                              << "); kept as " << save_failure(input);
+                ::close(w.fd);
+                w = start_worker(w.current + step);
+                continue;
+            }
             if (m.kind == 'F') {
                 ++escapes;
                 ADD_FAILURE() << "kept as " << save_failure(make_input(m.index, kept, seeds));
+                continue;
             }
+            timed(w, now);
             if (m.kind == 'D') {
-                finished = true;
-                break;
+                replace(w, true);
+                continue;
             }
+            w.current = m.index;
+            w.reading = true;
+            w.heard = now;
+            for (size_t k = 0; k < kMutationKinds.size(); ++k)
+                per_kind[k] += (m.mutations >> k) & 1u;
         }
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (finished) break;
-        const Input input = make_input(current, kept, seeds);
-        if (hung) {
-            ++hangs;
-            ADD_FAILURE() << input.name << " did not end; kept as " << save_failure(input);
-        } else {
-            ++crashes;
-            ADD_FAILURE() << input.name << " ended the process (status " << status << "); kept as "
-                          << save_failure(input);
-        }
-        next = current + 1;
     }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
     std::cout << "PDF fuzz: " << count << " inputs (" << kept.size() << " kept, "
               << count - static_cast<int>(kept.size()) << " mutants of " << seeds.size()
-              << " statements) in " << took.count() << " ms; " << crashes << " crashes, " << hangs
-              << " hangs, " << escapes << " escaped exceptions\n";
+              << " statements) over " << step << " workers in " << took.count() << " ms; "
+              << crashes << " crashes, " << hangs << " hangs, " << escapes
+              << " escaped exceptions\n  mutants with";
+    for (size_t k = 0; k < kMutationKinds.size(); ++k)
+        std::cout << (k ? ", " : " ") << kMutationKinds[k] << " " << per_kind[k];
+    std::cout << "\n  slowest:";
+    for (const auto& [time, index] : slowest)
+        std::cout << " " << make_input(index, kept, seeds).name << " "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(time).count() << " ms";
+    std::cout << "\n";
 }
 
 // ---------------------------------------------------------------- JSON bodies

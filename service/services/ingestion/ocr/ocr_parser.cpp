@@ -1048,9 +1048,9 @@ ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
     return result;
 }
 
-OcrStrategy ocr_strategy() {
-    return [](const std::filesystem::path& file) -> std::optional<OcrResult> {
-        const ScannedStatementResult scanned = parse_scanned_pdf(file);
+OcrStrategy ocr_strategy(const OcrLimits& limits) {
+    return [limits](const std::filesystem::path& file) -> std::optional<OcrResult> {
+        const ScannedStatementResult scanned = parse_scanned_pdf(file, std::nullopt, limits);
         OcrResult out;
         for (const StatementSegment& s : scanned.segments) {
             for (const OcrRow& r : s.transactions) {

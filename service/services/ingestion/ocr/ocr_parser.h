@@ -95,7 +95,7 @@ ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
                                          const OcrLimits& limits = {});
 
 // The cascade's strategy F over parse_scanned_pdf.
-OcrStrategy ocr_strategy();
+OcrStrategy ocr_strategy(const OcrLimits& limits = {});
 
 // ---- pieces, open for tests
 
