@@ -1,4 +1,5 @@
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
+import { roundTicks } from "./overview";
 
 const W = 720;
 const H = 220;
@@ -15,17 +16,15 @@ export function BalanceChart({
 }) {
   if (points.length === 0) return <p className="muted small">No transactions</p>;
   const values = points.flatMap((p) => [p.printed, p.calculated]);
-  let lo = Math.min(...values);
-  let hi = Math.max(...values);
-  if (lo === hi) {
-    lo -= 1;
-    hi += 1;
-  }
+  const ticks = roundTicks(Math.min(...values), Math.max(...values), TICKS);
+  const lo = ticks[0];
+  const hi = ticks[ticks.length - 1];
+  // Whole steps need no cents on the axis.
+  const whole = ticks.every((t) => Number.isInteger(t));
   const n = points.length;
   const x = (row: number) => PAD.left + (n === 1 ? 0.5 : (row - 1) / (n - 1)) * (W - PAD.left - PAD.right);
   const y = (v: number) => PAD.top + (1 - (v - lo) / (hi - lo)) * (H - PAD.top - PAD.bottom);
   const line = (key: "printed" | "calculated") => points.map((p) => `${x(p.row)},${y(p[key])}`).join(" ");
-  const ticks = Array.from({ length: TICKS + 1 }, (_, i) => lo + ((hi - lo) * i) / TICKS);
   return (
     <figure className="balance-chart">
       <svg viewBox={`0 0 ${W} ${H}`} role="img" aria-label="Printed and calculated balance per row">
@@ -33,7 +32,7 @@ export function BalanceChart({
           <g key={t}>
             <line x1={PAD.left} x2={W - PAD.right} y1={y(t)} y2={y(t)} className="chart-grid" />
             <text x={PAD.left - 6} y={y(t) + 4} textAnchor="end" className="chart-tick">
-              {formatMoney(t.toFixed(2), currency)}
+              {whole ? formatMoney(t.toFixed(2), currency).replace(/\.00\b/, "") : formatMoney(t.toFixed(2), currency)}
             </text>
           </g>
         ))}

@@ -56,9 +56,7 @@ function IdentityCards({ statement }: { statement: Statement }) {
       {cards.map(([label, value]) => (
         <div key={label} className="card card-padded overview-id">
           <span className="small muted">{label}</span>
-          <strong className="truncate" title={value || "Unknown"}>
-            {value || "Unknown"}
-          </strong>
+          <strong className="overview-id-value">{value || "Unknown"}</strong>
         </div>
       ))}
     </div>

@@ -4,7 +4,7 @@ import type { AuthenticityReport, Statement, Transaction } from "../../api/types
 import type { ImportQueueItem } from "../../store/caseStore";
 import { AuthenticityPanel } from "./AuthenticityPanel";
 import { mergeCategorised } from "./categoriseRun";
-import { bandOf, hasBalanceContext, integrityChip, overviewEntries, sourceFormatLabel } from "./overview";
+import { bandOf, hasBalanceContext, integrityChip, overviewEntries, roundTicks, sourceFormatLabel } from "./overview";
 
 afterEach(cleanup);
 
@@ -157,5 +157,17 @@ describe("a categorisation reply", () => {
       ["a", "Groceries", 7, "9.00"],
       ["c", null, 1, null],
     ]);
+  });
+});
+
+describe("continuity chart ticks", () => {
+  it.each([
+    [954.7, 1442.2, [800, 1000, 1200, 1400, 1600]],
+    [0, 100, [0, 50, 100]],
+    [-12.5, 37.25, [-20, 0, 20, 40]],
+    [0.1, 0.35, [0.1, 0.2, 0.3, 0.4]],
+    [250, 250, [249, 250, 251]],
+  ])("covers %d..%d with round steps", (lo, hi, ticks) => {
+    expect(roundTicks(lo, hi, 4)).toEqual(ticks);
   });
 });

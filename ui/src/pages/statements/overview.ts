@@ -93,3 +93,18 @@ export function longDate(value: string): string {
   if (Number.isNaN(d.getTime())) return value;
   return new Intl.DateTimeFormat(undefined, { day: "numeric", month: "long", year: "numeric" }).format(d);
 }
+
+// Axis ticks of the continuity chart at a round step (1, 2 or 5 times a power
+// of ten) that cover lo..hi in about `count` steps; the axis runs from the
+// first tick to the last.
+export function roundTicks(lo: number, hi: number, count: number): number[] {
+  if (!(hi > lo)) return [lo - 1, lo, lo + 1];
+  const raw = (hi - lo) / count;
+  const power = 10 ** Math.floor(Math.log10(raw));
+  const step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw) ?? 10 * power;
+  const first = Math.floor(lo / step) * step;
+  const ticks: number[] = [];
+  for (let t = first; t < hi + step / 2; t += step) ticks.push(Number(t.toFixed(10)));
+  if (ticks[ticks.length - 1] < hi) ticks.push(Number((ticks[ticks.length - 1] + step).toFixed(10)));
+  return ticks;
+}
