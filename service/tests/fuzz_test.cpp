@@ -72,7 +72,23 @@ struct Seed {
     std::string name;
     std::string bytes;
     std::string password;
+    // Mutants of this seed per round over the seeds: the long statement costs several times
+    // what a short one does, and its many pages add little a short one does not show.
+    int share = 4;
 };
+
+// Seed of mutant n: each seed in turn, as often as its share.
+const Seed& seed_of(int n, const std::vector<Seed>& seeds) {
+    int round = 0;
+    for (const Seed& s : seeds)
+        round += s.share;
+    int at = n % round;
+    for (const Seed& s : seeds) {
+        if (at < s.share) return s;
+        at -= s.share;
+    }
+    return seeds.front();
+}
 
 std::vector<std::pair<size_t, size_t>> object_spans(const std::string& pdf) {
     std::vector<std::pair<size_t, size_t>> spans;
@@ -168,7 +184,7 @@ Input make_input(int index, const std::vector<Input>& kept, const std::vector<Se
     if (index < static_cast<int>(kept.size())) return kept[static_cast<size_t>(index)];
     const int n = index - static_cast<int>(kept.size());
     std::mt19937_64 rng(0x6b657374726f7661ULL + static_cast<uint64_t>(n));
-    const Seed& seed = seeds[static_cast<size_t>(n) % seeds.size()];
+    const Seed& seed = seed_of(n, seeds);
     std::string bytes = seed.bytes;
     uint32_t kinds = 0;
     const int rounds = 1 + static_cast<int>(rng() % 3);
@@ -312,6 +328,8 @@ TEST(FuzzPdf, MutatedStatementsEndInAnAnswer) {
                              "long_two_lane_nl", "cf_sections", "geom_rotated"})
         seeds.push_back({name, read_file(fixture(name)), ""});
     seeds.push_back({"enc_aes", read_file(fixture("enc_aes")), "s3cret"});
+    for (Seed& seed : seeds)
+        if (seed.name == "long_two_lane_nl") seed.share = 1;
     const std::vector<Input> kept = load_kept_inputs();
     const int count =
         static_cast<int>(kept.size()) + inputs_wanted("KESTROVA_FUZZ_INPUTS", kDefaultPdfInputs);
@@ -323,6 +341,11 @@ TEST(FuzzPdf, MutatedStatementsEndInAnAnswer) {
     std::vector<std::pair<Clock::duration, int>> slowest;  // the five slowest inputs
     auto timed = [&](Worker& w, Clock::time_point now) {
         if (!w.reading) return;
+        if (std::getenv("KESTROVA_FUZZ_TIMES"))
+            std::cout
+                << make_input(w.current, kept, seeds).name << " "
+                << std::chrono::duration_cast<std::chrono::milliseconds>(now - w.heard).count()
+                << " ms\n";
         slowest.emplace_back(now - w.heard, w.current);
         std::sort(slowest.rbegin(), slowest.rend());
         if (slowest.size() > 5) slowest.pop_back();
