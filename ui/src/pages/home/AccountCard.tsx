@@ -236,9 +236,7 @@ function QueueRow({ item, onOpen, onMap }: { item: ImportQueueItem; onOpen: () =
         )}
       </span>
       <span className="queue-text">
-        <span className="queue-name truncate" title={title}>
-          {title}
-        </span>
+        <span className="queue-name">{title}</span>
         {detail && <span className="queue-detail small">{detail}</span>}
       </span>
       <span className="queue-actions">
