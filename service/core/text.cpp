@@ -83,8 +83,8 @@ std::u32string to_u32(std::string_view s) {
     return out;
 }
 
-std::string from_code_point(char32_t c) {
-    std::string out;
+void append_utf8(std::string& out, char32_t c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
     } else if (c < 0x800) {
@@ -100,6 +100,11 @@ std::string from_code_point(char32_t c) {
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+std::string from_code_point(char32_t c) {
+    std::string out;
+    append_utf8(out, c);
     return out;
 }
 
@@ -107,7 +112,7 @@ std::string to_utf8(std::u32string_view t) {
     std::string out;
     out.reserve(t.size());
     for (char32_t c : t)
-        out += from_code_point(c);
+        append_utf8(out, c);
     return out;
 }
 
@@ -177,6 +182,19 @@ bool is_space(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
+bool is_other(char32_t c) {
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string strip(std::string_view s) {
     std::u32string cps = to_u32(s);
     size_t b = 0, e = cps.size();
@@ -201,6 +219,29 @@ std::string collapse_whitespace(std::string_view s) {
         out.push_back(c);
     }
     return to_utf8(out);
+}
+
+std::string remove_whitespace(std::string_view s) {
+    std::string out;
+    for (char32_t c : to_u32(s))
+        if (!is_space(c)) append_utf8(out, c);
+    return out;
+}
+
+std::string remove_other(std::string_view s) {
+    std::string out;
+    for (char32_t c : to_u32(s))
+        if (!is_other(c)) append_utf8(out, c);
+    return out;
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += separator;
+        out += parts[i];
+    }
+    return out;
 }
 
 std::string nfc(std::string_view s) {

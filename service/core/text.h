@@ -3,12 +3,15 @@
 // classes, normalisation. Cut text by code points, never by bytes.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrova::text {
 
 std::u32string to_u32(std::string_view utf8);  // invalid bytes become U+FFFD
 std::string to_utf8(std::u32string_view text);
 std::string from_code_point(char32_t c);
+// Appends the UTF-8 form of `c`; a surrogate or a value past U+10FFFF becomes U+FFFD.
+void append_utf8(std::string& out, char32_t c);
 
 size_t code_point_count(std::string_view utf8);
 // The first `n` code points.
@@ -25,11 +28,20 @@ bool is_digit(char32_t c);    // decimal digits of any script
 bool is_numeric(char32_t c);  // any numeric character
 bool is_alnum(char32_t c);
 bool is_space(char32_t c);
+// Unicode's "other" characters: control, format, surrogate, private use and unassigned.
+bool is_other(char32_t c);
 
 // Blanks (any Unicode white space) removed from both ends.
 std::string strip(std::string_view utf8);
 // Runs of white space replaced by one blank, ends stripped.
 std::string collapse_whitespace(std::string_view utf8);
+// Every white-space character removed.
+std::string remove_whitespace(std::string_view utf8);
+// The text without its "other" characters (see is_other).
+std::string remove_other(std::string_view utf8);
+
+// The parts with `separator` between them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
 
 std::string nfc(std::string_view utf8);
 std::string nfkd(std::string_view utf8);

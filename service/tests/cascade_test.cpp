@@ -41,6 +41,7 @@ void expect_truth_transactions(const Statement& st, const std::string& name) {
     ASSERT_EQ(st.transactions.size(), txns.size());
     for (size_t i = 0; i < txns.size(); ++i) {
         EXPECT_EQ(st.transactions[i].date.to_string(), txns[i]["date"].get<std::string>()) << i;
+        EXPECT_EQ(st.transactions[i].description, txns[i]["description"].get<std::string>()) << i;
         EXPECT_EQ(st.transactions[i].amount, dec(txns[i]["amount"].get<std::string>().c_str()))
             << i;
     }

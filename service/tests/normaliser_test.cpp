@@ -113,8 +113,8 @@ TEST(ParseAmount, PrintedShapes) {
 }
 
 TEST(ParseAmount, Refusals) {
-    // Brackets and CR/DR markers are not amount signs here: the line readers take markers
-    // as words of their own.
+    // Signs printed beside an amount ("(412.16)", "12,50 DR") are read: see the amount
+    // reader's table of printed signs.
     const struct {
         const char* text;
         const char* message;
@@ -124,9 +124,8 @@ TEST(ParseAmount, Refusals) {
         {"1.234.5678", "Ambiguous amount (multiple dots): '1.234.5678'"},
         {"abc", "Cannot parse amount: 'abc'"},
         {"   ", "Cannot parse amount: ''"},
-        {"(412.16)", "Cannot parse amount: '(412.16)'"},
-        {"12,50 CR", "Cannot parse amount: '12.50CR'"},
-        {"12,50 DR", "Cannot parse amount: '12.50DR'"},
+        {"(412.16", "Cannot parse amount: '(412.16'"},
+        {"12,50 XR", "Cannot parse amount: '12.50XR'"},
         {"NaN", "Cannot parse amount: 'NaN'"},
         {"Infinity", "Cannot parse amount: 'Infinity'"},
         {"1e5", "Cannot parse amount: '1e5'"},

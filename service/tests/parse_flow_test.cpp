@@ -198,6 +198,7 @@ TEST_F(ParseFlow, UnreadLayoutIsMappedByHand) {
     ASSERT_EQ(st["transactions"].size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(st["transactions"][i]["date"], want[i]["date"]) << i;
+        EXPECT_EQ(st["transactions"][i]["description"], want[i]["description"]) << i;
         EXPECT_EQ(money(st["transactions"][i]["amount"]), money(want[i]["amount"])) << i;
     }
     EXPECT_EQ(money(st["closing_balance"]), money(h["closing_balance"]));

@@ -41,6 +41,7 @@ void expect_truth(const Statement& st, const std::string& name, bool period = tr
     for (size_t i = 0; i < txns.size(); ++i) {
         SCOPED_TRACE(name + " row " + std::to_string(i));
         EXPECT_EQ(st.transactions[i].date.to_string(), txns[i]["date"].get<std::string>());
+        EXPECT_EQ(st.transactions[i].description, txns[i]["description"].get<std::string>());
         EXPECT_EQ(st.transactions[i].amount,
                   Decimal::from_string(txns[i]["amount"].get<std::string>()));
         EXPECT_EQ(st.transactions[i].page_number, txns[i]["page"].get<int>());

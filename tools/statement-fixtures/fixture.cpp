@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "engine_layouts.h"
+#include "outside_layouts.h"
 #include "scan_layouts.h"
 
 #include <algorithm>
@@ -728,6 +729,7 @@ Json resolve(const Json& description) {
 Fixture build_fixture(fz_context* ctx, const Metrics& metrics, const Json& raw) {
     Json d = resolve(raw);
     if (d.value("style", std::string()) == "engine") d = expand_engine_layout(metrics, d);
+    if (d.value("style", std::string()) == "outside") d = expand_outside_layout(metrics, d);
     if (d.value("style", std::string()) == "scan") return build_scan_fixture(ctx, metrics, d);
     Fixture fx;
     fx.name = d.at("name").get<std::string>();

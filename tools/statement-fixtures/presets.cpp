@@ -2,6 +2,7 @@
 #include "demo_layouts.h"
 #include "engine_layouts.h"
 #include "fixture.h"
+#include "outside_layouts.h"
 #include "scan_layouts.h"
 
 namespace fixtures {
@@ -14,6 +15,8 @@ std::vector<std::pair<std::string, std::string>> with_engine_presets(
     for (const auto& p : demo_presets())
         own.push_back(p);
     for (const auto& p : scan_presets())
+        own.push_back(p);
+    for (const auto& p : outside_presets())
         own.push_back(p);
     return own;
 }

@@ -193,11 +193,7 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
         StatementMeta meta;
         auto typed_amount = [](const std::optional<std::string>& v) -> std::optional<Decimal> {
             if (!v || text::strip(*v).empty()) return std::nullopt;
-            try {
-                return nm::parse_amount(*v);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
+            return nm::try_parse_amount(*v);
         };
         meta.bank_name = request.bank_name;
         meta.account_holder = request.account_holder;

@@ -30,11 +30,6 @@ std::string none_or(const std::optional<Decimal>& d) {
     return d ? d->to_string() : "None";
 }
 
-std::string without_whitespace(std::string_view s) {
-    static const Regex white(R"(\s+)");
-    return white.replace(s, "");
-}
-
 bool text_empty(const std::optional<std::string>& s) {
     return !s || s->empty();
 }
@@ -224,21 +219,17 @@ StatementMeta extract_metadata(std::string_view all_text, std::string_view date_
     static const Regex period_date(
         R"(\b(?:\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4})\b)");
     for (const Regex::Match& m : period_date.find_all(all_text)) {
-        Date d;
-        try {
-            d = nm::parse_date(m.view(), std::nullopt, date_format);
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (!meta.period_start || d < *meta.period_start) meta.period_start = d;
-        if (!meta.period_end || d > *meta.period_end) meta.period_end = d;
+        const auto d = nm::try_parse_date(m.view(), std::nullopt, date_format);
+        if (!d) continue;
+        if (!meta.period_start || *d < *meta.period_start) meta.period_start = d;
+        if (!meta.period_end || *d > *meta.period_end) meta.period_end = d;
     }
 
     // A balance after its label: a date printed between them is passed over, the amount has
     // exactly two decimals and goes through the amount parser ("1.234,56" and "1,234.56").
     const std::string balance_tail =
         R"([ \t:]*(?:(?:\d{1,2}[./\-]\d{1,2}[./\-]\d{2,4}|\d{4}-\d{2}-\d{2})[ \t:]*)?)"
-        R"(([+\-]?\d[\d.,]*[.,]\d{2})(?![\d.,])(?:[ \t]*\b(CR|D)\b)?)";
+        R"((\(?[+\-]?\d[\d.,]*[.,]\d{2}\)?)(?![\d.,])(?:[ \t]*\b(CR|DR|D)\b)?)";
     static const Regex opening(
         R"((?:Beginsaldo|Opening balance|Openingsaldo|Vorig saldo|Saldo iniziale|Saldo al))" +
             balance_tail,
@@ -249,13 +240,13 @@ StatementMeta extract_metadata(std::string_view all_text, std::string_view date_
     auto read = [&](const Regex& re) -> std::optional<Decimal> {
         const auto m = re.search(all_text);
         if (!m) return std::nullopt;
-        try {
-            Decimal v = nm::parse_amount(m->view(1));
-            if (m->matched(2) && text::to_upper(m->str(2)) == "D") v = -v.abs();
-            return v;
-        } catch (const std::exception&) {
-            return std::nullopt;
+        // The amount reader takes the parentheses and a mark right after the figure.
+        const std::string printed = m->str(1) + (m->matched(2) ? m->str(2) : std::string());
+        if (m->matched(2) && text::to_upper(m->str(2)) == "D") {
+            const auto v = nm::try_parse_amount(m->view(1));
+            return v ? std::optional<Decimal>(-v->abs()) : std::nullopt;
         }
+        return nm::try_parse_amount(printed);
     };
     meta.opening_balance = read(opening);
     meta.closing_balance = read(closing);
@@ -458,7 +449,7 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
                     tr.signs_proven = false;
                     if (text_empty(meta.account_number_masked) && f->account_number &&
                         *f->account_number != "unknown") {
-                        const std::string n = without_whitespace(*f->account_number);
+                        const std::string n = text::remove_whitespace(*f->account_number);
                         meta.account_number = n;
                         meta.account_number_masked = n.size() > 4 ? n.substr(n.size() - 4) : n;
                     }
@@ -540,14 +531,15 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     st.bank_name = named ? *meta.bank_name : std::string("GENERIC");
     st.bank_id = text_empty(meta.bank_id)
                      ? std::nullopt
-                     : std::optional<std::string>(without_whitespace(*meta.bank_id));
-    st.account_number = text_empty(meta.account_number)
-                            ? std::nullopt
-                            : std::optional<std::string>(without_whitespace(*meta.account_number));
+                     : std::optional<std::string>(text::remove_whitespace(*meta.bank_id));
+    st.account_number =
+        text_empty(meta.account_number)
+            ? std::nullopt
+            : std::optional<std::string>(text::remove_whitespace(*meta.account_number));
     st.account_number_masked =
         text_empty(meta.account_number_masked)
             ? std::nullopt
-            : std::optional<std::string>(without_whitespace(*meta.account_number_masked));
+            : std::optional<std::string>(text::remove_whitespace(*meta.account_number_masked));
     st.account_holder = meta.account_holder.value_or("");
     st.printed_total_debits = meta.total_debits;
     st.printed_total_credits = meta.total_credits;

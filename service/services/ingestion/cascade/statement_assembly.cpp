@@ -113,11 +113,8 @@ void set_period(Statement& st, const std::optional<Date>& start, const std::opti
 Decimal synthesise_balances(std::vector<RawRow>& rows, const Decimal& opening) {
     Decimal running = opening;
     for (RawRow& r : rows) {
-        try {
-            running += nm::parse_amount(r.amount.value_or(""));
-        } catch (const std::exception&) {
-            // an amount that does not read adds nothing
-        }
+        // an amount that does not read adds nothing
+        if (const auto a = nm::try_parse_amount(r.amount.value_or(""))) running += *a;
         r.balance = running.to_string();
     }
     return running;

@@ -308,6 +308,13 @@ double column_header_y(const PageLayout& pages) {
     return 0.0;
 }
 
+// Date words whose left edges lie closer than this (page fraction) belong to one column.
+constexpr double kDateClusterStep = 0.02;
+// The date lane starts a little left of its dates' mean left edge (dates printed flush right
+// differ in width) and reaches far enough right for the longest printed date, "12 Sep 2024".
+constexpr double kDateLaneLead = 0.01;
+constexpr double kDateLaneReach = 0.12;
+
 std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<DateWord>& dates) {
     double d_min = 1, d_max = 0, c_min = 1, c_max = 0;
     for (const AmountItem& i : out.debit_amounts) {
@@ -335,7 +342,7 @@ std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<Dat
     size_t best_size = 0;
     for (size_t i = 0; i < xs.size();) {
         size_t j = i + 1;
-        while (j < xs.size() && xs[j] - xs[j - 1] < 0.02)
+        while (j < xs.size() && xs[j] - xs[j - 1] < kDateClusterStep)
             ++j;
         double sum = 0;
         for (size_t k = i; k < j; ++k)
@@ -347,7 +354,8 @@ std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<Dat
         }
         i = j;
     }
-    if (best_size > 0) out.date = Lane{std::max(0.0, best_mean - 0.01), best_mean + 0.12};
+    if (best_size > 0)
+        out.date = Lane{std::max(0.0, best_mean - kDateLaneLead), best_mean + kDateLaneReach};
     const double desc_left = out.date ? out.date->x1 : 0.0;
     const double desc_right = amount_left - 0.005;
     if (desc_right > desc_left) out.description = Lane{desc_left, desc_right};
@@ -591,6 +599,7 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     for (const PdfPageLayout& p : pages)
         ctx.last_page = std::max(ctx.last_page, p.page_number);
     double body_end = 1.0;
+    std::optional<double> footer_end;
     for (const PdfPageLayout& page : pages) {
         if (page.page_number != ctx.last_page) continue;
         std::optional<double> footer_y;
@@ -604,6 +613,7 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
         }
         if (footer_y) {
             body_end = std::clamp(*footer_y - 0.005, 0.0, 1.0);
+            footer_end = body_end;
             log_cf(
                 fmt::format("Tier 1 footer anchored at y={:.3f} on pg{} (body ends at y={:.3f}).",
                             *footer_y, ctx.last_page, body_end));
@@ -715,6 +725,7 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     out.debit_amounts = match->debits;
     out.body_start = band_start;
     out.body_end = band_end;
+    out.footer_end = footer_end;
     out.last_page = ctx.last_page;
     const auto [spine, spine_count] = lanes_and_log(out, dates);
 

@@ -71,6 +71,9 @@ struct ColumnDetection {
     double body_start = 0;
     double body_end = 1.0;
     int last_page = 1;
+    // Where the totals footer of the last page starts, when one was found by its words; a body
+    // end guessed from the last date is no footer.
+    std::optional<double> footer_end;
 };
 
 // The PDF's own words that start like a date, in page fractions.

@@ -50,46 +50,18 @@ std::string lane_text(const std::optional<Lane>& l) {
     return fmt::format("({}, {})", l->x0, l->x1);
 }
 
+// How far (page fraction, about 12 pt on A4) a word may stick out of a lane and still be in
+// it: printed columns are not ruled, and right-aligned amounts vary in width.
+constexpr double kLaneTolerance = 0.02;
+// Words whose tops differ by less than this (about 7 pt) are on one printed line.
+constexpr double kLineStep = 0.008;
+
 bool in_lane(const PdfWord& w, const std::optional<Lane>& l) {
-    return l && w.x0 >= l->x0 - 0.02 && w.x1 <= l->x1 + 0.02;
+    return l && w.x0 >= l->x0 - kLaneTolerance && w.x1 <= l->x1 + kLaneTolerance;
 }
 
 bool has_digit(std::string_view s) {
     return s.find_first_of("0123456789") != std::string_view::npos;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
-
-std::string without_blanks(std::string_view s) {
-    std::string out;
-    for (char c : s)
-        if (c != ' ') out.push_back(c);
-    return out;
-}
-
-// A date printed without its year takes the context year (and may roll it over); one with a
-// year keeps it.
-bool year_less(std::string_view date_text) {
-    static const Regex dm(R"(^[0-9]{1,2}[/\-.][0-9]{1,2}$)");
-    static const Regex d_mon(R"(^[0-9]{1,2}[ \-]\p{L}{3,}$)");
-    static const Regex mon_d(R"(^\p{L}{3,}[ \-][0-9]{1,2}$)");
-    const std::string t = text::strip(date_text);
-    return dm.contains(t) || d_mon.contains(t) || mon_d.contains(t);
-}
-
-std::optional<Date> try_parse_date(std::string_view text, int year, std::string_view format) {
-    try {
-        return nm::parse_date(text, year, format);
-    } catch (const nm::ValueError&) {
-        return std::nullopt;
-    }
 }
 
 // One description part and where it came from.
@@ -140,7 +112,7 @@ std::string box_text(const PageLayout& pages, const std::optional<BoundingBox>& 
                 w.x1 <= b->x1 + 0.005)
                 parts.push_back(w.text);
     }
-    return text::strip(join(parts, " "));
+    return text::strip(text::join(parts, " "));
 }
 
 std::string upper_no_space(std::string_view s) {
@@ -187,6 +159,9 @@ class Extractor {
     Lanes lanes_;
     std::optional<ColumnDetection> detection_;
     std::optional<OpenTxn> open_;
+    // True from the top of a following page until its first dated line: what stands there is
+    // the page's letterhead, not the last row's description running on.
+    bool page_head_ = false;
     std::vector<std::vector<Part>> row_parts_;  // per row, until descriptions are final
 };
 
@@ -209,7 +184,7 @@ void Extractor::context() {
             std::vector<std::string> words;
             for (const PdfWord& w : p.words)
                 words.push_back(w.text);
-            if (auto c = nm::scavenge_currency_from_text(join(words, " "))) {
+            if (auto c = nm::scavenge_currency_from_text(text::join(words, " "))) {
                 meta.currency_symbol = *c;
                 log_line("CONTEXT CURRENCY DETECTED: " + *c);
                 break;
@@ -376,7 +351,7 @@ void Extractor::finalize(OpenTxn& t) {
     std::vector<std::string> texts;
     for (const Part& p : t.desc)
         texts.push_back(p.text);
-    row.description = text::strip(join(texts, " "));
+    row.description = text::strip(text::join(texts, " "));
     row.amount = value;
     for (const char* sym : {"$", "€", "£", "¥"})
         if (t.amount.find(sym) != std::string::npos) {
@@ -421,6 +396,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
     }
 
     std::vector<std::string> dates, desc;
+    std::optional<double> date_right;  // right edge of the line's date words
     std::string amount;
     bool has_amount = false, credit = false;
     double y_amount = line_top;
@@ -461,9 +437,13 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
         }
         if (in_lane(w, lanes_.date) && is_date_word(t, true)) {
             dates.push_back(t);
+            date_right = std::max(date_right.value_or(w.x1), w.x1);
             continue;
         }
-        if (w.x0 >= desc_left - 0.02 && w.x1 <= desc_right + 0.02) {
+        // On a dated line the description starts after the date itself: one printed right
+        // after a short date begins inside the date lane, and its first word would be lost.
+        const double left = date_right ? std::min(desc_left, *date_right) : desc_left;
+        if (w.x0 >= left - kLaneTolerance && w.x1 <= desc_right + kLaneTolerance) {
             desc.push_back(t);
         } else {
             out_.trash.push_back({page.page_number, line_top, w.x0, t, false});
@@ -471,13 +451,13 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
     }
 
     std::string date_text;
-    if (!dates.empty()) date_text = join(dates, " ");
+    if (!dates.empty()) date_text = text::join(dates, " ");
     if (date_text.empty() && !desc.empty()) {
         for (size_t k = std::min<size_t>(5, desc.size()); k >= 1 && date_text.empty(); --k) {
             const std::vector<std::string> head(desc.begin(), desc.begin() + static_cast<long>(k));
-            const std::string spaced = join(head, " ");
-            for (const std::string& candidate : {spaced, without_blanks(spaced)}) {
-                if (try_parse_date(candidate, year_, date_format_)) {
+            const std::string spaced = text::join(head, " ");
+            for (const std::string& candidate : {spaced, text::remove_whitespace(spaced)}) {
+                if (nm::try_parse_date(candidate, year_, date_format_)) {
                     date_text = candidate;
                     desc.erase(desc.begin(), desc.begin() + static_cast<long>(k));
                     break;
@@ -486,14 +466,14 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
         }
     }
 
-    const std::string desc_text = text::strip(join(desc, " "));
+    const std::string desc_text = text::strip(text::join(desc, " "));
     if (!date_text.empty()) {
         if (open_) finalize(*open_);
         OpenTxn t;
         std::optional<Date> d;
         std::string shape = date_text;
-        for (const std::string& candidate : {date_text, without_blanks(date_text)}) {
-            if ((d = try_parse_date(candidate, year_, date_format_))) {
+        for (const std::string& candidate : {date_text, text::remove_whitespace(date_text)}) {
+            if ((d = nm::try_parse_date(candidate, year_, date_format_))) {
                 shape = candidate;
                 break;
             }
@@ -501,10 +481,10 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
         // Two date words (a booking and a value date): the first one dates the row.
         if (!d && dates.size() > 1) {
             shape = dates.front();
-            d = try_parse_date(shape, year_, date_format_);
+            d = nm::try_parse_date(shape, year_, date_format_);
         }
         if (d) {
-            const int year = rollover(*d, !year_less(shape));
+            const int year = rollover(*d, !nm::is_year_less_date(shape));
             Date rolled{year, d->month, d->day};
             t.date = Date::valid(rolled.year, rolled.month, rolled.day) ? rolled : *d;
         } else {
@@ -518,6 +498,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
         t.y = line_top;
         t.y_amount = has_amount ? y_amount : line_top;
         open_ = std::move(t);
+        page_head_ = false;
         return;
     }
     if (open_) {
@@ -531,7 +512,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
                 dropped = true;
             }
         }
-        if (!desc_text.empty()) {
+        if (!desc_text.empty() && !page_head_) {
             if (looks_like_header_line(desc_text))
                 log_line("SKIP_LINE: Filtered header-like text: '" + desc_text + "'");
             else
@@ -545,6 +526,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
 void Extractor::row_loop() {
     for (const PdfPageLayout& page : pages_) {
         if (page.words.empty()) continue;
+        page_head_ = open_.has_value();
         std::vector<const PdfWord*> words;
         for (const PdfWord& w : page.words)
             words.push_back(&w);
@@ -552,14 +534,16 @@ void Extractor::row_loop() {
                          [](const PdfWord* a, const PdfWord* b) { return a->top < b->top; });
         std::vector<std::vector<const PdfWord*>> lines;
         for (const PdfWord* w : words) {
-            if (lines.empty() || w->top - lines.back().front()->top >= 0.008) lines.emplace_back();
+            if (lines.empty() || w->top - lines.back().front()->top >= kLineStep)
+                lines.emplace_back();
             lines.back().push_back(w);
         }
         for (auto& line : lines) {
-            // The proof's body band ends at the totals footer of the last page; what is printed
-            // below it (a closing line, a dated summary) is no transaction.
-            if (detection_ && page.page_number == detection_->last_page &&
-                line.front()->top > detection_->body_end)
+            // What is printed under the totals footer of the last page (a closing line, a
+            // dated summary) is no transaction. A body end guessed from the last date word is
+            // no footer: a sort code shaped like a date would cut off the page's rows.
+            if (detection_ && detection_->footer_end && page.page_number == detection_->last_page &&
+                line.front()->top > *detection_->footer_end)
                 continue;
             read_line(page, line);
         }
@@ -644,10 +628,10 @@ void Extractor::backfill() {
                     std::vector<std::string> texts;
                     for (const PdfWord* w : near)
                         texts.push_back(text::strip(w->text));
-                    const std::string spaced = join(texts, " ");
+                    const std::string spaced = text::join(texts, " ");
                     for (const std::string& c :
-                         {spaced, without_blanks(spaced), text::strip(chosen->text)})
-                        if ((scavenged = try_parse_date(c, year_, date_format_))) break;
+                         {spaced, text::remove_whitespace(spaced), text::strip(chosen->text)})
+                        if ((scavenged = nm::try_parse_date(c, year_, date_format_))) break;
                 }
             }
             // The read row nearest to the amount: nearest page first, then nearest y.
@@ -679,15 +663,15 @@ void Extractor::backfill() {
                 const double right = lanes_.description ? lanes_.description->x1 : edge - 0.005;
                 std::vector<const PdfWord*> words;
                 for (const PdfWord& w : page->words)
-                    if (std::abs(w.top - y) <= 0.006 && w.x0 >= left - 0.02 &&
-                        w.x1 <= right + 0.02 && !is_date_word(w.text, true))
+                    if (std::abs(w.top - y) <= 0.006 && w.x0 >= left - kLaneTolerance &&
+                        w.x1 <= right + kLaneTolerance && !is_date_word(w.text, true))
                         words.push_back(&w);
                 std::stable_sort(words.begin(), words.end(),
                                  [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
                 std::vector<std::string> texts;
                 for (const PdfWord* w : words)
                     texts.push_back(text::strip(w->text));
-                description = text::strip(join(texts, " "));
+                description = text::strip(text::join(texts, " "));
                 if (looks_like_header_line(description)) description.clear();
             }
             EngineRow row;
@@ -713,7 +697,7 @@ void Extractor::backfill() {
             std::vector<std::string> texts;
             for (const Part& p : row_parts_[r])
                 texts.push_back(p.text);
-            out_.rows[r].description = text::strip(join(texts, " "));
+            out_.rows[r].description = text::strip(text::join(texts, " "));
         }
         for (EngineRow& r : recovered)
             out_.rows.push_back(std::move(r));
@@ -787,7 +771,8 @@ void Extractor::repair() {
     std::vector<std::string> cur;
     auto flush = [&] {
         if (!cur.empty())
-            lines.push_back(fmt::format("[Page {} Y={:.3f}] {}", cur_page, cur_y, join(cur, " ")));
+            lines.push_back(
+                fmt::format("[Page {} Y={:.3f}] {}", cur_page, cur_y, text::join(cur, " ")));
         cur.clear();
     };
     for (const TrashItem& item : trash) {
@@ -802,7 +787,7 @@ void Extractor::repair() {
         cur.push_back(t);
     }
     flush();
-    const std::string text_block = join(lines, "\n");
+    const std::string text_block = text::join(lines, "\n");
     if (text_block.empty()) {
         log_line(
             "AGNOSTIC REPAIR: Discrepancy exists but trash is empty. No AI recovery possible.");
@@ -820,7 +805,8 @@ void Extractor::repair() {
             const std::string t = text::strip(w.text);
             if (is_monetary_word(t)) printed_amounts.push_back(agnostic_num(t).abs());
             if (is_date_word(t, true))
-                if (auto d = try_parse_date(t, year_, date_format_)) printed_dates.push_back(*d);
+                if (auto d = nm::try_parse_date(t, year_, date_format_))
+                    printed_dates.push_back(*d);
         }
     auto text_of = [](const Json& j, const char* key) -> std::optional<std::string> {
         if (!j.is_object() || !j.contains(key) || j[key].is_null()) return std::nullopt;
@@ -846,7 +832,7 @@ void Extractor::repair() {
         std::optional<Date> date;
         if (date_text) {
             date = Date::parse(*date_text);
-            if (!date) date = try_parse_date(*date_text, year_, date_format_);
+            if (!date) date = nm::try_parse_date(*date_text, year_, date_format_);
         }
         const bool date_printed =
             !date_text || (date && std::find(printed_dates.begin(), printed_dates.end(), *date) !=

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -373,6 +374,12 @@ Harvest parse_generic(StatementText& doc) {
 Decimal date_anchored_sign(std::string_view line_after_date, std::string_view amount_token,
                            const Decimal& magnitude) {
     const std::string token = text::strip(amount_token);
+    const bool marked = token.find('(') != std::string::npos ||
+                        (!token.empty() && std::isalpha(static_cast<unsigned char>(token.back())));
+    if (marked) {
+        if (const auto v = nm::try_parse_amount(token))
+            return v->is_negative() ? -magnitude.abs() : magnitude.abs();
+    }
     bool credit = false;
     if (!token.empty() && token[0] == '-') {
         credit = false;
@@ -394,11 +401,32 @@ namespace {
 
 struct OpenTxn {
     std::string date_text;
+    Date date;  // with the statement's year when the text has none
+    bool year_less = false;
     std::string rest;
     std::string description;
     std::vector<Decimal> amounts;
     std::vector<std::string> tokens;
     int page = 0;
+};
+
+// Year-less dates run on from December into January of the next year (and back); a date
+// with its year printed keeps it.
+struct YearRollover {
+    std::optional<int> year, previous_month;
+
+    Date place(const Date& d, bool year_less) {
+        if (!year_less) {
+            previous_month = d.month;
+            return d;
+        }
+        int y = year.value_or(d.year);
+        if (previous_month == 12 && d.month == 1) ++y;
+        if (previous_month == 1 && d.month == 12) --y;
+        year = y;
+        previous_month = d.month;
+        return Date::valid(y, d.month, d.day) ? Date{y, d.month, d.day} : d;
+    }
 };
 
 bool is_page_furniture(std::string_view line) {
@@ -424,7 +452,9 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
                                   R"(|\p{L}{3,9}\.?[ \t]+\d{1,2}(?![:.\d]))"
                                   R"(|\d{1,2}/\d{1,2}(?![/\d])))"
                                   R"((?=[\s,]|$))");
-    static const Regex amount_token(R"([+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2}(?![\d.,]))");
+    // With the sign marks printed beside it, which the amount reader takes.
+    static const Regex amount_token(
+        R"(\(?[+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2}(?![\d.,])\)?(?: ?(?:DR|CR|Dr|Cr|S|H)(?![\p{L}\d]))?)");
     static const Regex lone_amount(R"([+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2})");
     static const Regex trailing_marker(R"((?:^|\s)(?:Af|Bij|CR|DR|Cr|Dr|Debit|Credit)$)");
     static const Regex footer(
@@ -439,6 +469,7 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
     const std::optional<int> year = detect_context_year(joined);
 
     std::vector<OpenTxn> txns;
+    YearRollover chronology;
     for (const PageText& page : pages) {
         // The transaction that continuation lines join, by index (txns grows).
         constexpr size_t kNone = static_cast<size_t>(-1);
@@ -449,9 +480,12 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
             if (auto d = date_start.match_prefix(line)) {
                 const std::string date_text = d->str(1);
                 const std::string rest = line.substr(d->end(1));
+                std::optional<Date> date;
                 try {
-                    nm::parse_date(date_text, year, date_format);
+                    date = nm::parse_date(date_text, year, date_format);
                 } catch (const std::exception&) {
+                }
+                if (!date) {
                     if (open != kNone && !is_page_furniture(line)) {
                         std::string& desc = txns[open].description;
                         desc = strip_set(desc + " " + line, kTrimSet);
@@ -475,6 +509,8 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
                     t.tokens.push_back(m.str());
                 }
                 if (t.amounts.empty()) continue;  // the open transaction stays open
+                t.year_less = nm::is_year_less_date(date_text);
+                t.date = chronology.place(*date, t.year_less);
                 std::string desc = strip_set(rest.substr(0, first_start), kTrimSet);
                 if (auto mk = trailing_marker.search(desc)) desc = desc.substr(0, mk->start());
                 t.description = strip_set(desc, kTrimSet);
@@ -547,7 +583,8 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
             amount = date_anchored_sign(t.rest, t.tokens.back(), t.amounts.back());
         }
         const std::string clean = nm::clean_description(t.description);
-        row.date = t.date_text;
+        // A year-less date as read here: the normaliser would give it the current year.
+        row.date = t.year_less ? t.date.to_string() : t.date_text;
         row.description = clean.empty() ? "Transaction" : clean;
         row.amount = amount.to_string();
         row.balance = balance;

@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "services/ingestion/normaliser/normaliser.h"
 #include "services/pdf/pdf.h"
 
 namespace kestrova::ingestion {
@@ -55,12 +56,8 @@ bool balance_row(const std::string& line, bool has_date, bool has_amount) {
 // Python's notion of printable: no "other" or separator characters except the ASCII blank.
 bool printable(char32_t c) {
     if (c == U' ') return true;
+    if (text::is_other(c)) return false;
     switch (u_charType(static_cast<UChar32>(c))) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
         case U_SPACE_SEPARATOR:
         case U_LINE_SEPARATOR:
         case U_PARAGRAPH_SEPARATOR:
@@ -77,7 +74,7 @@ bool is_per_table_total(std::string_view line) {
         R"(\b(?:total|deposits?|withdrawals?|credits?|debits?|bijgeschreven|afgeschreven|crediteringen|debiteringen|gutschriften|lastschriften|eing[äa]nge|ausg[äa]nge|cr[ée]ditos?|d[ée]bitos?|abonos|cargos|retiros|ingresos|cr[ée]dits?|d[ée]bits?|accrediti|addebiti|entrate|uscite|πιστ[ωώ]σει[ςσ]|χρε[ωώ]σει[ςσ]|pist[ωóo]sei[sn]?|chre[ωóo]sei[sn]?)\b)",
         Regex::kIgnoreCase);
     if (blank(line)) return false;
-    if (date_pattern().contains(line)) return false;
+    if (normaliser::holds_numeric_date(line)) return false;
     return keyword.contains(line) && amount_pattern().contains(line);
 }
 
@@ -126,7 +123,7 @@ std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& 
             emitted.push_back(line);
             continue;
         }
-        const bool has_date = date_pattern().contains(line);
+        const bool has_date = normaliser::holds_numeric_date(line);
         const bool has_amount = amount_pattern().contains(line);
         const bool is_balance = balance_row(line, has_date, has_amount);
         const std::string rest =

@@ -13,9 +13,12 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "services/ingestion/normaliser/normaliser.h"
 
 namespace kestrova::ingestion {
 namespace {
+
+namespace nm = normaliser;
 
 enum Role { kOpen = 0, kClose = 1, kCredits = 2, kDebits = 3 };
 constexpr std::array<const char*, 4> kShortName = {"open", "close", "credits", "debits"};
@@ -178,7 +181,7 @@ const std::array<std::vector<const char*>, 4> kLabels = {{
 struct Patterns {
     std::array<std::vector<Regex>, 4> labels;
     Regex summary_line;
-    Regex body_date;
+    Regex body_date;  // a day and month word; numeric dates are told by the calendar
     Regex token{R"(\d[\d\.,]{0,15}\d)"};
     Regex run{R"([\d\.,]+)"};
 
@@ -197,7 +200,7 @@ struct Patterns {
     Patterns()
         : summary_line(summary_alternation(), Regex::kIgnoreCase),
           body_date(
-              R"(\b\d{1,2}[\-./]\d{1,2}(?:[\-./]\d{2,4})?\b|\b\d{1,2}\s+(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec|Mrt|Mei|Okt|M[äa]r|Mai|Dez|Ene|Abr|Ago|Dic|F[ée]v|Ao[ûu]|Gen|Mag|Giu|Lug|Set|Ott)[a-z]{0,7}(?:\s+\d{2,4})?\b)",
+              R"(\b\d{1,2}\s+(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec|Mrt|Mei|Okt|M[äa]r|Mai|Dez|Ene|Abr|Ago|Dic|F[ée]v|Ao[ûu]|Gen|Mag|Giu|Lug|Set|Ott)[a-z]{0,7}(?:\s+\d{2,4})?\b)",
               Regex::kIgnoreCase) {
         for (size_t r = 0; r < 4; ++r)
             for (const char* p : kLabels[r])
@@ -249,9 +252,30 @@ size_t column_of(std::string_view line, size_t byte) {
 }
 
 struct Token {
-    size_t column;  // code points from the start of the line
-    Decimal value;
+    size_t column;       // code points from the start of the line
+    Decimal value;       // as a magnitude
+    bool debit = false;  // printed with a minus, in parentheses or with a debit mark
+
+    // A balance keeps its printed sign; a total is a magnitude whatever its print.
+    Decimal as_balance() const { return debit ? -value : value; }
 };
+
+// The sign printed beside the token at [start, end) of `line`, read by the amount reader: a
+// minus or an opening parenthesis before it (a currency sign may stand between), or a mark
+// ("DR", "S") right after it.
+bool printed_debit(std::string_view line, size_t start, size_t end) {
+    static const Regex before(R"((?:-|\()\s?[$€£¥]?\s?$)");
+    static const Regex after(R"(^\)|^\s?(?:DR|Dr|CR|Cr|S|H)(?![\p{L}\d]))");
+    std::string printed;
+    if (auto m = before.search(line.substr(0, start))) printed = m->str();
+    printed += std::string(line.substr(start, end - start));
+    if (auto m = after.search(line.substr(end))) {
+        printed += m->str();
+        if (m->str() == ")" && printed.find('(') == std::string::npos) printed.pop_back();
+    }
+    const auto v = nm::try_parse_amount(printed);
+    return v && v->is_negative();
+}
 
 // Amount tokens of `line` starting at or after byte `from`.
 std::vector<Token> amounts_in(std::string_view line, size_t from = 0) {
@@ -259,9 +283,23 @@ std::vector<Token> amounts_in(std::string_view line, size_t from = 0) {
     const std::string_view tail = line.substr(std::min(from, line.size()));
     for (const auto& m : patterns().token.find_all(tail)) {
         if (auto v = parse_amount_token(m.view()))
-            out.push_back({column_of(line, from + m.start()), *v});
+            out.push_back({column_of(line, from + m.start()), *v,
+                           printed_debit(line, from + m.start(), from + m.end())});
     }
     return out;
+}
+
+// Words after a label that make it name another figure: "Total credit limit", "Total deposit
+// accounts" (a sum over accounts), "Closing balance available".
+bool renamed_by_next_words(std::string_view line, size_t label_end) {
+    static const Regex next(
+        R"(^\s*(?:limits?|limiet|available|beschikbaar|accounts|rekeningen|overdraft)\b)",
+        Regex::kIgnoreCase);
+    return next.contains(line.substr(std::min(label_end, line.size())));
+}
+
+bool is_balance(int role) {
+    return role == kOpen || role == kClose;
 }
 
 std::string plain(const std::optional<Decimal>& d) {
@@ -284,15 +322,6 @@ size_t distinct_count(const std::array<std::optional<Decimal>, 4>& f) {
         if (v && std::none_of(seen.begin(), seen.end(), [&](const Decimal& s) { return s == *v; }))
             seen.push_back(*v);
     return seen.size();
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
 }
 
 // The value's digits with any run of ".", "," or whitespace between them.
@@ -320,7 +349,7 @@ class Finder {
     explicit Finder(std::string_view text) : text_(text), lines_(split_lines(text)) {
         for (const auto& line : lines_) {
             summary_.push_back(patterns().summary_line.contains(line));
-            dated_.push_back(patterns().body_date.contains(line));
+            dated_.push_back(nm::holds_numeric_date(line) || patterns().body_date.contains(line));
         }
     }
 
@@ -355,9 +384,9 @@ void Finder::layer1_tags() {
             if (at == std::string::npos) continue;
             auto found = amounts_in(line, at + std::string_view(tag).size());
             if (found.empty()) continue;
-            fig_[role] = found.front().value;
+            fig_[role] = found.front().as_balance();
             signals_.push_back(std::string("L1:") + kShortName[role] + "=" +
-                               found.front().value.to_string());
+                               fig_[role]->to_string());
             break;
         }
     }
@@ -371,10 +400,10 @@ void Finder::layer2_labels() {
             const std::string& line = lines_[li];
             for (const Regex& label : patterns().labels[role]) {
                 auto m = label.search(line);
-                if (!m) continue;
+                if (!m || renamed_by_next_words(line, m->end())) continue;
                 auto same = amounts_in(line, m->end());
                 if (!same.empty()) {
-                    value = same.front().value;
+                    value = is_balance(role) ? same.front().as_balance() : same.front().value;
                     break;
                 }
                 const size_t col = column_of(line, m->start());
@@ -427,7 +456,8 @@ std::optional<std::array<Decimal, 4>> Finder::layer2b_ordinal_table() const {
         std::vector<std::pair<size_t, int>> found;  // (column, role)
         for (int role = 0; role < 4; ++role) {
             for (const Regex& label : patterns().labels[role]) {
-                if (auto m = label.search(lines_[i])) {
+                auto m = label.search(lines_[i]);
+                if (m && !renamed_by_next_words(lines_[i], m->end())) {
                     found.emplace_back(column_of(lines_[i], m->start()), role);
                     break;
                 }
@@ -464,7 +494,7 @@ SummaryFigures Finder::done(const std::array<std::optional<Decimal>, 4>& f) cons
 }
 
 void Finder::log_labels_success() const {
-    log_stdout("[sidecar] MATH BRAIN: Resolved via labels [" + join(signals_, "; ") + "]");
+    log_stdout("[sidecar] MATH BRAIN: Resolved via labels [" + text::join(signals_, "; ") + "]");
     log_success(fig_);
 }
 
@@ -551,11 +581,11 @@ bool Finder::layer2_5(const std::vector<Decimal>& candidates) {
     fig_[missing] = required;
     signals_.push_back(fmt::format("L2.5 {}={} resolved via {}-element subset-sum ({})",
                                    kKeyName[missing], required.to_string(), combo.size(),
-                                   join(parts, "+")));
-    log_stdout(
-        fmt::format("[sidecar] MATH BRAIN: Multi-category {} = {} resolved as sum of {} "
-                    "candidates ({})",
-                    kKeyName[missing], required.to_string(), combo.size(), join(parts, " + ")));
+                                   text::join(parts, "+")));
+    log_stdout(fmt::format(
+        "[sidecar] MATH BRAIN: Multi-category {} = {} resolved as sum of {} "
+        "candidates ({})",
+        kKeyName[missing], required.to_string(), combo.size(), text::join(parts, " + ")));
     return true;
 }
 
@@ -685,7 +715,7 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
         }
         if (!signals_.empty())
             log_stdout("[sidecar] MATH BRAIN: Label signals carried into L3: [" +
-                       join(signals_, "; ") + "]");
+                       text::join(signals_, "; ") + "]");
         log_success(f);
         return done(f);
     }
@@ -697,7 +727,7 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
             fmt::format("[sidecar] MATH BRAIN PARTIAL via labels [{}]: open={} close={} "
                         "cr={} db={} — equation did not balance, suppressing as honest "
                         "fail.",
-                        join(signals_, "; "), plain(fig_[kOpen]), plain(fig_[kClose]),
+                        text::join(signals_, "; "), plain(fig_[kOpen]), plain(fig_[kClose]),
                         plain(fig_[kCredits]), plain(fig_[kDebits])));
         return SummaryFigures{};
     }
@@ -804,7 +834,7 @@ SummaryFigures Finder::run() {
     log_stdout(
         fmt::format("[sidecar] MATH BRAIN: Scanning {} unique numeric candidates from "
                     "header: [{}]",
-                    candidates.size(), join(listed, ", ")));
+                    candidates.size(), text::join(listed, ", ")));
 
     if (layer2_5(candidates) && balances(fig_) && distinct_count(fig_) >= 3) {
         log_labels_success();

@@ -1,7 +1,5 @@
 #include "services/ingestion/normaliser/normaliser.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <map>
 
@@ -314,11 +312,68 @@ Date parse_date(std::string_view value, std::optional<int> context_year,
 
 // ------------------------------------------------------------------ parse_amount
 
+std::optional<Date> try_parse_date(std::string_view value, std::optional<int> context_year,
+                                   std::string_view date_format) {
+    try {
+        return parse_date(value, context_year, date_format);
+    } catch (const ValueError&) {
+        return std::nullopt;
+    }
+}
+
+bool is_year_less_date(std::string_view value) {
+    static const Regex dm(R"(^[0-9]{1,2}[/\-.][0-9]{1,2}$)");
+    static const Regex d_mon(R"(^[0-9]{1,2}[ \-]\p{L}{3,}$)");
+    static const Regex mon_d(R"(^\p{L}{3,}[ \-][0-9]{1,2}$)");
+    const std::string t = text::strip(value);
+    return dm.contains(t) || d_mon.contains(t) || mon_d.contains(t);
+}
+
+bool holds_numeric_date(std::string_view text) {
+    static const Regex numeric(R"(\b(\d{1,2})[-./](\d{1,2})(?:[-./]\d{2,4})?\b)");
+    auto real = [](int day, int month) { return Date::valid(2000, month, day); };  // a leap year
+    for (const Regex::Match& m : numeric.find_all(text)) {
+        const int a = to_int(m.view(1)), b = to_int(m.view(2));
+        if (!real(a, b) && !real(b, a)) continue;
+        std::string_view before = text.substr(0, m.start());
+        while (!before.empty() && before.back() == ' ')
+            before.remove_suffix(1);
+        const bool currency = before.ends_with("$") || before.ends_with("€") ||
+                              before.ends_with("£") || before.ends_with("¥");
+        std::string_view after = text.substr(m.end());
+        while (!after.empty() && after.front() == ' ')
+            after.remove_prefix(1);
+        if (!currency && !after.starts_with("%")) return true;
+    }
+    return false;
+}
+
 Decimal parse_amount(std::string_view value) {
     if (value.empty()) throw ValueError("Empty amount string");
     std::string s = text::strip(value);
     erase_all(s, "\u00A0");
     erase_all(s, " ");
+    for (std::string_view sign : {"€", "$", "£", "¥"})
+        erase_all(s, sign);
+
+    // Marks printed beside the figure: "(412.16)", "412.16DR", "412,16 S", "412,16 H".
+    std::optional<bool> marked_debit;
+    if (s.size() > 2 && s.front() == '(' && s.back() == ')') {
+        s = s.substr(1, s.size() - 2);
+        marked_debit = true;
+    }
+    auto mark = [&](std::string_view m, bool any_case, bool debit) {
+        if (s.size() <= m.size()) return false;
+        std::string tail = s.substr(s.size() - m.size());
+        if (any_case) tail = text::to_upper(tail);
+        const char before = s[s.size() - m.size() - 1];
+        if (tail != m || before < '0' || before > '9') return false;
+        s.resize(s.size() - m.size());
+        marked_debit = debit;
+        return true;
+    };
+    mark("DR", true, true) || mark("CR", true, false) || mark("S", false, true) ||
+        mark("H", false, false);
 
     bool negative = false;
     if (!s.empty() && (s.front() == '-' || s.back() == '-')) {
@@ -330,8 +385,6 @@ Decimal parse_amount(std::string_view value) {
     } else if (!s.empty() && s.front() == '+') {
         s.erase(0, 1);
     }
-    for (std::string_view sign : {"€", "$", "£", "¥"})
-        erase_all(s, sign);
     s = text::strip(s);
 
     const size_t dots = static_cast<size_t>(std::count(s.begin(), s.end(), '.'));
@@ -361,7 +414,16 @@ Decimal parse_amount(std::string_view value) {
 
     const auto d = read_plain_decimal(s);
     if (!d) throw ValueError("Cannot parse amount: " + py_repr(s));
+    if (marked_debit) return *marked_debit ? -d->abs() : d->abs();
     return negative ? -*d : *d;
+}
+
+std::optional<Decimal> try_parse_amount(std::string_view value) {
+    try {
+        return parse_amount(value);
+    } catch (const ValueError&) {
+        return std::nullopt;
+    }
 }
 
 // ------------------------------------------------------------------ descriptions
@@ -370,21 +432,7 @@ std::string clean_description(std::string_view raw) {
     static const Regex reference(R"(^\s*\d{1,4}\s+[A-Z][.\s]+)");
     std::string s = text::nfc(raw);
     s = reference.replace(s, "");
-    s = text::collapse_whitespace(s);
-    std::string out;
-    for (char32_t c : text::to_u32(s)) {
-        switch (u_charType(static_cast<UChar32>(c))) {
-            case U_CONTROL_CHAR:
-            case U_FORMAT_CHAR:
-            case U_SURROGATE:
-            case U_PRIVATE_USE_CHAR:
-            case U_UNASSIGNED:
-                continue;
-            default:
-                out += text::from_code_point(c);
-        }
-    }
-    return out;
+    return text::remove_other(text::collapse_whitespace(s));
 }
 
 std::string normalise_description(std::string_view raw) {

@@ -31,11 +31,29 @@ inline constexpr std::string_view kMonthFirst = "MM/DD";
 Date parse_date(std::string_view value, std::optional<int> context_year = std::nullopt,
                 std::string_view date_format = kDayFirst);
 
+// The same, with no date for a text that is none ("Jumbo", "1.81"); other errors still pass.
+std::optional<Date> try_parse_date(std::string_view value,
+                                   std::optional<int> context_year = std::nullopt,
+                                   std::string_view date_format = kDayFirst);
+
+// A date shape printed without its year ("15/01", "02 May", "May 2"): it takes the context
+// year, and the rollover rules may move it.
+bool is_year_less_date(std::string_view value);
+
 // Reads a printed amount: a sign at either end, currency signs, thousands and decimal
-// separators in either convention ("1.234,56", "-1,234.56", "12,50-"). The decimal keeps its
-// printed places. Throws ValueError "Empty amount string", "Ambiguous amount (multiple dots):
-// '...'" or "Cannot parse amount: '...'". Bank profiles' separator settings are not consulted.
+// separators in either convention ("1.234,56", "-1,234.56", "12,50-"). Parentheses make it
+// negative ("(412.16)"), as does a debit mark directly after it ("DR", or the German "S" for
+// Soll); a credit mark ("CR", "H" for Haben) keeps it positive. The decimal keeps its printed
+// places. Throws ValueError "Empty amount string", "Ambiguous amount (multiple dots): '...'"
+// or "Cannot parse amount: '...'". Bank profiles' separator settings are not consulted.
 Decimal parse_amount(std::string_view value);
+// The same, with no amount for a text that is none.
+std::optional<Decimal> try_parse_amount(std::string_view value);
+
+// Whether `text` holds a numeric day and month ("02-01", "31.12.2023", "1/2/24") that is a real
+// calendar day and month either way round, with no currency sign before it and no percent sign
+// after it: "1.81", "16.37", "$0.00" and "0.50%" are amounts, not dates.
+bool holds_numeric_date(std::string_view text);
 
 // NFC, a leading reference ("0012 A. ") removed, white space collapsed, control and format
 // characters dropped.

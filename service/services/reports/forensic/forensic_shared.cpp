@@ -8,12 +8,7 @@
 namespace kestrova::reports::forensic {
 
 std::string join_texts(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
+    return text::join(parts, sep);
 }
 
 std::string non_empty(const std::optional<std::string>& value, std::string_view fallback) {

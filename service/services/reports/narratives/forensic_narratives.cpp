@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/text.h"
 #include "services/reports/common/money_format.h"
 #include "services/reports/i18n/translations.h"
 
@@ -17,15 +18,6 @@ Scope scope_of(std::string_view scope) {
     if (scope == "fraud") return Scope::Fraud;
     if (scope == "creditor_evasion") return Scope::CreditorEvasion;
     return Scope::Generic;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += sep;
-        out += parts[i];
-    }
-    return out;
 }
 
 std::string plural(int n, std::string_view one, std::string_view many) {
@@ -134,7 +126,8 @@ std::string english_summary(const ForensicContext& ctx, Scope scope) {
     if (ctx.missing_months_count != 0)
         gaps.push_back(std::to_string(ctx.missing_months_count) +
                        " missing statement month(s) (Pattern C)");
-    if (!gaps.empty()) findings.push_back("Disclosure gaps identified: " + join(gaps, "; ") + ".");
+    if (!gaps.empty())
+        findings.push_back("Disclosure gaps identified: " + text::join(gaps, "; ") + ".");
     if (!ctx.hidden_minimum.is_zero()) {
         std::string line = "Documented minimum of unobserved value is " +
                            money(ctx.hidden_minimum) +
@@ -142,7 +135,7 @@ std::string english_summary(const ForensicContext& ctx, Scope scope) {
                            "Concealment sheet for the exact composition. Actual unobserved value "
                            "is necessarily higher.";
         const auto parts = hidden_components(ctx);
-        if (!parts.empty()) line += " Components: " + join(parts, "; ") + ".";
+        if (!parts.empty()) line += " Components: " + text::join(parts, "; ") + ".";
         findings.push_back(line);
     }
     std::string out = opening(ctx, scope) + "\n\nKey findings:";
@@ -179,12 +172,13 @@ std::string translated_summary(const ForensicContext& ctx, const std::string& la
     if (ctx.missing_months_count != 0)
         gaps.push_back(std::to_string(ctx.missing_months_count) + " (C)");
     if (!gaps.empty())
-        paras.push_back(i18n::t("nar.forensic.exec.gaps", lang) + " " + join(gaps, "; ") + ".");
+        paras.push_back(i18n::t("nar.forensic.exec.gaps", lang) + " " + text::join(gaps, "; ") +
+                        ".");
     if (!ctx.hidden_minimum.is_zero())
         paras.push_back(
             i18n::t("nar.forensic.exec.hidden_min", lang, {{"amount", money(ctx.hidden_minimum)}}));
     paras.push_back(i18n::t("nar.forensic.exec.next_steps", lang));
-    return join(paras, "\n\n");
+    return text::join(paras, "\n\n");
 }
 
 std::string conclusions_intro(const ForensicContext& ctx, Scope scope) {
@@ -298,8 +292,8 @@ std::string translated_conclusions(const ForensicContext& ctx, const std::string
     if (!ctx.investment_total.is_zero())
         lines.push_back("• Investment — " + money(ctx.investment_total));
     paras.push_back(lines.empty() ? i18n::t("nar.forensic.conclusions.no_action", lang)
-                                  : join(lines, "\n"));
-    return join(paras, "\n\n");
+                                  : text::join(lines, "\n"));
+    return text::join(paras, "\n\n");
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// Statements with the habits of other producers, read against their truth files: every row's
+// date, description and amount, the header figures, and the readers underneath where a fault
+// lived (the amount reader's printed signs, the calendar test of a day-month pair).
+#include <gtest/gtest.h>
+
+#include "engine_fakes.h"
+#include "pdf_fixtures.h"
+#include "services/ingestion/cascade/extraction_cascade.h"
+#include "services/ingestion/harvesters/header_grid.h"
+#include "services/ingestion/harvesters/summary_figures.h"
+#include "services/ingestion/normaliser/normaliser.h"
+
+namespace kestrova::ingestion {
+namespace {
+
+using testing::fixture;
+
+std::string text(const std::optional<Decimal>& d) {
+    return d ? d->to_string() : "none";
+}
+
+std::string truth_text(const Json& v) {
+    return v.is_null() ? "none" : Decimal::from_string(v.get<std::string>()).to_string();
+}
+
+void expect_rows(const Statement& st, const std::string& name) {
+    const auto truth = testing::truth(name);
+    const auto& want = truth["transactions"];
+    ASSERT_EQ(st.transactions.size(), want.size()) << name;
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(name + " row " + std::to_string(i));
+        EXPECT_EQ(st.transactions[i].date.to_string(), want[i]["date"].get<std::string>());
+        EXPECT_EQ(st.transactions[i].description, want[i]["description"].get<std::string>());
+        EXPECT_EQ(st.transactions[i].amount.to_string(), truth_text(want[i]["amount"]));
+    }
+}
+
+void expect_figures(const std::string& name) {
+    const auto truth = testing::truth(name);
+    const auto& want = truth["summary_figures"];
+    StatementText doc(fixture(name));
+    const SummaryFigures got = discover_metadata(header_grid(doc));
+    EXPECT_EQ(text(got.opening_balance), truth_text(want["opening_balance"])) << name;
+    EXPECT_EQ(text(got.closing_balance), truth_text(want["closing_balance"])) << name;
+    EXPECT_EQ(text(got.total_credits), truth_text(want["total_credits"])) << name;
+    EXPECT_EQ(text(got.total_debits), truth_text(want["total_debits"])) << name;
+}
+
+Statement parse_with_engine(const std::string& name) {
+    static testing::FakeModel no_answers;
+    CascadeTrace trace;
+    Statement st = parse_pdf(fixture(name), default_engines(no_answers), &trace);
+    EXPECT_EQ(trace.strategy, "printed_totals") << name;
+    return st;
+}
+
+// The column-first engine: a description printed right after the date keeps its first word,
+// and a sort code shaped like a date does not end the last page's rows.
+TEST(OutsideStatements, ColumnFirstRowsKeepEveryWordAndEveryPage) {
+    for (const char* name : {"ox_description_after_date", "ox_sort_code"}) {
+        const Statement st = parse_with_engine(name);
+        expect_rows(st, name);
+        EXPECT_EQ(st.closing_balance_calculated, st.closing_balance) << name;
+    }
+}
+
+// The header figures: amounts shaped like day-month pairs, a balance printed with its minus,
+// and labels whose next words make them another figure.
+TEST(OutsideStatements, HeaderFiguresAsPrinted) {
+    for (const char* name : {"ox_amounts_like_dates", "ox_signs_beside", "ox_renamed_labels"})
+        expect_figures(name);
+}
+
+// The line harvester: signs printed beside amounts, year-less dates in the statement's year.
+TEST(OutsideStatements, DateAnchoredLinesWithTheirSignsAndYear) {
+    for (const char* name : {"ox_signs_beside", "ox_year_less_lines"}) {
+        CascadeTrace trace;
+        const Statement st = parse_pdf(fixture(name), CascadeEngines{}, &trace);
+        EXPECT_EQ(trace.strategy, "date_anchored") << name;
+        expect_rows(st, name);
+        const auto truth = testing::truth(name);
+        EXPECT_EQ(st.opening_balance.to_string(), truth_text(truth["header"]["opening_balance"]))
+            << name;
+    }
+}
+
+TEST(AmountReader, SignsPrintedBesideTheFigure) {
+    struct Case {
+        const char* printed;
+        const char* value;  // nullptr: not an amount
+    };
+    const Case cases[] = {
+        {"(412.16)", "-412.16"},  {"( 1.234,56 )", "-1234.56"}, {"-24.73", "-24.73"},
+        {"412,16 DR", "-412.16"}, {"412.16dr", "-412.16"},      {"412,16 CR", "412.16"},
+        {"-412,16 CR", "412.16"}, {"750,00 S", "-750.00"},      {"2.500,00 H", "2500.00"},
+        {"€ (3,00)", "-3.00"},    {"12,50-", "-12.50"},         {"DR", nullptr},
+        {"S", nullptr},           {"(412.16", nullptr},         {"Jumbo", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto v = normaliser::try_parse_amount(c.printed);
+        EXPECT_EQ(v ? v->to_string() : "none", c.value ? c.value : "none") << c.printed;
+    }
+    EXPECT_THROW(normaliser::parse_amount("Jumbo"), normaliser::ValueError);
+}
+
+TEST(DateReader, OrdinaryWordsAreNoDateAndAmountsAreNoDayMonth) {
+    EXPECT_FALSE(normaliser::try_parse_date("Jumbo").has_value());
+    EXPECT_FALSE(normaliser::try_parse_date("02 Jumbo").has_value());
+    EXPECT_EQ(normaliser::try_parse_date("15/01", 2023)->to_string(), "2023-01-15");
+
+    struct Case {
+        const char* line;
+        bool date;
+    };
+    const Case cases[] = {
+        {"Opening balance 1.81", false},
+        {"Deposits 16.37 this period", false},
+        {"Fees $0.00", false},
+        {"Fees $ 12.05", false},
+        {"Interest 0.50%", false},
+        {"Interest 1.05 %", false},
+        {"Booked 02-01 coffee", true},
+        {"Period 31.12.2023", true},
+        {"12/25 rent", true},  // month first
+        {"31.02 is no day", false},
+        {"Total 1.234,56", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(normaliser::holds_numeric_date(c.line), c.date) << c.line;
+}
+
+}  // namespace
+}  // namespace kestrova::ingestion

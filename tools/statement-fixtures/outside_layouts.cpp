@@ -1,0 +1,374 @@
+#include "outside_layouts.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+
+namespace fixtures {
+namespace {
+
+constexpr double kSize = 9;
+constexpr double kPitch = 16;
+
+std::string plain(int64_t cents) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", cents < 0 ? "-" : "",
+                  static_cast<long long>(std::llabs(cents) / 100),
+                  static_cast<long long>(std::llabs(cents) % 100));
+    return buf;
+}
+
+// The magnitude as "1.234,56" (European) or "1,234.56" (English).
+std::string money(int64_t cents, bool english) {
+    const std::string units = std::to_string(std::llabs(cents) / 100);
+    std::string grouped;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (i != 0 && (units.size() - i) % 3 == 0) grouped.push_back(english ? ',' : '.');
+        grouped.push_back(units[i]);
+    }
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "%c%02lld", english ? '.' : ',',
+                  static_cast<long long>(std::llabs(cents) % 100));
+    return grouped + tail;
+}
+
+struct Row {
+    std::string printed_date;
+    std::string iso;
+    std::string description;
+    int64_t cents = 0;  // signed
+};
+
+class Sheet {
+  public:
+    Sheet(const Metrics& m, const Json& d) : m_(m), d_(d) {}
+
+    void text(double x, double baseline, const std::string& s) {
+        words_.push_back(
+            Json{{"text", s}, {"x", x}, {"baseline", baseline}, {"page", page_}, {"size", kSize}});
+    }
+    void right(double r, double baseline, const std::string& s) { text(r - width(s), baseline, s); }
+    double width(const std::string& s) const { return m_.width(Font::kRegular, s, kSize); }
+    void next_page() { ++page_; }
+    int page() const { return page_; }
+
+    void add(const Row& r) {
+        rows_.push_back(r);
+        pages_.push_back(page_);
+    }
+
+    // `header` is the truth's header; `figures` what the header-figure finder should read.
+    Json finish(Json header, Json figures, int64_t opening) const {
+        Json txns = Json::array();
+        int64_t running = opening;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            running += rows_[i].cents;
+            txns.push_back(Json{{"date", rows_[i].iso},
+                                {"description", rows_[i].description},
+                                {"amount", plain(rows_[i].cents)},
+                                {"balance", plain(running)},
+                                {"page", pages_[i]}});
+        }
+        Json out = Json::object();
+        out["name"] = d_.at("name");
+        out["style"] = "words";
+        out["page"] = Json{{"size", "A4"}};
+        out["words"] = words_;
+        out["truth"] = Json{{"header", std::move(header)},
+                            {"summary_figures", std::move(figures)},
+                            {"transactions", std::move(txns)}};
+        return out;
+    }
+
+  private:
+    const Metrics& m_;
+    const Json& d_;
+    Json words_ = Json::array();
+    int page_ = 1;
+    std::vector<Row> rows_;
+    std::vector<int> pages_;
+};
+
+struct Totals {
+    int64_t credits = 0, debits = 0;
+};
+
+Totals totals_of(const std::vector<Row>& rows) {
+    Totals t;
+    for (const Row& r : rows)
+        (r.cents < 0 ? t.debits : t.credits) += std::llabs(r.cents);
+    return t;
+}
+
+// The four figures as a labelled block, then the table's first two column heads.
+void summary(Sheet& s, int64_t opening, const Totals& t, int64_t closing, bool english) {
+    const std::pair<const char*, int64_t> lines[] = {{"Opening balance", opening},
+                                                     {"Total credits", t.credits},
+                                                     {"Total debits", t.debits},
+                                                     {"Closing balance", closing}};
+    double y = 140;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(250, y, money(cents, english));
+        y += 15;
+    }
+    s.text(50, 230, "Date");
+    s.text(100, 230, "Description");
+}
+
+Json figures(std::optional<int64_t> opening, std::optional<int64_t> closing,
+             std::optional<int64_t> credits, std::optional<int64_t> debits) {
+    auto v = [](const std::optional<int64_t>& c) { return c ? Json(plain(*c)) : Json(); };
+    return Json{{"opening_balance", v(opening)},
+                {"closing_balance", v(closing)},
+                {"total_credits", v(credits)},
+                {"total_debits", v(debits)}};
+}
+
+Json header(int64_t opening, std::optional<int64_t> closing, const std::string& start,
+            const std::string& end) {
+    return Json{{"opening_balance", plain(opening)},
+                {"closing_balance", closing ? Json(plain(*closing)) : Json()},
+                {"period_start", start},
+                {"period_end", end}};
+}
+
+// Dutch two-column statement whose descriptions start right after the date, as close as the
+// date's own width allows.
+Json description_after_date(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"02-01-2024", "2024-01-02", "Salaris januari", 150000},
+        {"03-01-2024", "2024-01-03", "Jumbo Supermarkt Utrecht", -2375},
+        {"05-01-2024", "2024-01-05", "TFL TRAVEL CHARGE", -280},
+        {"08-01-2024", "2024-01-08", "PRET A MANGER", -645},
+        {"12-01-2024", "2024-01-12", "Albert Heijn 1021", -4530},
+        {"15-01-2024", "2024-01-15", "Refund webshop", 2000},
+    };
+    const double debit_r = 420, credit_r = 510;
+    const int64_t opening = 100000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Demo Bank N.V.");
+    s.text(50, 80, "IBAN: NL91 ABNA 0417 1643 00");
+    summary(s, opening, t, closing, false);
+    s.right(debit_r, 230, "Debit");
+    s.right(credit_r, 230, "Credit");
+    double y = 250;
+    for (const Row& r : rows) {
+        s.text(50, y, r.printed_date);
+        s.text(50 + s.width(r.printed_date) + 4, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, false));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-01-02", "2024-01-15"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// British, two pages: year-less dates ("02 May") and, in the top corner of every page, a sort
+// code shaped like a date. No footer closes the table.
+Json sort_code_like_a_date(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"02 May", "2024-05-02", "Salary ACME Ltd", 210000},
+        {"03 May", "2024-05-03", "Rent May", -95000},
+        {"07 May", "2024-05-07", "Coffee Corner", -450},
+        {"09 May", "2024-05-09", "Grocery Mart", -6723},
+        {"14 May", "2024-05-14", "Electric Company", -12011},
+        {"20 May", "2024-05-20", "Transfer from savings", 30000},
+        {"27 May", "2024-05-27", "Book Shop", -1899},
+    };
+    const double debit_r = 420, credit_r = 510;
+    const int64_t opening = 123456;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    auto corner = [&] {
+        s.text(380, 60, "Sort code");
+        s.text(450, 60, "20-00-00");
+        s.text(380, 75, "Account");
+        s.text(450, 75, "41234567");
+    };
+    corner();
+    s.text(50, 60, "Harbour Bank plc");
+    s.text(50, 80, "Statement period May 2024");
+    summary(s, opening, t, closing, true);
+    s.right(debit_r, 230, "Paid out");
+    s.right(credit_r, 230, "Paid in");
+    double y = 250;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (i == 4) {
+            s.next_page();
+            corner();
+            y = 130;
+        }
+        const std::string day = r.printed_date.substr(0, 2), month = r.printed_date.substr(3);
+        s.text(50, y, day);
+        s.text(50 + s.width(day + " "), y, month);
+        s.text(100, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-05-02", "2024-05-27"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// American summary whose figures look like day-month pairs ("1.81", "16.37") beside a rate
+// ("0.50%") and a zero fee ("$0.00"); the ending balance comes after three such lines.
+Json amounts_like_dates(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"05/02/2024", "2024-05-02", "Payroll deposit", 1637},
+        {"05/09/2024", "2024-05-09", "Card purchase", -100},
+        {"05/20/2024", "2024-05-20", "Mobile deposit", 100},
+    };
+    const int64_t opening = 181;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Harbor Federal Credit Union");
+    s.text(50, 80, "Account 004417 checking, statement of May 2024");
+    s.text(50, 120, "Beginning balance $" + money(opening, true));
+    s.text(50, 135, "Deposits and additions " + money(t.credits, true) + " this period");
+    s.text(50, 150, "Interest rate earned 0.50% annual percentage yield");
+    s.text(50, 165, "Service fees charged $0.00 for this period");
+    s.text(50, 180, "Withdrawals and debits " + money(t.debits, true) + " this period");
+    s.text(50, 195, "Ending balance $" + money(closing, true));
+    double y = 240;
+    for (const Row& r : rows) {
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(510, y, (r.cents < 0 ? "-" : "") + money(r.cents, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-05-02", "2024-05-20"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// Lines for the date-anchored harvester with the sign printed beside each amount: parentheses,
+// a trailing "DR" or "CR", the German "S" (Soll) and "H" (Haben); an overdrawn opening balance
+// with a leading minus and the printed totals.
+Json signs_beside_amounts(const Metrics& m, const Json& d) {
+    struct Printed {
+        Row row;
+        std::string amount;
+    };
+    const std::vector<Printed> lines = {
+        {{"02.01.2024", "2024-01-02", "Gehalt Januar", 250000}, "2.500,00 H"},
+        {{"03.01.2024", "2024-01-03", "Miete Januar", -75000}, "750,00 S"},
+        {{"05.01.2024", "2024-01-05", "Supermarkt Markt", -4520}, "(45,20)"},
+        {{"06.01.2024", "2024-01-06", "Erstattung Kartenzahlung", 1200}, "12,00 CR"},
+        {{"07.01.2024", "2024-01-07", "Kartenzahlung Tankstelle", -3000}, "30,00 DR"},
+    };
+    std::vector<Row> rows;
+    for (const Printed& p : lines)
+        rows.push_back(p.row);
+    const int64_t opening = -2473;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Demo Bank AG, Kontoauszug Januar 2024");
+    s.text(50, 80, "Statement of account: every amount carries its own sign mark");
+    s.text(50, 120, "Opening balance -" + money(opening, false));
+    s.text(50, 135, "Total credits " + money(t.credits, false));
+    s.text(50, 150, "Total debits " + money(t.debits, false));
+    s.text(50, 165, "Closing balance " + money(closing, false));
+    double y = 210;
+    for (const Printed& p : lines) {
+        s.text(50, y, p.row.printed_date + " " + p.row.description + " " + p.amount);
+        s.add(p.row);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-01-02", "2024-01-07"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// Lines for the date-anchored harvester whose dates carry no year ("15/01", "Jan 22"); the
+// statement prints its year in the heading only.
+Json year_less_lines(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"15/01", "2023-01-15", "Coffee Corner", -350},
+        {"17/01", "2023-01-17", "Salary part", 20000},
+        {"Jan 22", "2023-01-22", "Book shop", -1299},
+    };
+    Sheet s(m, d);
+    s.text(50, 60, "Statement of account for January 2023, printed by the bank");
+    s.text(50, 80, "Dated lines follow; each line carries a signed amount in euro");
+    double y = 130;
+    for (const Row& r : rows) {
+        const std::string sign = r.cents < 0 ? "-" : "+";
+        s.text(50, y, r.printed_date + " " + r.description + " " + sign + money(r.cents, false));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(0, std::nullopt, "2023-01-15", "2023-01-22"),
+                    figures(std::nullopt, std::nullopt, std::nullopt, std::nullopt), 0);
+}
+
+// A summary whose first labels name other figures: a credit limit and a total over several
+// deposit accounts, printed above the account's own figures.
+Json renamed_labels(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"02-01-2024", "2024-01-02", "Salary ACME", 50000},
+        {"03-01-2024", "2024-01-03", "Rent January", -15000},
+        {"05-01-2024", "2024-01-05", "Groceries", -5000},
+    };
+    const int64_t opening = 100000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Demo Bank N.V.");
+    s.text(50, 80, "Total credit limit " + money(500000, true));
+    s.text(50, 95, "Total deposit accounts " + money(1234567, true));
+    s.text(50, 130, "Opening balance " + money(opening, true));
+    s.text(50, 145, "Total credits " + money(t.credits, true));
+    s.text(50, 160, "Total debits " + money(t.debits, true));
+    s.text(50, 175, "Closing balance " + money(closing, true));
+    double y = 220;
+    for (const Row& r : rows) {
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(510, y, (r.cents < 0 ? "-" : "") + money(r.cents, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-01-02", "2024-01-05"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& outside_presets() {
+    static const std::vector<std::pair<std::string, std::string>> all = {
+        {"ox_description_after_date",
+         R"({"name": "ox_description_after_date", "style": "outside", "layout": "description_after_date"})"},
+        {"ox_sort_code",
+         R"({"name": "ox_sort_code", "style": "outside", "layout": "sort_code_like_a_date"})"},
+        {"ox_amounts_like_dates",
+         R"({"name": "ox_amounts_like_dates", "style": "outside", "layout": "amounts_like_dates"})"},
+        {"ox_signs_beside",
+         R"({"name": "ox_signs_beside", "style": "outside", "layout": "signs_beside_amounts"})"},
+        {"ox_year_less_lines",
+         R"({"name": "ox_year_less_lines", "style": "outside", "layout": "year_less_lines"})"},
+        {"ox_renamed_labels",
+         R"({"name": "ox_renamed_labels", "style": "outside", "layout": "renamed_labels"})"},
+    };
+    return all;
+}
+
+Json expand_outside_layout(const Metrics& metrics, const Json& d) {
+    const std::string layout = d.value("layout", std::string());
+    if (layout == "description_after_date") return description_after_date(metrics, d);
+    if (layout == "sort_code_like_a_date") return sort_code_like_a_date(metrics, d);
+    if (layout == "amounts_like_dates") return amounts_like_dates(metrics, d);
+    if (layout == "signs_beside_amounts") return signs_beside_amounts(metrics, d);
+    if (layout == "year_less_lines") return year_less_lines(metrics, d);
+    if (layout == "renamed_labels") return renamed_labels(metrics, d);
+    throw std::runtime_error("unknown outside layout " + layout);
+}
+
+}  // namespace fixtures
