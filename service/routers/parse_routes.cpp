@@ -33,7 +33,7 @@ DetectedMetadata find_header_figures(const fs::path& file,
         return d ? std::optional<std::string>(d->to_string()) : std::nullopt;
     };
     DetectedMetadata m;
-    m.bank_name = figures.bank_name;
+    m.bank_name = ingestion::kFinderName;
     // The finder reads no IBAN or holder: those stay empty for the user to map.
     m.opening_balance = text(figures.opening_balance);
     m.closing_balance = text(figures.closing_balance);

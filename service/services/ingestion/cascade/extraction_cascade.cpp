@@ -34,34 +34,17 @@ bool text_empty(const std::optional<std::string>& s) {
     return !s || s->empty();
 }
 
-bool is_marker_bank(const std::optional<std::string>& name) {
-    if (!name) return true;
-    const std::string n = text::to_lower(text::strip(*name));
-    return n.empty() || n == "math brain" || n == "generic";
-}
-
 Decimal zero_cents() {
     return Decimal::from_parts(false, 0, -2);
 }
 
 StatementMeta meta_from_figures(const SummaryFigures& f) {
     StatementMeta m;
-    m.bank_name = f.bank_name;
     m.opening_balance = f.opening_balance;
     m.closing_balance = f.closing_balance;
     m.total_debits = f.total_debits;
     m.total_credits = f.total_credits;
     return m;
-}
-
-InteractiveMappingRequest engine_request(const std::filesystem::path& path,
-                                         std::string_view date_format,
-                                         const std::string& currency_symbol) {
-    InteractiveMappingRequest req;
-    req.file_path = path.string();
-    req.date_format = std::string(date_format);
-    if (!currency_symbol.empty()) req.currency_symbol = currency_symbol;
-    return req;
 }
 
 }  // namespace
@@ -295,6 +278,211 @@ Statement parse_pdf(const std::filesystem::path& path, const CascadeEngines& eng
     return parse_pdf(doc, engines, trace);
 }
 
+namespace {
+
+// Fewer code points of text than this and the file is a scan or photo: no text strategy can
+// read it, and a digital statement prints far more on its first page alone.
+constexpr size_t kTextGateCodePoints = 100;
+// Below this confidence the next strategies are tried: the column proof reports 1.0, the line
+// harvesters 0.5 to 0.6, so only a proof or a better harvest stops the search.
+constexpr double kConfidentRows = 0.5;
+// The printed-totals bridge lends the engine's header values only above this confidence.
+constexpr double kBridgeMetaConfidence = 0.8;
+// Below this confidence OCR is tried: the text strategies found next to nothing.
+constexpr double kOcrBelow = 0.4;
+// The date-anchored harvest replaces rows already found when it has at least this many times
+// as many: a low-confidence strategy that kept a handful of rows missed the rest.
+constexpr size_t kRescueFactor = 3;
+
+// What the strategies read and what they leave for the assembly.
+struct CascadeRun {
+    StatementText& doc;
+    const CascadeEngines& engines;
+    CascadeTrace& trace;
+    std::string date_format;
+    std::string currency;
+    StatementMeta meta;
+    std::vector<RawRow> rows;
+    double confidence = 0.0;
+
+    void take(std::vector<RawRow> found, double found_confidence, const char* strategy,
+              bool proven = false) {
+        rows = std::move(found);
+        confidence = found_confidence;
+        trace.strategy = strategy;
+        trace.signs_proven = proven;
+    }
+};
+
+// One strategy: whether it runs on what is known so far, and the run itself.
+struct Strategy {
+    const char* name;
+    bool (*gate)(const CascadeRun&);
+    void (*run)(CascadeRun&);
+};
+
+bool has_bank_name(const std::optional<std::string>& name) {
+    return name && !text::strip(*name).empty() && text::to_lower(text::strip(*name)) != "generic";
+}
+
+InteractiveMappingRequest engine_request(const CascadeRun& c) {
+    InteractiveMappingRequest req;
+    req.file_path = c.doc.path().string();
+    req.date_format = c.date_format;
+    if (!c.currency.empty()) req.currency_symbol = c.currency;
+    return req;
+}
+
+bool printed_totals_gate(const CascadeRun& c) {
+    if (!c.meta.total_debits || !c.meta.total_credits) {
+        log_stderr(
+            "[sidecar] AGNOSTIC MATH HARVESTER: Missing TD or TC. Mathematical proof impossible.");
+        return false;
+    }
+    if (!c.engines.column_engine) {
+        log_stderr("[sidecar] AGNOSTIC MATH HARVESTER: column-first engine not available.");
+        return false;
+    }
+    return true;
+}
+
+void printed_totals(CascadeRun& c) {
+    try {
+        InteractiveMappingRequest req = engine_request(c);
+        req.opening_balance = c.meta.opening_balance ? c.meta.opening_balance->to_string() : "0";
+        req.closing_balance = c.meta.closing_balance ? c.meta.closing_balance->to_string() : "0";
+        if (has_bank_name(c.meta.bank_name)) req.bank_name = c.meta.bank_name;
+        req.account_holder = c.meta.account_holder;
+        req.account_number = c.meta.account_number;
+        ColumnEngineResult a = c.engines.column_engine(req);
+        if (a.rows.empty()) {
+            log_stderr(
+                "[sidecar] AGNOSTIC BRIDGE FAILED: Forensic Engine could not find a "
+                "mathematical proof.");
+            return;
+        }
+        log_stderr(
+            fmt::format("[sidecar] AGNOSTIC BRIDGE SUCCESS: Reconstructed {} "
+                        "transactions (AI-Forensics unified).",
+                        a.rows.size()));
+        // The rows stand whatever the confidence; only a confident engine lends its header.
+        c.take(std::move(a.rows), c.confidence, "printed_totals", a.signs_proven);
+        if (a.confidence > kBridgeMetaConfidence) {
+            c.confidence = a.confidence;
+            c.meta.merge_missing(a.meta);
+        }
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] AGNOSTIC MATH HARVESTER ERROR: ") + e.what());
+    }
+}
+
+bool column_first_gate(const CascadeRun& c) {
+    return c.confidence < kConfidentRows && c.meta.opening_balance && c.meta.closing_balance;
+}
+
+void column_first(CascadeRun& c) {
+    log_stderr("[sidecar] PARSE_PDF: Attempting COLUMN-FIRST Auto-Detection...");
+    if (!c.engines.column_engine) return;
+    try {
+        InteractiveMappingRequest req = engine_request(c);
+        req.opening_balance = c.meta.opening_balance->to_string();
+        req.closing_balance = c.meta.closing_balance->to_string();
+        ColumnEngineResult b = c.engines.column_engine(req);
+        if (b.rows.empty()) return;
+        c.take(std::move(b.rows), b.confidence, "column_first", b.signs_proven);
+        if (b.meta.opening_balance) c.meta.opening_balance = b.meta.opening_balance;
+        if (b.meta.closing_balance) c.meta.closing_balance = b.meta.closing_balance;
+    } catch (const std::exception&) {
+        // the column-first attempt is optional
+    }
+}
+
+bool unsure(const CascadeRun& c) {
+    return c.confidence < kConfidentRows;
+}
+
+void tables(CascadeRun& c) {
+    log_stderr("[sidecar] PARSE_PDF: Low confidence. Trying secondary fallbacks...");
+    Harvest h = extract_tables(c.doc);
+    if (h.confidence > c.confidence) c.take(std::move(h.rows), h.confidence, "tables");
+}
+
+void generic_lines(CascadeRun& c) {
+    Harvest h = parse_generic(c.doc);
+    if (h.confidence <= c.confidence) return;
+    c.take(std::move(h.rows), h.confidence, "generic");
+    c.meta.merge_missing(h.meta);
+}
+
+void date_anchored(CascadeRun& c) {
+    Harvest h;
+    try {
+        h = parse_date_anchored(c.doc, c.meta.opening_balance, c.date_format);
+    } catch (const std::exception& ex) {
+        log_stderr(std::string("[sidecar] DATE-ANCHORED FALLBACK error: ") + ex.what());
+        return;
+    }
+    if (h.rows.empty()) return;
+    if (!c.rows.empty() && h.rows.size() < kRescueFactor * c.rows.size()) return;
+    if (!c.rows.empty()) {
+        log_stderr(
+            fmt::format("[sidecar] DATE-ANCHORED RESCUE: replacing {} "
+                        "low-confidence rows with {} date-anchored rows.",
+                        c.rows.size(), h.rows.size()));
+    }
+    c.take(std::move(h.rows), h.confidence, "date_anchored");
+    c.meta.merge_missing(h.meta);
+}
+
+bool ocr_gate(const CascadeRun& c) {
+    if (c.confidence >= kOcrBelow) return false;
+    if (c.engines.ocr) return true;
+    c.trace.ocr_skipped = c.engines.ocr_unavailable_reason;
+    log_stderr("[sidecar] PARSE_PDF: OCR strategy not run: " + c.engines.ocr_unavailable_reason +
+               ".");
+    return false;
+}
+
+void ocr(CascadeRun& c) {
+    try {
+        auto f = c.engines.ocr(c.doc.path());
+        if (!f || f->rows.empty() || f->confidence <= c.confidence) return;
+        c.take(std::move(f->rows), f->confidence, "ocr");
+        StatementMeta& meta = c.meta;
+        if (text_empty(meta.account_number_masked) && f->account_number &&
+            *f->account_number != "unknown") {
+            const std::string n = text::remove_whitespace(*f->account_number);
+            meta.account_number = n;
+            meta.account_number_masked = n.size() > 4 ? n.substr(n.size() - 4) : n;
+        }
+        if (!meta.opening_balance || meta.opening_balance->is_zero())
+            meta.opening_balance = f->previous_balance;
+        if (!meta.closing_balance || meta.closing_balance->is_zero())
+            meta.closing_balance = f->new_balance;
+        meta.parse_method = "ocr";
+        if (f->bank_id) meta.bank_id = f->bank_id;
+        if (f->bank_name) meta.bank_name = f->bank_name;
+    } catch (const std::exception& e) {
+        c.trace.ocr_skipped = e.what();
+        log_stderr(std::string("[sidecar] PARSE_PDF: OCR strategy failed: ") + e.what());
+    }
+}
+
+// The strategies in the order they are tried; each gate sees what the earlier ones left.
+const std::vector<Strategy>& strategies() {
+    static const std::vector<Strategy> table = {
+        {"printed_totals", printed_totals_gate, printed_totals},
+        {"column_first", column_first_gate, column_first},
+        {"tables", unsure, tables},
+        {"generic", unsure, generic_lines},
+        {"date_anchored", unsure, date_anchored},
+        {"ocr", ocr_gate, ocr},
+    };
+    return table;
+}
+
+}  // namespace
+
 Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTrace* trace,
                     const std::optional<std::string>& file_hash) {
     CascadeTrace local_trace;
@@ -302,181 +490,44 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     tr = CascadeTrace{};
     const std::filesystem::path& path = doc.path();
 
-    // 2. Text gate.
     const std::string all = all_text(doc);
-    if (text::code_point_count(text::strip(all)) < 100)
+    if (text::code_point_count(text::strip(all)) < kTextGateCodePoints)
         throw std::invalid_argument(kDigitalPdfRequired);
 
-    // 3. Date order.
-    std::string date_format(nm::kDayFirst);
-    if (const auto detected = autodetect_date_format(all); detected && *detected != date_format) {
+    CascadeRun c{doc, engines, tr, std::string(nm::kDayFirst), {}, {}, {}, 0.0};
+    if (const auto detected = autodetect_date_format(all); detected && *detected != c.date_format) {
         log_stderr("[sidecar] DATE FORMAT: auto-detected " + *detected + " (caller default was " +
-                   date_format + ")");
-        date_format = *detected;
+                   c.date_format + ")");
+        c.date_format = *detected;
     }
 
-    // 4. Summary figures.
-    const SummaryFigures figures = discover_metadata(header_grid(doc));
-    StatementMeta meta = meta_from_figures(figures);
+    // The header figures name no bank; the log keeps the finder's name for that case.
+    c.meta = meta_from_figures(discover_metadata(header_grid(doc)));
     log_stderr(fmt::format(
         "[sidecar] PARSE_PDF: AI Metadata Discovery complete. Bank={}, Balances=[{} -> {}]",
-        text_empty(meta.bank_name) ? std::string("generic") : text::to_lower(*meta.bank_name),
-        none_or(meta.opening_balance), none_or(meta.closing_balance)));
+        text_empty(c.meta.bank_name) ? std::string("math brain")
+                                     : text::to_lower(*c.meta.bank_name),
+        none_or(c.meta.opening_balance), none_or(c.meta.closing_balance)));
+    c.currency = nm::scavenge_currency_from_text(all).value_or("");
 
-    // 5. Currency.
-    const std::string currency = nm::scavenge_currency_from_text(all).value_or("");
+    for (const Strategy& s : strategies())
+        if (s.gate(c)) s.run(c);
 
-    std::vector<RawRow> rows;
-    double confidence = 0.0;
+    std::vector<RawRow>& rows = c.rows;
+    StatementMeta& meta = c.meta;
+    const std::string& date_format = c.date_format;
+    const std::string& currency = c.currency;
+    const double confidence = c.confidence;
 
-    // 6. Strategy A: the printed-totals bridge to the column-first engine.
-    if (!meta.total_debits || !meta.total_credits) {
-        log_stderr(
-            "[sidecar] AGNOSTIC MATH HARVESTER: Missing TD or TC. Mathematical proof impossible.");
-    } else if (!engines.column_engine) {
-        log_stderr("[sidecar] AGNOSTIC MATH HARVESTER: column-first engine not available.");
-    } else {
-        try {
-            InteractiveMappingRequest req = engine_request(path, date_format, currency);
-            req.opening_balance = meta.opening_balance ? meta.opening_balance->to_string() : "0";
-            req.closing_balance = meta.closing_balance ? meta.closing_balance->to_string() : "0";
-            if (!is_marker_bank(meta.bank_name)) req.bank_name = meta.bank_name;
-            req.account_holder = meta.account_holder;
-            req.account_number = meta.account_number;
-            ColumnEngineResult a = engines.column_engine(req);
-            if (!a.rows.empty()) {
-                log_stderr(
-                    fmt::format("[sidecar] AGNOSTIC BRIDGE SUCCESS: Reconstructed {} "
-                                "transactions (AI-Forensics unified).",
-                                a.rows.size()));
-                rows = std::move(a.rows);
-                tr.strategy = "printed_totals";
-                tr.signs_proven = a.signs_proven;
-                if (a.confidence > 0.8) {
-                    confidence = a.confidence;
-                    meta.merge_missing(a.meta);
-                }
-            } else {
-                log_stderr(
-                    "[sidecar] AGNOSTIC BRIDGE FAILED: Forensic Engine could not find a "
-                    "mathematical proof.");
-            }
-        } catch (const std::exception& e) {
-            log_stderr(std::string("[sidecar] AGNOSTIC MATH HARVESTER ERROR: ") + e.what());
-        }
-    }
-
-    // 7. Strategy B: column-first from the two balances.
-    if (confidence < 0.5 && meta.opening_balance && meta.closing_balance) {
-        log_stderr("[sidecar] PARSE_PDF: Attempting COLUMN-FIRST Auto-Detection...");
-        if (engines.column_engine) {
-            try {
-                InteractiveMappingRequest req = engine_request(path, date_format, currency);
-                req.opening_balance = meta.opening_balance->to_string();
-                req.closing_balance = meta.closing_balance->to_string();
-                ColumnEngineResult b = engines.column_engine(req);
-                if (!b.rows.empty()) {
-                    rows = std::move(b.rows);
-                    confidence = b.confidence;
-                    tr.strategy = "column_first";
-                    tr.signs_proven = b.signs_proven;
-                    if (b.meta.opening_balance) meta.opening_balance = b.meta.opening_balance;
-                    if (b.meta.closing_balance) meta.closing_balance = b.meta.closing_balance;
-                }
-            } catch (const std::exception&) {
-                // the column-first attempt is optional
-            }
-        }
-    }
-
-    // 8. Secondary fallbacks.
-    if (confidence < 0.5) {
-        log_stderr("[sidecar] PARSE_PDF: Low confidence. Trying secondary fallbacks...");
-        Harvest c = extract_tables(doc);
-        if (c.confidence > confidence) {
-            rows = std::move(c.rows);
-            confidence = c.confidence;
-            tr.strategy = "tables";
-            tr.signs_proven = false;
-        }
-        if (confidence < 0.5) {
-            Harvest d = parse_generic(doc);
-            if (d.confidence > confidence) {
-                rows = std::move(d.rows);
-                confidence = d.confidence;
-                meta.merge_missing(d.meta);
-                tr.strategy = "generic";
-                tr.signs_proven = false;
-            }
-        }
-        if (confidence < 0.5) {
-            Harvest e;
-            try {
-                e = parse_date_anchored(doc, meta.opening_balance, date_format);
-            } catch (const std::exception& ex) {
-                log_stderr(std::string("[sidecar] DATE-ANCHORED FALLBACK error: ") + ex.what());
-                e = Harvest{};
-            }
-            if (!e.rows.empty() && (rows.empty() || e.rows.size() >= 3 * rows.size())) {
-                if (!rows.empty()) {
-                    log_stderr(
-                        fmt::format("[sidecar] DATE-ANCHORED RESCUE: replacing {} "
-                                    "low-confidence rows with {} date-anchored rows.",
-                                    rows.size(), e.rows.size()));
-                }
-                rows = std::move(e.rows);
-                confidence = e.confidence;
-                meta.merge_missing(e.meta);
-                tr.strategy = "date_anchored";
-                tr.signs_proven = false;
-            }
-        }
-    }
-
-    // 9. Strategy F: OCR, for what no text strategy could read.
-    if (confidence < 0.4) {
-        if (!engines.ocr) {
-            tr.ocr_skipped = engines.ocr_unavailable_reason;
-            log_stderr("[sidecar] PARSE_PDF: OCR strategy not run: " +
-                       engines.ocr_unavailable_reason + ".");
-        } else {
-            try {
-                if (auto f = engines.ocr(path);
-                    f && !f->rows.empty() && f->confidence > confidence) {
-                    rows = std::move(f->rows);
-                    confidence = f->confidence;
-                    tr.strategy = "ocr";
-                    tr.signs_proven = false;
-                    if (text_empty(meta.account_number_masked) && f->account_number &&
-                        *f->account_number != "unknown") {
-                        const std::string n = text::remove_whitespace(*f->account_number);
-                        meta.account_number = n;
-                        meta.account_number_masked = n.size() > 4 ? n.substr(n.size() - 4) : n;
-                    }
-                    if (!meta.opening_balance || meta.opening_balance->is_zero())
-                        meta.opening_balance = f->previous_balance;
-                    if (!meta.closing_balance || meta.closing_balance->is_zero())
-                        meta.closing_balance = f->new_balance;
-                    meta.parse_method = "ocr";
-                    if (f->bank_id) meta.bank_id = f->bank_id;
-                    if (f->bank_name) meta.bank_name = f->bank_name;
-                }
-            } catch (const std::exception& e) {
-                tr.ocr_skipped = e.what();
-                log_stderr(std::string("[sidecar] PARSE_PDF: OCR strategy failed: ") + e.what());
-            }
-        }
-    }
-
-    // 10. Header values from the text.
+    // Header values from the text.
     meta.fill_unset(extract_metadata(all, date_format));
 
-    // 11. Bank name from the account number.
-    if (!text_empty(meta.account_number) && is_marker_bank(meta.bank_name)) {
+    // Bank name from the account number.
+    if (!text_empty(meta.account_number) && !has_bank_name(meta.bank_name)) {
         meta.bank_name = get_bank_name_from_iban(*meta.account_number);
     }
 
-    // 12-13. Degenerate binding of the printed figures.
+    // Degenerate binding of the printed figures.
     if (!rows.empty() && meta.closing_balance && meta.opening_balance) {
         try {
             Decimal debits = zero_cents(), credits = zero_cents();
@@ -502,11 +553,11 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
         }
     }
 
-    // 14. Currency.
+    // Currency.
     if (!currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = currency;
     if (text_empty(meta.currency_position)) meta.currency_position = "prefix";
 
-    // 15-20. Balances, normalisation, sign passes, totals and period.
+    // Balances, normalisation, sign passes, totals and period.
     AssemblyInput in;
     in.rows = std::move(rows);
     in.file = path;
@@ -524,11 +575,9 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     in.signs_proven = tr.signs_proven;
     Statement st = assemble_statement(std::move(in));
 
-    // 21. The statement.
+    // The statement.
     st.source_format = meta.parse_method == "ocr" ? "pdf_scanned" : "pdf_digital";
-    const bool named =
-        !text_empty(meta.bank_name) && text::to_lower(text::strip(*meta.bank_name)) != "math brain";
-    st.bank_name = named ? *meta.bank_name : std::string("GENERIC");
+    st.bank_name = text_empty(meta.bank_name) ? std::string("GENERIC") : *meta.bank_name;
     st.bank_id = text_empty(meta.bank_id)
                      ? std::nullopt
                      : std::optional<std::string>(text::remove_whitespace(*meta.bank_id));

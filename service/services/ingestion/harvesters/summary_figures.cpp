@@ -854,7 +854,7 @@ Json SummaryFigures::to_json() const {
     j["total_debits"] = money(total_debits);
     j["iban"] = nullptr;
     j["account_holder"] = nullptr;
-    j["bank_name"] = bank_name;
+    j["bank_name"] = kFinderName;
     return j;
 }
 

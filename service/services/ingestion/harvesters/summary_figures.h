@@ -12,19 +12,21 @@
 
 namespace kestrova::ingestion {
 
+// The finder names no bank. Where a reply shows the figures' bank name it shows this, the
+// finder's own name, which stands for none.
+inline constexpr const char* kFinderName = "Math Brain";
+
 struct SummaryFigures {
     std::optional<Decimal> opening_balance;
     std::optional<Decimal> closing_balance;
     std::optional<Decimal> total_credits;
     std::optional<Decimal> total_debits;
-    // The engine's name, never a bank's.
-    std::string bank_name = "Math Brain";
 
     bool complete() const {
         return opening_balance && closing_balance && total_credits && total_debits;
     }
     // {"opening_balance", "closing_balance", "total_credits", "total_debits", "iban": null,
-    //  "account_holder": null, "bank_name"}; figures as decimal text or null.
+    //  "account_holder": null, "bank_name": kFinderName}; figures as decimal text or null.
     Json to_json() const;
 };
 
