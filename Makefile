@@ -3,6 +3,8 @@
 # make test-cpp / test-ui / test-e2e  one suite, on an existing build
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Extra configuration, e.g. CMAKE_ARGS=-DKESTROVA_WARNINGS_AS_ERRORS=ON (CI sets it).
+CMAKE_ARGS ?=
 
 .PHONY: all setup build test test-cpp test-ui test-e2e run clean
 
@@ -12,7 +14,7 @@ setup:
 	@bash scripts/setup
 
 build: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The build makes the interface too (ui/dist), so the suites only read it. No suite needs a fixed

@@ -17,11 +17,11 @@
 #include "core/http_app.h"
 #include "core/json.h"
 #include "routers/routes.h"
+#include "services/forensics/missing_statements.h"
+#include "services/forensics/money_flow.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
-#include "services/forensics/missing_statements.h"
-#include "services/forensics/money_flow.h"
 #include "services/reports/period_reports.h"
 
 using namespace kestrova;

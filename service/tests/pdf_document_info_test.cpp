@@ -39,10 +39,9 @@ TEST(DocumentInfo, AnnotationTypesLeaveOutWidgets) {
 TEST(DocumentInfo, SpansKnowTheirLine) {
     RawPdf raw;
     raw.fonts = {{"F1", "Helvetica"}, {"F2", "Courier"}};
-    raw.pages.push_back(RawPage{{{50, 800, "F1", 10, "Saldo"},
-                                 {80, 800, "F2", 10, "12,50"},
-                                 {50, 700, "F1", 10, "Totaal"}},
-                                {}});
+    raw.pages.push_back(RawPage{
+        {{50, 800, "F1", 10, "Saldo"}, {80, 800, "F2", 10, "12,50"}, {50, 700, "F1", 10, "Totaal"}},
+        {}});
     const std::vector<Span> spans = Document::open_memory(write_raw_pdf(raw)).page(0).spans();
     ASSERT_EQ(spans.size(), 3u);
     EXPECT_EQ(spans[0].line, spans[1].line);
