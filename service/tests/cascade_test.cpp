@@ -58,6 +58,7 @@ struct ScriptedEngine {
             if (fail) throw std::runtime_error("engine failure");
             ColumnEngineResult r;
             r.rows = rows;
+            r.meta.bank_name = "User Defined";  // what the engine names without a bank box
             r.confidence = rows.empty() ? 0.0 : 1.0;
             r.signs_proven = !rows.empty();
             return r;

@@ -321,6 +321,14 @@ struct Strategy {
     void (*run)(CascadeRun&);
 };
 
+// The header figures hold the bank name from the start, naming none: the header values a
+// strategy brings never fill it. Only OCR and the account number's registry entry name the
+// bank.
+StatementMeta without_bank_name(StatementMeta m) {
+    m.bank_name.reset();
+    return m;
+}
+
 bool has_bank_name(const std::optional<std::string>& name) {
     return name && !text::strip(*name).empty() && text::to_lower(text::strip(*name)) != "generic";
 }
@@ -369,7 +377,7 @@ void printed_totals(CascadeRun& c) {
         c.take(std::move(a.rows), c.confidence, "printed_totals", a.signs_proven);
         if (a.confidence > kBridgeMetaConfidence) {
             c.confidence = a.confidence;
-            c.meta.merge_missing(a.meta);
+            c.meta.merge_missing(without_bank_name(a.meta));
         }
     } catch (const std::exception& e) {
         log_stderr(std::string("[sidecar] AGNOSTIC MATH HARVESTER ERROR: ") + e.what());
@@ -411,7 +419,7 @@ void generic_lines(CascadeRun& c) {
     Harvest h = parse_generic(c.doc);
     if (h.confidence <= c.confidence) return;
     c.take(std::move(h.rows), h.confidence, "generic");
-    c.meta.merge_missing(h.meta);
+    c.meta.merge_missing(without_bank_name(h.meta));
 }
 
 void date_anchored(CascadeRun& c) {
@@ -431,7 +439,7 @@ void date_anchored(CascadeRun& c) {
                         c.rows.size(), h.rows.size()));
     }
     c.take(std::move(h.rows), h.confidence, "date_anchored");
-    c.meta.merge_missing(h.meta);
+    c.meta.merge_missing(without_bank_name(h.meta));
 }
 
 bool ocr_gate(const CascadeRun& c) {
