@@ -2,9 +2,19 @@
 
 #include <pthread.h>
 
+#include <exception>
+
+#include "core/log.h"
+
 namespace kestrova {
 
-Executor::Executor() : thread_([this] { loop(); }) {}
+namespace {
+const Logger kLog("executor");
+}  // namespace
+
+// name_ is declared before thread_: it is set before the thread reads it.
+Executor::Executor(std::string thread_name)
+    : name_(std::move(thread_name)), thread_([this] { loop(); }) {}
 
 Executor::~Executor() {
     {
@@ -24,7 +34,7 @@ void Executor::post(std::function<void()> fn) {
 }
 
 void Executor::loop() {
-    pthread_setname_np(pthread_self(), "event-loop");
+    pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
     for (;;) {
         std::function<void()> task;
         {
@@ -34,10 +44,13 @@ void Executor::loop() {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
+        // A posted task owns its errors; the queue must keep running.
         try {
             task();
+        } catch (const std::exception& e) {
+            kLog.error("A task queued on " + name_ + " failed: " + e.what());
         } catch (...) {
-            // A posted task owns its errors; the loop must keep running.
+            kLog.error("A task queued on " + name_ + " failed with an unknown error");
         }
     }
 }

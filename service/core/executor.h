@@ -1,11 +1,13 @@
 #pragma once
 // One worker thread that runs tasks one at a time, in order: the service's "event loop" for
-// the routes that must not run concurrently (parse, export, categorise, settings, ...).
+// the routes that must not run concurrently (parse, export, categorise, settings, ...), and
+// every other one-thread queue of the service.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 
@@ -13,7 +15,9 @@ namespace kestrova {
 
 class Executor {
   public:
-    Executor();
+    // `thread_name` names the thread in ps and debuggers (15 characters at most).
+    explicit Executor(std::string thread_name = "event-loop");
+    // Runs what is queued, then ends the thread.
     ~Executor();
     Executor(const Executor&) = delete;
     Executor& operator=(const Executor&) = delete;
@@ -30,12 +34,13 @@ class Executor {
         return result.get();
     }
 
-    // Queues `fn` without waiting.
+    // Queues `fn` without waiting. An exception it throws is logged and the queue goes on.
     void post(std::function<void()> fn);
 
   private:
     void loop();
 
+    std::string name_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;

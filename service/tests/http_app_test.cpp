@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/executor.h"
 #include "support/sidecar_process.h"
 
 using namespace kestrova;
@@ -191,6 +192,19 @@ TEST(ExecutorTest, LoopRoutesRunOneAtATime) {
         "/fail", [](const Request&) -> Response { throw std::runtime_error("x"); },
         RouteMode::Loop);
     EXPECT_EQ(app.handle("GET", "/fail", h, "").status, 500);
+}
+
+TEST(ExecutorTest, QueueOutlivesItsFailingTasksAndLogsThem) {
+    ::testing::internal::CaptureStderr();
+    {
+        Executor queue("test-queue");
+        queue.post([] { throw std::runtime_error("the statement file vanished"); });
+        queue.post([] { throw 42; });
+        EXPECT_EQ(queue.run([] { return 7; }), 7);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("test-queue failed: the statement file vanished"), std::string::npos) << err;
+    EXPECT_NE(err.find("test-queue failed with an unknown error"), std::string::npos) << err;
 }
 
 // ---------------------------------------------------------------- slow clients

@@ -1,6 +1,5 @@
 #include "services/llm/local_llm.h"
 
-#include <pthread.h>
 #include <unicode/uchar.h>
 
 #include <future>
@@ -8,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/executor.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/sqlite.h"
@@ -140,54 +140,12 @@ std::vector<FewShotExample> personal_examples(const fs::path& db_path,
 
 }  // namespace
 
-// The one worker of forensic repairs: a caller that gives up waiting leaves its call running
-// here, and the next repair queues behind it.
-class LocalLLM::RepairWorker {
-  public:
-    RepairWorker() : thread_([this] { run(); }) {}
-    ~RepairWorker() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-    void post(std::function<void()> task) {
-        {
-            std::lock_guard lock(mutex_);
-            queue_.push_back(std::move(task));
-        }
-        wake_.notify_one();
-    }
-
-  private:
-    void run() {
-        pthread_setname_np(pthread_self(), "ai-forensic-rep");  // 15 characters at most
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-                if (queue_.empty()) return;
-                task = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::thread thread_;
-};
-
 LocalLLM::LocalLLM(std::unique_ptr<LlmBackend> backend, LocalLLMOptions options)
     : backend_(std::move(backend)),
       options_(std::move(options)),
-      repair_worker_(std::make_unique<RepairWorker>()) {}
+      // The one worker of forensic repairs: a caller that gives up waiting leaves its call
+      // running there, and the next repair queues behind it.
+      repair_worker_(std::make_unique<Executor>("ai-forensic-rep")) {}
 
 // The worker goes first: a repair still running uses the backend.
 LocalLLM::~LocalLLM() {

@@ -4,21 +4,22 @@
 // One inference at a time: the model is used under one lock, and a reload waits for the
 // running call to end.
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/json.h"
 #include "services/llm/llm_backend.h"
 #include "services/llm/model_catalog.h"
 #include "services/llm/model_tasks.h"
+
+namespace kestrova {
+class Executor;
+}
 
 namespace kestrova::llm {
 
@@ -78,15 +79,13 @@ class LocalLLM : public ModelTasks {
     std::optional<Json> ask(const ChatRequest& request);
     std::vector<Json> run_repair(const std::string& system, const std::string& user);
 
-    class RepairWorker;
-
     std::unique_ptr<LlmBackend> backend_;
     LocalLLMOptions options_;
     std::mutex mutex_;  // the model: one inference, load or reload at a time
     std::string loaded_path_;
     std::mutex taxonomy_mutex_;
     std::string taxonomy_cache_;
-    std::unique_ptr<RepairWorker> repair_worker_;
+    std::unique_ptr<Executor> repair_worker_;
 };
 
 // The model file the settings select: the custom file, else the selected catalogue file, when
