@@ -100,14 +100,32 @@ std::optional<Timestamp> Timestamp::parse(std::string_view t) {
     return std::nullopt;
 }
 
-Timestamp Timestamp::now_local() {
+namespace {
+
+// Now as ISO text with microseconds, in local time or in UTC.
+std::string iso_now(bool utc) {
     timeval tv{};
     gettimeofday(&tv, nullptr);
     std::tm tm{};
-    localtime_r(&tv.tv_sec, &tm);
-    return Timestamp{fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:06d}",
-                                 tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                 tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec))};
+    if (utc)
+        gmtime_r(&tv.tv_sec, &tm);
+    else
+        localtime_r(&tv.tv_sec, &tm);
+    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:06d}", tm.tm_year + 1900,
+                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                       static_cast<int>(tv.tv_usec));
+}
+
+}  // namespace
+
+Timestamp Timestamp::now_local() {
+    return Timestamp{iso_now(false)};
+}
+
+std::string utc_now_iso(UtcForm form) {
+    std::string text = iso_now(true);
+    if (form == UtcForm::with_offset) text += "+00:00";
+    return text;
 }
 
 }  // namespace kestrova

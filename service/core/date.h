@@ -39,4 +39,10 @@ struct Timestamp {
     bool operator==(const Timestamp&) const = default;
 };
 
+// How a UTC time is written: bare, or followed by its offset "+00:00".
+enum class UtcForm { bare, with_offset };
+// Now in UTC as ISO text with microseconds: "2024-03-05T14:22:01.123456", or with
+// UtcForm::with_offset "2024-03-05T14:22:01.123456+00:00".
+std::string utc_now_iso(UtcForm form);
+
 }  // namespace kestrova

@@ -1,9 +1,6 @@
 #include "models/layout_records.h"
 
-#include <sys/time.h>
-
 #include <algorithm>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -61,16 +58,6 @@ const Schema<ColumnMapping>& ColumnMapping::schema() {
                                    .field("y_start", &T::y_start)
                                    .field("y_end", &T::y_end);
     return s;
-}
-
-std::string utc_now_iso() {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    std::tm tm{};
-    gmtime_r(&tv.tv_sec, &tm);
-    return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:06d}+00:00", tm.tm_year + 1900,
-                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                       static_cast<int>(tv.tv_usec));
 }
 
 const Schema<LayoutMapping>& LayoutMapping::schema() {

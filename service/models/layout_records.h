@@ -37,12 +37,9 @@ struct ColumnMapping {
     static const Schema<ColumnMapping>& schema();
 };
 
-// UTC now as ISO-8601 text with microseconds and offset ("2024-03-05T14:22:01.123456+00:00").
-std::string utc_now_iso();
-
 struct LayoutMapping {
     // Creation time first: three defaults derive from it.
-    std::string created_at = utc_now_iso();
+    std::string created_at = utc_now_iso(UtcForm::with_offset);
 
     std::string fingerprint_id;
     std::string bank_code;

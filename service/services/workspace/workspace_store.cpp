@@ -1,8 +1,6 @@
 #include "services/workspace/workspace_store.h"
 
-#include <chrono>
 #include <cmath>
-#include <ctime>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -46,19 +44,6 @@ const Json* given(const Json& obj, const char* key) {
     auto it = obj.find(key);
     if (it == obj.end() || !json_truthy(*it)) return nullptr;
     return &*it;
-}
-
-std::string utc_now_iso() {
-    using namespace std::chrono;
-    auto now = system_clock::now();
-    auto secs = floor<seconds>(now);
-    auto micros = duration_cast<microseconds>(now - secs).count();
-    std::time_t t = system_clock::to_time_t(secs);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    return fmt::format("{}.{:06d}", buf, micros);
 }
 
 Json optional_json(const std::optional<std::string>& v) {
@@ -397,7 +382,7 @@ Json rebuild_statement(const StoredStatement& st) {
     s["bank_id"] = or_null("bank_id");
     s["bic"] = or_null("bic");
     s["country"] = or_null("country");
-    s["created_at"] = or_text("created_at", utc_now_iso());
+    s["created_at"] = or_text("created_at", utc_now_iso(UtcForm::bare));
 
     // Kept as stored, so that saving the statement back loses none of them.
     auto stored = [&](const char* key, Json fallback) -> Json {
