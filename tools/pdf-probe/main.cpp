@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/record.h"
+#include "core/text.h"
 #include "services/ingestion/column_engine/page_layout.h"
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/pdf/pdf.h"
@@ -59,7 +60,7 @@ Json page_json(const std::string& command, const pdf::Page& page, const pdf::Wor
         Json chars = Json::array();
         for (const pdf::TextChar& c : text.chars) {
             std::string s;
-            pdf::append_utf8(s, c.c);
+            kestrova::text::append_utf8(s, c.c);
             chars.push_back(Json{{"c", s},
                                  {"box", rect(c.box)},
                                  {"origin", Json::array({c.origin.x, c.origin.y})},

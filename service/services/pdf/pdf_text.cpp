@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text.h"
+
 namespace kestrova::pdf {
 namespace {
 
@@ -43,7 +45,7 @@ struct WordBuilder {
         } else {
             current.box.include(c.box);
         }
-        append_utf8(current.text, c.c);
+        text::append_utf8(current.text, c.c);
     }
     void flush() {
         if (open) out.push_back(std::move(current));
@@ -131,27 +133,6 @@ void other_words(const std::vector<const TextChar*>& chars, const WordOptions& o
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x110000) {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out += "\xEF\xBF\xBD";
-    }
-}
-
 std::vector<Word> group_words(const std::vector<TextChar>& chars, const WordOptions& options) {
     std::vector<const TextChar*> upright, other;
     upright.reserve(chars.size());
@@ -212,7 +193,7 @@ std::vector<Span> group_spans(const TextPage& page) {
         } else {
             out.back().box.include(c.box);
         }
-        append_utf8(out.back().text, c.c);
+        text::append_utf8(out.back().text, c.c);
         prev = &c;
     }
     return out;

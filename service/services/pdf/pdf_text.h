@@ -25,6 +25,4 @@ std::vector<Span> group_spans(const TextPage& page);
 // The rows' texts joined by '\n'.
 std::string join_lines(const std::vector<TextLine>& lines);
 
-void append_utf8(std::string& out, char32_t c);
-
 }  // namespace kestrova::pdf
