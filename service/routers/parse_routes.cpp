@@ -20,10 +20,6 @@
 namespace kestrova {
 namespace {
 
-const char* const kPasswordRequired =
-    "This PDF is password-protected. Enter the password to open it.";
-const char* const kPasswordIncorrect = "The password was incorrect. Please try again.";
-
 // The header figures for the mapping screen, from the header-figure finder.
 DetectedMetadata find_header_figures(const fs::path& file,
                                      const std::optional<std::string>& password) {
@@ -116,10 +112,10 @@ PdfLayoutResponse get_pdf_layout(const std::string& file_path,
     } catch (const pdf::PdfError& e) {
         switch (e.code()) {
             case pdf::ErrorCode::kNeedsPassword:
-                message = kPasswordRequired;
+                message = ingestion::kPasswordRequired;
                 break;
             case pdf::ErrorCode::kWrongPassword:
-                message = kPasswordIncorrect;
+                message = ingestion::kPasswordIncorrect;
                 break;
             default:
                 message = e.what();
