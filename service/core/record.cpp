@@ -41,6 +41,15 @@ bool check_literal(const std::string& value, const FieldSpec& spec, const Json& 
 
 using record_detail::add;
 
+namespace {
+
+// "1 character", "20 characters".
+std::string characters(size_t n) {
+    return std::to_string(n) + (n == 1 ? " character" : " characters");
+}
+
+}  // namespace
+
 bool Codec<std::string>::read(const Json& j, std::string& out, const Json& loc, Issues& issues,
                               const FieldSpec& spec) {
     if (!j.is_string()) {
@@ -52,9 +61,14 @@ bool Codec<std::string>::read(const Json& j, std::string& out, const Json& loc, 
     }
     const auto& s = j.get_ref<const std::string&>();
     if (!record_detail::check_literal(s, spec, loc, issues)) return false;
-    if (spec.max_length && text::code_point_count(s) > *spec.max_length) {
-        add(issues, loc,
-            "String should have at most " + std::to_string(*spec.max_length) + " characters",
+    const size_t length = text::code_point_count(s);
+    if (spec.min_length && length < *spec.min_length) {
+        add(issues, loc, "String should have at least " + characters(*spec.min_length),
+            "string_too_short");
+        return false;
+    }
+    if (spec.max_length && length > *spec.max_length) {
+        add(issues, loc, "String should have at most " + characters(*spec.max_length),
             "string_too_long");
         return false;
     }

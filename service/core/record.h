@@ -44,6 +44,8 @@ struct FieldSpec {
     std::optional<int64_t> min, max;
     // The most code points a text field may hold.
     std::optional<size_t> max_length;
+    // The fewest code points a text field must hold.
+    std::optional<size_t> min_length;
 
     FieldSpec& must() {
         required = true;
@@ -60,6 +62,10 @@ struct FieldSpec {
     }
     FieldSpec& at_most(size_t code_points) {
         max_length = code_points;
+        return *this;
+    }
+    FieldSpec& at_least(size_t code_points) {
+        min_length = code_points;
         return *this;
     }
 };

@@ -11,8 +11,8 @@ namespace {
 struct SelectModelRequest {
     std::string model_id;
     static const Schema<SelectModelRequest>& schema() {
-        static const Schema<SelectModelRequest> s =
-            Schema<SelectModelRequest>().field("model_id", &SelectModelRequest::model_id, req());
+        static const Schema<SelectModelRequest> s = Schema<SelectModelRequest>().field(
+            "model_id", &SelectModelRequest::model_id, req().at_least(1));
         return s;
     }
 };
@@ -20,20 +20,11 @@ struct SelectModelRequest {
 struct SelectCustomRequest {
     std::string path;
     static const Schema<SelectCustomRequest>& schema() {
-        static const Schema<SelectCustomRequest> s =
-            Schema<SelectCustomRequest>().field("path", &SelectCustomRequest::path, req());
+        static const Schema<SelectCustomRequest> s = Schema<SelectCustomRequest>().field(
+            "path", &SelectCustomRequest::path, req().at_least(1));
         return s;
     }
 };
-
-// Both requests need at least one character.
-const std::string& non_empty(const std::string& value, const char* field) {
-    if (value.empty()) {
-        throw ValidationError({{Json::array({"body", field}),
-                                "String should have at least 1 character", "string_too_short"}});
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -49,12 +40,11 @@ void register_model_routes(App& app, ServiceContext& ctx) {
         return Response::json(downloader.get_catalog_status());
     });
     app.post("/model/select", [&downloader](const Request& req) {
-        return Response::json(downloader.select_model(
-            non_empty(req.body_as<SelectModelRequest>().model_id, "model_id")));
+        return Response::json(downloader.select_model(req.body_as<SelectModelRequest>().model_id));
     });
     app.post("/model/select-custom", [&downloader](const Request& req) {
-        return Response::json(downloader.select_custom_model(
-            non_empty(req.body_as<SelectCustomRequest>().path, "path")));
+        return Response::json(
+            downloader.select_custom_model(req.body_as<SelectCustomRequest>().path));
     });
 }
 

@@ -99,7 +99,7 @@ struct LogoUploadRequest {
     static const Schema<LogoUploadRequest>& schema() {
         using T = LogoUploadRequest;
         static const Schema<T> s =
-            Schema<T>().field("source_path", &T::source_path, req().at_most(kMaxText));
+            Schema<T>().field("source_path", &T::source_path, req().at_least(1).at_most(kMaxText));
         return s;
     }
 };
@@ -146,9 +146,6 @@ Response post_settings(const Request& req) {
 
 Response upload_logo(const Request& req) {
     const auto body = req.body_as<LogoUploadRequest>();
-    if (body.source_path.empty())
-        throw ValidationError({{Json::array({"body", "source_path"}),
-                                "String should have at least 1 character", "string_too_short"}});
     std::string stored;
     try {
         stored = branding::save_uploaded_logo(body.source_path);

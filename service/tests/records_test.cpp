@@ -45,6 +45,46 @@ std::string first_error_loc(const Json& body) {
     return "valid";
 }
 
+// Text bounds: a name of one character or more, a code of two or three.
+struct BoundedText {
+    std::string name, code;
+    static const Schema<BoundedText>& schema() {
+        static const Schema<BoundedText> s =
+            Schema<BoundedText>()
+                .field("name", &BoundedText::name, req().at_least(1))
+                .field("code", &BoundedText::code, opt().at_least(2).at_most(3));
+        return s;
+    }
+};
+
+TEST(RecordFieldsTest, TextBoundsCountCodePoints) {
+    struct Case {
+        Json body;
+        std::string expected;  // the first issue's location, type and message; "valid"
+    };
+    const std::vector<Case> cases = {
+        {{{"name", ""}},
+         R"(["body","name"] string_too_short: String should have at least 1 character)"},
+        {{{"name", "x"}, {"code", "a"}},
+         R"(["body","code"] string_too_short: String should have at least 2 characters)"},
+        {{{"name", "x"}, {"code", "ab"}}, "valid"},
+        {{{"name", "x"}, {"code", "\u00e4\u00f6\u00fc"}}, "valid"},  // six bytes, three letters
+        {{{"name", "x"}, {"code", "abcd"}},
+         R"(["body","code"] string_too_long: String should have at most 3 characters)"},
+    };
+    for (const auto& c : cases) {
+        std::string got = "valid";
+        try {
+            from_json<BoundedText>(c.body);
+        } catch (const ValidationError& e) {
+            const Json issue = e.detail()[0];
+            got = issue["loc"].dump() + " " + issue["type"].get<std::string>() + ": " +
+                  issue["msg"].get<std::string>();
+        }
+        EXPECT_EQ(got, c.expected) << c.body.dump();
+    }
+}
+
 TEST(StatementRecordsTest, TransactionFieldsInOrderWithDefaults) {
     Json out = to_json(from_json<Transaction>(minimal_transaction()));
     const std::vector<std::string> expected = {"id",
