@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "commands/dispatcher.h"
-#include "lib/port_state.h"
+#include "lib/shared_slot.h"
 
 namespace kestrova::shell {
 

@@ -17,7 +17,7 @@
 #include "commands/plugins.h"
 #include "lib/app_context.h"
 #include "lib/log.h"
-#include "lib/port_state.h"
+#include "lib/shared_slot.h"
 #include "platform/bridge.h"
 #include "platform/dialogs.h"
 #include "platform/main_thread.h"

@@ -1,26 +1,34 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <mutex>
 #include <optional>
 
 namespace kestrova::shell {
 
-// The service's port, empty until it answered its health check.
-class PortState {
+// A value that one thread sets and others read; empty until set.
+template <class T>
+class SharedSlot {
   public:
-    void set(uint16_t port) {
+    void set(T value) {
         std::lock_guard lock(mutex_);
-        port_ = port;
+        value_ = value;
     }
-    std::optional<uint16_t> get() const {
+    std::optional<T> get() const {
         std::lock_guard lock(mutex_);
-        return port_;
+        return value_;
     }
 
   private:
     mutable std::mutex mutex_;
-    std::optional<uint16_t> port_;
+    std::optional<T> value_;
 };
+
+// The service's port, empty until it answered its health check.
+using PortState = SharedSlot<uint16_t>;
+// The running service's process; the shell never stops it.
+using SidecarChild = SharedSlot<pid_t>;
 
 }  // namespace kestrova::shell

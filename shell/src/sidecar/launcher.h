@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lib/json.h"
-#include "lib/port_state.h"
+#include "lib/shared_slot.h"
 
 namespace kestrova::shell {
 
@@ -27,23 +27,6 @@ inline constexpr std::string_view kSecretHeader = "X-Kestrova-Secret";
 
 // 32 random bytes from the kernel, as 64 hex digits: a new one for every launch.
 std::string make_launch_secret();
-
-// The running service's process; the shell never stops it.
-class SidecarChild {
-  public:
-    void set(pid_t pid) {
-        std::lock_guard lock(mutex_);
-        pid_ = pid;
-    }
-    std::optional<pid_t> get() const {
-        std::lock_guard lock(mutex_);
-        return pid_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::optional<pid_t> pid_;
-};
 
 struct LauncherConfig {
     std::filesystem::path service_dir;                     // the folder holding kestrova-sidecar
