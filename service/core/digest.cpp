@@ -1,6 +1,7 @@
 #include "core/digest.h"
 
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <uuid/uuid.h>
 
 #include <fstream>
@@ -54,7 +55,14 @@ std::string sha256_file_hex(const std::filesystem::path& path) {
 
 std::string uuid4() {
     uuid_t id;
-    uuid_generate_random(id);
+    // OpenSSL's generator draws from the system once per thread and then needs no system
+    // call, where libuuid asks the kernel for every id (a statement's rows want hundreds).
+    if (RAND_bytes(id, sizeof id) == 1) {
+        id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x40);  // version 4
+        id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+    } else {
+        uuid_generate_random(id);
+    }
     char text[37];
     uuid_unparse_lower(id, text);
     return text;

@@ -4,6 +4,14 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <vector>
+
 #include "pdf_fixtures.h"
 #include "services/pdf/pdf.h"
 
@@ -160,6 +168,63 @@ TEST(PageLayout, RoundingIsHalfEvenOnTheBinaryValue) {
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(round_places(c.value, c.places), c.expected) << c.value;
+}
+
+// printf's digits read back: what the rounding must equal bit for bit, sign of zero included.
+double printed(double value, int places) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", places, value);
+    return std::strtod(buf, nullptr);
+}
+
+TEST(PageLayout, RoundingEqualsPrintfOnTiesTheirNeighboursAndSpreadValues) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  1e-300,
+                                  -1e-300,
+                                  4.9e-324,
+                                  1e15,
+                                  4.5e15,
+                                  9.1e15,
+                                  1e22,
+                                  1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 random(20240101);
+    // Halves of every last place are the ties; their neighbours one ulp away are not.
+    for (int places = 0; places <= 6; ++places) {
+        for (int i = 0; i < 2000; ++i) {
+            const double tie =
+                (static_cast<double>(random() % 2000000) + 0.5) / std::pow(10.0, places);
+            values.push_back(tie);
+            values.push_back(std::nextafter(tie, 0.0));
+            values.push_back(std::nextafter(tie, 1e9));
+        }
+    }
+    // Dyadic values are the exact ties when printed to few places (0.125 to 2, 0.0625 to 3).
+    for (int bits = 1; bits <= 16; ++bits)
+        for (int i = 0; i < 500; ++i)
+            values.push_back(std::ldexp(static_cast<double>(random() % 100000), -bits));
+    // Page fractions and coordinates as the layout makes them, and values across magnitudes.
+    std::uniform_real_distribution<double> unit(-1.5, 1.5);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (int i = 0; i < 100000; ++i)
+        values.push_back(unit(random) * std::pow(10.0, exponent(random) / 3));
+    for (const double v : values) {
+        for (int places = 0; places <= 8; ++places) {
+            const double want = printed(v, places), got = round_places(v, places);
+            if (std::isnan(want)) {
+                EXPECT_TRUE(std::isnan(got)) << v;
+                continue;
+            }
+            ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want))
+                << std::hexfloat << v << " to " << places << " places: " << got << " vs " << want;
+        }
+    }
 }
 
 }  // namespace

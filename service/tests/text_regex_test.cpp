@@ -83,6 +83,8 @@ TEST(DigestTest, Sha256AndUuid) {
     std::string a = kestrova::uuid4(), b = kestrova::uuid4();
     EXPECT_EQ(a.size(), 36u);
     EXPECT_EQ(a[14], '4');
+    EXPECT_NE(std::string_view("89ab").find(a[19]), std::string_view::npos) << a;
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef-"), std::string::npos) << a;
     EXPECT_NE(a, b);
 }
 

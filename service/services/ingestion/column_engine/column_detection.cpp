@@ -40,12 +40,24 @@ bool same_line(const PdfWord& a, const PdfWord& b) {
 
 // Words sorted by (top rounded to 4 places, x0).
 std::vector<PdfWord> sorted_words(const std::vector<PdfWord>& words) {
-    std::vector<PdfWord> out = words;
-    std::stable_sort(out.begin(), out.end(), [](const PdfWord& a, const PdfWord& b) {
-        const double ta = round_places(a.top, 4), tb = round_places(b.top, 4);
-        if (ta != tb) return ta < tb;
+    // The keys are computed once and the words moved once, in their sorted order.
+    struct Key {
+        double top;
+        double x0;
+        size_t index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(words.size());
+    for (size_t i = 0; i < words.size(); ++i)
+        keys.push_back(Key{round_places(words[i].top, 4), words[i].x0, i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.top != b.top) return a.top < b.top;
         return a.x0 < b.x0;
     });
+    std::vector<PdfWord> out;
+    out.reserve(words.size());
+    for (const Key& k : keys)
+        out.push_back(words[k.index]);
     return out;
 }
 

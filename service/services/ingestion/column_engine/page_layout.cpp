@@ -2,8 +2,10 @@
 
 #include "core/base64.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/text.h"
 #include "services/pdf/pdf.h"
@@ -17,13 +19,43 @@ constexpr double kWiden = 1.5;
 constexpr double kImageDpi = 144.0;
 constexpr int kJpegQuality = 85;
 
+// printf rounds the exact binary value, half to even, as Python's round does; the reference
+// that the fast path below must equal, and the path for values it does not cover.
+double round_places_printed(double value, int places) {
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.*f", places, value);
+    return std::strtod(buf, nullptr);
+}
+
+// Powers of ten that are exact doubles (10^22 is the largest).
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Below 2^52 a double's integer and fractional parts and the half-way test are exact.
+constexpr double kExactIntegers = 4503599627370496.0;
+
 }  // namespace
 
 double round_places(double value, int places) {
-    // printf rounds the exact binary value, half to even, as Python's round does.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", places, value);
-    return std::strtod(buf, nullptr);
+    if (places < 0 || places >= static_cast<int>(std::size(kExactPowers)) || !std::isfinite(value))
+        return round_places_printed(value, places);
+    // Rounding half to even is symmetric, and printf writes a negative value as "-" and the
+    // digits of its magnitude, so the magnitude is rounded and the sign put back (-0.0 too).
+    const double magnitude = std::fabs(value);
+    const double scale = kExactPowers[places];
+    // magnitude * scale == scaled + error exactly (the fused multiply-add is exact here).
+    const double scaled = magnitude * scale;
+    if (!(scaled < kExactIntegers)) return round_places_printed(value, places);
+    // Exact unless it is subnormal, and then scaled is far below one half and rounds to 0.
+    const double error = std::fma(magnitude, scale, -scaled);
+    const double whole = std::floor(scaled);
+    // The exact value lies (scaled - whole) + error above whole; near one half both
+    // subtractions below are exact, so the comparison with -error decides without rounding.
+    const double above_half = (scaled - whole) - 0.5;
+    const bool up = above_half > -error ||
+                    (above_half == -error && std::fmod(whole, 2.0) != 0);  // a tie: to even
+    // n / scale is the double nearest the decimal n * 10^-places, as strtod reads it.
+    return std::copysign((up ? whole + 1 : whole) / scale, value);
 }
 
 std::vector<PdfPageLayout> extract_pdf_layout(const std::filesystem::path& file_path,

@@ -615,6 +615,7 @@ std::vector<Transaction> normalise_transactions(
     const std::vector<RawRow>& rows, const Decimal& opening_balance, std::string_view date_format,
     const std::optional<std::string>& default_currency_symbol) {
     std::vector<Transaction> out;
+    out.reserve(rows.size());  // rows read from the file, never a count it claims
     Decimal running = opening_balance;
     for (const RawRow& row : rows) {
         Date date;
