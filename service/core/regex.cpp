@@ -110,6 +110,10 @@ std::vector<Regex::Match> Regex::find_all(std::string_view subject) const {
 
 std::string Regex::replace(std::string_view subject, std::string_view tmpl) const {
     MatchData md(code_.get());
+    // Most subjects hold no match: they come back as they are, without a substitution buffer.
+    if (pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                    md.data, nullptr) == PCRE2_ERROR_NOMATCH)
+        return std::string(subject);
     PCRE2_SIZE size = subject.size() * 2 + tmpl.size() + 64;
     for (;;) {
         std::string out(size, '\0');

@@ -178,6 +178,90 @@ TEST(PdfCache, OneReadingPerPageSharedWithinAScope) {
     EXPECT_FALSE(pdf::shared_document(fixture("enc_aes"))->chars(0).chars.empty());
 }
 
+// A page drawing text every way the interpreter hands it to a device: filled, invisible,
+// as a clip, under an empty clip, scaled with wide gaps, kerned apart, sideways, in a
+// transparency group, and in a tiling pattern.
+std::string pdf_with_every_text_kind() {
+    const std::string pattern_cell = "BT /F1 6 Tf 1 1 Td (tile) Tj ET";
+    const std::string stream =
+        "BT /F1 12 Tf 72 760 Td (Visible words) Tj ET\n"
+        "BT 3 Tr /F1 12 Tf 72 740 Td (Invisible layer) Tj ET\n"
+        "q 72 600 200 50 re W n BT 7 Tr /F1 12 Tf 72 620 Td (Clip text) Tj ET\n"
+        "BT 0 Tr /F1 10 Tf 80 610 Td (Inside clip) Tj ET Q\n"
+        "q 0 0 0 0 re W n BT /F1 10 Tf 72 560 Td (Under empty clip) Tj ET Q\n"
+        "BT /F1 9 Tf 0.5 0 0 0.5 300 500 Tm (Far    apart    words) Tj ET\n"
+        "BT /F1 10 Tf 72 520 Td [(Kern)-3000(ed) 200 (close)] TJ ET\n"
+        "BT /F1 10 Tf 0 1 -1 0 500 300 Tm (Sideways) Tj ET\n"
+        "q /G0 gs /X1 Do Q\n"
+        "q /Pattern cs /P1 scn 72 300 100 100 re f Q\n";
+    const std::string group = "BT /F1 10 Tf 72 450 Td (In a group 12,34) Tj ET";
+    const std::string fonts = "/Font << /F1 5 0 R >>";
+    return kestrova::testing::pdf_with_objects({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << " +
+            fonts +
+            " /XObject << /X1 6 0 R >> /Pattern << /P1 7 0 R >> "
+            "/ExtGState << /G0 << /ca 0.5 >> >> >> >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 595 842] /Group << /S /Transparency >> "
+        "/Resources << " +
+            fonts + " >> /Length " + std::to_string(group.size()) + " >>\nstream\n" + group +
+            "\nendstream",
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 30 10] /XStep 30 /YStep 10 "
+        "/Resources << " +
+            fonts + " >> /Length " + std::to_string(pattern_cell.size()) + " >>\nstream\n" +
+            pattern_cell + "\nendstream",
+    });
+}
+
+void expect_same_chars(const pdf::TextPage& got, const pdf::TextPage& want) {
+    EXPECT_EQ(got.fonts, want.fonts);
+    ASSERT_EQ(got.chars.size(), want.chars.size());
+    for (size_t i = 0; i < got.chars.size(); ++i) {
+        const pdf::TextChar &a = got.chars[i], &b = want.chars[i];
+        const bool same = a.c == b.c && a.box.x0 == b.box.x0 && a.box.y0 == b.box.y0 &&
+                          a.box.x1 == b.box.x1 && a.box.y1 == b.box.y1 &&
+                          a.origin.x == b.origin.x && a.origin.y == b.origin.y &&
+                          a.size == b.size && a.color == b.color && a.font == b.font &&
+                          a.upright == b.upright && a.line == b.line;
+        ASSERT_TRUE(same) << "character " << i;
+    }
+}
+
+// The characters and the plain text read in one pass are what each reading alone gives, on
+// every generated statement and on a page that draws text every way a device can be given it.
+TEST(PdfText, OnePassReadsWhatEachReadingAloneReads) {
+    std::vector<std::pair<std::string, pdf::Document>> docs;
+    docs.emplace_back("every text kind", pdf::Document::open_memory(pdf_with_every_text_kind()));
+    for (const auto& entry :
+         std::filesystem::directory_iterator(kestrova::testing::fixture_dir())) {
+        if (entry.path().extension() != ".pdf") continue;
+        try {
+            pdf::Document doc = pdf::Document::open(entry.path());
+            if (doc.needs_password()) continue;
+            docs.emplace_back(entry.path().filename().string(), std::move(doc));
+        } catch (const pdf::PdfError&) {
+            // the damaged fixtures are read elsewhere
+        }
+    }
+    ASSERT_GT(docs.size(), 10u);
+    const std::string every = docs.front().second.page(0).plain_text();
+    for (const char* shown : {"Visible words", "Invisible layer", "Clip text", "Under empty clip",
+                              "Sideways", "In a group", "tile"})
+        EXPECT_NE(every.find(shown), std::string::npos) << shown << " in " << every;
+    for (const auto& [name, doc] : docs) {
+        SCOPED_TRACE(name);
+        for (int i = 0; i < doc.page_count(); ++i) {
+            const pdf::Page page = doc.page(i);
+            const pdf::PageReading both = page.text_and_plain_text();
+            expect_same_chars(both.chars, page.text());
+            EXPECT_EQ(both.plain_text, page.plain_text()) << "page " << i + 1;
+        }
+    }
+}
+
 TEST(PdfOpen, HeaderAfterLeadingJunkIsAccepted) {
     ScratchDir scratch;
     const auto path =

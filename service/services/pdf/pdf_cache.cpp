@@ -49,10 +49,18 @@ const Page& CachedDocument::page(int index) {
     return *entry(index).page;
 }
 
-const TextPage& CachedDocument::chars(int index) {
+CachedDocument::Entry& CachedDocument::read_text(int index) {
     Entry& e = entry(index);
-    if (!e.chars) e.chars = e.page->text();
-    return *e.chars;
+    if (!e.chars || !e.plain) {
+        PageReading read = e.page->text_and_plain_text();
+        e.chars = std::move(read.chars);
+        e.plain = std::move(read.plain_text);
+    }
+    return e;
+}
+
+const TextPage& CachedDocument::chars(int index) {
+    return *read_text(index).chars;
 }
 
 const std::vector<Word>& CachedDocument::words(int index, const WordOptions& options) {
@@ -69,9 +77,7 @@ const std::vector<TextLine>& CachedDocument::lines(int index, const WordOptions&
 }
 
 const std::string& CachedDocument::plain_text(int index) {
-    Entry& e = entry(index);
-    if (!e.plain) e.plain = e.page->plain_text();
-    return *e.plain;
+    return *read_text(index).plain;
 }
 
 const std::vector<Table>& CachedDocument::tables(int index) {

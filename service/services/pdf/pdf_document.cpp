@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -532,47 +533,13 @@ Page::~Page() {
     fz_drop_document(ctx, doc_);
 }
 
-std::string Page::plain_text() const {
-    fz_context* ctx = context();
-    StextRef text{ctx};
-    BufferRef buf{ctx};
-    bool failed = false;
-    fz_var(text.p);
-    fz_var(buf.p);
-    fz_try(ctx) {
-        fz_stext_options opts;
-        std::memset(&opts, 0, sizeof opts);
-        text.p = fz_new_stext_page_from_page(ctx, page_, &opts);
-        buf.p = fz_new_buffer_from_stext_page(ctx, text.p);
-    }
-    fz_catch(ctx) {
-        failed = true;
-    }
-    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the page text");
-    return buffer_text(ctx, buf.p);
-}
+namespace {
 
-TextPage Page::text() const {
-    fz_context* ctx = context();
-    StextRef text{ctx};
-    bool failed = false;
-    fz_var(text.p);
-    fz_try(ctx) {
-        fz_stext_options opts;
-        std::memset(&opts, 0, sizeof opts);
-        // Blanks that MuPDF would infer from gaps are left out: word breaks are ours.
-        opts.flags = FZ_STEXT_INHIBIT_SPACES;
-        text.p = fz_new_stext_page_from_page(ctx, page_, &opts);
-    }
-    fz_catch(ctx) {
-        failed = true;
-    }
-    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the page text");
-
+TextPage to_text_page(fz_context* ctx, const fz_stext_page* text, const PageGeometry& geometry) {
     TextPage out;
-    out.geometry = geometry_;
+    out.geometry = geometry;
     size_t count = 0;
-    for (fz_stext_block* block = text.p->first_block; block != nullptr; block = block->next) {
+    for (fz_stext_block* block = text->first_block; block != nullptr; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
             for (fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next)
@@ -584,7 +551,7 @@ TextPage Page::text() const {
     fz_font* last_font = nullptr;
     uint16_t last_id = 0;
     uint32_t line_no = 0;
-    for (fz_stext_block* block = text.p->first_block; block != nullptr; block = block->next) {
+    for (fz_stext_block* block = text->first_block; block != nullptr; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
             const bool upright =
@@ -618,6 +585,263 @@ TextPage Page::text() const {
         }
     }
     return out;
+}
+
+// Blanks that MuPDF would infer from gaps are left out of the characters: word breaks are ours.
+fz_stext_options char_options() {
+    fz_stext_options opts;
+    std::memset(&opts, 0, sizeof opts);
+    opts.flags = FZ_STEXT_INHIBIT_SPACES;
+    return opts;
+}
+
+// MuPDF's own plain text keeps its inferred blanks.
+fz_stext_options plain_options() {
+    fz_stext_options opts;
+    std::memset(&opts, 0, sizeof opts);
+    return opts;
+}
+
+// A device that hands every call on to two others, so one interpretation of a page's contents
+// feeds two text devices. It offers exactly the calls its targets offer (the interpreter
+// behaves as it would for either alone) and passes them through the public entry points,
+// which keep each target's own clip stack as a direct run would.
+struct TeeDevice {
+    fz_device super;
+    fz_device* a;
+    fz_device* b;
+};
+
+fz_device* first(fz_device* dev) {
+    return reinterpret_cast<TeeDevice*>(dev)->a;
+}
+fz_device* second(fz_device* dev) {
+    return reinterpret_cast<TeeDevice*>(dev)->b;
+}
+
+// What the interpreter sets on the device it runs (Type 3 glyph boxes and colour use) reaches
+// both targets before each call.
+void sync(fz_device* dev) {
+    for (fz_device* t : {first(dev), second(dev)}) {
+        t->flags = dev->flags;
+        t->d1_rect = dev->d1_rect;
+    }
+}
+
+#define KESTROVA_TEE(name, params, args)                      \
+    void tee_##name(fz_context* ctx, fz_device* dev params) { \
+        sync(dev);                                            \
+        fz_##name(ctx, first(dev) args);                      \
+        fz_##name(ctx, second(dev) args);                     \
+    }
+#define P(...) , __VA_ARGS__
+KESTROVA_TEE(fill_path,
+             P(const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
+               const float* color, float alpha, fz_color_params cp),
+             P(path, even_odd, ctm, cs, color, alpha, cp))
+KESTROVA_TEE(stroke_path,
+             P(const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+               const float* color, float alpha, fz_color_params cp),
+             P(path, stroke, ctm, cs, color, alpha, cp))
+KESTROVA_TEE(clip_path, P(const fz_path* path, int even_odd, fz_matrix ctm, fz_rect scissor),
+             P(path, even_odd, ctm, scissor))
+KESTROVA_TEE(clip_stroke_path,
+             P(const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor),
+             P(path, stroke, ctm, scissor))
+KESTROVA_TEE(fill_text,
+             P(const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color,
+               float alpha, fz_color_params cp),
+             P(text, ctm, cs, color, alpha, cp))
+KESTROVA_TEE(stroke_text,
+             P(const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
+               const float* color, float alpha, fz_color_params cp),
+             P(text, stroke, ctm, cs, color, alpha, cp))
+KESTROVA_TEE(clip_text, P(const fz_text* text, fz_matrix ctm, fz_rect scissor),
+             P(text, ctm, scissor))
+KESTROVA_TEE(clip_stroke_text,
+             P(const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor),
+             P(text, stroke, ctm, scissor))
+KESTROVA_TEE(ignore_text, P(const fz_text* text, fz_matrix ctm), P(text, ctm))
+KESTROVA_TEE(fill_shade, P(fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params cp),
+             P(shade, ctm, alpha, cp))
+KESTROVA_TEE(fill_image, P(fz_image* image, fz_matrix ctm, float alpha, fz_color_params cp),
+             P(image, ctm, alpha, cp))
+KESTROVA_TEE(fill_image_mask,
+             P(fz_image* image, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+               fz_color_params cp),
+             P(image, ctm, cs, color, alpha, cp))
+KESTROVA_TEE(clip_image_mask, P(fz_image* image, fz_matrix ctm, fz_rect scissor),
+             P(image, ctm, scissor))
+KESTROVA_TEE(pop_clip, , )
+KESTROVA_TEE(begin_mask,
+             P(fz_rect area, int luminosity, fz_colorspace* cs, const float* bc,
+               fz_color_params cp),
+             P(area, luminosity, cs, bc, cp))
+KESTROVA_TEE(end_mask, , )
+KESTROVA_TEE(begin_group,
+             P(fz_rect area, fz_colorspace* cs, int isolated, int knockout, int blendmode,
+               float alpha),
+             P(area, cs, isolated, knockout, blendmode, alpha))
+KESTROVA_TEE(end_group, , )
+KESTROVA_TEE(end_tile, , )
+KESTROVA_TEE(render_flags, P(int set, int clear), P(set, clear))
+KESTROVA_TEE(set_default_colorspaces, P(fz_default_colorspaces* cs), P(cs))
+KESTROVA_TEE(begin_layer, P(const char* name), P(name))
+KESTROVA_TEE(end_layer, , )
+#undef P
+#undef KESTROVA_TEE
+
+// A tile the targets may cache is not run again; with two targets each must agree.
+int tee_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xstep,
+                   float ystep, fz_matrix ctm, int id) {
+    sync(dev);
+    const int a = fz_begin_tile_id(ctx, first(dev), area, view, xstep, ystep, ctm, id);
+    const int b = fz_begin_tile_id(ctx, second(dev), area, view, xstep, ystep, ctm, id);
+    return a != 0 && b != 0 ? a : 0;
+}
+
+void tee_close_device(fz_context* ctx, fz_device* dev) {
+    fz_close_device(ctx, first(dev));
+    fz_close_device(ctx, second(dev));
+}
+
+// Only what two devices of one kind offer alike can be shared: the same calls, the same hints.
+bool same_shape(const fz_device* a, const fz_device* b) {
+    const auto offers = [](const fz_device* d) {
+        return std::array<bool, 26>{
+            d->close_device != nullptr,    d->drop_device != nullptr,
+            d->fill_path != nullptr,       d->stroke_path != nullptr,
+            d->clip_path != nullptr,       d->clip_stroke_path != nullptr,
+            d->fill_text != nullptr,       d->stroke_text != nullptr,
+            d->clip_text != nullptr,       d->clip_stroke_text != nullptr,
+            d->ignore_text != nullptr,     d->fill_shade != nullptr,
+            d->fill_image != nullptr,      d->fill_image_mask != nullptr,
+            d->clip_image_mask != nullptr, d->pop_clip != nullptr,
+            d->begin_mask != nullptr,      d->end_mask != nullptr,
+            d->begin_group != nullptr,     d->end_group != nullptr,
+            d->begin_tile != nullptr,      d->end_tile != nullptr,
+            d->render_flags != nullptr,    d->set_default_colorspaces != nullptr,
+            d->begin_layer != nullptr,     d->end_layer != nullptr};
+    };
+    return a->hints == b->hints && a->flags == b->flags && offers(a) == offers(b);
+}
+
+// The tee over `a` and `b`, offering the calls `a` offers.
+fz_device* new_tee(fz_context* ctx, fz_device* a, fz_device* b) {
+    auto* tee = fz_new_derived_device(ctx, TeeDevice);
+    tee->a = a;
+    tee->b = b;
+    fz_device& d = tee->super;
+    d.hints = a->hints;
+    d.flags = a->flags;
+    d.close_device = tee_close_device;
+#define KESTROVA_OFFER(name) d.name = a->name != nullptr ? tee_##name : nullptr
+    KESTROVA_OFFER(fill_path);
+    KESTROVA_OFFER(stroke_path);
+    KESTROVA_OFFER(clip_path);
+    KESTROVA_OFFER(clip_stroke_path);
+    KESTROVA_OFFER(fill_text);
+    KESTROVA_OFFER(stroke_text);
+    KESTROVA_OFFER(clip_text);
+    KESTROVA_OFFER(clip_stroke_text);
+    KESTROVA_OFFER(ignore_text);
+    KESTROVA_OFFER(fill_shade);
+    KESTROVA_OFFER(fill_image);
+    KESTROVA_OFFER(fill_image_mask);
+    KESTROVA_OFFER(clip_image_mask);
+    KESTROVA_OFFER(pop_clip);
+    KESTROVA_OFFER(begin_mask);
+    KESTROVA_OFFER(end_mask);
+    KESTROVA_OFFER(begin_group);
+    KESTROVA_OFFER(end_group);
+    KESTROVA_OFFER(begin_tile);
+    KESTROVA_OFFER(end_tile);
+    KESTROVA_OFFER(render_flags);
+    KESTROVA_OFFER(set_default_colorspaces);
+    KESTROVA_OFFER(begin_layer);
+    KESTROVA_OFFER(end_layer);
+#undef KESTROVA_OFFER
+    return &tee->super;
+}
+
+struct DeviceRef {
+    fz_context* ctx;
+    fz_device* p = nullptr;
+    ~DeviceRef() { fz_drop_device(ctx, p); }
+};
+
+}  // namespace
+
+TextPage Page::text() const {
+    fz_context* ctx = context();
+    StextRef text{ctx};
+    bool failed = false;
+    fz_var(text.p);
+    fz_try(ctx) {
+        const fz_stext_options opts = char_options();
+        text.p = fz_new_stext_page_from_page(ctx, page_, &opts);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the page text");
+    return to_text_page(ctx, text.p, geometry_);
+}
+
+std::string Page::plain_text() const {
+    fz_context* ctx = context();
+    StextRef text{ctx};
+    BufferRef buf{ctx};
+    bool failed = false;
+    fz_var(text.p);
+    fz_var(buf.p);
+    fz_try(ctx) {
+        const fz_stext_options opts = plain_options();
+        text.p = fz_new_stext_page_from_page(ctx, page_, &opts);
+        buf.p = fz_new_buffer_from_stext_page(ctx, text.p);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the page text");
+    return buffer_text(ctx, buf.p);
+}
+
+PageReading Page::text_and_plain_text() const {
+    fz_context* ctx = context();
+    StextRef chars{ctx}, plain{ctx};
+    DeviceRef chars_dev{ctx}, plain_dev{ctx}, tee{ctx};
+    BufferRef buf{ctx};
+    bool failed = false, shared = true;
+    fz_var(chars.p);
+    fz_var(plain.p);
+    fz_var(chars_dev.p);
+    fz_var(plain_dev.p);
+    fz_var(tee.p);
+    fz_var(buf.p);
+    fz_var(shared);
+    fz_try(ctx) {
+        // As MuPDF builds a text page from a page: the page's bounds, its contents only.
+        const fz_rect bounds = fz_bound_page(ctx, page_);
+        const fz_stext_options char_opts = char_options(), plain_opts = plain_options();
+        chars.p = fz_new_stext_page(ctx, bounds);
+        plain.p = fz_new_stext_page(ctx, bounds);
+        chars_dev.p = fz_new_stext_device(ctx, chars.p, &char_opts);
+        plain_dev.p = fz_new_stext_device(ctx, plain.p, &plain_opts);
+        shared = same_shape(chars_dev.p, plain_dev.p);
+        if (shared) {
+            tee.p = new_tee(ctx, chars_dev.p, plain_dev.p);
+            fz_run_page_contents(ctx, page_, tee.p, fz_identity, nullptr);
+            fz_close_device(ctx, tee.p);
+            buf.p = fz_new_buffer_from_stext_page(ctx, plain.p);
+        }
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    // A page that fails is read again each way alone, so it fails (or not) as each would.
+    if (failed || !shared) return PageReading{text(), plain_text()};
+    return PageReading{to_text_page(ctx, chars.p, geometry_), buffer_text(ctx, buf.p)};
 }
 
 std::vector<Span> Page::spans() const {

@@ -69,6 +69,12 @@ class Document {
     bool locked_ = false;
 };
 
+// A page's characters and MuPDF's plain text, as Page::text() and Page::plain_text() give them.
+struct PageReading {
+    TextPage chars;
+    std::string plain_text;
+};
+
 class Page {
   public:
     Page(Page&&) noexcept;
@@ -81,6 +87,8 @@ class Page {
     std::string plain_text() const;
     // Every character with its box, font, size, colour and origin.
     TextPage text() const;
+    // Both from one interpretation of the page's contents.
+    PageReading text_and_plain_text() const;
     std::vector<Span> spans() const;
     std::vector<Word> words(const WordOptions& options = {}) const;
     std::vector<TextLine> lines(const WordOptions& options = {}) const;

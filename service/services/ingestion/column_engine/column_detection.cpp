@@ -125,11 +125,9 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
     std::vector<std::vector<AmountItem>> clusters;
     for (auto& cluster : chained) {
         std::vector<AmountItem> unique;
-        std::vector<std::tuple<int, double, Decimal>> seen;
+        std::set<std::tuple<int, double, Decimal>> seen;
         for (const AmountItem& it : cluster) {
-            const auto key = std::make_tuple(it.page, round_places(it.y, 2), it.value);
-            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
-            seen.push_back(key);
+            if (!seen.emplace(it.page, round_places(it.y, 2), it.value).second) continue;
             unique.push_back(it);
         }
         std::vector<AmountItem> pos, neg;
