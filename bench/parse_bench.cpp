@@ -9,7 +9,11 @@
 // Interleaved: both in turn in every iteration, so load from other processes falls on both
 // alike; its "ratio" counter is parse time / word time. Interleaved/100 does the same for a
 // 100-page statement: with cost linear in pages its ratio stays that of the 20-page one.
+// The *_cpu_ms counters and "cpu_ratio" take the process's processor time instead of the
+// clock (the route runs on the service's executor thread while this one waits), which a
+// machine busy with other work disturbs less.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -119,9 +123,16 @@ void ColumnEngine(benchmark::State& state) {
     state.counters["transactions"] = static_cast<double>(n);
 }
 
+// Seconds of processor time the whole process has used.
+double process_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void Interleaved(benchmark::State& state) {
     const int pages = state.range(0);
-    double parse = 0, words = 0;
+    double parse = 0, words = 0, parse_cpu = 0, words_cpu = 0;
     std::string reply;
     size_t w = 0;
     bool parse_first = false;
@@ -129,12 +140,15 @@ void Interleaved(benchmark::State& state) {
         for (int k = 0; k < 2; ++k) {
             const bool run_parse = (k == 0) == parse_first;
             const auto t0 = Clock::now();
+            const double c0 = process_cpu_seconds();
             if (run_parse)
                 reply = parse_once(pages);
             else
                 w += bare_words(pages);
+            const double c = process_cpu_seconds() - c0;
             const double s = std::chrono::duration<double>(Clock::now() - t0).count();
             (run_parse ? parse : words) += s;
+            (run_parse ? parse_cpu : words_cpu) += c;
         }
         parse_first = !parse_first;
     }
@@ -143,6 +157,9 @@ void Interleaved(benchmark::State& state) {
     state.counters["parse_ms"] = parse / iterations * 1000;
     state.counters["words_ms"] = words / iterations * 1000;
     state.counters["ratio"] = words > 0 ? parse / words : 0;
+    state.counters["parse_cpu_ms"] = parse_cpu / iterations * 1000;
+    state.counters["words_cpu_ms"] = words_cpu / iterations * 1000;
+    state.counters["cpu_ratio"] = words_cpu > 0 ? parse_cpu / words_cpu : 0;
     state.counters["parse_ms_per_page"] = parse / iterations * 1000 / pages;
     report(state, transactions_of(reply));
 }

@@ -2,8 +2,11 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <pthread.h>
 #include <uuid/uuid.h>
 
+#include <atomic>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +35,35 @@ struct Sha256 {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
 };
 
+// Ids take their randomness from OpenSSL's generator in blocks: libuuid asks the kernel for
+// every id and OpenSSL checks the process id on every draw, both system calls, and one
+// statement's rows want hundreds of ids.
+constexpr size_t kRandomBlock = 1024;
+
+// Counts forks, so a child never hands out bytes its parent drew.
+std::atomic<unsigned> g_forks{0};
+
+struct RandomPool {
+    unsigned char bytes[kRandomBlock];
+    size_t used = kRandomBlock;
+    unsigned forks = 0;
+};
+
+bool random_bytes(unsigned char* out, size_t n) {
+    static const bool watched = pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }) == 0;
+    thread_local RandomPool pool;
+    const unsigned forks = g_forks.load();
+    if (!watched || n > kRandomBlock) return RAND_bytes(out, static_cast<int>(n)) == 1;
+    if (pool.forks != forks || pool.used + n > kRandomBlock) {
+        if (RAND_bytes(pool.bytes, kRandomBlock) != 1) return false;
+        pool.used = 0;
+        pool.forks = forks;
+    }
+    std::memcpy(out, pool.bytes + pool.used, n);
+    pool.used += n;
+    return true;
+}
+
 }  // namespace
 
 std::string sha256_hex(std::string_view data) {
@@ -55,9 +87,7 @@ std::string sha256_file_hex(const std::filesystem::path& path) {
 
 std::string uuid4() {
     uuid_t id;
-    // OpenSSL's generator draws from the system once per thread and then needs no system
-    // call, where libuuid asks the kernel for every id (a statement's rows want hundreds).
-    if (RAND_bytes(id, sizeof id) == 1) {
+    if (random_bytes(id, sizeof id)) {
         id[6] = static_cast<unsigned char>((id[6] & 0x0F) | 0x40);  // version 4
         id[8] = static_cast<unsigned char>((id[8] & 0x3F) | 0x80);  // the RFC 4122 variant
     } else {

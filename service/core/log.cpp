@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace kestrova {
 namespace {
@@ -12,9 +13,12 @@ std::mutex& output_mutex() {
 }
 
 void write_line(std::FILE* stream, std::string_view line) {
+    // One write per line: an unbuffered stream (stderr) would otherwise make two system calls.
+    std::string text;
+    text.reserve(line.size() + 1);
+    text.append(line).push_back('\n');
     std::lock_guard lock(output_mutex());
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
+    std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
 }
 

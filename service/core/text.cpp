@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <algorithm>
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -196,6 +198,16 @@ bool is_other(char32_t c) {
 }
 
 std::string strip(std::string_view s) {
+    // ASCII text is its own code points: its ends are trimmed in place (most text here is).
+    if (std::all_of(s.begin(), s.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        size_t b = 0, e = s.size();
+        while (b < e && is_space(static_cast<unsigned char>(s[b])))
+            ++b;
+        while (e > b && is_space(static_cast<unsigned char>(s[e - 1])))
+            --e;
+        return std::string(s.substr(b, e - b));
+    }
     std::u32string cps = to_u32(s);
     size_t b = 0, e = cps.size();
     while (b < e && is_space(cps[b]))

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -86,6 +88,32 @@ TEST(DigestTest, Sha256AndUuid) {
     EXPECT_NE(std::string_view("89ab").find(a[19]), std::string_view::npos) << a;
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef-"), std::string::npos) << a;
     EXPECT_NE(a, b);
+}
+
+// Ids are drawn from a pool of random bytes; a forked child must not repeat its parent's.
+TEST(DigestTest, ForkedChildDrawsOtherIds) {
+    (void)kestrova::uuid4();  // the pool now holds bytes both processes would share
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string id = kestrova::uuid4();
+        const bool written = ::write(fds[1], id.data(), id.size()) == ssize_t(id.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    const std::string mine = kestrova::uuid4();
+    char theirs[36];
+    size_t got = 0;
+    for (ssize_t n;
+         got < sizeof theirs && (n = ::read(fds[0], theirs + got, sizeof theirs - got)) > 0;)
+        got += static_cast<size_t>(n);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, sizeof theirs);
+    EXPECT_NE(std::string(theirs, got), mine);
 }
 
 }  // namespace

@@ -634,61 +634,66 @@ void sync(fz_device* dev) {
         fz_##name(ctx, first(dev) args);                      \
         fz_##name(ctx, second(dev) args);                     \
     }
-#define P(...) , __VA_ARGS__
+#define KESTROVA_P(...) , __VA_ARGS__
 KESTROVA_TEE(fill_path,
-             P(const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
-               const float* color, float alpha, fz_color_params cp),
-             P(path, even_odd, ctm, cs, color, alpha, cp))
+             KESTROVA_P(const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
+                        const float* color, float alpha, fz_color_params cp),
+             KESTROVA_P(path, even_odd, ctm, cs, color, alpha, cp))
 KESTROVA_TEE(stroke_path,
-             P(const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
-               const float* color, float alpha, fz_color_params cp),
-             P(path, stroke, ctm, cs, color, alpha, cp))
-KESTROVA_TEE(clip_path, P(const fz_path* path, int even_odd, fz_matrix ctm, fz_rect scissor),
-             P(path, even_odd, ctm, scissor))
+             KESTROVA_P(const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm,
+                        fz_colorspace* cs, const float* color, float alpha, fz_color_params cp),
+             KESTROVA_P(path, stroke, ctm, cs, color, alpha, cp))
+KESTROVA_TEE(clip_path,
+             KESTROVA_P(const fz_path* path, int even_odd, fz_matrix ctm, fz_rect scissor),
+             KESTROVA_P(path, even_odd, ctm, scissor))
 KESTROVA_TEE(clip_stroke_path,
-             P(const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor),
-             P(path, stroke, ctm, scissor))
+             KESTROVA_P(const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm,
+                        fz_rect scissor),
+             KESTROVA_P(path, stroke, ctm, scissor))
 KESTROVA_TEE(fill_text,
-             P(const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color,
-               float alpha, fz_color_params cp),
-             P(text, ctm, cs, color, alpha, cp))
+             KESTROVA_P(const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color,
+                        float alpha, fz_color_params cp),
+             KESTROVA_P(text, ctm, cs, color, alpha, cp))
 KESTROVA_TEE(stroke_text,
-             P(const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
-               const float* color, float alpha, fz_color_params cp),
-             P(text, stroke, ctm, cs, color, alpha, cp))
-KESTROVA_TEE(clip_text, P(const fz_text* text, fz_matrix ctm, fz_rect scissor),
-             P(text, ctm, scissor))
+             KESTROVA_P(const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
+                        fz_colorspace* cs, const float* color, float alpha, fz_color_params cp),
+             KESTROVA_P(text, stroke, ctm, cs, color, alpha, cp))
+KESTROVA_TEE(clip_text, KESTROVA_P(const fz_text* text, fz_matrix ctm, fz_rect scissor),
+             KESTROVA_P(text, ctm, scissor))
 KESTROVA_TEE(clip_stroke_text,
-             P(const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor),
-             P(text, stroke, ctm, scissor))
-KESTROVA_TEE(ignore_text, P(const fz_text* text, fz_matrix ctm), P(text, ctm))
-KESTROVA_TEE(fill_shade, P(fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params cp),
-             P(shade, ctm, alpha, cp))
-KESTROVA_TEE(fill_image, P(fz_image* image, fz_matrix ctm, float alpha, fz_color_params cp),
-             P(image, ctm, alpha, cp))
+             KESTROVA_P(const fz_text* text, const fz_stroke_state* stroke, fz_matrix ctm,
+                        fz_rect scissor),
+             KESTROVA_P(text, stroke, ctm, scissor))
+KESTROVA_TEE(ignore_text, KESTROVA_P(const fz_text* text, fz_matrix ctm), KESTROVA_P(text, ctm))
+KESTROVA_TEE(fill_shade,
+             KESTROVA_P(fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params cp),
+             KESTROVA_P(shade, ctm, alpha, cp))
+KESTROVA_TEE(fill_image,
+             KESTROVA_P(fz_image* image, fz_matrix ctm, float alpha, fz_color_params cp),
+             KESTROVA_P(image, ctm, alpha, cp))
 KESTROVA_TEE(fill_image_mask,
-             P(fz_image* image, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
-               fz_color_params cp),
-             P(image, ctm, cs, color, alpha, cp))
-KESTROVA_TEE(clip_image_mask, P(fz_image* image, fz_matrix ctm, fz_rect scissor),
-             P(image, ctm, scissor))
+             KESTROVA_P(fz_image* image, fz_matrix ctm, fz_colorspace* cs, const float* color,
+                        float alpha, fz_color_params cp),
+             KESTROVA_P(image, ctm, cs, color, alpha, cp))
+KESTROVA_TEE(clip_image_mask, KESTROVA_P(fz_image* image, fz_matrix ctm, fz_rect scissor),
+             KESTROVA_P(image, ctm, scissor))
 KESTROVA_TEE(pop_clip, , )
 KESTROVA_TEE(begin_mask,
-             P(fz_rect area, int luminosity, fz_colorspace* cs, const float* bc,
-               fz_color_params cp),
-             P(area, luminosity, cs, bc, cp))
+             KESTROVA_P(fz_rect area, int luminosity, fz_colorspace* cs, const float* bc,
+                        fz_color_params cp),
+             KESTROVA_P(area, luminosity, cs, bc, cp))
 KESTROVA_TEE(end_mask, , )
 KESTROVA_TEE(begin_group,
-             P(fz_rect area, fz_colorspace* cs, int isolated, int knockout, int blendmode,
-               float alpha),
-             P(area, cs, isolated, knockout, blendmode, alpha))
+             KESTROVA_P(fz_rect area, fz_colorspace* cs, int isolated, int knockout, int blendmode,
+                        float alpha),
+             KESTROVA_P(area, cs, isolated, knockout, blendmode, alpha))
 KESTROVA_TEE(end_group, , )
 KESTROVA_TEE(end_tile, , )
-KESTROVA_TEE(render_flags, P(int set, int clear), P(set, clear))
-KESTROVA_TEE(set_default_colorspaces, P(fz_default_colorspaces* cs), P(cs))
-KESTROVA_TEE(begin_layer, P(const char* name), P(name))
+KESTROVA_TEE(render_flags, KESTROVA_P(int set, int clear), KESTROVA_P(set, clear))
+KESTROVA_TEE(set_default_colorspaces, KESTROVA_P(fz_default_colorspaces* cs), KESTROVA_P(cs))
+KESTROVA_TEE(begin_layer, KESTROVA_P(const char* name), KESTROVA_P(name))
 KESTROVA_TEE(end_layer, , )
-#undef P
+#undef KESTROVA_P
 #undef KESTROVA_TEE
 
 // A tile the targets may cache is not run again; with two targets each must agree.

@@ -260,8 +260,12 @@ const std::vector<std::string>& transfer_prefixes() {
 
 // ------------------------------------------------------------------ parse_date
 
-Date parse_date(std::string_view value, std::optional<int> context_year,
-                std::string_view date_format) {
+namespace {
+
+// The date the text names, or nothing when it has no date's shape; throws ValueError when it
+// has one but names no real day.
+std::optional<Date> read_date(const std::string& v, std::optional<int> context_year,
+                              std::string_view date_format) {
     static const Regex ymd(R"(([0-9]{4})[-./]([0-9]{1,2})[-./]([0-9]{1,2})\.?)");
     static const Regex dmy(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{4}))");
     static const Regex dmy_short(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{2}))");
@@ -271,7 +275,9 @@ Date parse_date(std::string_view value, std::optional<int> context_year,
     static const Regex d_mon(R"(([0-9]{1,2})[ \-](\p{L}{3,}))");
     static const Regex mon_d(R"((\p{L}{3,})[ \-]([0-9]{1,2}))");
 
-    const std::string v = text::strip(value);
+    // Every shape holds a digit; a word without one is no date.
+    if (std::none_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
     const int year = context_year ? *context_year : Date::today_local().year;
 
     if (auto m = ymd.full_match(v)) {
@@ -307,6 +313,15 @@ Date parse_date(std::string_view value, std::optional<int> context_year,
     if (auto m = mon_d.full_match(v)) {
         if (auto month = month_of(m->view(1))) return make_date(year, *month, to_int(m->view(2)));
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Date parse_date(std::string_view value, std::optional<int> context_year,
+                std::string_view date_format) {
+    const std::string v = text::strip(value);
+    if (auto date = read_date(v, context_year, date_format)) return *date;
     throw ValueError("Cannot parse date: " + py_repr(v));
 }
 
@@ -315,7 +330,7 @@ Date parse_date(std::string_view value, std::optional<int> context_year,
 std::optional<Date> try_parse_date(std::string_view value, std::optional<int> context_year,
                                    std::string_view date_format) {
     try {
-        return parse_date(value, context_year, date_format);
+        return read_date(text::strip(value), context_year, date_format);
     } catch (const ValueError&) {
         return std::nullopt;
     }
