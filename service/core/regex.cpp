@@ -6,11 +6,36 @@
 namespace kestrova {
 namespace {
 
+// Room for the captures of most patterns: each thread keeps one block of this size for them
+// instead of making one per match (most matches here are of short words, many per page).
+constexpr uint32_t kPooledPairs = 32;
+
+struct PooledMatchData {
+    pcre2_match_data* data = pcre2_match_data_create(kPooledPairs, nullptr);
+    ~PooledMatchData() { pcre2_match_data_free(data); }
+};
+
+// The thread's pooled block when it holds the pattern's captures, else one of its own. The
+// block is only read before the next match on this thread starts.
 struct MatchData {
-    explicit MatchData(const pcre2_code* code)
-        : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
-    ~MatchData() { pcre2_match_data_free(data); }
-    pcre2_match_data* data;
+    explicit MatchData(const pcre2_code* code) {
+        thread_local PooledMatchData pool;
+        uint32_t captures = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+        if (pool.data != nullptr && captures + 1 <= kPooledPairs) {
+            data = pool.data;
+        } else {
+            data = pcre2_match_data_create_from_pattern(code, nullptr);
+            owned = true;
+        }
+    }
+    ~MatchData() {
+        if (owned) pcre2_match_data_free(data);
+    }
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
+    pcre2_match_data* data = nullptr;
+    bool owned = false;
 };
 
 size_t next_code_point(std::string_view s, size_t i) {

@@ -1,7 +1,5 @@
 #include "core/text.h"
 
-#include <algorithm>
-
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -140,6 +138,12 @@ std::string to_lower(std::string_view s) {
     return utf8(u(s).toLower(icu::Locale::getRoot()));
 }
 std::string to_upper(std::string_view s) {
+    if (is_ascii(s)) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
     return utf8(u(s).toUpper(icu::Locale::getRoot()));
 }
 std::string casefold(std::string_view s) {
@@ -199,8 +203,7 @@ bool is_other(char32_t c) {
 
 std::string strip(std::string_view s) {
     // ASCII text is its own code points: its ends are trimmed in place (most text here is).
-    if (std::all_of(s.begin(), s.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (is_ascii(s)) {
         size_t b = 0, e = s.size();
         while (b < e && is_space(static_cast<unsigned char>(s[b])))
             ++b;

@@ -94,6 +94,7 @@ struct Context {
 std::optional<Match> filter_cluster_match(const Context& ctx, double body_start, double body_end,
                                           const std::string& label) {
     std::vector<AmountItem> items;
+    items.reserve(ctx.items.size());
     size_t echoes = 0;
     for (const AmountItem& it : ctx.items) {
         if (ctx.totals && (it.value == *ctx.in.total_debits || it.value == *ctx.in.total_credits)) {
@@ -391,12 +392,27 @@ std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<Dat
 
 void SignMap::set(int page, double y, bool credit) {
     const std::pair<int, double> key{page, round_places(y, 4)};
-    for (auto& [k, v] : entries)
-        if (k == key) {
-            v = credit;
-            return;
-        }
+    const auto [at, added] = index_.emplace(key, entries.size());
+    if (!added) {
+        entries[at->second].second = credit;
+        return;
+    }
+    pages_[page].push_back(entries.size());
     entries.emplace_back(key, credit);
+}
+
+std::optional<bool> SignMap::nearest(int page, double y, double reach) const {
+    const auto on_page = pages_.find(page);
+    if (on_page == pages_.end()) return std::nullopt;
+    const std::pair<std::pair<int, double>, bool>* best = nullptr;
+    for (const size_t i : on_page->second) {
+        const auto& entry = entries[i];
+        const double gap = std::abs(entry.first.second - y);
+        if (gap >= reach) continue;
+        if (!best || gap < std::abs(best->first.second - y)) best = &entry;
+    }
+    if (!best) return std::nullopt;
+    return best->second;
 }
 
 std::string WordRow::text() const {

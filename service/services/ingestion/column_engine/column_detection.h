@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,9 +50,17 @@ struct SectionMarker {
 
 // (page, y rounded to 4 places) -> true for a credit row, in first-insertion order.
 struct SignMap {
+    // (page, y rounded to 4 places) and whether it is a credit, in the order first set.
     std::vector<std::pair<std::pair<int, double>, bool>> entries;
     void set(int page, double y, bool credit);
     bool empty() const { return entries.empty(); }
+    // The sign of the entry on `page` nearest `y` and less than `reach` from it (the first set
+    // of equally near ones), if any.
+    std::optional<bool> nearest(int page, double y, double reach) const;
+
+  private:
+    std::map<std::pair<int, double>, size_t> index_;  // entry of each key
+    std::map<int, std::vector<size_t>> pages_;        // entries of each page, in order
 };
 
 struct ColumnDetection {

@@ -328,15 +328,8 @@ void Extractor::finalize(OpenTxn& t) {
     bool credit = t.is_credit;
     if (detection_ && !detection_->sign_map.empty()) {
         const double key = round_places(t.y_amount, 4);
-        const std::pair<std::pair<int, double>, bool>* nearest = nullptr;
-        for (const auto& entry : detection_->sign_map.entries) {
-            if (entry.first.first != t.page) continue;
-            const double gap = std::abs(entry.first.second - key);
-            if (gap >= 0.02) continue;
-            if (!nearest || gap < std::abs(nearest->first.second - key)) nearest = &entry;
-        }
-        if (nearest) {
-            credit = nearest->second;
+        if (const std::optional<bool> sign = detection_->sign_map.nearest(t.page, key, 0.02)) {
+            credit = *sign;
         } else {
             log_line(fmt::format("INFO: Sign-map miss (y={}), trusting lane-based sign ({}).", key,
                                  credit ? "Credit" : "Debit"));
@@ -568,15 +561,25 @@ void Extractor::backfill() {
             return (v.abs() * Decimal(100)).quantize(0, Rounding::HalfEven).to_string();
         };
         std::vector<bool> matched(out_.rows.size(), false);
+        // Each row's cents once, and the rows of each page in their order, so a proven amount
+        // is compared with its own page's rows only.
+        std::vector<std::string> row_cents;
+        row_cents.reserve(out_.rows.size());
+        std::map<int, std::vector<size_t>> rows_of_page;
+        for (size_t r = 0; r < out_.rows.size(); ++r) {
+            row_cents.push_back(cents(out_.rows[r].amount));
+            rows_of_page[out_.rows[r].page_number].push_back(r);
+        }
         std::vector<const Proven*> missing;
         for (const Proven& p : proven) {
             const std::string key = cents(p.item->value);
             const double y = round_places(p.item->y, 4);
             std::optional<size_t> best;
-            for (size_t r = 0; r < out_.rows.size(); ++r) {
+            const auto on_page = rows_of_page.find(p.item->page);
+            const std::vector<size_t> none;
+            for (const size_t r : on_page != rows_of_page.end() ? on_page->second : none) {
                 const EngineRow& row = out_.rows[r];
-                if (matched[r] || row.page_number != p.item->page || cents(row.amount) != key)
-                    continue;
+                if (matched[r] || row_cents[r] != key) continue;
                 const double gap = std::abs(row.y - y);
                 if (gap > 0.0125) continue;
                 if (!best || gap <= std::abs(out_.rows[*best].y - y)) best = r;

@@ -470,12 +470,20 @@ std::string normalise_description(std::string_view raw) {
             out.emplace_back("\\b" + Regex::escape(f) + "\\b");
         return out;
     }();
+    // Any filler at all: most descriptions hold none, and are then spared the pass per filler.
+    static const Regex any_filler = [] {
+        std::vector<std::string> each;
+        for (const auto& f : kFiller)
+            each.push_back("\\b" + Regex::escape(f) + "\\b");
+        return Regex(text::join(each, "|"));
+    }();
 
     std::string s = text::strip(text::to_upper(text::nfc(raw)));
     for (const Regex* re : {&dates, &times, &labels, &ibans, &bics, &numbers, &codes, &punctuation})
         s = re->replace(s, " ");
-    for (const Regex& re : fillers)
-        s = re.replace(s, " ");
+    if (any_filler.contains(s))
+        for (const Regex& re : fillers)
+            s = re.replace(s, " ");
     s = letters.replace(s, " ");
     return text::collapse_whitespace(s);
 }
