@@ -189,9 +189,11 @@ TEST_F(LauncherTest, ReadinessNeedsAHealthyReplyFromTheService) {
 TEST_F(LauncherTest, EarlyExitIsRelayedAtOnceAndFailsAfterTheAttempts) {
     setenv("FAKE_EXIT_MS", "50", 1);
     auto start = std::chrono::steady_clock::now();
-    launch(config(20));
+    // Enough attempts for the first start to have exited even when starting a process takes a
+    // second or more on a busy machine; the start after it uses every one.
+    launch(config(200));
     unsetenv("FAKE_EXIT_MS");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 20 * 50ms) << "every attempt is used up";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200 * 50ms) << "every attempt is used up";
     EXPECT_TRUE(rec_.has_err("[sidecar] process terminated"));
     auto err = rec_.errors();
     auto terminated = std::find(err.begin(), err.end(), "[sidecar] process terminated");

@@ -100,7 +100,11 @@ TEST_F(WindowTest, ServesTheEmbeddedInterfaceWithItsPolicy) {
                     deepCsp: deep.headers.get('content-security-policy'),
                     same: (await index.text()) === (await deep.text())};)");
         ASSERT_TRUE(page);
-        EXPECT_EQ((*page)["href"], "kestrova://localhost/index.html");
+        // The interface's router may already have replaced /index.html with its home path.
+        const std::string href =
+            (*page)["href"].is_string() ? (*page)["href"].get<std::string>() : "";
+        EXPECT_TRUE(href == "kestrova://localhost/index.html" || href == "kestrova://localhost/")
+            << href;
         EXPECT_EQ((*page)["title"], "Kestrova");
         const std::string csp = (*page)["csp"].is_string() ? (*page)["csp"].get<std::string>() : "";
         EXPECT_TRUE(csp.starts_with("default-src 'self'; connect-src 'self' http://127.0.0.1:*"))
