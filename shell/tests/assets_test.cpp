@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/assets.h"
+#include "platform/csp_hash.h"
 #include "support/test_util.h"
 
 namespace kestrova::generated {
@@ -37,13 +38,43 @@ TEST(AssetsTest, LookUpGivesTheExactFileBytesOrNothing) {
                                    "/index.html", "/logo.svg"));
 }
 
+// The page hashes embedded at build time are what the running shell computes for the same text,
+// and what a browser computes for the fixture's inline script (openssl dgst -sha256 | base64).
 TEST(AssetsTest, PolicyHashesCoverTheShellsScriptsAndThePagesInlineOnes) {
+    const std::string inline_hash = "sha256-sCzmVmjnHuVhhIXt+jIc9+m3w8fUOy9Jo1rQc3efPnE=";
     platform::EmbeddedAssets assets(generated::fixture_assets(), {"sha256-shell"});
-    // The fixture page has one inline script.
-    EXPECT_THAT(assets.csp_hashes("/index.html"),
-                ElementsAre("sha256-shell", platform::csp_hash_of("window.fixtureInline = 1;")));
+    EXPECT_THAT(assets.csp_hashes("/index.html"), ElementsAre("sha256-shell", inline_hash));
+    EXPECT_EQ(platform::csp_hash_of("window.fixtureInline = 1;"), inline_hash);
+    EXPECT_THAT(platform::inline_script_hashes(read_text(kFixture / "index.html")),
+                ElementsAre(inline_hash));
     EXPECT_THAT(assets.csp_hashes("/unknown.html"), ElementsAre("sha256-shell"));
     EXPECT_EQ(platform::csp_hash_of(""), "sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=");
+}
+
+TEST(AssetsTest, InlineScriptsAreTheBodiesOfScriptsWithoutSource) {
+    struct Case {
+        std::string html;
+        std::vector<std::string> bodies;  // hashed as written, in page order
+    };
+    const std::vector<Case> cases = {
+        {"<p>no script</p>", {}},
+        {"<script>a()</script>", {"a()"}},
+        {"<script></script>", {""}},
+        {"<SCRIPT type=\"module\">Upper.Case()</Script>", {"Upper.Case()"}},
+        {"<script>1</script><p>x</p><script>\n2\n</script>", {"1", "\n2\n"}},
+        {"<script src=\"/a.js\"></script><script>c</script>", {"c"}},
+        {"<script type=\"module\" SRC=\"/a.js\"></script>", {}},
+        {"<script src =\"/a.js\"></script>", {}},
+        {"<script data-src=\"/a.js\">d</script>", {"d"}},
+        {"<script>never closed", {}},
+        {"<script", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        for (const auto& body : c.bodies)
+            expected.push_back(platform::csp_hash_of(body));
+        EXPECT_EQ(platform::inline_script_hashes(c.html), expected) << c.html;
+    }
 }
 
 TEST(AssetsTest, ContentTypesFollowTheExtension) {
@@ -78,6 +109,9 @@ TEST(AssetsTest, EmbeddedInterfaceIsTheInterfaceBuild) {
         auto body = assets.get_asset(path);
         ASSERT_TRUE(body) << path;
         EXPECT_EQ(*body, read_text(entry.path())) << path;
+        if (path.ends_with(".html")) {
+            EXPECT_EQ(assets.csp_hashes(path), platform::inline_script_hashes(*body)) << path;
+        }
     }
     EXPECT_EQ(assets.iter_assets().size(), files);
 }

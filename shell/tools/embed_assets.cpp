@@ -4,7 +4,6 @@
 //   embed_assets table NAME DIR OUT.cpp   -> const AssetTable& NAME()
 //   embed_assets text NAME FILE OUT.cpp   -> std::string_view NAME()
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/csp_hash.h"
 
 namespace fs = std::filesystem;
 
@@ -38,41 +39,6 @@ std::string compress(const std::string& data) {
     }
     out.resize(out_size);
     return out;
-}
-
-std::string sha256_base64(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-    unsigned char out[64];
-    int n = EVP_EncodeBlock(out, digest, static_cast<int>(len));
-    return std::string(reinterpret_cast<char*>(out), static_cast<size_t>(n));
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-// Hashes of the inline <script> elements of a page, so the policy can allow exactly those.
-std::vector<std::string> inline_script_hashes(const std::string& html) {
-    std::vector<std::string> hashes;
-    const std::string low = lower(html);
-    size_t pos = 0;
-    while ((pos = low.find("<script", pos)) != std::string::npos) {
-        size_t tag_end = low.find('>', pos);
-        if (tag_end == std::string::npos) break;
-        std::string tag = low.substr(pos, tag_end - pos);
-        size_t close = low.find("</script", tag_end);
-        if (close == std::string::npos) break;
-        if (tag.find(" src=") == std::string::npos && tag.find(" src ") == std::string::npos) {
-            hashes.push_back(
-                sha256_base64(std::string_view(html).substr(tag_end + 1, close - tag_end - 1)));
-        }
-        pos = close;
-    }
-    return hashes;
 }
 
 void write_bytes(std::ostream& out, const std::string& bytes) {
@@ -137,14 +103,15 @@ int make_table(const std::string& name, const fs::path& dir, const fs::path& out
         std::string data = read_file(files[i].second);
         sizes.push_back(data.size());
         const bool html = files[i].first.ends_with(".html");
-        hashes.push_back(html ? inline_script_hashes(data) : std::vector<std::string>{});
+        hashes.push_back(html ? kestrova::platform::inline_script_hashes(data)
+                              : std::vector<std::string>{});
         std::string packed = compress(data);
         out << "const unsigned char kData" << i << "[] = ";
         write_bytes(out, packed);
         out << ";\nconstexpr size_t kPacked" << i << " = " << packed.size() << ";\n";
         out << "const std::string_view kHashes" << i << "[] = {";
         for (const auto& h : hashes.back())
-            out << quote("sha256-" + h) << ", ";
+            out << quote(h) << ", ";
         out << "\"\"};\n";
     }
     out << "const kestrova::platform::AssetEntry kEntries[] = {\n";

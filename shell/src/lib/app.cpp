@@ -19,6 +19,7 @@
 #include "lib/log.h"
 #include "lib/shared_slot.h"
 #include "platform/bridge.h"
+#include "platform/csp_hash.h"
 #include "platform/dialogs.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"

@@ -1,7 +1,6 @@
 #include "platform/assets.h"
 
 #include <brotli/decode.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -66,15 +65,6 @@ std::string_view mime_type_for(std::string_view path) {
         if (ext == suffix) return type;
     }
     return "application/octet-stream";
-}
-
-std::string csp_hash_of(std::string_view text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-    unsigned char b64[64];
-    int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
-    return "sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n));
 }
 
 }  // namespace kestrova::platform

@@ -15,7 +15,7 @@ struct AssetEntry {
     const unsigned char* data;
     size_t packed_size;
     size_t size;
-    std::span<const std::string_view> script_hashes;  // inline scripts of an HTML page
+    std::span<const std::string_view> script_hashes;  // of an HTML page's inline scripts
 };
 
 // Entries sorted by path (the generator writes them so).
@@ -44,9 +44,6 @@ class EmbeddedAssets {
 
 // Content type sent for a path, from its extension.
 std::string_view mime_type_for(std::string_view path);
-
-// "sha256-" + Base64 of the SHA-256 of the text.
-std::string csp_hash_of(std::string_view text);
 
 }  // namespace kestrova::platform
 
