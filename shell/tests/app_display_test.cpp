@@ -7,7 +7,7 @@
 
 #include <regex>
 
-#include "lib/json.h"
+#include "platform/json.h"
 #include "support/test_util.h"
 
 namespace kestrova::test {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "lib/json.h"
 #include "platform/assets.h"
+#include "platform/json.h"
 #include "support/test_util.h"
 #include "support/window_harness.h"
 

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "platform/json.h"
 #include "platform/minisign.h"
 #include "platform/updater.h"
 #include "support/test_util.h"

@@ -8,23 +8,14 @@
 #include <set>
 #include <string>
 
-#include "lib/json.h"
+#include "platform/command_result.h"
+#include "platform/json.h"
 
 namespace kestrova::shell {
 
-struct CommandResult {
-    bool ok = true;
-    Json value;         // the result when ok
-    std::string error;  // the failure text otherwise
-
-    static CommandResult success(Json v = nullptr) { return {true, std::move(v), {}}; }
-    static CommandResult failure(std::string message) {
-        return {false, nullptr, std::move(message)};
-    }
-};
-
-// Called exactly once, from any thread.
-using Responder = std::function<void(CommandResult)>;
+// A command answers as the bridge replies to the page.
+using platform::CommandResult;
+using platform::Responder;
 using CommandHandler = std::function<void(const Json& args, Responder respond)>;
 
 class Dispatcher {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -168,8 +169,17 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
         err_line(std::string("kestrova: ") + e.what());
         return 1;
     }
-    app->window = std::make_unique<platform::MainWindow>(app->context, *app->dispatcher, web_data,
-                                                         KESTROVA_SHELL_DEV_SERVER != 0);
+    platform::WindowHost window_host;
+    window_host.assets = app->context.assets.get();
+    window_host.csp_header = [app](std::string_view path) { return app->context.csp_header(path); };
+    window_host.commands = [app](const std::string& command, const Json& args, Responder respond) {
+        app->dispatcher->dispatch(command, args, std::move(respond));
+    };
+    window_host.err_line = err_line;
+    std::optional<std::string> dev_url;
+    if (KESTROVA_SHELL_DEV_SERVER != 0) dev_url = app->context.dev_url;
+    app->window = std::make_unique<platform::MainWindow>(app->context.window,
+                                                         std::move(window_host), web_data, dev_url);
 
     // Set-up hook: the service starts in the background; nothing here waits for it.
     LauncherConfig launcher;

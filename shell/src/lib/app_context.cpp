@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "lib/json.h"
+#include "platform/json.h"
 
 namespace kestrova::shell {
 

@@ -10,20 +10,9 @@
 #include <vector>
 
 #include "platform/assets.h"
+#include "platform/window_config.h"
 
 namespace kestrova::shell {
-
-struct WindowConfig {
-    std::string label;
-    std::string url;
-    std::string title;
-    int width = 0;
-    int height = 0;
-    int min_width = 0;
-    int min_height = 0;
-    bool center = true;
-    bool resizable = true;
-};
 
 struct UpdateSettings {
     std::string feed_url;  // supplied by the build
@@ -38,7 +27,7 @@ struct AppContext {
     std::string identifier;
     std::string description;
     std::string dev_url;
-    WindowConfig window;
+    platform::WindowConfig window;
     std::vector<std::pair<std::string, std::vector<std::string>>> csp;  // directives in order
     std::set<std::string> capability;  // shell commands the interface may call
     std::vector<std::string> external_bins;

@@ -26,7 +26,7 @@ struct PendingReply {
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
     }
-    void answer(const shell::CommandResult& result) {
+    void answer(const CommandResult& result) {
         if (result.ok) {
             const std::string text =
                 result.value.dump(-1, ' ', true, Json::error_handler_t::replace);
@@ -41,9 +41,9 @@ struct PendingReply {
 
 }  // namespace
 
-Bridge::Bridge(WebKitUserContentManager* manager, const shell::Dispatcher& dispatcher,
+Bridge::Bridge(WebKitUserContentManager* manager, CommandRunner commands,
                std::function<bool(std::string_view uri)> origin_allowed)
-    : dispatcher_(dispatcher), origin_allowed_(std::move(origin_allowed)) {
+    : commands_(std::move(commands)), origin_allowed_(std::move(origin_allowed)) {
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "kestrova",
                                                                            nullptr);
     g_signal_connect(manager, "script-message-with-reply-received::kestrova",
@@ -65,7 +65,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     if (!uri || !origin_allowed_(uri)) {
-        pending->answer(shell::CommandResult::failure("The bridge is not available to this page"));
+        pending->answer(CommandResult::failure("The bridge is not available to this page"));
         return;
     }
     Json message;
@@ -75,7 +75,7 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
         g_free(text);
     }
     if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
-        pending->answer(shell::CommandResult::failure("Malformed bridge message"));
+        pending->answer(CommandResult::failure("Malformed bridge message"));
         return;
     }
     const std::string command = message["command"].get<std::string>();
@@ -84,10 +84,10 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
         Json list = Json::array();
         for (const auto& [name, payload] : state_)
             list.push_back(Json::array({name, payload}));
-        pending->answer(shell::CommandResult::success(std::move(list)));
+        pending->answer(CommandResult::success(std::move(list)));
         return;
     }
-    dispatcher_.dispatch(command, args, [pending](shell::CommandResult result) {
+    commands_(command, args, [pending](CommandResult result) {
         run_on_main([pending, result = std::move(result)] { pending->answer(result); });
     });
 }

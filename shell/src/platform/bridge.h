@@ -10,17 +10,21 @@
 #include <utility>
 #include <vector>
 
-#include "commands/dispatcher.h"
-#include "lib/json.h"
+#include "platform/command_result.h"
+#include "platform/json.h"
 
 namespace kestrova::platform {
 
 std::string_view bridge_script();
 
+// Runs the page's command with its arguments; answers through `respond`.
+using CommandRunner =
+    std::function<void(const std::string& command, const Json& args, Responder respond)>;
+
 class Bridge {
   public:
     // `origin_allowed` says whether the page now shown may use the bridge.
-    Bridge(WebKitUserContentManager* manager, const shell::Dispatcher& dispatcher,
+    Bridge(WebKitUserContentManager* manager, CommandRunner commands,
            std::function<bool(std::string_view uri)> origin_allowed);
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -36,7 +40,7 @@ class Bridge {
                                WebKitScriptMessageReply* reply, gpointer self);
     void handle(JSCValue* value, WebKitScriptMessageReply* reply);
 
-    const shell::Dispatcher& dispatcher_;
+    CommandRunner commands_;
     std::function<bool(std::string_view)> origin_allowed_;
     WebKitWebView* view_ = nullptr;
     std::vector<std::pair<std::string, Json>> state_;

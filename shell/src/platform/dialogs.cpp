@@ -30,7 +30,7 @@ namespace {
 struct DialogCall {
     GtkFileChooserNative* chooser;
     bool multiple;
-    shell::Responder respond;
+    Responder respond;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -51,7 +51,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
             g_free(name);
         }
     }
-    call->respond(shell::CommandResult::success(std::move(result)));
+    call->respond(CommandResult::success(std::move(result)));
     g_object_unref(call->chooser);
 }
 
@@ -61,7 +61,7 @@ std::string text_option(const Json& options, const char* key) {
 
 }  // namespace
 
-void show_file_dialog(GtkWindow* parent, bool save, const Json& args, shell::Responder respond) {
+void show_file_dialog(GtkWindow* parent, bool save, const Json& args, Responder respond) {
     const Json& options =
         args.contains("options") && args["options"].is_object() ? args["options"] : args;
     const bool multiple = !save && options.value("multiple", false);

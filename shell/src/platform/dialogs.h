@@ -4,14 +4,14 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "commands/dispatcher.h"
-#include "lib/json.h"
+#include "platform/command_result.h"
+#include "platform/json.h"
 
 namespace kestrova::platform {
 
 // Options: multiple, directory, filters [{name, extensions}], defaultPath, title. Answers an
 // absolute path, a list of paths (multiple), or null when cancelled. Main thread.
-void show_file_dialog(GtkWindow* parent, bool save, const Json& options, shell::Responder respond);
+void show_file_dialog(GtkWindow* parent, bool save, const Json& options, Responder respond);
 
 // Handler of the web view's "script-dialog" signal: alert and confirm block the page until the
 // user answers, and confirm gives the page a real boolean.

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/json.h"
 #include "platform/minisign.h"
 #include "platform/spawn.h"
 

@@ -8,8 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "lib/json.h"
+#include <utility>
 
 namespace kestrova::platform {
 

@@ -2,7 +2,6 @@
 
 #include <libsoup/soup.h>
 
-#include "lib/log.h"
 #include "platform/dialogs.h"
 #include "platform/links.h"
 #include "platform/spawn.h"
@@ -11,9 +10,10 @@ namespace kestrova::platform {
 
 namespace {
 
-void open_externally(const std::string& uri) {
-    run_detached({"xdg-open", uri}, [uri](std::optional<std::string> error) {
-        if (error) shell::err_line("Could not open " + uri + ": " + *error);
+void open_externally(const std::string& uri,
+                     const std::function<void(std::string_view)>& err_line) {
+    run_detached({"xdg-open", uri}, [uri, err_line](std::optional<std::string> error) {
+        if (error) err_line("Could not open " + uri + ": " + *error);
     });
 }
 
@@ -25,9 +25,11 @@ void finish_not_found(WebKitURISchemeRequest* request, const char* path) {
 
 }  // namespace
 
-MainWindow::MainWindow(const shell::AppContext& context, const shell::Dispatcher& dispatcher,
-                       const std::filesystem::path& web_data_dir, bool dev_server)
-    : context_(context) {
+MainWindow::MainWindow(const WindowConfig& config, WindowHost host,
+                       const std::filesystem::path& web_data_dir,
+                       std::optional<std::string> dev_url)
+    : host_(std::move(host)) {
+    const bool dev_server = dev_url.has_value();
     const std::string data_dir = (web_data_dir / "data").string();
     const std::string cache_dir = (web_data_dir / "cache").string();
     WebKitWebsiteDataManager* data =
@@ -42,17 +44,17 @@ MainWindow::MainWindow(const shell::AppContext& context, const shell::Dispatcher
     webkit_web_context_register_uri_scheme(web_context_, "kestrova", serve_asset, this, nullptr);
 
     if (dev_server) {
-        dev_origin_ = context.dev_url;
+        dev_origin_ = std::move(*dev_url);
         while (!dev_origin_.empty() && dev_origin_.back() == '/')
             dev_origin_.pop_back();
         start_uri_ = dev_origin_ + "/";
     } else {
-        start_uri_ = std::string(kAppOrigin) + "/" + context.window.url;
+        start_uri_ = std::string(kAppOrigin) + "/" + config.url;
     }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     bridge_ = std::make_unique<Bridge>(
-        content, dispatcher, [this](std::string_view uri) { return origin_allowed(uri); });
+        content, host_.commands, [this](std::string_view uri) { return origin_allowed(uri); });
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, dev_server);
@@ -66,14 +68,14 @@ MainWindow::MainWindow(const shell::AppContext& context, const shell::Dispatcher
     bridge_->attach(view_);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), context.window.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), context.window.width, context.window.height);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
     GdkGeometry hints{};
-    hints.min_width = context.window.min_width;
-    hints.min_height = context.window.min_height;
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_window_set_resizable(GTK_WINDOW(window_), context.window.resizable);
-    if (context.window.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    gtk_window_set_resizable(GTK_WINDOW(window_), config.resizable);
+    if (config.center) gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "decide-policy", G_CALLBACK(decide_policy), this);
@@ -118,7 +120,7 @@ void MainWindow::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     std::string path = decoded ? decoded : "";
     g_free(decoded);
 
-    const EmbeddedAssets& assets = *self->context_.assets;
+    const EmbeddedAssets& assets = *self->host_.assets;
     auto body = assets.get_asset(path);
     // Routes of the interface are paths too: anything that is not a file is the page.
     if (!body) {
@@ -141,7 +143,7 @@ void MainWindow::serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy",
-                                self->context_.csp_header(path).c_str());
+                                self->host_.csp_header(path).c_str());
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -159,7 +161,7 @@ gboolean MainWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
     const std::string target = uri ? uri : "";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // Links meant for a new window go to the system's handler, never into an in-app window.
-        if (is_external_link(target)) open_externally(target);
+        if (is_external_link(target)) open_externally(target, self->host_.err_line);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }

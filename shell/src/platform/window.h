@@ -5,24 +5,37 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatcher.h"
-#include "lib/app_context.h"
+#include "platform/assets.h"
 #include "platform/bridge.h"
+#include "platform/window_config.h"
 
 namespace kestrova::platform {
 
 inline constexpr std::string_view kAppOrigin = "kestrova://localhost";
 
+// What the application above hands the window: what it serves, who answers the page, where
+// errors go.
+struct WindowHost {
+    const EmbeddedAssets* assets = nullptr;  // served from kAppOrigin; outlives the window
+    // The Content-Security-Policy header sent with a served path.
+    std::function<std::string(std::string_view path)> csp_header;
+    CommandRunner commands;                               // the page's bridge calls
+    std::function<void(std::string_view line)> err_line;  // callable from any thread
+};
+
 class MainWindow {
   public:
-    // `dev_server` loads the interface from the development server instead of the embedded files.
-    MainWindow(const shell::AppContext& context, const shell::Dispatcher& dispatcher,
-               const std::filesystem::path& web_data_dir, bool dev_server);
+    // `dev_url` loads the interface from the development server there instead of the embedded
+    // files.
+    MainWindow(const WindowConfig& config, WindowHost host,
+               const std::filesystem::path& web_data_dir, std::optional<std::string> dev_url);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
@@ -42,7 +55,7 @@ class MainWindow {
                              guint, gpointer self);
     void send_drop();
 
-    const shell::AppContext& context_;
+    WindowHost host_;
     std::string start_uri_;
     std::string dev_origin_;
     GtkWidget* window_ = nullptr;

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "lib/json.h"
 #include "lib/shared_slot.h"
+#include "platform/json.h"
 
 namespace kestrova::shell {
 

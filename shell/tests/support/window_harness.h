@@ -11,7 +11,7 @@
 #include <string>
 
 #include "lib/app.h"
-#include "lib/json.h"
+#include "platform/json.h"
 
 namespace kestrova::test {
 
