@@ -88,6 +88,11 @@ SidecarProcess::SidecarProcess(SidecarOptions options) {
           "KESTROVA_RULES_API", "KESTROVA_SUPPORT_API", "KESTROVA_UPDATE_META_API",
           "KESTROVA_MODEL_MIRROR_URL", "KESTROVA_MODEL_HUB_URL"})
         env[name] = closed;
+    if (options.private_tmp) {
+        tmp_dir_ = home_ + "/tmp";
+        ::mkdir(tmp_dir_.c_str(), 0700);
+        env["TMPDIR"] = tmp_dir_;
+    }
     // A launch secret only when the test asks for one; then every client of ours sends it.
     env.erase("KESTROVA_SIDECAR_SECRET");
     for (const auto& [k, v] : options.env)

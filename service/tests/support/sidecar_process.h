@@ -26,6 +26,9 @@ struct SidecarOptions {
     // A home without settings starts with settings saying the demo case was already seeded,
     // so no start-up thread adds a case under the test; true lets the first start seed it.
     bool demo_case = false;
+    // TMPDIR is a folder of its own under the home (tmp_dir()), so a test can look at the
+    // service's temporary files without seeing another test's.
+    bool private_tmp = false;
 };
 
 class SidecarProcess {
@@ -38,8 +41,11 @@ class SidecarProcess {
     int port() const { return port_; }
     int pid() const { return pid_; }
     const std::string& home() const { return home_; }
+    // The service's TMPDIR when it was started with a private one; empty otherwise.
+    const std::string& tmp_dir() const { return tmp_dir_; }
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    // Sends the launch secret when the service was started with one.
+    // Sends the launch secret when the service was started with one. Tests talk through
+    // ServiceClient (support/service_client.h); this is its transport.
     httplib::Client client() const;
 
     std::string stderr_text() const;
@@ -55,6 +61,7 @@ class SidecarProcess {
 
   private:
     std::string home_;
+    std::string tmp_dir_;
     int port_ = 0;
     int pid_ = -1;
     int exit_status_ = -1;
