@@ -5,56 +5,29 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <set>
 
 #include "case_builder.h"
 #include "core/json.h"
-#include "support/sidecar_process.h"
+#include "core/record.h"
+#include "support/service_client.h"
 
 using namespace kestrova;
 using namespace kestrova::testcase;
-using kestrova::testing::SidecarProcess;
+using kestrova::testing::Reply;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Reply {
-    int status = 0;
-    Json body;
-};
-
-Json statements_json(const std::vector<Statement>& statements) {
-    Json list = Json::array();
-    for (const Statement& s : statements)
-        list.push_back(to_json(s));
-    return list;
-}
-
-class AnalyticsRoutes : public ::testing::Test {
+class AnalyticsRoutes : public kestrova::testing::SidecarSuite<AnalyticsRoutes> {
   protected:
-    static void SetUpTestSuite() { service_ = std::make_unique<SidecarProcess>(); }
-    static void TearDownTestSuite() { service_.reset(); }
-
-    static Reply post(const std::string& path, const Json& body) {
-        auto client = service_->client();
-        auto r = kestrova::testing::post_json(client, path, dump_compact(body));
-        Reply out;
-        if (!r) return out;
-        out.status = r->status;
-        if (auto j = parse_json(r->body)) out.body = *j;
-        return out;
-    }
     static fs::path log_path() {
-        return fs::path(service_->home()) / ".kestrova" / "sidecar_debug.log";
+        return fs::path(sidecar().home()) / ".kestrova" / "sidecar_debug.log";
     }
-
-    static std::unique_ptr<SidecarProcess> service_;
 };
-std::unique_ptr<SidecarProcess> AnalyticsRoutes::service_;
 
 TEST_F(AnalyticsRoutes, DetectFindsTheUndisclosedAccountTheFamilyAndTheGaps) {
-    const Reply r = post("/missing/detect", {{"statements", statements_json(falk_case())}});
+    const Reply r = service().post("/missing/detect", {{"statements", to_json(falk_case())}});
     ASSERT_EQ(r.status, 200) << r.body.dump();
     const Json& a = r.body["missing_accounts"][0];
     EXPECT_EQ(a["severity"], "HIGH");
@@ -75,7 +48,7 @@ TEST_F(AnalyticsRoutes, DetectFindsTheUndisclosedAccountTheFamilyAndTheGaps) {
     EXPECT_EQ(r.body["total_missing_flow"], "850.50");
 
     const Reply by_name =
-        post("/missing/detect", {{"statements", statements_json(falk_case(false))}});
+        service().post("/missing/detect", {{"statements", to_json(falk_case(false))}});
     ASSERT_EQ(by_name.status, 200);
     EXPECT_NEAR(by_name.body["missing_accounts"][0]["detection_confidence"].get<double>(), 0.765,
                 1e-9);
@@ -84,35 +57,36 @@ TEST_F(AnalyticsRoutes, DetectFindsTheUndisclosedAccountTheFamilyAndTheGaps) {
 
     // A given identity is used as sent.
     const Json stranger{{"full_name", "Anna Jansen"}, {"surname", "Jansen"}};
-    const Reply other = post(
-        "/missing/detect", {{"statements", statements_json(falk_case())}, {"identity", stranger}});
+    const Reply other = service().post(
+        "/missing/detect", {{"statements", to_json(falk_case())}, {"identity", stranger}});
     ASSERT_EQ(other.status, 200);
     EXPECT_TRUE(other.body["missing_accounts"].empty());
     EXPECT_EQ(other.body["total_missing_flow"], "0");
 }
 
 TEST_F(AnalyticsRoutes, ValidateFamilyChangesOneEntryOrAnswers404) {
-    const Reply detected = post("/missing/detect", {{"statements", statements_json(falk_case())}});
+    const Reply detected =
+        service().post("/missing/detect", {{"statements", to_json(falk_case())}});
     ASSERT_EQ(detected.status, 200);
-    const Reply ok =
-        post("/missing/validate-family",
-             {{"result", detected.body}, {"counterparty_name", "Mira Falk"}, {"validated", true}});
+    const Reply ok = service().post(
+        "/missing/validate-family",
+        {{"result", detected.body}, {"counterparty_name", "Mira Falk"}, {"validated", true}});
     ASSERT_EQ(ok.status, 200) << ok.body.dump();
     EXPECT_EQ(ok.body["family_transfers"][0]["user_validated"], true);
     EXPECT_EQ(ok.body["family_transfers"][0]["user_dismissed"], false);
     EXPECT_EQ(ok.body["missing_accounts"], detected.body["missing_accounts"]);
 
-    const Reply none =
-        post("/missing/validate-family",
-             {{"result", detected.body}, {"counterparty_name", "Nobody"}, {"validated", true}});
+    const Reply none = service().post(
+        "/missing/validate-family",
+        {{"result", detected.body}, {"counterparty_name", "Nobody"}, {"validated", true}});
     EXPECT_EQ(none.status, 404);
     EXPECT_EQ(none.body, (Json{{"detail", "Family transfer entry not found in result"}}));
 }
 
 TEST_F(AnalyticsRoutes, Refusals) {
     const Json none = Json::array();
-    const Json one = statements_json(
-        {statement("s", kIng, "2024-01-01", "2024-01-31", {txn("t", "2024-01-05", "-1.00")})});
+    const Json one = to_json(std::vector<Statement>{
+        statement("s", kIng, "2024-01-01", "2024-01-31", {txn("t", "2024-01-05", "-1.00")})});
     struct Case {
         const char* path;
         Json body;
@@ -143,12 +117,13 @@ TEST_F(AnalyticsRoutes, Refusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.body.dump().substr(0, 60));
-        const Reply r = post(c.path, c.body);
+        const Reply r = service().post(c.path, c.body);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.body, (Json{{"detail", c.detail}}));
     }
-    EXPECT_EQ(post("/missing/detect", Json::object()).status, 422);
-    EXPECT_EQ(post("/reports/monthly", {{"statements", one}, {"year", 2024}}).status, 422);
+    EXPECT_EQ(service().post("/missing/detect", Json::object()).status, 422);
+    EXPECT_EQ(service().post("/reports/monthly", {{"statements", one}, {"year", 2024}}).status,
+              422);
 }
 
 TEST_F(AnalyticsRoutes, PeriodReportsOverTheWire) {
@@ -164,14 +139,14 @@ TEST_F(AnalyticsRoutes, PeriodReportsOverTheWire) {
         s.closing_balance = Decimal(m * 100) + Decimal::from_string("50.25");
         year.push_back(s);
     }
-    const Reply march = post("/reports/monthly",
-                             {{"statements", statements_json(year)}, {"year", 2024}, {"month", 3}});
+    const Reply march = service().post(
+        "/reports/monthly", {{"statements", to_json(year)}, {"year", 2024}, {"month", 3}});
     ASSERT_EQ(march.status, 200) << march.body.dump();
     EXPECT_EQ(march.body["period_label"], "Maart 2024");
     EXPECT_EQ(march.body["opening_balance"], "300");
     EXPECT_EQ(march.body["closing_balance"], "350.25");
 
-    const Reply full = post("/reports/full", {{"statements", statements_json(year)}});
+    const Reply full = service().post("/reports/full", {{"statements", to_json(year)}});
     ASSERT_EQ(full.status, 200);
     EXPECT_EQ(full.body["period_label"], "2024");
     EXPECT_EQ(full.body["total_debit"], "63.60");  // 12 x 5.30, exact
@@ -183,13 +158,13 @@ TEST_F(AnalyticsRoutes, PeriodReportsOverTheWire) {
          {"total_debit", "total_credit", "net_flow", "opening_balance", "closing_balance"})
         EXPECT_TRUE(full.body[key].is_string()) << key;
 
-    const Reply empty = post("/reports/available", {{"statements", Json::array()}});
+    const Reply empty = service().post("/reports/available", {{"statements", Json::array()}});
     EXPECT_EQ(empty.body, (Json{{"years", Json::array()}, {"months_by_year", Json::object()}}));
-    const Reply periods =
-        post("/reports/available",
-             {{"statements", statements_json({statement(
-                                 "s", kIng, "2023-01-01", "2023-03-31",
-                                 {txn("1", "2023-03-10", "-1"), txn("2", "2023-01-05", "-1")})})}});
+    const Reply periods = service().post(
+        "/reports/available",
+        {{"statements", to_json(std::vector<Statement>{statement(
+                            "s", kIng, "2023-01-01", "2023-03-31",
+                            {txn("1", "2023-03-10", "-1"), txn("2", "2023-01-05", "-1")})})}});
     EXPECT_EQ(dump_compact(periods.body),
               "{\"years\":[2023],\"months_by_year\":{\"2023\":[{\"month\":1,\"label\":\"Januari "
               "2023\"},{\"month\":3,\"label\":\"Maart 2023\"}]}}");
@@ -205,16 +180,16 @@ TEST_F(AnalyticsRoutes, MoneyFlowOfTwoAccountsWithAnUndisclosedOne) {
                                 spend(a.bank + "2", "2024-03-05", "-20.00", long_category,
                                       std::string("Supermarkets and grocery stores B")),
                                 spend(a.bank + "3", "2024-04-05", "-20.00", "Outside")}));
-    Json missing = post("/missing/detect", {{"statements", statements_json(falk_case())}}).body;
+    Json missing = service().post("/missing/detect", {{"statements", to_json(falk_case())}}).body;
     Json low = missing["missing_accounts"][0];
     low["severity"] = "LOW";
     low["iban"] = "NL00LOWW0000000000";
     missing["missing_accounts"].push_back(low);
 
-    const Reply r = post("/reports/money-flow", {{"statements", statements_json(st)},
-                                                 {"missing_result", missing},
-                                                 {"start_date", "2024-03-01"},
-                                                 {"end_date", "2024-03-31"}});
+    const Reply r = service().post("/reports/money-flow", {{"statements", to_json(st)},
+                                                           {"missing_result", missing},
+                                                           {"start_date", "2024-03-01"},
+                                                           {"end_date", "2024-03-31"}});
     ASSERT_EQ(r.status, 200) << r.body.dump();
     EXPECT_EQ(r.body["period_label"], "Maart 2024");
     EXPECT_EQ(r.body["nodes"][0]["id"], "central");
@@ -234,8 +209,8 @@ TEST_F(AnalyticsRoutes, MoneyFlowOfTwoAccountsWithAnUndisclosedOne) {
 
 TEST_F(AnalyticsRoutes, TraceLogIsPrivateAndNeverFollowsALink) {
     fs::remove(log_path());
-    ASSERT_EQ(post("/reports/full", {{"statements", statements_json(falk_case())}}).status, 200);
-    ASSERT_EQ(post("/reports/available", {{"statements", statements_json(falk_case())}}).status,
+    ASSERT_EQ(service().post("/reports/full", {{"statements", to_json(falk_case())}}).status, 200);
+    ASSERT_EQ(service().post("/reports/available", {{"statements", to_json(falk_case())}}).status,
               200);
     struct stat st {};
     ASSERT_EQ(::lstat(log_path().c_str(), &st), 0);
@@ -250,12 +225,13 @@ TEST_F(AnalyticsRoutes, TraceLogIsPrivateAndNeverFollowsALink) {
     EXPECT_NE(log.find("] /reports/available: statements=3, total_txns=28\n"), std::string::npos);
 
     // A link planted where the log goes is left alone, and the route still answers.
-    const fs::path target = fs::path(service_->home()) / "elsewhere.txt";
+    const fs::path target = fs::path(sidecar().home()) / "elsewhere.txt";
     std::ofstream(target).close();
     fs::remove(log_path());
     fs::create_symlink(target, log_path());
-    EXPECT_EQ(post("/reports/full", {{"statements", statements_json(falk_case())}}).status, 200);
-    EXPECT_EQ(post("/missing/detect", {{"statements", statements_json(falk_case())}}).status, 200);
+    EXPECT_EQ(service().post("/reports/full", {{"statements", to_json(falk_case())}}).status, 200);
+    EXPECT_EQ(service().post("/missing/detect", {{"statements", to_json(falk_case())}}).status,
+              200);
     EXPECT_EQ(fs::file_size(target), 0u);
     fs::remove(log_path());
 }

@@ -2,11 +2,12 @@
 // statement's report, and a case keeps the report as parsed.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <memory>
 
 #include "core/json.h"
 #include "pdf_fixtures.h"
-#include "support/sidecar_process.h"
+#include "support/saved_case.h"
+#include "support/service_client.h"
 #include "support/signed_pdf.h"
 
 namespace {
@@ -14,44 +15,30 @@ namespace {
 using kestrova::Json;
 using namespace kestrova::testing;
 
-class SignedParse : public ::testing::Test {
+class SignedParse : public SidecarSuite<SignedParse> {
   protected:
     static void SetUpTestSuite() {
-        scratch_ = new ScratchDir();
+        scratch_ = std::make_unique<ScratchDir>();
         SidecarOptions options;
-        options.env["TMPDIR"] = scratch_->path().string();
+        options.private_tmp = true;
         // The service's trust store reads the bundle OpenSSL names; here, only the test root.
         options.env["SSL_CERT_FILE"] =
             scratch_->write("roots.pem", to_pem(TestPki::get().root)).string();
-        sidecar_ = new SidecarProcess(options);
+        start(options);
     }
     static void TearDownTestSuite() {
-        delete sidecar_;
-        delete scratch_;
+        stop();
+        scratch_.reset();
     }
 
-    static Json post(const std::string& route, const Json& body) {
-        auto client = sidecar_->client();
-        client.set_read_timeout(120);
-        auto res = post_json(client, route, body.dump());
-        EXPECT_TRUE(res) << route;
-        if (!res) return Json();
-        EXPECT_EQ(res->status, 200) << res->body;
-        return Json::parse(res->body);
-    }
-
-    static ScratchDir* scratch_;
-    static SidecarProcess* sidecar_;
+    static inline std::unique_ptr<ScratchDir> scratch_;
 };
-
-ScratchDir* SignedParse::scratch_ = nullptr;
-SidecarProcess* SignedParse::sidecar_ = nullptr;
 
 TEST_F(SignedParse, VerifiedReportTravelsWithTheStatementIntoTheCase) {
     const std::string pdf =
         sign_pdf(read_file(fixture("running_balance_en")), rsa_signing(TestPki::get()));
     const auto path = scratch_->write("signed_statement.pdf", pdf);
-    const Json parsed = post("/parse", Json{{"file_path", path.string()}});
+    const Json parsed = service().post("/parse", Json{{"file_path", path.string()}}).expect(200);
     ASSERT_TRUE(parsed["statement"].is_object()) << parsed.dump();
     const Json& st = parsed["statement"];
     const Json& report = st["authenticity"];
@@ -70,34 +57,9 @@ TEST_F(SignedParse, VerifiedReportTravelsWithTheStatementIntoTheCase) {
     EXPECT_EQ(sig["digest_algorithm"], "sha256");
     EXPECT_FALSE(st["transactions"].empty());
 
-    post("/workspace/entities", Json{{"id", "case-signed"}, {"holderName", "Jordan Lee"}});
-    post("/workspace/account", Json{{"id", "acct-signed"},
-                                    {"entity_id", "case-signed"},
-                                    {"bankName", st["bank_name"]},
-                                    {"accountNumber", st["account_number"]},
-                                    {"accountType", "checking"}});
-    const Json saved = post("/workspace/statement", Json{{"account_id", "acct-signed"},
-                                                         {"statement", st},
-                                                         {"verification", parsed["verification"]}});
-    EXPECT_EQ(saved["status"], "ok") << saved.dump();
-
-    auto client = sidecar_->client();
-    auto res = client.Get("/workspace/entities/case-signed");
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 200) << res->body;
-    Json stored;
-    std::function<void(const Json&)> find = [&](const Json& j) {
-        if (j.is_object()) {
-            if (j.contains("id") && j["id"] == st["id"] && j.contains("authenticity")) stored = j;
-            for (const auto& [k, v] : j.items())
-                find(v);
-        } else if (j.is_array()) {
-            for (const auto& v : j)
-                find(v);
-        }
-    };
-    find(Json::parse(res->body));
-    ASSERT_TRUE(stored.is_object()) << res->body;
+    ServiceClient c = service();
+    Json stored = save_to_new_case(c, {"case-signed", "acct-signed"}, parsed);
+    ASSERT_TRUE(stored.is_object());
     EXPECT_EQ(stored["authenticity"], report);
 }
 
@@ -109,7 +71,7 @@ TEST_F(SignedParse, StatementSignedByAnUnknownIssuerIsReviewedWithEveryCheck) {
     other.chain = {pki.other_root};
     const auto path = scratch_->write("other_signed.pdf",
                                       sign_pdf(read_file(fixture("running_balance_en")), other));
-    const Json parsed = post("/parse", Json{{"file_path", path.string()}});
+    const Json parsed = service().post("/parse", Json{{"file_path", path.string()}}).expect(200);
     ASSERT_TRUE(parsed["statement"].is_object()) << parsed.dump();
     const Json& report = parsed["statement"]["authenticity"];
     EXPECT_EQ(report["signature"]["status"], "valid_untrusted");

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/json.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 namespace kestrova {
 namespace {
@@ -46,31 +46,13 @@ Json statement(const Json& lines, const Json& holder = nullptr) {
             {"created_at", "2024-04-01T10:00:00"}};
 }
 
-struct Reply {
-    int status = 0;
-    Json body;
-};
-
-Reply post(testing::SidecarProcess& s, const std::string& path, const Json& body) {
-    auto client = s.client();
-    auto res = testing::post_json(client, path, dump_compact(body));
-    if (!res) return {};
-    return {res->status, parse_json(res->body).value_or(Json())};
-}
-
-Json get(testing::SidecarProcess& s, const std::string& path) {
-    auto client = s.client();
-    auto res = client.Get(path.c_str());
-    if (!res || res->status != 200) return Json();
-    return parse_json(res->body).value_or(Json());
-}
-
-Json categorise(testing::SidecarProcess& s, const Json& lines, const Json& holder = nullptr) {
-    return post(s, "/categorise", {{"statement", statement(lines, holder)}}).body;
+Json categorise(testing::ServiceClient& c, const Json& lines, const Json& holder = nullptr) {
+    return c.post("/categorise", {{"statement", statement(lines, holder)}}).body;
 }
 
 TEST(CategoriseRoutes, StatementWithTheShippedData) {
     testing::SidecarProcess sidecar;
+    testing::ServiceClient c(sidecar);
     const Json lines = Json::array({
         line("t1", "BEA, Betaalpas ALBERT HEIJN 1234 AMSTERDAM", "-23.45"),
         line("t2", "SEPA Overboeking NAAR R. FALK huur maart", "-850.00"),
@@ -80,7 +62,7 @@ TEST(CategoriseRoutes, StatementWithTheShippedData) {
         line("t6", "QWX ZZYV KLMN 55", "-5.00"),
         line("t7", "QWX ZZYV KLMN 55", "-7.00"),
     });
-    const Json r = categorise(sidecar, lines);
+    const Json r = categorise(c, lines);
     ASSERT_EQ(r["error"], nullptr) << r.dump();
     const Json& t = r["transactions"];
     ASSERT_EQ(t.size(), 7u);
@@ -105,11 +87,12 @@ TEST(CategoriseRoutes, StatementWithTheShippedData) {
 
 TEST(CategoriseRoutes, CorrectionIsLearnedAndUndone) {
     testing::SidecarProcess sidecar;
+    testing::ServiceClient c(sidecar);
     const Json lines = Json::array(
         {line("t1", "KLMN VOF ROTTERDAM 12", "-40.00"),
          line("t2", "BEA KLMN VOF SCHIEDAM", "-12.00"),
          line("t3", "QWERTY 8", "-3.00", {{"counterparty_iban", "NL91ABNA0417164300"}})});
-    EXPECT_EQ(categorise(sidecar, lines)["cached_count"], 0);
+    EXPECT_EQ(categorise(c, lines)["cached_count"], 0);
 
     const Json correction = {{"description_clean", "KLMN VOF ROTTERDAM 12"},
                              {"category", "Entertainment"},
@@ -117,9 +100,9 @@ TEST(CategoriseRoutes, CorrectionIsLearnedAndUndone) {
                              {"keyword", "KLMN"},
                              {"allow_community_sync", false},
                              {"counterparty_iban", "NL91 ABNA 0417 1643 00"}};
-    EXPECT_EQ(post(sidecar, "/categorise/override", correction).body, Json({{"success", true}}));
+    EXPECT_EQ(c.post("/categorise/override", correction).body, Json({{"success", true}}));
 
-    Json r = categorise(sidecar, lines);
+    Json r = categorise(c, lines);
     const Json& t = r["transactions"];
     EXPECT_EQ(t[0]["category"], "Leisure");
     EXPECT_EQ(t[0]["subcategory"], "Retail");
@@ -131,21 +114,20 @@ TEST(CategoriseRoutes, CorrectionIsLearnedAndUndone) {
     EXPECT_EQ(r["cached_count"], 3);
 
     // The holder's own surname is not used as a keyword for that statement.
-    r = categorise(sidecar, lines, "Mira Klmn");
+    r = categorise(c, lines, "Mira Klmn");
     EXPECT_EQ(r["transactions"][1]["category_source"], "rule");
     EXPECT_NE(sidecar.stderr_text().find("skipping keyword rule 'KLMN'"), std::string::npos);
 
     // Undo: the keyword rule, the merchant memory and the override the correction wrote.
-    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/delete", {{"keyword", "klmn"}}).body,
+    EXPECT_EQ(c.post("/categorise/keyword-rules/delete", {{"keyword", "klmn"}}).body,
               Json({{"success", true}}));
-    EXPECT_EQ(post(sidecar, "/categorise/forget-merchant",
-                   {{"description_clean", "KLMN VOF ROTTERDAM 12"},
-                    {"counterparty_iban", "NL91ABNA0417164300"},
-                    {"override_category", "Entertainment"},
-                    {"override_subcategory", "Retailer"}})
+    EXPECT_EQ(c.post("/categorise/forget-merchant", {{"description_clean", "KLMN VOF ROTTERDAM 12"},
+                                                     {"counterparty_iban", "NL91ABNA0417164300"},
+                                                     {"override_category", "Entertainment"},
+                                                     {"override_subcategory", "Retailer"}})
                   .body,
               Json({{"success", true}}));
-    r = categorise(sidecar, lines);
+    r = categorise(c, lines);
     EXPECT_EQ(r["cached_count"], 0);
     for (const auto& tx : r["transactions"])
         EXPECT_NE(tx["category_source"], "manual");
@@ -153,42 +135,42 @@ TEST(CategoriseRoutes, CorrectionIsLearnedAndUndone) {
 
 TEST(CategoriseRoutes, KeywordRulesAndTaxonomy) {
     testing::SidecarProcess sidecar;
+    testing::ServiceClient c(sidecar);
     for (const char* k : {"Ikea", "acme"})
-        post(sidecar, "/categorise/override",
-             {{"description_clean", std::string("SHOP ") + k},
-              {"category", "Shopping"},
-              {"keyword", k},
-              {"allow_community_sync", false}});
-    Json rules = get(sidecar, "/categorise/keyword-rules");
+        c.post("/categorise/override", {{"description_clean", std::string("SHOP ") + k},
+                                        {"category", "Shopping"},
+                                        {"keyword", k},
+                                        {"allow_community_sync", false}});
+    Json rules = c.get("/categorise/keyword-rules").expect(200);
     ASSERT_EQ(rules["rules"].size(), 2u);
     EXPECT_EQ(rules["rules"][0]["keyword"], "acme");
     EXPECT_EQ(rules["rules"][1], Json({{"keyword", "Ikea"},
                                        {"category", "Shopping"},
                                        {"subcategory", ""},
                                        {"skipped_legacy", false}}));
-    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/update",
-                   {{"keyword", "IKEA"}, {"category", "Home"}, {"subcategory", nullptr}})
+    EXPECT_EQ(c.post("/categorise/keyword-rules/update",
+                     {{"keyword", "IKEA"}, {"category", "Home"}, {"subcategory", nullptr}})
                   .body,
               Json({{"success", true}}));
-    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/update",
-                   {{"keyword", "nosuch"}, {"category", "Home"}})
-                  .body,
-              Json({{"success", false}}));
-    EXPECT_EQ(get(sidecar, "/categorise/keyword-rules")["rules"][1]["category"], "Home");
-    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/delete", {{"keyword", "ACME"}}).body,
+    EXPECT_EQ(
+        c.post("/categorise/keyword-rules/update", {{"keyword", "nosuch"}, {"category", "Home"}})
+            .body,
+        Json({{"success", false}}));
+    EXPECT_EQ(c.get("/categorise/keyword-rules").expect(200)["rules"][1]["category"], "Home");
+    EXPECT_EQ(c.post("/categorise/keyword-rules/delete", {{"keyword", "ACME"}}).body,
               Json({{"success", true}}));
-    EXPECT_EQ(post(sidecar, "/categorise/keyword-rules/delete", {{"keyword", "ACME"}}).body,
+    EXPECT_EQ(c.post("/categorise/keyword-rules/delete", {{"keyword", "ACME"}}).body,
               Json({{"success", false}}));
 
-    const Json nl = get(sidecar, "/categorise/taxonomy?lang=nl");
+    const Json nl = c.get("/categorise/taxonomy?lang=nl").expect(200);
     ASSERT_GT(nl["categories"].size(), 10u);
     EXPECT_EQ(nl["categories"][0]["key"], "Groceries");
     EXPECT_EQ(nl["categories"][0]["label"], "Boodschappen");
     EXPECT_EQ(nl["categories"][0]["subcategories"][0],
               Json({{"key", "Supermarket"}, {"label", "Supermarkt"}}));
-    const Json xx = get(sidecar, "/categorise/taxonomy?lang=xx");
+    const Json xx = c.get("/categorise/taxonomy?lang=xx").expect(200);
     EXPECT_EQ(xx["categories"][0]["label"], "Groceries");
-    const Json labels = get(sidecar, "/categorise/categories?lang=de");
+    const Json labels = c.get("/categorise/categories?lang=de").expect(200);
     EXPECT_TRUE(labels.contains("Lebensmittel"));
     std::string previous;
     for (const auto& [label, subs] : labels.items()) {
@@ -196,9 +178,9 @@ TEST(CategoriseRoutes, KeywordRulesAndTaxonomy) {
         previous = label;
     }
 
-    EXPECT_EQ(post(sidecar, "/categorise/sync", Json::object()).body["success"], true);
-    EXPECT_EQ(post(sidecar, "/categorise", Json::object()).status, 422);
-    EXPECT_EQ(post(sidecar, "/categorise/override", {{"category", "X"}}).status, 422);
+    EXPECT_EQ(c.post("/categorise/sync", Json::object()).body["success"], true);
+    EXPECT_EQ(c.post("/categorise", Json::object()).status, 422);
+    EXPECT_EQ(c.post("/categorise/override", {{"category", "X"}}).status, 422);
 }
 
 TEST(CategoriseRoutes, MissingRulesFilesGiveTheErrorReply) {
@@ -210,8 +192,9 @@ TEST(CategoriseRoutes, MissingRulesFilesGiveTheErrorReply) {
     testing::SidecarOptions options;
     options.env["KESTROVA_DATA_DIR"] = data;
     testing::SidecarProcess sidecar(options);
+    testing::ServiceClient c(sidecar);
     const Json lines = Json::array({line("t1", "ALBERT HEIJN 1234", "-1.00")});
-    const Reply r = post(sidecar, "/categorise", {{"statement", statement(lines)}});
+    const testing::Reply r = c.post("/categorise", {{"statement", statement(lines)}});
     EXPECT_EQ(r.status, 200);
     EXPECT_NE(r.body["error"], nullptr);
     EXPECT_EQ(r.body["transactions"][0]["description"], "ALBERT HEIJN 1234");
@@ -219,8 +202,8 @@ TEST(CategoriseRoutes, MissingRulesFilesGiveTheErrorReply) {
     EXPECT_EQ(r.body["transactions"][0]["category"], nullptr);
     EXPECT_EQ(r.body["categorised_count"], 0);
     // Without the taxonomy file the readers answer empty.
-    EXPECT_EQ(get(sidecar, "/categorise/taxonomy"), Json({{"categories", Json::array()}}));
-    EXPECT_EQ(get(sidecar, "/categorise/categories"), Json::object());
+    EXPECT_EQ(c.get("/categorise/taxonomy").expect(200), Json({{"categories", Json::array()}}));
+    EXPECT_EQ(c.get("/categorise/categories").expect(200), Json::object());
     fs::remove_all(data);
 }
 

@@ -15,7 +15,7 @@
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "pdf_fixtures.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 namespace {
 
@@ -379,16 +379,6 @@ class CommunityService : public ::testing::Test {
         std::ofstream(file.string() + ".new") << settings.dump(2);
         fs::rename(file.string() + ".new", file);
     }
-    static Json post(kestrova::testing::SidecarProcess& s, const std::string& path,
-                     const Json& body) {
-        auto client = s.client();
-        client.set_read_timeout(60);
-        auto res = kestrova::testing::post_json(client, path, body.dump());
-        EXPECT_TRUE(res);
-        if (!res) return Json();
-        EXPECT_EQ(res->status, 200) << res->body;
-        return Json::parse(res->body);
-    }
 
     MockBackend backend_;
 };
@@ -425,12 +415,13 @@ TEST_F(CommunityService, StartFetchesWithoutCredentialsAndSharesCorrections) {
               std::string::npos);
 
     // A correction: the reply first, then the scrubbed pattern with the token.
-    EXPECT_EQ(post(sidecar, "/categorise/override",
-                   {{"description_clean", "BONIFICO A RUBEN FALK"},
-                    {"category", "Leisure"},
-                    {"subcategory", "Streaming"},
-                    {"keyword", "STREAMCO"},
-                    {"auth_token", "tok"}}),
+    kestrova::testing::ServiceClient c(sidecar);
+    EXPECT_EQ(c.post("/categorise/override", {{"description_clean", "BONIFICO A RUBEN FALK"},
+                                              {"category", "Leisure"},
+                                              {"subcategory", "Streaming"},
+                                              {"keyword", "STREAMCO"},
+                                              {"auth_token", "tok"}})
+                  .expect(200),
               Json({{"success", true}}));
     got = backend_.wait_for(3);
     ASSERT_EQ(got.size(), 3u);
@@ -445,19 +436,19 @@ TEST_F(CommunityService, StartFetchesWithoutCredentialsAndSharesCorrections) {
     // Sharing turned off: the next correction stays home. Turned on again, the one after it
     // is the next request the backend sees (the client sends in order).
     set_sharing(sidecar, false);
-    post(sidecar, "/categorise/override",
-         {{"description_clean", "KLMN VOF ROTTERDAM"},
-          {"category", "Shopping"},
-          {"keyword", "KLMN"}});
-    post(sidecar, "/update-profile-metadata", {{"file_hash", "f1"}, {"bic", "RABONL2U"}});
+    c.post("/categorise/override", {{"description_clean", "KLMN VOF ROTTERDAM"},
+                                    {"category", "Shopping"},
+                                    {"keyword", "KLMN"}})
+        .expect(200);
+    c.post("/update-profile-metadata", {{"file_hash", "f1"}, {"bic", "RABONL2U"}}).expect(200);
     // The patch is handed on after its reply, on the route executor; a later route on that
     // executor answers only once it has been.
-    ASSERT_TRUE(sidecar.client().Get("/settings"));
+    ASSERT_TRUE(c.get("/settings"));
     set_sharing(sidecar, true);
-    post(sidecar, "/update-profile-metadata",
-         {{"file_hash", "f1"},
-          {"account_number", "NL91 ABNA 0417 1643 00"},
-          {"account_holder", "R. Falk"}});
+    c.post("/update-profile-metadata", {{"file_hash", "f1"},
+                                        {"account_number", "NL91 ABNA 0417 1643 00"},
+                                        {"account_holder", "R. Falk"}})
+        .expect(200);
     got = backend_.wait_for(4);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[3].method + " " + got[3].path, "POST /meta");
@@ -482,13 +473,14 @@ TEST_F(CommunityService, FailedDownloadLeavesTheCacheByteIdentical) {
     EXPECT_EQ(kestrova::testing::read_file(root / "community_rules.json"), previous);
 
     // A stored correction that the bulk share would offer, were sharing on.
-    post(sidecar, "/categorise/override",
-         {{"description_clean", "STREAMCO AMSTERDAM"},
-          {"category", "Leisure"},
-          {"keyword", "STREAMCO"},
-          {"allow_community_sync", false}});
+    kestrova::testing::ServiceClient c(sidecar);
+    c.post("/categorise/override", {{"description_clean", "STREAMCO AMSTERDAM"},
+                                    {"category", "Leisure"},
+                                    {"keyword", "STREAMCO"},
+                                    {"allow_community_sync", false}})
+        .expect(200);
     set_sharing(sidecar, false);
-    EXPECT_EQ(post(sidecar, "/categorise/sync", Json::object()),
+    EXPECT_EQ(c.post("/categorise/sync", Json::object()).expect(200),
               Json({{"success", true}, {"synced_count", 0}}));
 }
 

@@ -10,12 +10,12 @@
 #include "pdf_fixtures.h"
 #include "routers/debug_routes.h"
 #include "services/workspace/workspace_db.h"
+#include "support/service_client.h"
 
 namespace {
 
 using kestrova::App;
 using kestrova::Json;
-using kestrova::Response;
 using kestrova::testing::fixture;
 using kestrova::testing::ScratchDir;
 
@@ -26,17 +26,6 @@ class DebugRoutes : public ::testing::Test {
         ::setenv("HOME", home_->path().c_str(), 1);
         kestrova::workspace::init_db();
         kestrova::add_debug_routes(app_);
-    }
-
-    Response call(const std::string& method, const std::string& path, const Json& body) {
-        std::vector<std::pair<std::string, std::string>> h = {{"Host", "127.0.0.1:0"}};
-        if (method == "POST") h.emplace_back("Content-Type", "application/json");
-        return app_.handle(method, path, h, method == "POST" ? body.dump() : "");
-    }
-    Json call_json(const std::string& method, const std::string& path, const Json& body = {}) {
-        const Response r = call(method, path, body);
-        EXPECT_EQ(r.status, 200) << r.body;
-        return Json::parse(r.body);
     }
 
     static void run_sql(const std::string& sql) {
@@ -70,14 +59,16 @@ class DebugRoutes : public ::testing::Test {
 
     std::unique_ptr<ScratchDir> home_;
     App app_;
+    kestrova::testing::ServiceClient client_{app_};
 };
 
 TEST_F(DebugRoutes, PdfRefusalsAndUnreadableFile) {
-    EXPECT_EQ(call_json("POST", "/debug/pdf", Json::object()), Json({{"error", "File not found"}}));
-    EXPECT_EQ(call_json("POST", "/debug/pdf", Json{{"file_path", "/nowhere/x.pdf"}}),
+    EXPECT_EQ(client_.post("/debug/pdf", Json::object()).expect(200),
+              Json({{"error", "File not found"}}));
+    EXPECT_EQ(client_.post("/debug/pdf", Json{{"file_path", "/nowhere/x.pdf"}}).expect(200),
               Json({{"error", "File not found"}}));
     const auto text = home_->write("x.pdf", "just some text, not a PDF\n");
-    EXPECT_EQ(call("POST", "/debug/pdf", Json{{"file_path", text.string()}}).status, 500);
+    EXPECT_EQ(client_.post("/debug/pdf", Json{{"file_path", text.string()}}).status, 500);
 }
 
 TEST_F(DebugRoutes, PdfShowsFirstThreePagesWithCappedLines) {
@@ -93,7 +84,7 @@ TEST_F(DebugRoutes, PdfShowsFirstThreePagesWithCappedLines) {
     const auto pdf = kestrova::testing::generate_layout(
         home_->path(), Json{{"name", "lines100"}, {"style", "words"}, {"words", words}});
 
-    const Json reply = call_json("POST", "/debug/pdf", Json{{"file_path", pdf.string()}});
+    const Json reply = client_.post("/debug/pdf", Json{{"file_path", pdf.string()}}).expect(200);
     const Json& pages = reply.at("pages");
     ASSERT_EQ(pages.size(), 3u);
     EXPECT_EQ(pages[0]["page"], 1);
@@ -112,7 +103,8 @@ TEST_F(DebugRoutes, PdfShowsFirstThreePagesWithCappedLines) {
 }
 
 TEST_F(DebugRoutes, PdfListsRuledTablesWithNullForEmptyCells) {
-    const Json reply = call_json("POST", "/debug/pdf", Json{{"file_path", fixture("ruled_nl")}});
+    const Json reply =
+        client_.post("/debug/pdf", Json{{"file_path", fixture("ruled_nl")}}).expect(200);
     const Json& page = reply.at("pages").at(0);
     EXPECT_EQ(page["table_count"], 1);
     ASSERT_EQ(page["tables"].size(), 1u);
@@ -127,20 +119,21 @@ TEST_F(DebugRoutes, PdfListsRuledTablesWithNullForEmptyCells) {
     EXPECT_TRUE(header) << rows.dump();
     EXPECT_TRUE(null_cell) << rows.dump();  // the title row spans the grid
 
-    const Json plain = call_json("POST", "/debug/pdf", Json{{"file_path", fixture("two_lane_nl")}});
+    const Json plain =
+        client_.post("/debug/pdf", Json{{"file_path", fixture("two_lane_nl")}}).expect(200);
     EXPECT_EQ(plain["pages"].size(), 2u);
     EXPECT_EQ(plain["pages"][0]["table_count"], 0);
 }
 
 TEST_F(DebugRoutes, ProfilesListsStoredProfilesAndMappings) {
-    EXPECT_EQ(call_json("GET", "/debug/profiles"),
+    EXPECT_EQ(client_.get("/debug/profiles").expect(200),
               Json({{"legacy_profiles", Json::array()}, {"layout_mappings", Json::array()}}));
 
     run_sql(R"(INSERT INTO parser_profiles (id, bank_anchor, iban_normalized, rules_json)
                VALUES ('p1', NULL, 'NL44RABO0123456789', '{"date_format": "DD-MM"}'),
                       ('p2', NULL, NULL, '{}'))");
     insert_mapping("fp-1");
-    const Json reply = call_json("GET", "/debug/profiles");
+    const Json reply = client_.get("/debug/profiles").expect(200);
     ASSERT_EQ(reply["legacy_profiles"].size(), 1u);  // one with neither IBAN nor anchor is left out
     const Json& p = reply["legacy_profiles"][0];
     EXPECT_EQ(p["rules"], Json({{"date_format", "DD-MM"}}));
@@ -154,30 +147,31 @@ TEST_F(DebugRoutes, ProfilesListsStoredProfilesAndMappings) {
 }
 
 TEST_F(DebugRoutes, PurgeFingerprint) {
-    EXPECT_EQ(call_json("POST", "/debug/purge-fingerprint", Json::object()),
+    EXPECT_EQ(client_.post("/debug/purge-fingerprint", Json::object()).expect(200),
               Json({{"error", "Missing fingerprint_id"}}));
-    EXPECT_EQ(call_json("POST", "/debug/purge-fingerprint", Json{{"fingerprint_id", ""}}),
+    EXPECT_EQ(client_.post("/debug/purge-fingerprint", Json{{"fingerprint_id", ""}}).expect(200),
               Json({{"error", "Missing fingerprint_id"}}));
 
     insert_mapping("fp-1");
     insert_mapping("fp-2");
     const Json none =
-        call_json("POST", "/debug/purge-fingerprint", Json{{"fingerprint_id", "fp-x"}});
+        client_.post("/debug/purge-fingerprint", Json{{"fingerprint_id", "fp-x"}}).expect(200);
     EXPECT_EQ(none, Json({{"status", "success"}, {"purged", "fp-x"}}));
     EXPECT_EQ(mapping_rows("fp-1"), 1);
 
     // An id that looks like SQL is only ever a value.
-    call_json("POST", "/debug/purge-fingerprint", Json{{"fingerprint_id", "x' OR '1'='1"}});
+    client_.post("/debug/purge-fingerprint", Json{{"fingerprint_id", "x' OR '1'='1"}}).expect(200);
     EXPECT_EQ(mapping_rows("fp-1"), 1);
 
-    EXPECT_EQ(call_json("POST", "/debug/purge-fingerprint", Json{{"fingerprint_id", "fp-1"}}),
-              Json({{"status", "success"}, {"purged", "fp-1"}}));
+    EXPECT_EQ(
+        client_.post("/debug/purge-fingerprint", Json{{"fingerprint_id", "fp-1"}}).expect(200),
+        Json({{"status", "success"}, {"purged", "fp-1"}}));
     EXPECT_EQ(mapping_rows("fp-1"), 0);
 
     // A confirmation still refers to fp-2: the database refuses and nothing goes.
     run_sql("INSERT INTO layout_confirmations VALUES ('fp-2', 'u1', '2024-01-01')");
     const Json refused =
-        call_json("POST", "/debug/purge-fingerprint", Json{{"fingerprint_id", "fp-2"}});
+        client_.post("/debug/purge-fingerprint", Json{{"fingerprint_id", "fp-2"}}).expect(200);
     ASSERT_TRUE(refused.contains("error")) << refused.dump();
     EXPECT_NE(refused["error"].get<std::string>().find("FOREIGN KEY"), std::string::npos);
     EXPECT_EQ(mapping_rows("fp-2"), 1);

@@ -14,7 +14,7 @@
 #include "services/settings/settings_store.h"
 #include "services/workspace/workspace_db.h"
 #include "services/workspace/workspace_store.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 namespace {
 
@@ -105,22 +105,22 @@ TEST(DemoService, SeededAtStartAndOnReseed) {
     kestrova::testing::SidecarOptions options;
     options.demo_case = true;
     kestrova::testing::SidecarProcess sidecar(options);
-    auto client = sidecar.client();
+    kestrova::testing::ServiceClient client(sidecar);
     Json entities;
     for (int i = 0; i < 200; ++i) {
-        auto res = client.Get("/workspace/entities");
+        kestrova::testing::Reply res = client.get("/workspace/entities");
         ASSERT_TRUE(res);
-        entities = Json::parse(res->body)["entities"];
+        entities = res.body["entities"];
         if (!entities.empty()) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(entities.size(), 1u) << entities.dump();
     EXPECT_EQ(entities[0]["id"], "demo-falk-holt-household");
 
-    auto res = client.Post("/demo/reseed");
+    kestrova::testing::Reply res = client.send("POST", "/demo/reseed");
     ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 200) << res->body;
-    const Json reply = Json::parse(res->body);
+    ASSERT_EQ(res.status, 200) << res.text;
+    const Json reply = res.body;
     EXPECT_EQ(reply["success"], true);
     EXPECT_EQ(reply["entity_id"], "demo-falk-holt-household");
     EXPECT_EQ(reply["message"], "Loaded Ruben Falk & Mira Holt Demo Case");

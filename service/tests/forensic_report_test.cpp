@@ -11,6 +11,7 @@
 #include "services/reports/i18n/translations.h"
 #include "services/reports/narratives/forensic_narratives.h"
 #include "support/report_readers.h"
+#include "support/service_client.h"
 
 namespace kestrova::reports::forensic {
 namespace {
@@ -394,7 +395,7 @@ TEST_F(ForensicFiles, RefusalsLeaveNoFile) {
 
 TEST(ForensicRoutes, RefusalsThroughTheService) {
     testing::SidecarProcess sidecar;
-    auto client = sidecar.client();
+    testing::ServiceClient client(sidecar);
     const std::string dir = testing::make_temp_dir("kestrova-forensic-route-");
     struct RouteCase {
         const char* path;
@@ -410,26 +411,22 @@ TEST(ForensicRoutes, RefusalsThroughTheService) {
         const Json body = {{"statements", Json::array()},
                            {"verifications", Json::array()},
                            {"output_path", dir + c.file}};
-        const auto res = testing::post_json(client, c.path, body.dump());
+        testing::Reply res = client.post(c.path, body);
         ASSERT_TRUE(res) << c.path;
-        EXPECT_EQ(res->status, 500);
-        const Json reply = Json::parse(res->body);
-        EXPECT_EQ(reply["success"], false);
-        EXPECT_EQ(reply["error_code"], c.code);
-        EXPECT_EQ(reply["error"], c.error);
+        EXPECT_EQ(res.status, 500);
+        EXPECT_EQ(res.body["success"], false);
+        EXPECT_EQ(res.body["error_code"], c.code);
+        EXPECT_EQ(res.body["error"], c.error);
     }
     Case one;
     one.statements[0].transactions[3].forensic_tier = "critical";  // the wire takes lower case
-    Json statements = Json::array();
-    for (const auto& s : one.statements)
-        statements.push_back(to_json(s));
-    const Json body = {{"statements", statements},
+    const Json body = {{"statements", to_json(one.statements)},
                        {"verifications", Json::array()},
                        {"output_path", dir + "/ok.pdf"},
                        {"language", "de"}};
-    const auto res = testing::post_json(client, "/export/forensic-report-pdf", body.dump());
+    const testing::Reply res = client.post("/export/forensic-report-pdf", body);
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(res.status, 200) << res.text;
     EXPECT_TRUE(testing::qpdf_check(dir + "/ok.pdf"));
     std::filesystem::remove_all(dir);
 }

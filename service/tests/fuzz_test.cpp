@@ -33,7 +33,7 @@
 #include "services/ingestion/ocr/ocr_parser.h"
 #include "services/ingestion/parse_service.h"
 #include "services/pdf/pdf.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -602,8 +602,7 @@ TEST(FuzzJson, EveryRouteAnswersAndTheServiceStaysUp) {
     ASSERT_GT(routes.size(), 10u) << sidecar.stderr_text();
     const int per_route = inputs_wanted("KESTROVA_FUZZ_BODIES", kDefaultJsonBodiesPerRoute);
 
-    auto client = sidecar.client();
-    client.set_read_timeout(120);
+    testing::ServiceClient client(sidecar);
     JsonMaker maker(0x4a534f4e, scratch.path());
     std::mt19937_64 rng(7);
     int sent = 0, server_errors = 0;
@@ -613,21 +612,17 @@ TEST(FuzzJson, EveryRouteAnswersAndTheServiceStaysUp) {
         for (int i = 0; i < per_route; ++i) {
             const std::string path = fill_path(pattern, rng);
             const std::string body = maker.body();
-            httplib::Result r =
-                method == "GET"      ? client.Get(path.c_str())
-                : method == "DELETE" ? client.Delete(path.c_str())
-                : method == "PUT"    ? client.Put(path.c_str(), body, "application/json")
-                : method == "PATCH"  ? client.Patch(path.c_str(), body, "application/json")
-                                     : client.Post(path.c_str(), body, "application/json");
+            const bool bodiless = method == "GET" || method == "DELETE";
+            const testing::Reply r = bodiless ? client.send(method, path)
+                                              : client.send(method, path, body, "application/json");
             ++sent;
             // A body above the route's cap is answered 413 from its headers and the connection
             // closed while the client may still be sending it.
-            if (!r && r.error() == httplib::Error::Write && body.size() > body_limit(path))
-                continue;
+            if (!r && r.error == httplib::Error::Write && body.size() > body_limit(path)) continue;
             ASSERT_TRUE(r) << method << " " << path
-                           << " got no answer: " << httplib::to_string(r.error())
+                           << " got no answer: " << httplib::to_string(r.error)
                            << "\nbody: " << body.substr(0, 300);
-            if (r->status >= 500) {
+            if (r.status >= 500) {
                 ++server_errors;
                 ++errors_by_route[method + " " + pattern];
             }
@@ -640,9 +635,9 @@ TEST(FuzzJson, EveryRouteAnswersAndTheServiceStaysUp) {
                              .count()
                       << " ms\n";
     }
-    auto health = client.Get("/health");
+    const testing::Reply health = client.get("/health");
     ASSERT_TRUE(health);
-    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health.status, 200);
     std::cout << "JSON fuzz: " << sent << " requests over " << routes.size() << " routes; "
               << server_errors << " answered 5xx\n";
     for (const auto& [route, n] : errors_by_route)

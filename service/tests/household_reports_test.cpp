@@ -15,6 +15,7 @@
 #include "services/reports/forensic/forensic_context.h"
 #include "services/reports/forensic/forensic_report.h"
 #include "support/report_readers.h"
+#include "support/service_client.h"
 
 namespace kestrova::reports {
 namespace {
@@ -146,7 +147,7 @@ TEST(HouseholdReports, ExpensesInThreeLanguages) {
 
 TEST(HouseholdReports, RoutesRefuseAnEmptyCaseAndTakeAFullOne) {
     testing::SidecarProcess sidecar;
-    auto client = sidecar.client();
+    testing::ServiceClient client(sidecar);
     const std::string dir = testing::make_temp_dir("kestrova-household-route-");
     struct RouteCase {
         const char* path;
@@ -168,29 +169,26 @@ TEST(HouseholdReports, RoutesRefuseAnEmptyCaseAndTakeAFullOne) {
         const Json body = {{"statements", Json::array()},
                            {"verifications", Json::array()},
                            {"output_path", dir + r.file}};
-        const auto res = testing::post_json(client, r.path, body.dump());
+        testing::Reply res = client.post(r.path, body);
         ASSERT_TRUE(res) << r.path;
-        EXPECT_EQ(res->status, 500) << r.path;
-        const Json reply = Json::parse(res->body);
-        EXPECT_EQ(reply["success"], false);
-        EXPECT_EQ(reply["error_code"], r.code);
-        EXPECT_EQ(reply["error"], r.error);
+        EXPECT_EQ(res.status, 500) << r.path;
+        EXPECT_EQ(res.body["success"], false);
+        EXPECT_EQ(res.body["error_code"], r.code);
+        EXPECT_EQ(res.body["error"], r.error);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir));
 
-    Json statements = Json::array();
-    for (const auto& s : household())
-        statements.push_back(to_json(s));
+    const Json statements = to_json(household());
     for (const auto& r : routes) {
         const Json body = {{"statements", statements},
                            {"verifications", Json::array()},
                            {"output_path", dir + r.file},
                            {"language", "de"},
                            {"savings_goal_annual", 2000}};
-        const auto res = testing::post_json(client, r.path, body.dump());
+        testing::Reply res = client.post(r.path, body);
         ASSERT_TRUE(res) << r.path;
-        EXPECT_EQ(res->status, 200) << r.path << res->body;
-        EXPECT_EQ(Json::parse(res->body)["path"], dir + r.file);
+        EXPECT_EQ(res.status, 200) << r.path << res.text;
+        EXPECT_EQ(res.body["path"], dir + r.file);
     }
     EXPECT_TRUE(testing::qpdf_check(dir + "/a.pdf"));
     EXPECT_TRUE(testing::qpdf_check(dir + "/e.pdf"));

@@ -12,13 +12,14 @@
 #include <thread>
 
 #include "core/executor.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 using namespace kestrova;
 
 namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
+using kestrova::testing::Reply;
 
 class HttpAppTest : public ::testing::Test {
   protected:
@@ -36,7 +37,6 @@ class HttpAppTest : public ::testing::Test {
         app.get("/boom",
                 [](const Request&) -> Response { throw HttpError(404, "Entity 'x' not found"); });
         ASSERT_TRUE(app.bind(kestrova::testing::free_port()));
-        host = "127.0.0.1:" + std::to_string(app.port());
     }
 
     struct ParseRequestLike {
@@ -48,56 +48,38 @@ class HttpAppTest : public ::testing::Test {
         }
     };
 
-    Response call(const std::string& method, const std::string& path, Headers extra = {},
-                  const std::string& body = "") {
-        Headers h = {{"Host", host}};
-        h.insert(h.end(), extra.begin(), extra.end());
-        return app.handle(method, path, h, body);
-    }
-
-    static std::string header(const Response& r, const std::string& name) {
-        for (const auto& [k, v] : r.headers)
-            if (k == name) return v;
-        return "";
-    }
-
     App app;
-    std::string host;
+    kestrova::testing::ServiceClient client{app};
 };
 
 TEST_F(HttpAppTest, RoutesWithParametersAndErrors) {
-    EXPECT_EQ(call("GET", "/items/42").body, R"({"id":"42"})");
-    EXPECT_EQ(call("GET", "/files/a/b/c.pdf").body, R"({"rest":"a/b/c.pdf"})");
-    EXPECT_EQ(call("GET", "/nope").status, 404);
-    EXPECT_EQ(call("DELETE", "/items/42").status, 405);
-    Response boom = call("GET", "/boom");
+    EXPECT_EQ(client.get("/items/42").text, R"({"id":"42"})");
+    EXPECT_EQ(client.get("/files/a/b/c.pdf").text, R"({"rest":"a/b/c.pdf"})");
+    EXPECT_EQ(client.get("/nope").status, 404);
+    EXPECT_EQ(client.del("/items/42").status, 405);
+    const Reply boom = client.get("/boom");
     EXPECT_EQ(boom.status, 404);
-    EXPECT_EQ(boom.body, R"({"detail":"Entity 'x' not found"})");
+    EXPECT_EQ(boom.text, R"({"detail":"Entity 'x' not found"})");
     // A path parameter that looks like SQL is only text.
-    EXPECT_EQ(call("GET", "/items/' OR '1'='1").body, R"({"id":"' OR '1'='1"})");
+    EXPECT_EQ(client.get("/items/' OR '1'='1").text, R"({"id":"' OR '1'='1"})");
 }
 
 TEST_F(HttpAppTest, JsonBodies) {
-    const Headers json = {{"Content-Type", "application/json"}};
-    EXPECT_EQ(call("POST", "/items", json, R"({"file_path":"/a.pdf","x":1})").body,
+    EXPECT_EQ(client.post_text("/items", R"({"file_path":"/a.pdf","x":1})").text,
               R"({"got":"/a.pdf"})");
-    Response missing = call("POST", "/items", json, "{}");
+    const Reply missing = client.post_text("/items", "{}");
     EXPECT_EQ(missing.status, 422);
     EXPECT_EQ(
-        missing.body,
+        missing.text,
         R"({"detail":[{"loc":["body","file_path"],"msg":"Field required","type":"missing"}]})");
-    Response no_body = call("POST", "/items", json, "");
-    EXPECT_EQ(no_body.status, 422);
-    Response broken = call("POST", "/items", json, "{bad");
+    EXPECT_EQ(client.post_text("/items", "").status, 422);
+    const Reply broken = client.post_text("/items", "{bad");
     EXPECT_EQ(broken.status, 422);
-    EXPECT_NE(broken.body.find("json_invalid"), std::string::npos);
+    EXPECT_NE(broken.text.find("json_invalid"), std::string::npos);
     // A page could send a "simple" form post without a preflight: refused.
-    EXPECT_EQ(
-        call("POST", "/items", {{"Content-Type", "text/plain"}}, R"({"file_path":"/a"})").status,
-        415);
-    EXPECT_EQ(call("POST", "/items", {}, R"({"file_path":"/a"})").status, 415);
-    EXPECT_EQ(call("POST", "/items", {{"Content-Type", "application/json; charset=utf-8"}},
-                   R"({"file_path":"/a"})")
+    EXPECT_EQ(client.post_text("/items", R"({"file_path":"/a"})", "text/plain").status, 415);
+    EXPECT_EQ(client.post_text("/items", R"({"file_path":"/a"})", "").status, 415);
+    EXPECT_EQ(client.post_text("/items", R"({"file_path":"/a"})", "application/json; charset=utf-8")
                   .status,
               200);
 }
@@ -140,10 +122,10 @@ TEST_F(HttpAppTest, PeerChecksAndCors) {
         {"dev port lookalike", {{"Origin", "http://localhost:14200"}}, 403, ""},
     };
     for (const auto& c : cases) {
-        Response r = call("GET", "/items/1", c.headers);
+        const Reply r = client.get("/items/1", c.headers);
         EXPECT_EQ(r.status, c.status) << c.name;
-        EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), c.allow_origin) << c.name;
-        EXPECT_EQ(header(r, "Access-Control-Allow-Credentials"), "") << c.name;
+        EXPECT_EQ(r.header("Access-Control-Allow-Origin"), c.allow_origin) << c.name;
+        EXPECT_EQ(r.header("Access-Control-Allow-Credentials"), "") << c.name;
     }
     // DNS rebinding: the right port under a foreign name.
     Headers foreign = {{"Host", "evil.example:" + std::to_string(app.port())}};
@@ -152,18 +134,20 @@ TEST_F(HttpAppTest, PeerChecksAndCors) {
     Headers localhost = {{"Host", "localhost:" + std::to_string(app.port())}};
     EXPECT_EQ(app.handle("GET", "/items/1", localhost, "").status, 200);
 
-    Response pre = call("OPTIONS", "/items",
-                        {{"Origin", "kestrova://localhost"},
-                         {"Access-Control-Request-Method", "DELETE"},
-                         {"Access-Control-Request-Headers", "content-type"}});
+    const Reply pre = client.send("OPTIONS", "/items", "", "",
+                                  {{"Origin", "kestrova://localhost"},
+                                   {"Access-Control-Request-Method", "DELETE"},
+                                   {"Access-Control-Request-Headers", "content-type"}});
     EXPECT_EQ(pre.status, 200);
-    EXPECT_EQ(header(pre, "Access-Control-Allow-Origin"), "kestrova://localhost");
-    EXPECT_NE(header(pre, "Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
-    EXPECT_EQ(header(pre, "Access-Control-Allow-Headers"), "content-type");
-    EXPECT_EQ(call("OPTIONS", "/items",
-                   {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "POST"}})
-                  .status,
-              403);
+    EXPECT_EQ(pre.header("Access-Control-Allow-Origin"), "kestrova://localhost");
+    EXPECT_NE(pre.header("Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
+    EXPECT_EQ(pre.header("Access-Control-Allow-Headers"), "content-type");
+    EXPECT_EQ(
+        client
+            .send("OPTIONS", "/items", "", "",
+                  {{"Origin", "http://evil.example"}, {"Access-Control-Request-Method", "POST"}})
+            .status,
+        403);
 }
 
 TEST(ExecutorTest, LoopRoutesRunOneAtATime) {
@@ -180,10 +164,9 @@ TEST(ExecutorTest, LoopRoutesRunOneAtATime) {
         },
         RouteMode::Loop);
     ASSERT_TRUE(app.bind(kestrova::testing::free_port()));
-    Headers h = {{"Host", "127.0.0.1:" + std::to_string(app.port())}};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&] { app.handle("GET", "/slow", h, ""); });
+        threads.emplace_back([&] { kestrova::testing::ServiceClient(app).get("/slow"); });
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(most.load(), 1);
@@ -191,7 +174,7 @@ TEST(ExecutorTest, LoopRoutesRunOneAtATime) {
     app.get(
         "/fail", [](const Request&) -> Response { throw std::runtime_error("x"); },
         RouteMode::Loop);
-    EXPECT_EQ(app.handle("GET", "/fail", h, "").status, 500);
+    EXPECT_EQ(kestrova::testing::ServiceClient(app).get("/fail").status, 500);
 }
 
 TEST(ExecutorTest, QueueOutlivesItsFailingTasksAndLogsThem) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/json.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 #include "support/tiny_model.h"
 
 namespace kestrova {
@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-Json get_json(testing::SidecarProcess& sidecar, const std::string& path) {
-    auto client = sidecar.client();
-    auto res = client.Get(path.c_str());
-    if (!res || res->status != 200) return Json();
-    return parse_json(res->body).value_or(Json());
-}
 
 TEST(ModelRoutes, CustomModelInTheSettingsIsReadyWithoutNetwork) {
     const std::string home = testing::make_temp_dir();
@@ -33,14 +26,15 @@ TEST(ModelRoutes, CustomModelInTheSettingsIsReadyWithoutNetwork) {
     testing::SidecarOptions options;
     options.home = home;
     testing::SidecarProcess sidecar(options);
+    testing::ServiceClient c(sidecar);
 
-    const Json status = get_json(sidecar, "/model/status");
+    const Json status = c.get("/model/status").expect(200);
     EXPECT_EQ(status["state"], "ready");
     EXPECT_EQ(status["active_model_id"], "custom");
     EXPECT_EQ(status["model_path"], testing::tiny_model_path());
     EXPECT_EQ(status["progress_pct"], 100.0);
 
-    const Json catalog = get_json(sidecar, "/model/catalog");
+    const Json catalog = c.get("/model/catalog").expect(200);
     EXPECT_EQ(catalog["active_id"], "custom");
     EXPECT_EQ(catalog["custom"]["path"], testing::tiny_model_path());
     ASSERT_EQ(catalog["models"].size(), 3u);
@@ -52,13 +46,10 @@ TEST(ModelRoutes, CustomModelInTheSettingsIsReadyWithoutNetwork) {
     // A second custom file that is not a model is refused; the first stays selected.
     const fs::path broken = fs::path(home) / "broken.gguf";
     std::ofstream(broken) << "not a model";
-    auto client = sidecar.client();
-    auto res = testing::post_json(client, "/model/select-custom",
-                                  dump_compact(Json{{"path", broken.string()}}));
+    testing::Reply res = c.post("/model/select-custom", Json{{"path", broken.string()}});
     ASSERT_TRUE(res);
-    const Json reply = parse_json(res->body).value_or(Json());
-    EXPECT_EQ(reply["ok"], false);
-    EXPECT_EQ(get_json(sidecar, "/model/catalog")["custom"]["path"], testing::tiny_model_path());
+    EXPECT_EQ(res.body["ok"], false);
+    EXPECT_EQ(c.get("/model/catalog").expect(200)["custom"]["path"], testing::tiny_model_path());
     // The previous file was loaded again, and llama.cpp's own log stayed off stderr.
     for (const char* noise :
          {"print_info", "load_tensors", "llama_context", "llama_model_loader"}) {
@@ -68,9 +59,10 @@ TEST(ModelRoutes, CustomModelInTheSettingsIsReadyWithoutNetwork) {
 
 TEST(ModelRoutes, WithoutAModelOrNetworkTheServiceServesAndSaysSo) {
     testing::SidecarProcess sidecar;
+    testing::ServiceClient c(sidecar);
     Json status;
     for (int i = 0; i < 200; ++i) {
-        status = get_json(sidecar, "/model/status");
+        status = c.get("/model/status").expect(200);
         if (status["state"] != "checking" && status["state"] != "downloading") break;
         std::this_thread::sleep_for(50ms);
     }
@@ -79,9 +71,8 @@ TEST(ModelRoutes, WithoutAModelOrNetworkTheServiceServesAndSaysSo) {
               "Couldn't reach Kestrova servers from your network, so this model can't be "
               "downloaded here. Your current model is unchanged.");
     EXPECT_EQ(status["active_model_id"], nullptr);
-    EXPECT_EQ(get_json(sidecar, "/health")["status"], "ok");
+    EXPECT_EQ(c.get("/health").expect(200)["status"], "ok");
 
-    auto client = sidecar.client();
     struct Case {
         std::string path, body;
         int status;
@@ -94,20 +85,19 @@ TEST(ModelRoutes, WithoutAModelOrNetworkTheServiceServesAndSaysSo) {
         {"/model/select-custom", R"({"path": "/nonexistent/model.gguf"})", 200,
          "File not found: /nonexistent/model.gguf"},
     };
-    for (const auto& c : cases) {
-        auto res = testing::post_json(client, c.path, c.body);
-        ASSERT_TRUE(res) << c.body;
-        EXPECT_EQ(res->status, c.status) << c.body;
-        if (!c.error.empty()) {
-            const Json reply = parse_json(res->body).value_or(Json());
-            EXPECT_EQ(reply["ok"], false);
-            EXPECT_EQ(reply["error"], c.error);
+    for (const auto& k : cases) {
+        testing::Reply res = c.post_text(k.path, k.body);
+        ASSERT_TRUE(res) << k.body;
+        EXPECT_EQ(res.status, k.status) << k.body;
+        if (!k.error.empty()) {
+            EXPECT_EQ(res.body["ok"], false);
+            EXPECT_EQ(res.body["error"], k.error);
         }
     }
     // Retry goes through the check again and ends where it was.
-    auto res = testing::post_json(client, "/model/retry", "{}");
+    testing::Reply res = c.post("/model/retry", Json::object());
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res.status, 200);
 }
 
 }  // namespace

@@ -2,19 +2,20 @@
 // through to OCR under /parse for scans upright or turned, with the rows of their truth files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 
 #include "core/json.h"
 #include "pdf_fixtures.h"
 #include "services/ingestion/ocr/ocr_parser.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 namespace {
 
 using kestrova::Json;
-using kestrova::testing::post_json;
 using kestrova::testing::ScratchDir;
+using kestrova::testing::ServiceClient;
 using kestrova::testing::SidecarOptions;
 using kestrova::testing::SidecarProcess;
 namespace ocr = kestrova::ingestion::ocr;
@@ -52,14 +53,11 @@ std::vector<std::pair<std::string, std::string>> pairs(const Json& txns) {
     return out;
 }
 
-Json parse(SidecarProcess& s, const std::string& path) {
-    auto client = s.client();
-    client.set_read_timeout(300);
-    auto res = post_json(client, "/parse", Json{{"file_path", path}}.dump());
-    EXPECT_TRUE(res);
-    if (!res) return Json();
-    EXPECT_EQ(res->status, 200) << res->body;
-    return Json::parse(res->body);
+// Reading a scan takes minutes on a machine busy with other builds.
+constexpr std::chrono::seconds kScanReadTimeout{300};
+
+Json parse(const SidecarProcess& s, const std::string& path) {
+    return ServiceClient(s, kScanReadTimeout).post("/parse", Json{{"file_path", path}}).expect(200);
 }
 
 TEST(OcrReader, TwoColumnScanGivesItsSegmentsInStatementOrder) {
@@ -101,22 +99,13 @@ TEST(OcrReader, PagesPastTheBoundAreLeftUnreadAndLogged) {
     EXPECT_NE(log.find("OCR: stopped after 0 of 1 pages (page limit)"), std::string::npos) << log;
 }
 
-class OcrParse : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { sidecar_ = new SidecarProcess(SidecarOptions{}); }
-    static void TearDownTestSuite() {
-        delete sidecar_;
-        sidecar_ = nullptr;
-    }
-    static SidecarProcess* sidecar_;
-};
-SidecarProcess* OcrParse::sidecar_ = nullptr;
+class OcrParse : public kestrova::testing::SidecarSuite<OcrParse> {};
 
 TEST_F(OcrParse, ScansUprightOrTurnedAreReadIntoTheirTruth) {
     std::map<std::string, Json> replies;
     for (const char* name : kScans) {
         SCOPED_TRACE(name);
-        const Json reply = parse(*sidecar_, scan(name));
+        const Json reply = parse(sidecar(), scan(name));
         ASSERT_TRUE(reply["statement"].is_object()) << reply.dump();
         const Json& st = reply["statement"];
         const Json want = scan_truth(name);
@@ -133,7 +122,7 @@ TEST_F(OcrParse, ScansUprightOrTurnedAreReadIntoTheirTruth) {
     EXPECT_EQ(replies["ocr_hybrid"]["statement"]["bank_name"], "ABN AMRO");
 
     // The reader's progress lines carry no statement content.
-    std::istringstream err(sidecar_->stderr_text());
+    std::istringstream err(sidecar().stderr_text());
     int debug_lines = 0;
     for (std::string line; std::getline(err, line);) {
         if (line.rfind("[DEBUG OCR] ", 0) != 0) continue;
@@ -144,10 +133,7 @@ TEST_F(OcrParse, ScansUprightOrTurnedAreReadIntoTheirTruth) {
     }
     EXPECT_GT(debug_lines, 0);
 
-    auto client = sidecar_->client();
-    auto health = client.Get("/health");
-    ASSERT_TRUE(health);
-    EXPECT_EQ(Json::parse(health->body)["status"], "ok");
+    expect_healthy();
 }
 
 // Without language data the strategy is inert, visibly: the statement is unrecognised rather

@@ -5,75 +5,42 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 
 #include "core/decimal.h"
 #include "core/digest.h"
 #include "core/json.h"
 #include "core/regex.h"
 #include "pdf_fixtures.h"
-#include "support/sidecar_process.h"
+#include "support/saved_case.h"
+#include "support/service_client.h"
 
 namespace {
 
 using kestrova::Json;
 using kestrova::testing::fixture;
-using kestrova::testing::post_json;
 using kestrova::testing::ScratchDir;
-using kestrova::testing::SidecarOptions;
-using kestrova::testing::SidecarProcess;
 
-class ParseFlow : public ::testing::Test {
+class ParseFlow : public kestrova::testing::SidecarSuite<ParseFlow> {
   protected:
-    static void SetUpTestSuite() {
-        scratch_ = new ScratchDir();
-        SidecarOptions options;
-        options.env["TMPDIR"] = scratch_->path().string();
-        sidecar_ = new SidecarProcess(options);
-    }
-    static void TearDownTestSuite() {
-        delete sidecar_;
-        delete scratch_;
-    }
+    static void SetUpTestSuite() { start({.private_tmp = true}); }
 
-    static Json post(const std::string& route, const Json& body, int status = 200) {
-        auto client = sidecar_->client();
-        client.set_read_timeout(120);
-        auto res = post_json(client, route, body.dump());
-        EXPECT_TRUE(res) << route;
-        if (!res) return Json();
-        EXPECT_EQ(res->status, status) << res->body;
-        return Json::parse(res->body);
-    }
     static Json parse(const std::filesystem::path& path, const Json& password = Json()) {
         Json body = {{"file_path", path.string()}, {"auth_token", "tok-123"}};
         if (!password.is_null()) body["pdf_password"] = password;
-        return post("/parse", body);
-    }
-    static void expect_healthy() {
-        auto client = sidecar_->client();
-        auto res = client.Get("/health");
-        ASSERT_TRUE(res);
-        EXPECT_EQ(Json::parse(res->body)["status"], "ok");
+        return service().post("/parse", body).expect(200);
     }
     static int decrypted_copies() {
         int n = 0;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(scratch_->path()))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(sidecar().tmp_dir()))
             if (e.path().filename().string().starts_with("kestrova_dec_")) ++n;
         return n;
     }
-
-    static ScratchDir* scratch_;
-    static SidecarProcess* sidecar_;
 };
-
-ScratchDir* ParseFlow::scratch_ = nullptr;
 
 // Money as the service writes it (text) or as a store may give it back (a number).
 kestrova::Decimal money(const Json& v) {
     return kestrova::Decimal::from_string(v.is_string() ? v.get<std::string>() : v.dump());
 }
-SidecarProcess* ParseFlow::sidecar_ = nullptr;
 
 TEST_F(ParseFlow, CodedRefusalsAndTheServiceGoesOn) {
     ScratchDir dir;
@@ -103,7 +70,7 @@ TEST_F(ParseFlow, CodedRefusalsAndTheServiceGoesOn) {
     EXPECT_EQ(image["authenticity"]["findings"][0]["code"], "NO_TEXT_LAYER");
     EXPECT_EQ(image["authenticity"]["risk_band"], "high_risk");
     // A body without its path is the framework's 422.
-    post("/parse", Json{{"pdf_password", "x"}}, 422);
+    service().post("/parse", Json{{"pdf_password", "x"}}).expect(422);
 }
 
 TEST_F(ParseFlow, PasswordFlowAsTheInterfaceDrivesIt) {
@@ -124,7 +91,7 @@ TEST_F(ParseFlow, PasswordFlowAsTheInterfaceDrivesIt) {
     EXPECT_EQ(ok["manual_mapping_required"], false);
     EXPECT_EQ(decrypted_copies(), 0);
 
-    const std::string err = sidecar_->stderr_text() + sidecar_->stdout_text();
+    const std::string err = sidecar().stderr_text() + sidecar().stdout_text();
     EXPECT_NE(err.find("[sidecar] Parsing file: enc_aes.pdf (Hash: " + hash + ")"),
               std::string::npos);
     for (const char* secret : {"s3cret", "not-it-9", "tok-123"})
@@ -140,7 +107,8 @@ TEST_F(ParseFlow, UnreadLayoutIsMappedByHand) {
     EXPECT_EQ(refused["error_code"], "RECOGNITION_FAILED");
     EXPECT_EQ(refused["manual_mapping_required"], true);
 
-    const Json layout = post("/get-layout", Json{{"file_path", pdf.string()}});
+    const Json layout =
+        service().post("/get-layout", Json{{"file_path", pdf.string()}}).expect(200);
     ASSERT_EQ(layout["pages"].size(), 1u) << layout.dump().substr(0, 300);
     const Json& words = layout["pages"][0]["words"];
     auto header = [&](const char* text) {
@@ -186,7 +154,7 @@ TEST_F(ParseFlow, UnreadLayoutIsMappedByHand) {
                           {"opening_balance", h["opening_balance"]},
                           {"closing_balance", h["closing_balance"]},
                           {"auth_token", "tok-123"}};
-    const Json mapped = post("/parse-interactive", mapping);
+    const Json mapped = service().post("/parse-interactive", mapping).expect(200);
     ASSERT_TRUE(mapped["statement"].is_object()) << mapped.dump();
     const Json& st = mapped["statement"];
     EXPECT_EQ(st["bank_id"], "user_mapped");
@@ -210,36 +178,9 @@ TEST_F(ParseFlow, ParsedStatementSavedToACaseReadsBackTheSame) {
     ASSERT_TRUE(parsed["statement"].is_object()) << parsed.dump();
     const Json& st = parsed["statement"];
 
-    post("/workspace/entities", Json{{"id", "case-1"}, {"holderName", "Jordan Lee"}});
-    post("/workspace/account", Json{{"id", "acct-1"},
-                                    {"entity_id", "case-1"},
-                                    {"bankName", st["bank_name"]},
-                                    {"accountNumber", st["account_number"]},
-                                    {"accountType", "checking"}});
-    const Json saved = post("/workspace/statement", Json{{"account_id", "acct-1"},
-                                                         {"statement", st},
-                                                         {"verification", parsed["verification"]}});
-    EXPECT_EQ(saved["status"], "ok") << saved.dump();
-
-    auto client = sidecar_->client();
-    auto res = client.Get("/workspace/entities/case-1");
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 200) << res->body;
-    const Json ws = Json::parse(res->body)["workspace"];
-    // Find the stored statement wherever the snapshot nests it.
-    Json stored;
-    std::function<void(const Json&)> find = [&](const Json& j) {
-        if (j.is_object()) {
-            if (j.contains("id") && j["id"] == st["id"] && j.contains("transactions")) stored = j;
-            for (const auto& [k, v] : j.items())
-                find(v);
-        } else if (j.is_array()) {
-            for (const auto& v : j)
-                find(v);
-        }
-    };
-    find(ws);
-    ASSERT_TRUE(stored.is_object()) << ws.dump();
+    auto c = service();
+    const Json stored = kestrova::testing::save_to_new_case(c, {"case-1", "acct-1"}, parsed);
+    ASSERT_TRUE(stored.is_object());
     const Json& want = st["transactions"];
     const Json& got = stored["transactions"];
     ASSERT_EQ(got.size(), want.size());
@@ -252,14 +193,18 @@ TEST_F(ParseFlow, ParsedStatementSavedToACaseReadsBackTheSame) {
 }
 
 TEST_F(ParseFlow, MaintenanceRoutes) {
-    EXPECT_EQ(post("/update-profile-metadata", Json{{"file_hash", "f"}, {"auth_token", "t"}}),
+    auto c = service();
+    EXPECT_EQ(c.post("/update-profile-metadata", Json{{"file_hash", "f"}, {"auth_token", "t"}})
+                  .expect(200),
               (Json{{"status", "ignored"}, {"message", "No patches provided"}}));
-    EXPECT_EQ(post("/update-profile-metadata", Json{{"file_hash", "f"}, {"bic", " abna nl2a "}}),
+    EXPECT_EQ(c.post("/update-profile-metadata", Json{{"file_hash", "f"}, {"bic", " abna nl2a "}})
+                  .expect(200),
               (Json{{"status", "success"}, {"message", "Profile update queued"}}));
-    EXPECT_EQ(post("/record-confirmation", Json{{"file_hash", "f"}, {"metadata", Json::object()}}),
+    EXPECT_EQ(c.post("/record-confirmation", Json{{"file_hash", "f"}, {"metadata", Json::object()}})
+                  .expect(200),
               (Json{{"status", "error"},
                     {"message", "No layout fingerprint associated with this file"}}));
-    post("/record-confirmation", Json{{"file_hash", "f"}}, 422);
+    c.post("/record-confirmation", Json{{"file_hash", "f"}}).expect(422);
     expect_healthy();
 }
 

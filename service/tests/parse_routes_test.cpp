@@ -7,57 +7,26 @@
 
 #include "core/json.h"
 #include "pdf_fixtures.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 namespace {
 
 using kestrova::Json;
 using kestrova::testing::fixture;
-using kestrova::testing::post_json;
 using kestrova::testing::read_file;
+using kestrova::testing::Reply;
 using kestrova::testing::ScratchDir;
-using kestrova::testing::SidecarOptions;
-using kestrova::testing::SidecarProcess;
 
 const char* const kNeedsPassword = "This PDF is password-protected. Enter the password to open it.";
 const char* const kWrongPassword = "The password was incorrect. Please try again.";
 
-// One service for the whole suite, its temporary files kept inside a scratch folder.
-class ParseRoutes : public ::testing::Test {
+// One service for the whole suite, its temporary files kept in a folder of its own.
+class ParseRoutes : public kestrova::testing::SidecarSuite<ParseRoutes> {
   protected:
-    static void SetUpTestSuite() {
-        scratch_ = new ScratchDir();
-        SidecarOptions options;
-        options.env["TMPDIR"] = scratch_->path().string();
-        sidecar_ = new SidecarProcess(options);
-    }
-    static void TearDownTestSuite() {
-        delete sidecar_;
-        delete scratch_;
-    }
+    static void SetUpTestSuite() { start({.private_tmp = true}); }
 
-    static Json layout(const Json& body) {
-        auto client = sidecar_->client();
-        auto res = post_json(client, "/get-layout", body.dump());
-        EXPECT_TRUE(res);
-        if (!res) return Json();
-        EXPECT_EQ(res->status, 200) << res->body;
-        return Json::parse(res->body);
-    }
-
-    static void expect_healthy() {
-        auto client = sidecar_->client();
-        auto res = client.Get("/health");
-        ASSERT_TRUE(res);
-        EXPECT_EQ(Json::parse(res->body)["status"], "ok");
-    }
-
-    static ScratchDir* scratch_;
-    static SidecarProcess* sidecar_;
+    static Json layout(const Json& body) { return service().post("/get-layout", body).expect(200); }
 };
-
-ScratchDir* ParseRoutes::scratch_ = nullptr;
-SidecarProcess* ParseRoutes::sidecar_ = nullptr;
 
 std::string unbase64(const std::string& b64) {
     std::string out(b64.size() / 4 * 3, '\0');
@@ -69,53 +38,54 @@ std::string unbase64(const std::string& b64) {
 }
 
 TEST_F(ParseRoutes, UploadKeepsOnlyTheBaseName) {
-    auto client = sidecar_->client();
+    auto client = service();
     const std::string pdf = read_file(fixture("two_lane_nl"));
-    auto res = client.Post("/upload", httplib::MultipartFormDataItems{
-                                          {"file", pdf, "../../a/b/evil.pdf", "application/pdf"}});
+    Reply res = client.upload(
+        "/upload",
+        httplib::MultipartFormDataItems{{"file", pdf, "../../a/b/evil.pdf", "application/pdf"}});
     ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 200) << res->body;
-    const std::string path = Json::parse(res->body)["file_path"].get<std::string>();
+    ASSERT_EQ(res.status, 200) << res.text;
+    const std::string path = res.body["file_path"].get<std::string>();
     EXPECT_TRUE(path.ends_with("/kestrova_temp_uploads/evil.pdf")) << path;
-    EXPECT_EQ(path.rfind(scratch_->path().string(), 0), 0u)
-        << path;  // inside the service's own folder
+    EXPECT_EQ(path.rfind(sidecar().tmp_dir(), 0), 0u) << path;  // inside the service's own folder
     EXPECT_EQ(read_file(path), pdf);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
     ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_NE(sidecar_->stderr_text().find("[sidecar] Browser upload saved to: " + path),
+    EXPECT_NE(sidecar().stderr_text().find("[sidecar] Browser upload saved to: " + path),
               std::string::npos);
 
     // The same name again replaces the file; the stored copy can be laid out.
-    res = client.Post("/upload", httplib::MultipartFormDataItems{
-                                     {"file", read_file(fixture("geom_a4")), "evil.pdf", ""}});
+    res = client.upload("/upload", httplib::MultipartFormDataItems{
+                                       {"file", read_file(fixture("geom_a4")), "evil.pdf", ""}});
     ASSERT_TRUE(res);
-    EXPECT_EQ(Json::parse(res->body)["file_path"], path);
+    EXPECT_EQ(res.body["file_path"], path);
     EXPECT_EQ(read_file(path), read_file(fixture("geom_a4")));
     EXPECT_EQ(layout({{"file_path", path}})["pages"][0]["words"][0]["text"], "Beginsaldo");
 }
 
 TEST_F(ParseRoutes, UploadRefusals) {
-    auto client = sidecar_->client();
-    auto res = client.Post("/upload", httplib::MultipartFormDataItems{{"other", "x", "x.pdf", ""}});
+    auto client = service();
+    Reply res =
+        client.upload("/upload", httplib::MultipartFormDataItems{{"other", "x", "x.pdf", ""}});
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 422);
-    EXPECT_EQ(Json::parse(res->body)["detail"][0]["loc"], Json::array({"body", "file"}));
+    EXPECT_EQ(res.status, 422);
+    EXPECT_EQ(res.body["detail"][0]["loc"], Json::array({"body", "file"}));
     // A name that is no file name cannot be stored.
     for (const std::string& name :
          std::vector<std::string>{"", ".", "..", "a/", "dir/", std::string("a\0b.pdf", 7)}) {
-        res = client.Post("/upload", httplib::MultipartFormDataItems{{"file", "x", name, ""}});
+        res = client.upload("/upload", httplib::MultipartFormDataItems{{"file", "x", name, ""}});
         ASSERT_TRUE(res);
-        EXPECT_EQ(res->status, 400) << name;
-        EXPECT_EQ(res->body, R"({"detail":"The file name cannot be used"})");
+        EXPECT_EQ(res.status, 400) << name;
+        EXPECT_EQ(res.text, R"({"detail":"The file name cannot be used"})");
     }
     expect_healthy();
 }
 
 TEST_F(ParseRoutes, UploadNamesBecomeTheFileWritten) {
-    auto client = sidecar_->client();
+    auto client = service();
     struct Case {
         std::string sent, kept;
     };
@@ -129,11 +99,11 @@ TEST_F(ParseRoutes, UploadNamesBecomeTheFileWritten) {
          std::string(90, 'e') + "\xC3\xA9" + std::string(104, 'e') + ".pdf"},
     };
     for (const auto& c : cases) {
-        auto res =
-            client.Post("/upload", httplib::MultipartFormDataItems{{"file", "%PDF-x", c.sent, ""}});
+        Reply res = client.upload("/upload",
+                                  httplib::MultipartFormDataItems{{"file", "%PDF-x", c.sent, ""}});
         ASSERT_TRUE(res);
-        ASSERT_EQ(res->status, 200) << res->body;
-        const std::string path = Json::parse(res->body)["file_path"].get<std::string>();
+        ASSERT_EQ(res.status, 200) << res.text;
+        const std::string path = res.body["file_path"].get<std::string>();
         EXPECT_EQ(std::filesystem::path(path).filename().string(), c.kept);
         EXPECT_EQ(read_file(path), "%PDF-x") << "the answered path is the file written";
     }
@@ -172,7 +142,7 @@ TEST_F(ParseRoutes, LayoutCarriesTheHeaderFigures) {
     EXPECT_EQ(m["total_debits"], "200.00");
     EXPECT_EQ(m["total_credits"], "500.00");
     EXPECT_TRUE(m["account_number"].is_null());
-    EXPECT_NE(sidecar_->stderr_text().find("[sidecar] GET-LAYOUT: AI Metadata Discovery complete. "
+    EXPECT_NE(sidecar().stderr_text().find("[sidecar] GET-LAYOUT: AI Metadata Discovery complete. "
                                            "Bank=Math Brain, Balances=[1000.00 -> 1300.00]"),
               std::string::npos);
 }
@@ -201,7 +171,7 @@ TEST_F(ParseRoutes, LayoutOfAnEncryptedStatement) {
     EXPECT_EQ(reply["detected_metadata"]["closing_balance"], "1300.00");
     // The owner-password-only variant needs none.
     EXPECT_EQ(layout({{"file_path", fixture("enc_owner").string()}})["pages"].size(), 2u);
-    const std::string err = sidecar_->stderr_text();
+    const std::string err = sidecar().stderr_text();
     EXPECT_EQ(err.find("s3cret"), std::string::npos);
     EXPECT_EQ(err.find("wrong-guess"), std::string::npos);
 }
@@ -226,14 +196,13 @@ TEST_F(ParseRoutes, BadInputGetsAClearErrorAndServingGoesOn) {
         EXPECT_EQ(reply["error"].get<std::string>().rfind(c.error_start, 0), 0u) << reply["error"];
     }
     EXPECT_EQ(layout({{"file_path", cases[0].path}})["error"], "File not found");
-    EXPECT_NE(sidecar_->stderr_text().find("[sidecar] GET-LAYOUT ERROR: Not a PDF file"),
+    EXPECT_NE(sidecar().stderr_text().find("[sidecar] GET-LAYOUT ERROR: Not a PDF file"),
               std::string::npos);
 
-    auto client = sidecar_->client();
-    auto res = post_json(client, "/get-layout", R"({"pdf_password": "x"})");
+    Reply res = service().post_text("/get-layout", R"({"pdf_password": "x"})");
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 422);
-    EXPECT_EQ(Json::parse(res->body)["detail"][0]["loc"], Json::array({"body", "file_path"}));
+    EXPECT_EQ(res.status, 422);
+    EXPECT_EQ(res.body["detail"][0]["loc"], Json::array({"body", "file_path"}));
     expect_healthy();
 }
 

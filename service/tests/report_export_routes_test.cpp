@@ -8,31 +8,29 @@
 #include "core/json.h"
 #include "core/record.h"
 #include "report_fixtures.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 namespace kestrova {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::post_json;
-using testing::SidecarProcess;
+using testing::Reply;
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-class ExportRoutes : public ::testing::Test {
+class ExportRoutes : public testing::SidecarSuite<ExportRoutes> {
   protected:
     static void SetUpTestSuite() {
-        out_ = new std::string(testing::make_temp_dir("kestrova-export-routes-"));
-        sidecar_ = new SidecarProcess();
+        out_ = testing::make_temp_dir("kestrova-export-routes-");
+        start();
     }
     static void TearDownTestSuite() {
-        delete sidecar_;
+        stop();
         std::error_code ec;
-        fs::remove_all(*out_, ec);
-        delete out_;
+        fs::remove_all(out_, ec);
     }
 
     static Json statements() {
@@ -42,22 +40,11 @@ class ExportRoutes : public ::testing::Test {
         return Json::array({to_json(s)});
     }
 
-    static std::pair<int, Json> post(const std::string& path, const Json& body) {
-        auto client = sidecar_->client();
-        auto res = post_json(client, path, body.dump());
-        if (!res) return {0, Json()};
-        return {res->status, Json::parse(res->body)};
-    }
-
-    static SidecarProcess* sidecar_;
-    static std::string* out_;
+    static inline std::string out_;
 };
 
-SidecarProcess* ExportRoutes::sidecar_ = nullptr;
-std::string* ExportRoutes::out_ = nullptr;
-
 TEST_F(ExportRoutes, EachRouteWritesItsFileAndAnswersThePath) {
-    const std::string dir = *out_;
+    const std::string dir = out_;
     struct Case {
         const char* route;
         Json body;
@@ -74,16 +61,16 @@ TEST_F(ExportRoutes, EachRouteWritesItsFileAndAnswersThePath) {
           {"language", "NL-be"}}},
     };
     for (const auto& c : cases) {
-        const auto [status, reply] = post(c.route, c.body);
-        EXPECT_EQ(status, 200) << c.route << " " << reply;
-        EXPECT_EQ(reply, (Json{{"success", true}, {"path", c.body["output_path"]}})) << c.route;
+        const Reply r = service().post(c.route, c.body);
+        EXPECT_EQ(r.status, 200) << c.route << " " << r.body;
+        EXPECT_EQ(r.body, (Json{{"success", true}, {"path", c.body["output_path"]}})) << c.route;
         EXPECT_TRUE(fs::is_regular_file(c.body["output_path"].get<std::string>())) << c.route;
     }
 }
 
 TEST_F(ExportRoutes, RefusedPathsAnswerTheRouteCodeAndWriteNothing) {
-    const std::string dir = *out_;
-    const std::string data = sidecar_->home() + "/.kestrova";
+    const std::string dir = out_;
+    const std::string data = sidecar().home() + "/.kestrova";
     struct Case {
         const char* route;
         std::string path;
@@ -104,51 +91,50 @@ TEST_F(ExportRoutes, RefusedPathsAnswerTheRouteCodeAndWriteNothing) {
         const Json body = {{"statements", statements()},
                            {"verifications", Json::array()},
                            {"output_path", c.path}};
-        const auto [status, reply] = post(c.route, body);
-        EXPECT_EQ(status, 500) << c.route << " " << c.path;
-        EXPECT_EQ(reply["success"], false);
-        EXPECT_EQ(reply["error_code"], c.code) << c.path;
-        EXPECT_NE(reply["error"].get<std::string>().find(c.error), std::string::npos) << reply;
+        Reply r = service().post(c.route, body);
+        EXPECT_EQ(r.status, 500) << c.route << " " << c.path;
+        EXPECT_EQ(r.body["success"], false);
+        EXPECT_EQ(r.body["error_code"], c.code) << c.path;
+        EXPECT_NE(r.body["error"].get<std::string>().find(c.error), std::string::npos) << r.body;
         EXPECT_FALSE(fs::exists(c.path)) << c.path;
     }
     EXPECT_FALSE(fs::exists(dir + "/absent"));  // the certificate creates no folder
 
-    const auto [status, reply] =
-        post("/export/integrity-certificate",
-             {{"statements", Json::array()}, {"output_path", dir + "/e.pdf"}});
-    EXPECT_EQ(status, 500);
-    EXPECT_EQ(reply, (Json{{"success", false},
-                           {"error", "No statements supplied for integrity certificate."},
-                           {"error_code", "CERTIFICATE_ERROR"}}));
+    const Reply empty =
+        service().post("/export/integrity-certificate",
+                       {{"statements", Json::array()}, {"output_path", dir + "/e.pdf"}});
+    EXPECT_EQ(empty.status, 500);
+    EXPECT_EQ(empty.body, (Json{{"success", false},
+                                {"error", "No statements supplied for integrity certificate."},
+                                {"error_code", "CERTIFICATE_ERROR"}}));
 
-    auto client = sidecar_->client();
-    auto plain = client.Post(
+    const Reply plain = service().post_text(
         "/export/csv", Json{{"statements", statements()}, {"output_path", dir + "/p.csv"}}.dump(),
         "text/plain");
     ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->status, 415);
+    EXPECT_EQ(plain.status, 415);
     EXPECT_FALSE(fs::exists(dir + "/p.csv"));
 }
 
 TEST_F(ExportRoutes, AFailedExportLeavesTheEarlierFileByteIdentical) {
-    const std::string target = *out_ + "/keep.xlsx";
-    const auto [ok, first] = post(
+    const std::string target = out_ + "/keep.xlsx";
+    const Reply first = service().post(
         "/export/excel",
         {{"statements", statements()}, {"verifications", Json::array()}, {"output_path", target}});
-    ASSERT_EQ(ok, 200) << first;
+    ASSERT_EQ(first.status, 200) << first.body;
     const std::string before = slurp(target);
 
     // A description beyond the workbook's cell limit fails the build after the checks.
     Json bad = statements();
     bad[0]["transactions"][0]["description"] = std::string(40000, 'x');
-    const auto [status, reply] =
-        post("/export/excel",
-             {{"statements", bad}, {"verifications", Json::array()}, {"output_path", target}});
-    EXPECT_EQ(status, 500);
-    EXPECT_EQ(reply["error_code"], "EXPORT_ERROR");
+    Reply r = service().post(
+        "/export/excel",
+        {{"statements", bad}, {"verifications", Json::array()}, {"output_path", target}});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body["error_code"], "EXPORT_ERROR");
     EXPECT_EQ(slurp(target), before);
     size_t files = 0;
-    for (const auto& e : fs::directory_iterator(*out_))
+    for (const auto& e : fs::directory_iterator(out_))
         files += e.path().filename().string().starts_with(".keep.xlsx") ? 1 : 0;
     EXPECT_EQ(files, 0u);  // no temporary left behind
 }

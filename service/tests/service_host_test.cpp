@@ -14,9 +14,11 @@
 #include <sstream>
 
 #include "core/json.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 using namespace kestrova;
+using kestrova::testing::Reply;
+using kestrova::testing::ServiceClient;
 using kestrova::testing::SidecarOptions;
 using kestrova::testing::SidecarProcess;
 
@@ -66,11 +68,11 @@ TEST(ServiceHostTest, StartLineThenHealthOnLoopbackOnly) {
     SidecarProcess sidecar;
     std::string err = sidecar.stderr_text();
     EXPECT_EQ(first_line(err), start_line(sidecar.port()));
-    auto c = sidecar.client();
-    auto r = c.Get("/health");
+    ServiceClient c(sidecar);
+    const Reply r = c.get("/health");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
-    EXPECT_EQ(r->body, R"({"status":"ok","version":"v16.0-NATIVE-TEXT-ALPHA"})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.text, R"({"status":"ok","version":"v16.0-NATIVE-TEXT-ALPHA"})");
 
     // The hook's lines come in order, before any serving.
     const std::vector<std::string> in_order = {"[sidecar] Initializing local database schema...",
@@ -83,7 +85,7 @@ TEST(ServiceHostTest, StartLineThenHealthOnLoopbackOnly) {
         pos = at;
     }
     // No line per request.
-    c.Get("/health");
+    c.get("/health");
     EXPECT_EQ(sidecar.stderr_text().find("GET /health HTTP"), std::string::npos);
 
     // Only 127.0.0.1 listens: the same port on another local address is free to bind.
@@ -105,10 +107,9 @@ TEST(ServiceHostTest, SecondServiceOnABusyPortFails) {
     int status = second.wait_exit(std::chrono::seconds(20));
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1);
-    auto c = first.client();
-    auto r = c.Get("/health");
+    const Reply r = ServiceClient(first).get("/health");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r.status, 200);
 }
 
 TEST(ServiceHostTest, BadPortExitsTwoWithoutStartLine) {
@@ -126,23 +127,24 @@ TEST(ServiceHostTest, BadPortExitsTwoWithoutStartLine) {
 
 TEST(ServiceHostTest, CrossOriginOverTheWire) {
     SidecarProcess sidecar;
-    auto c = sidecar.client();
-    auto ok = c.Get("/health", {{"Origin", "kestrova://localhost"}});
+    ServiceClient c(sidecar);
+    const Reply ok = c.get("/health", {{"Origin", "kestrova://localhost"}});
     ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->status, 200);
-    EXPECT_EQ(ok->get_header_value("Access-Control-Allow-Origin"), "kestrova://localhost");
-    auto pre = c.Options(
-        "/health", {{"Origin", "http://localhost:1420"}, {"Access-Control-Request-Method", "GET"}});
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.header("Access-Control-Allow-Origin"), "kestrova://localhost");
+    const Reply pre =
+        c.send("OPTIONS", "/health", "", "",
+               {{"Origin", "http://localhost:1420"}, {"Access-Control-Request-Method", "GET"}});
     ASSERT_TRUE(pre);
-    EXPECT_EQ(pre->status, 200);
-    EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Origin"), "http://localhost:1420");
-    auto evil = c.Get("/health", {{"Origin", "http://evil.example"}});
+    EXPECT_EQ(pre.status, 200);
+    EXPECT_EQ(pre.header("Access-Control-Allow-Origin"), "http://localhost:1420");
+    const Reply evil = c.get("/health", {{"Origin", "http://evil.example"}});
     ASSERT_TRUE(evil);
-    EXPECT_EQ(evil->status, 403);
-    EXPECT_FALSE(evil->has_header("Access-Control-Allow-Origin"));
-    auto rebound = c.Get("/health", {{"Host", "evil.example"}});
+    EXPECT_EQ(evil.status, 403);
+    EXPECT_FALSE(evil.has_header("Access-Control-Allow-Origin"));
+    const Reply rebound = c.get("/health", {{"Host", "evil.example"}});
     ASSERT_TRUE(rebound);
-    EXPECT_EQ(rebound->status, 403);
+    EXPECT_EQ(rebound.status, 403);
 }
 
 // Sends `request` as it is and reads the reply until the service closes the connection.
@@ -215,7 +217,7 @@ TEST(ServiceHostTest, LaunchSecretIsRequiredWhenGiven) {
 
 TEST(ServiceHostTest, OversizedAndDeepBodiesAreRefusedAndTheServiceStaysUp) {
     SidecarProcess sidecar;
-    auto c = sidecar.client();
+    ServiceClient c(sidecar);
     // Nested ninety thousand levels deep: members followed by another member, and arrays.
     std::string members;
     for (int i = 0; i < 90000; ++i)
@@ -230,10 +232,10 @@ TEST(ServiceHostTest, OversizedAndDeepBodiesAreRefusedAndTheServiceStaysUp) {
     };
     for (const Case& k : {Case{"/workspace/statement", members}, Case{"/workspace/scope", arrays},
                           Case{"/settings", arrays}, Case{"/parse", arrays}}) {
-        auto r = c.Post(k.path, k.body, "application/json");
+        const Reply r = c.post_text(k.path, k.body);
         ASSERT_TRUE(r) << k.path;
-        EXPECT_EQ(r->status, 422) << k.path;
-        EXPECT_NE(r->body.find("json_too_deep"), std::string::npos) << k.path;
+        EXPECT_EQ(r.status, 422) << k.path;
+        EXPECT_NE(r.text.find("json_too_deep"), std::string::npos) << k.path;
     }
     // Above a family's cap the body is refused before it is read (413): the headers alone
     // get the answer. A body within the cap is served.
@@ -244,25 +246,22 @@ TEST(ServiceHostTest, OversizedAndDeepBodiesAreRefusedAndTheServiceStaysUp) {
             "\r\n\r\n");
     EXPECT_EQ(reply.rfind("HTTP/1.1 413", 0), 0u) << reply;
     EXPECT_NE(reply.find(R"({"detail":"Request body too large"})"), std::string::npos) << reply;
-    auto fine = c.Post("/workspace/scope", R"({"uid":"abc"})", "application/json");
+    const Reply fine = c.post_text("/workspace/scope", R"({"uid":"abc"})");
     ASSERT_TRUE(fine);
-    EXPECT_EQ(fine->status, 200);
-    auto health = c.Get("/health");
+    EXPECT_EQ(fine.status, 200);
+    const Reply health = c.get("/health");
     ASSERT_TRUE(health);
-    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health.status, 200);
 }
 
 TEST(ServiceHostTest, TenThousandLineStatementFitsItsCap) {
     SidecarProcess sidecar;
-    auto c = sidecar.client();
-    ASSERT_EQ(c.Post("/workspace/entities", R"({"id":"c1","holderName":"A"})", "application/json")
-                  ->status,
-              200);
-    ASSERT_EQ(c.Post("/workspace/account",
-                     R"({"id":"a1","entity_id":"c1","bankName":"ING","accountNumber":"NL1",)"
-                     R"("accountType":"personal"})",
-                     "application/json")
-                  ->status,
+    ServiceClient c(sidecar);
+    ASSERT_EQ(c.post_text("/workspace/entities", R"({"id":"c1","holderName":"A"})").status, 200);
+    ASSERT_EQ(c.post_text("/workspace/account",
+                          R"({"id":"a1","entity_id":"c1","bankName":"ING","accountNumber":"NL1",)"
+                          R"("accountType":"personal"})")
+                  .status,
               200);
     Json lines = Json::array();
     for (int i = 0; i < 10000; ++i) {
@@ -285,9 +284,9 @@ TEST(ServiceHostTest, TenThousandLineStatementFitsItsCap) {
                    {"opening_balance", "100.00"},
                    {"transactions", lines}}},
                  {"verification", {{"is_clean", true}}}};
-    auto r = c.Post("/workspace/statement", dump_compact(body), "application/json");
+    const Reply r = c.post("/workspace/statement", body);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->status, 200) << r->body.substr(0, 200);
+    EXPECT_EQ(r.status, 200) << r.text.substr(0, 200);
 }
 
 TEST(ServiceHostTest, FilesArePrivateAndTemporaryFoldersAreCleanedUp) {
@@ -321,10 +320,8 @@ TEST(ServiceHostTest, FilesArePrivateAndTemporaryFoldersAreCleanedUp) {
     EXPECT_TRUE(fs::exists(foreign / "kestrova_temp_uploads" / "statement.pdf"));
 
     // Every file of the data root is the user's alone.
-    auto c = sidecar.client();
-    ASSERT_EQ(c.Post("/workspace/entities", R"({"id":"c1","holderName":"A"})", "application/json")
-                  ->status,
-              200);
+    ServiceClient c(sidecar);
+    ASSERT_EQ(c.post_text("/workspace/entities", R"({"id":"c1","holderName":"A"})").status, 200);
     for (const auto& e : fs::recursive_directory_iterator(fs::path(sidecar.home()) / ".kestrova")) {
         struct stat st {};
         ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
@@ -332,10 +329,11 @@ TEST(ServiceHostTest, FilesArePrivateAndTemporaryFoldersAreCleanedUp) {
     }
 
     // An upload lives in the service's own folder until the service stops.
-    auto up = c.Post("/upload", httplib::MultipartFormDataItems{{"file", "%PDF-x", "a.pdf", ""}});
+    Reply up =
+        c.upload("/upload", httplib::MultipartFormDataItems{{"file", "%PDF-x", "a.pdf", ""}});
     ASSERT_TRUE(up);
-    ASSERT_EQ(up->status, 200) << up->body;
-    const fs::path uploaded = Json::parse(up->body)["file_path"].get<std::string>();
+    ASSERT_EQ(up.status, 200) << up.text;
+    const fs::path uploaded = up.body["file_path"].get<std::string>();
     ASSERT_TRUE(fs::exists(uploaded));
     const fs::path own = uploaded.parent_path().parent_path();
     EXPECT_EQ(own.parent_path(), fs::path(tmp));

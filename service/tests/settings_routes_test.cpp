@@ -6,39 +6,13 @@
 
 #include "core/json.h"
 #include "core/paths.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 using namespace kestrova;
-using kestrova::testing::SidecarOptions;
-using kestrova::testing::SidecarProcess;
+using namespace kestrova::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Reply {
-    int status = 0;
-    Json body;
-    std::string text;
-};
-
-Reply wrap(const httplib::Result& r) {
-    Reply out;
-    if (!r) return out;
-    out.status = r->status;
-    out.text = r->body;
-    if (auto j = parse_json(r->body)) out.body = *j;
-    return out;
-}
-
-Reply get(const SidecarProcess& p, const std::string& path) {
-    auto c = p.client();
-    return wrap(c.Get(path.c_str()));
-}
-
-Reply post(const SidecarProcess& p, const std::string& path, const std::string& body) {
-    auto c = p.client();
-    return wrap(c.Post(path.c_str(), body, "application/json"));
-}
 
 Json without_flags(Json doc) {
     doc.erase("legacy_demo_case_dir_cleaned");
@@ -55,33 +29,34 @@ void make_file(const fs::path& p, size_t size, const std::string& head = "") {
 
 TEST(SettingsRoutesTest, ReadAndUpdateRules) {
     SidecarProcess sidecar;
+    ServiceClient c(sidecar);
     const Json shipped =
         Json::parse(read_file(fs::path(KESTROVA_BIN_DIR) / "data" / "default_settings.json"));
-    Reply first = get(sidecar, "/settings");
+    Reply first = c.get("/settings");
     ASSERT_EQ(first.status, 200);
     EXPECT_EQ(without_flags(first.body), without_flags(shipped));
 
-    Reply r = post(sidecar, "/settings", R"({"language":"nl","theme":null})");
+    Reply r = c.post_text("/settings", R"({"language":"nl","theme":null})");
     EXPECT_EQ(r.body["language"], "nl");
     EXPECT_EQ(r.body["theme"], shipped["theme"]);
 
-    Json before = get(sidecar, "/settings").body;
-    EXPECT_EQ(post(sidecar, "/settings", R"({"demo_case_seeded":true,"unknown":1})").body, before);
+    Json before = c.get("/settings").body;
+    EXPECT_EQ(c.post_text("/settings", R"({"demo_case_seeded":true,"unknown":1})").body, before);
 
-    r = post(sidecar, "/settings", R"({"report_branding":{"accent_color":" #1a2b3c "}})");
+    r = c.post_text("/settings", R"({"report_branding":{"accent_color":" #1a2b3c "}})");
     Json expected_branding = shipped["report_branding"];
     expected_branding["accent_color"] = "1a2b3c";
     EXPECT_EQ(r.body["report_branding"], expected_branding);
-    r = post(sidecar, "/settings", R"({"report_branding":{"firm_name":"Firm","use_custom":true}})");
+    r = c.post_text("/settings", R"({"report_branding":{"firm_name":"Firm","use_custom":true}})");
     EXPECT_EQ(r.body["report_branding"]["accent_color"], "1a2b3c");
     EXPECT_EQ(r.body["report_branding"]["firm_name"], "Firm");
 
-    r = post(sidecar, "/settings", R"({"large_cash_threshold":750.5,"sync_enabled":false})");
+    r = c.post_text("/settings", R"({"large_cash_threshold":750.5,"sync_enabled":false})");
     EXPECT_EQ(dump_compact(r.body["large_cash_threshold"]), "750.5");
     EXPECT_EQ(r.body["sync_enabled"], false);
-    r = post(sidecar, "/settings", R"({"large_cash_threshold":1000})");
+    r = c.post_text("/settings", R"({"large_cash_threshold":1000})");
     EXPECT_EQ(dump_compact(r.body["large_cash_threshold"]), "1000");
-    EXPECT_EQ(get(sidecar, "/settings").body, r.body);
+    EXPECT_EQ(c.get("/settings").body, r.body);
 
     before = r.body;
     for (const std::string& bad : std::vector<std::string>{
@@ -93,19 +68,20 @@ TEST(SettingsRoutesTest, ReadAndUpdateRules) {
              R"({"language":")" + std::string(65, 'a') + R"("})",
              R"({"ai_model_custom_path":"/)" + std::string(5000, 'a') + R"("})",
              R"({"report_branding":{"firm_address":")" + std::string(500000, 'a') + R"("}})"}) {
-        Reply bad_reply = post(sidecar, "/settings", bad);
+        Reply bad_reply = c.post_text("/settings", bad);
         EXPECT_EQ(bad_reply.status, 422) << bad.substr(0, 80);
         EXPECT_TRUE(bad_reply.body["detail"].is_array()) << bad.substr(0, 80);
     }
-    EXPECT_EQ(get(sidecar, "/settings").body, before);
+    EXPECT_EQ(c.get("/settings").body, before);
 }
 
 TEST(SettingsRoutesTest, UnreadableDocumentAndFailedWrite) {
     SidecarProcess sidecar;
+    ServiceClient c(sidecar);
     const fs::path doc = fs::path(sidecar.home()) / ".kestrova" / "settings.json";
     { std::ofstream(doc) << "{bad"; }
-    EXPECT_EQ(get(sidecar, "/settings").text, R"({"language":"en"})");
-    EXPECT_EQ(post(sidecar, "/settings", R"({"currency":"EUR"})").text,
+    EXPECT_EQ(c.get("/settings").text, R"({"language":"en"})");
+    EXPECT_EQ(c.post_text("/settings", R"({"currency":"EUR"})").text,
               R"({"language":"en","currency":"EUR"})");
     EXPECT_EQ(Json::parse(read_file(doc)), (Json{{"language", "en"}, {"currency", "EUR"}}));
     bool kept = false;
@@ -117,7 +93,7 @@ TEST(SettingsRoutesTest, UnreadableDocumentAndFailedWrite) {
     // A write that cannot happen is reported in the body.
     fs::remove(doc);
     fs::create_directories(doc / "inner");
-    Reply r = post(sidecar, "/settings", R"({"currency":"USD"})");
+    Reply r = c.post_text("/settings", R"({"currency":"USD"})");
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.body["error"].is_string()) << r.text;
     EXPECT_NE(sidecar.stderr_text().find("Failed to update settings: "), std::string::npos);
@@ -125,10 +101,11 @@ TEST(SettingsRoutesTest, UnreadableDocumentAndFailedWrite) {
 
 TEST(SettingsRoutesTest, LogoUploadAndReset) {
     SidecarProcess sidecar;
+    ServiceClient c(sidecar);
     const fs::path home = sidecar.home();
     const fs::path branding = home / ".kestrova" / "branding";
     auto upload = [&](const std::string& path) {
-        return post(sidecar, "/settings/branding/logo", dump_compact(Json{{"source_path", path}}));
+        return c.post("/settings/branding/logo", Json{{"source_path", path}});
     };
 
     make_file(home / "Firm.PNG", 64, "\x89PNG\r\n\x1a\n");
@@ -138,18 +115,15 @@ TEST(SettingsRoutesTest, LogoUploadAndReset) {
     EXPECT_EQ(r.body["report_branding"]["use_custom"], true);
     EXPECT_EQ(r.body["report_branding"]["firm_name"], "Kestrova");
     EXPECT_EQ(read_file(branding / "logo.png"), read_file(home / "Firm.PNG"));
-    const Json with_png = get(sidecar, "/settings").body;
-    auto stored = [&] {
-        auto c = sidecar.client();
-        return c.Get("/settings/branding/logo?v=1");
-    };
+    const Json with_png = c.get("/settings").body;
+    auto stored = [&] { return c.get("/settings/branding/logo?v=1"); };
     {
-        auto shown = stored();
+        const Reply shown = stored();
         ASSERT_TRUE(shown);
-        EXPECT_EQ(shown->status, 200);
-        EXPECT_EQ(shown->body, read_file(home / "Firm.PNG"));
-        EXPECT_EQ(shown->get_header_value("Content-Type"), "image/png");
-        EXPECT_EQ(shown->get_header_value("Cache-Control"), "no-store");
+        EXPECT_EQ(shown.status, 200);
+        EXPECT_EQ(shown.text, read_file(home / "Firm.PNG"));
+        EXPECT_EQ(shown.header("Content-Type"), "image/png");
+        EXPECT_EQ(shown.header("Cache-Control"), "no-store");
     }
 
     struct Refusal {
@@ -173,10 +147,10 @@ TEST(SettingsRoutesTest, LogoUploadAndReset) {
         EXPECT_EQ(refused.status, 400) << k.path;
         EXPECT_EQ(refused.body, (Json{{"detail", k.detail}})) << k.path;
     }
-    EXPECT_EQ(get(sidecar, "/settings").body, with_png);
+    EXPECT_EQ(c.get("/settings").body, with_png);
     EXPECT_TRUE(fs::exists(branding / "logo.png"));
-    EXPECT_EQ(post(sidecar, "/settings/branding/logo", R"({"source_path":""})").status, 422);
-    EXPECT_EQ(post(sidecar, "/settings/branding/logo", R"({})").status, 422);
+    EXPECT_EQ(c.post_text("/settings/branding/logo", R"({"source_path":""})").status, 422);
+    EXPECT_EQ(c.post_text("/settings/branding/logo", R"({})").status, 422);
 
     // Exactly 5 MiB is accepted, found through "~", and replaces the PNG.
     make_file(home / "ok.jpg", 5242880);
@@ -185,25 +159,24 @@ TEST(SettingsRoutesTest, LogoUploadAndReset) {
     EXPECT_EQ(r.body["report_branding"]["logo_path"], (branding / "logo.jpg").string());
     EXPECT_TRUE(fs::exists(branding / "logo.jpg"));
     EXPECT_FALSE(fs::exists(branding / "logo.png"));
-    EXPECT_EQ(stored()->get_header_value("Content-Type"), "image/jpeg");
-    EXPECT_EQ(stored()->body.size(), 5242880u);
+    EXPECT_EQ(stored().header("Content-Type"), "image/jpeg");
+    EXPECT_EQ(stored().text.size(), 5242880u);
 
-    r = post(sidecar, "/settings/branding/logo/reset", "{}");
+    r = c.post_text("/settings/branding/logo/reset", "{}");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.body["report_branding"]["logo_path"], "");
     EXPECT_EQ(r.body["report_branding"]["use_custom"], true);
     EXPECT_TRUE(fs::is_empty(branding));
-    EXPECT_EQ(stored()->status, 404);
+    EXPECT_EQ(stored().status, 404);
     // Only the branding folder is served, whatever path the settings name.
-    post(sidecar, "/settings",
-         dump_compact(Json{{"report_branding", {{"logo_path", (home / "Firm.PNG").string()}}}}));
-    EXPECT_EQ(stored()->status, 404);
-    auto c = sidecar.client();
-    EXPECT_EQ(c.Post("/settings/branding/logo/reset")->status, 200);
+    c.post("/settings", Json{{"report_branding", {{"logo_path", (home / "Firm.PNG").string()}}}});
+    EXPECT_EQ(stored().status, 404);
+    // A reset without a body or a content type.
+    EXPECT_EQ(c.send("POST", "/settings/branding/logo/reset").status, 200);
 }
 
 TEST(SettingsRoutesTest, LegacyDemoFolderIsRemovedAtTheFirstStartOnly) {
-    const std::string home = kestrova::testing::make_temp_dir();
+    const std::string home = make_temp_dir();
     const fs::path legacy = fs::path(home) / ".kestrova" / "demo_case";
     fs::create_directories(legacy / "x");
     SidecarOptions o;
@@ -211,7 +184,7 @@ TEST(SettingsRoutesTest, LegacyDemoFolderIsRemovedAtTheFirstStartOnly) {
     {
         SidecarProcess first(o);
         EXPECT_FALSE(fs::exists(legacy));
-        EXPECT_EQ(get(first, "/settings").body["legacy_demo_case_dir_cleaned"], true);
+        EXPECT_EQ(ServiceClient(first).get("/settings").body["legacy_demo_case_dir_cleaned"], true);
         EXPECT_NE(first.stderr_text().find("[sidecar] Cleaned up legacy " + legacy.string() +
                                            " (now sourced from GCS via DemoSeedBanner)."),
                   std::string::npos);

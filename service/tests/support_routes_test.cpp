@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -16,18 +17,13 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "pdf_fixtures.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kestrova::Json;
-using kestrova::testing::fixture;
-using kestrova::testing::post_json;
-using kestrova::testing::read_file;
-using kestrova::testing::ScratchDir;
-using kestrova::testing::SidecarOptions;
-using kestrova::testing::SidecarProcess;
+using namespace kestrova::testing;
 
 // Records each upload; answers 200 {"id": "S-1"} or the status it is told to.
 class MockSupport {
@@ -80,11 +76,11 @@ class MockSupport {
     httplib::Headers last_headers_;
 };
 
-class SupportRoutes : public ::testing::Test {
+class SupportRoutes : public SidecarSuite<SupportRoutes> {
   protected:
     static void SetUpTestSuite() {
-        mock_ = new MockSupport();
-        stubs_ = new ScratchDir();
+        mock_ = std::make_unique<MockSupport>();
+        stubs_ = std::make_unique<ScratchDir>();
         // A viewer that only notes what it was asked to open.
         const auto stub =
             stubs_->write("xdg-open", "#!/bin/sh\necho \"$@\" >> \"" +
@@ -93,29 +89,20 @@ class SupportRoutes : public ::testing::Test {
         SidecarOptions options;
         options.env["KESTROVA_SUPPORT_API"] = mock_->url();
         options.env["PATH"] = stubs_->path().string() + ":" + std::getenv("PATH");
-        sidecar_ = new SidecarProcess(options);
+        start(options);
     }
     static void TearDownTestSuite() {
-        delete sidecar_;
-        delete stubs_;
-        delete mock_;
+        stop();
+        stubs_.reset();
+        mock_.reset();
     }
     void SetUp() override { mock_->answer(200); }
 
-    static Json call(SidecarProcess& s, const std::string& path, const Json& body) {
-        auto client = s.client();
-        client.set_read_timeout(60);
-        auto res = post_json(client, path, body.dump());
-        EXPECT_TRUE(res);
-        if (!res) return Json();
-        EXPECT_EQ(res->status, 200) << res->body;
-        return Json::parse(res->body);
-    }
     static Json call(const std::string& path, const Json& body) {
-        return call(*sidecar_, path, body);
+        return service().post(path, body).expect(200);
     }
 
-    static fs::path clone_dir() { return fs::path(sidecar_->home()) / ".kestrova" / "support_tmp"; }
+    static fs::path clone_dir() { return fs::path(sidecar().home()) / ".kestrova" / "support_tmp"; }
     // A clone placed by hand, as an anonymisation would leave it.
     static std::string place_clone(const std::string& bytes) {
         static int n = 0;
@@ -126,14 +113,9 @@ class SupportRoutes : public ::testing::Test {
         return token;
     }
 
-    static MockSupport* mock_;
-    static ScratchDir* stubs_;
-    static SidecarProcess* sidecar_;
+    static inline std::unique_ptr<MockSupport> mock_;
+    static inline std::unique_ptr<ScratchDir> stubs_;
 };
-
-MockSupport* SupportRoutes::mock_ = nullptr;
-ScratchDir* SupportRoutes::stubs_ = nullptr;
-SidecarProcess* SupportRoutes::sidecar_ = nullptr;
 
 TEST_F(SupportRoutes, AnonymiseStoresAPrivateCloneAndPurgesOldOnes) {
     fs::create_directories(clone_dir());
@@ -183,8 +165,7 @@ TEST_F(SupportRoutes, AnonymiseRefusals) {
         call("/support/anonymise", Json{{"file_path", fixture("enc_aes")}, {"password", "s3cret"}});
     EXPECT_EQ(ok["ok"], true);
 
-    auto client = sidecar_->client();
-    EXPECT_EQ(post_json(client, "/support/anonymise", "{}")->status, 422);
+    EXPECT_EQ(service().post("/support/anonymise", Json::object()).status, 422);
 }
 
 TEST_F(SupportRoutes, OpenChecksTheTokenAndStartsTheViewer) {
@@ -275,10 +256,9 @@ TEST(SupportRoutesElsewhere, KeyHeaderAndNetworkFailure) {
     fs::create_directories(fs::path(home) / ".kestrova" / "support_tmp");
     const std::string token(32, 'a');
     std::ofstream(fs::path(home) / ".kestrova" / "support_tmp" / (token + ".pdf")) << "%PDF-1.7";
-    auto client = keyed.client();
-    auto res = post_json(client, "/support/submit", Json{{"token", token}}.dump());
+    Reply res = ServiceClient(keyed).post("/support/submit", Json{{"token", token}});
     ASSERT_TRUE(res);
-    EXPECT_EQ(Json::parse(res->body)["ok"], true);
+    EXPECT_EQ(res.body["ok"], true);
     EXPECT_EQ(mock.header("x-support-key"), "k");
 
     // The test environment points the endpoint at a closed loopback port.
@@ -286,10 +266,9 @@ TEST(SupportRoutesElsewhere, KeyHeaderAndNetworkFailure) {
     fs::create_directories(fs::path(closed.home()) / ".kestrova" / "support_tmp");
     std::ofstream(fs::path(closed.home()) / ".kestrova" / "support_tmp" / (token + ".pdf"))
         << "%PDF-1.7";
-    auto c2 = closed.client();
-    auto failed = post_json(c2, "/support/submit", Json{{"token", token}}.dump());
+    Reply failed = ServiceClient(closed).post("/support/submit", Json{{"token", token}});
     ASSERT_TRUE(failed);
-    EXPECT_EQ(Json::parse(failed->body)["error"], "network error — please try again");
+    EXPECT_EQ(failed.body["error"], "network error — please try again");
     EXPECT_TRUE(
         fs::exists(fs::path(closed.home()) / ".kestrova" / "support_tmp" / (token + ".pdf")));
     EXPECT_NE(closed.stderr_text().find("support submit network error: "), std::string::npos);

@@ -7,49 +7,13 @@
 
 #include "core/json.h"
 #include "core/sqlite.h"
-#include "support/sidecar_process.h"
+#include "support/service_client.h"
 
 using namespace kestrova;
-using kestrova::testing::SidecarOptions;
-using kestrova::testing::SidecarProcess;
+using namespace kestrova::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Reply {
-    int status = 0;
-    Json body;
-    std::string text;
-};
-
-class Client {
-  public:
-    explicit Client(const SidecarProcess& p) : c_(p.client()) { c_.set_url_encode(false); }
-
-    Reply get(const std::string& path) { return wrap(c_.Get(path.c_str())); }
-    Reply del(const std::string& path) { return wrap(c_.Delete(path.c_str())); }
-    Reply post(const std::string& path, const std::string& body) {
-        return wrap(c_.Post(path.c_str(), body, "application/json"));
-    }
-    Reply post(const std::string& path, const Json& body) { return post(path, dump_compact(body)); }
-    Reply patch(const std::string& path, const Json& body) {
-        return wrap(c_.Patch(path.c_str(), dump_compact(body), "application/json"));
-    }
-
-  private:
-    static Reply wrap(const httplib::Result& r) {
-        Reply out;
-        if (!r) {
-            out.text = "no reply: " + httplib::to_string(r.error());
-            return out;
-        }
-        out.status = r->status;
-        out.text = r->body;
-        if (auto j = parse_json(r->body)) out.body = *j;
-        return out;
-    }
-    httplib::Client c_;
-};
 
 Json line(const std::string& id, const std::string& date) {
     return {{"id", id}, {"date", date}, {"amount", "-2.50"}, {"description", "Shop " + id}};
@@ -80,7 +44,7 @@ int64_t scalar(const fs::path& db, const std::string& sql) {
     return d.query_integer(sql).value_or(-1);
 }
 
-void create_case(Client& c, const std::string& entity, const std::string& account) {
+void create_case(ServiceClient& c, const std::string& entity, const std::string& account) {
     ASSERT_EQ(c.post("/workspace/entities", Json{{"id", entity}, {"holderName", "Case " + entity}})
                   .status,
               200);
@@ -95,7 +59,7 @@ void create_case(Client& c, const std::string& entity, const std::string& accoun
 
 TEST(WorkspaceRoutesTest, RoundTripMovesAndExactReplies) {
     SidecarProcess sidecar;
-    Client c(sidecar);
+    ServiceClient c(sidecar);
     EXPECT_EQ(c.get("/workspace").text, R"({"status":"empty"})");
 
     Reply created = c.post("/workspace/entities", Json{{"id", "c1"}, {"holderName", "Case One"}});
@@ -216,7 +180,7 @@ TEST(WorkspaceRoutesTest, RoundTripMovesAndExactReplies) {
 
 TEST(WorkspaceRoutesTest, NotFoundErrorsAndHostileIds) {
     SidecarProcess sidecar;
-    Client c(sidecar);
+    ServiceClient c(sidecar);
     create_case(c, "c1", "a1");
     c.post("/workspace/statement",
            save_body("a1", statement("s1", "h1", Json::array({line("t1", "2024-01-01")}))));
@@ -291,7 +255,7 @@ TEST(WorkspaceRoutesTest, NotFoundErrorsAndHostileIds) {
 
 TEST(WorkspaceRoutesTest, InvalidBodiesGet422AndChangeNothing) {
     SidecarProcess sidecar;
-    Client c(sidecar);
+    ServiceClient c(sidecar);
     create_case(c, "c1", "a1");
     struct Case {
         std::string path, body;
@@ -335,7 +299,7 @@ TEST(WorkspaceRoutesTest, InvalidBodiesGet422AndChangeNothing) {
          }()},
     };
     for (const auto& k : cases) {
-        Reply r = c.post(k.path, k.body);
+        Reply r = c.post_text(k.path, k.body);
         EXPECT_EQ(r.status, 422) << k.path << " " << k.body;
         EXPECT_TRUE(r.body["detail"].is_array()) << k.path << " " << k.body;
     }
@@ -355,7 +319,7 @@ TEST(WorkspaceRoutesTest, InvalidBodiesGet422AndChangeNothing) {
 
 TEST(WorkspaceRoutesTest, RefusedDocuments) {
     SidecarProcess sidecar;
-    Client c(sidecar);
+    ServiceClient c(sidecar);
     create_case(c, "c1", "A");
     Json body = {{"account_id", "A"}, {"document", {{"file_name", "scan.pdf"}}}};
     // printf 'A|scan.pdf' | sha256sum
@@ -384,7 +348,7 @@ TEST(WorkspaceRoutesTest, RefusedDocuments) {
 TEST(WorkspaceRoutesTest, ThirtyConcurrentStatementSavesAllLand) {
     SidecarProcess sidecar;
     {
-        Client c(sidecar);
+        ServiceClient c(sidecar);
         create_case(c, "c1", "a1");
     }
     constexpr int kSaves = 30;
@@ -393,7 +357,7 @@ TEST(WorkspaceRoutesTest, ThirtyConcurrentStatementSavesAllLand) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kSaves; ++i) {
         threads.emplace_back([&, i] {
-            Client c(sidecar);
+            ServiceClient c(sidecar);
             Json lines = Json::array();
             for (int k = 0; k < 40; ++k)
                 lines.push_back(line("s" + std::to_string(i) + "-t" + std::to_string(k),
@@ -409,7 +373,7 @@ TEST(WorkspaceRoutesTest, ThirtyConcurrentStatementSavesAllLand) {
         t.join();
     for (int i = 0; i < kSaves; ++i)
         EXPECT_EQ(status[i], 200) << i << ": " << replies[i];
-    Client c(sidecar);
+    ServiceClient c(sidecar);
     Json e = c.get("/workspace/entities").body["entities"][0];
     EXPECT_EQ(e["statementCount"], kSaves);
     EXPECT_EQ(e["transactionCount"], kSaves * 40);
@@ -417,7 +381,7 @@ TEST(WorkspaceRoutesTest, ThirtyConcurrentStatementSavesAllLand) {
 
 TEST(WorkspaceRoutesTest, ScopeSwitchSanitisesAndClaimsTheAnonymousWorkspace) {
     SidecarProcess sidecar;
-    Client c(sidecar);
+    ServiceClient c(sidecar);
     create_case(c, "c1", "a1");
     struct Case {
         Json body;
@@ -445,7 +409,7 @@ TEST(WorkspaceRoutesTest, ScopeSwitchSanitisesAndClaimsTheAnonymousWorkspace) {
 }
 
 TEST(WorkspaceRoutesTest, OlderDatabaseIsMigratedAtStartAndASecondStartChangesNothing) {
-    const std::string home = kestrova::testing::make_temp_dir();
+    const std::string home = make_temp_dir();
     const fs::path db = fs::path(home) / ".kestrova" / "anonymous" / "kestrova.db";
     fs::create_directories(db.parent_path());
     {
@@ -481,7 +445,7 @@ TEST(WorkspaceRoutesTest, OlderDatabaseIsMigratedAtStartAndASecondStartChangesNo
         SidecarOptions o;
         o.home = home;
         SidecarProcess sidecar(o);
-        Client c(sidecar);
+        ServiceClient c(sidecar);
         Json ws = c.get("/workspace/entities/c1").body["workspace"];
         EXPECT_EQ(ws["activeEntity"]["accounts"][0]["accountHolder"], "Case One");
         Json t = ws["statements"][0]["statement"]["transactions"][0];
@@ -504,7 +468,7 @@ TEST(WorkspaceRoutesTest, OlderDatabaseIsMigratedAtStartAndASecondStartChangesNo
 }
 
 TEST(WorkspaceRoutesTest, StartUpStopsWhenTheDatabaseCannotBeMade) {
-    const std::string home = kestrova::testing::make_temp_dir();
+    const std::string home = make_temp_dir();
     fs::create_directories(fs::path(home) / ".kestrova");
     { std::ofstream(fs::path(home) / ".kestrova" / "anonymous") << "x"; }
     SidecarOptions o;
@@ -514,8 +478,7 @@ TEST(WorkspaceRoutesTest, StartUpStopsWhenTheDatabaseCannotBeMade) {
     int status = sidecar.wait_exit();
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1);
-    httplib::Client probe("127.0.0.1", sidecar.port());
-    EXPECT_FALSE(probe.Get("/health"));
+    EXPECT_FALSE(ServiceClient(sidecar).get("/health"));
     fs::remove_all(home);
 }
 

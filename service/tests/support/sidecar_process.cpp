@@ -197,8 +197,4 @@ void SidecarProcess::stop() {
     }
 }
 
-httplib::Result post_json(httplib::Client& c, const std::string& path, const std::string& body) {
-    return c.Post(path.c_str(), body, "application/json");
-}
-
 }  // namespace kestrova::testing

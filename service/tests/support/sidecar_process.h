@@ -69,7 +69,4 @@ class SidecarProcess {
     std::string secret_;
 };
 
-// Convenience for JSON requests with the right content type.
-httplib::Result post_json(httplib::Client& c, const std::string& path, const std::string& body);
-
 }  // namespace kestrova::testing
