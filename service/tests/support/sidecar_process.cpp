@@ -31,8 +31,15 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
+// The port stays bound, not listening, until this test program ends, so no other bind to port 0
+// on the machine is given it in the meantime (another test's service would otherwise be able to
+// take it between this probe and our service's start). The service binds it beside this socket
+// with SO_REUSEADDR, which the kernel allows while this one does not listen; a connection to a
+// port nobody listens on is still refused.
 int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not handed to the service
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -40,9 +47,7 @@ int free_port() {
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    return ntohs(addr.sin_port);
 }
 
 std::string make_temp_dir(const std::string& prefix) {

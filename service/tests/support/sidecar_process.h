@@ -10,7 +10,7 @@
 
 namespace kestrova::testing {
 
-// A port on 127.0.0.1 that was free a moment ago.
+// A port on 127.0.0.1 kept from every other bind to port 0 until this program ends.
 int free_port();
 // A new empty folder under the system's temporary folder.
 std::string make_temp_dir(const std::string& prefix = "kestrova-test-");
