@@ -181,11 +181,18 @@ uint16_t port_of(int fd) {
     return ntohs(addr.sin_port);
 }
 
+// The port stays bound, not listening, until this test program ends, so no other bind to port 0
+// on the machine is given it before the service the test starts on it binds it (with
+// SO_REUSEADDR, which the kernel allows beside a socket that does not listen).
 uint16_t free_port() {
-    int fd = listen_on(0);
-    uint16_t port = port_of(fd);
-    close(fd);
-    return port;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    return port_of(fd);
 }
 
 void install_stub_opener(const fs::path& dir, const fs::path& log, int status) {

@@ -65,7 +65,7 @@ void end_process(pid_t pid);
 // A listening loopback socket on the port (0: any); -1 when it cannot be had.
 int listen_on(uint16_t port);
 uint16_t port_of(int fd);
-// A loopback port that was free a moment ago.
+// A loopback port kept from every other bind to port 0 until this program ends.
 uint16_t free_port();
 
 // A stub `xdg-open` in `dir` that logs each argument on its own line to `log` and exits with
