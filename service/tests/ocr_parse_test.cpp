@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "pdf_fixtures.h"
 #include "services/ingestion/ocr/ocr_parser.h"
+#include "services/pdf/pdf.h"
 #include "support/service_client.h"
 
 namespace {
@@ -97,6 +98,33 @@ TEST(OcrReader, PagesPastTheBoundAreLeftUnreadAndLogged) {
     ASSERT_FALSE(r.parse_warnings.empty());
     EXPECT_EQ(r.parse_warnings.back(), "OCR stopped after 0 of 1 pages (page limit)");
     EXPECT_NE(log.find("OCR: stopped after 0 of 1 pages (page limit)"), std::string::npos) << log;
+}
+
+std::vector<std::string> texts(const std::vector<ocr::OcrWord>& words) {
+    std::vector<std::string> out;
+    for (const auto& w : words)
+        out.push_back(w.text);
+    return out;
+}
+
+// One page cannot hold the reader past its bound: recognition itself stops at the deadline.
+TEST(OcrReader, RecognitionStopsAtItsDeadline) {
+    using namespace std::chrono_literals;
+    const auto doc = kestrova::pdf::Document::open(scan("ocr_scanned_ing"));
+    kestrova::pdf::RenderOptions o;
+    o.dpi = 300;
+    const kestrova::pdf::Pixmap page = doc.page(0).render(o);
+
+    const std::vector<ocr::OcrWord> unbounded = ocr::recognise_words(page, "eng", std::nullopt);
+    ASSERT_GT(unbounded.size(), 20u);
+    EXPECT_EQ(texts(ocr::recognise_words(page, "eng", 30min)), texts(unbounded))
+        << "a bound that is not reached changes nothing";
+    // Spent before reading starts; and far less than the page's layout and words take, so the
+    // engine stops between words.
+    EXPECT_THROW(ocr::recognise_words(page, "eng", 0ms), ocr::OcrTimeUp);
+    EXPECT_THROW(ocr::recognise_words(page, "eng", 150ms), ocr::OcrTimeUp);
+    // The engine is left ready for the next page.
+    EXPECT_EQ(texts(ocr::recognise_words(page, "eng", std::nullopt)), texts(unbounded));
 }
 
 class OcrParse : public kestrova::testing::SidecarSuite<OcrParse> {};

@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 
 #include <algorithm>
 #include <cctype>
@@ -144,12 +145,30 @@ PixPtr to_pix(const pdf::Pixmap& pm) {
     return pix;
 }
 
-std::vector<OcrWord> recognise_words(Pix* image, const std::string& languages, int psm) {
+std::vector<OcrWord> recognise_words(Pix* image, const std::string& languages, int psm,
+                                     const Deadline& deadline) {
     tesseract::TessBaseAPI* api = engine(languages);
     api->SetPageSegMode(static_cast<tesseract::PageSegMode>(psm));
     api->SetImage(image);
     // The resolution rides on the image; without it the engine guesses and says so.
     api->SetSourceResolution(std::max(70, static_cast<int>(pixGetXRes(image))));
+    if (deadline) {
+        // The engine looks at the monitor's deadline between words, so one page cannot hold
+        // the reader past its bound.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            api->Clear();
+            throw OcrTimeUp("OCR time limit reached");
+        }
+        tesseract::ETEXT_DESC monitor;
+        monitor.set_deadline_msecs(
+            static_cast<int32_t>(std::min<int64_t>(left.count(), INT32_MAX)));
+        if (api->Recognize(&monitor) != 0 && monitor.deadline_exceeded()) {
+            api->Clear();
+            throw OcrTimeUp("OCR time limit reached");
+        }
+    }
     std::unique_ptr<char[]> tsv(api->GetTSVText(0));
     api->Clear();
     std::vector<OcrWord> words;
@@ -182,8 +201,9 @@ std::vector<OcrWord> recognise_words(Pix* image, const std::string& languages, i
     return words;
 }
 
-std::string columnar_ocr_text(Pix* image, const std::string& languages, int psm = 6) {
-    return columnar_text(recognise_words(image, languages, psm));
+std::string columnar_ocr_text(Pix* image, const std::string& languages,
+                              const Deadline& deadline = std::nullopt) {
+    return columnar_text(recognise_words(image, languages, 6, deadline));
 }
 
 // Tesseract's orientation detection: the clockwise turn that brings the page upright, or 0.
@@ -417,6 +437,14 @@ void debug_line(const std::string& line) {
 }
 
 }  // namespace
+
+std::vector<OcrWord> recognise_words(const pdf::Pixmap& image, const std::string& languages,
+                                     std::optional<std::chrono::milliseconds> budget) {
+    const PixPtr pix = to_pix(image);
+    Deadline deadline;
+    if (budget) deadline = std::chrono::steady_clock::now() + *budget;
+    return recognise_words(pix.get(), languages, 6, deadline);
+}
 
 // ---------------------------------------------------------------- public pieces
 
@@ -834,10 +862,10 @@ struct PageSegment {
 
 std::vector<PageSegment> split_page(Pix* image, const std::string& layout_type,
                                     const std::vector<std::string>& anchors,
-                                    const std::string& languages) {
+                                    const std::string& languages, const Deadline& deadline) {
     std::vector<PageSegment> out;
     if (layout_type != "multi_segment_grid") {
-        out.push_back({columnar_ocr_text(image, languages), 0});
+        out.push_back({columnar_ocr_text(image, languages, deadline), 0});
         return out;
     }
     const int width = static_cast<int>(pixGetWidth(image));
@@ -848,7 +876,7 @@ std::vector<PageSegment> split_page(Pix* image, const std::string& layout_type,
         PixPtr half(pixClipRectangle(image, box, nullptr));
         boxDestroy(&box);
         if (!half) continue;
-        const std::string text = columnar_ocr_text(half.get(), languages);
+        const std::string text = columnar_ocr_text(half.get(), languages, deadline);
         const std::vector<size_t> bounds = detect_segment_boundaries(text, anchors);
         const int col_x = col == 0 ? 0 : cut;
         if (bounds.size() <= 1) {
@@ -943,83 +971,99 @@ ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
     const RowPatterns patterns = patterns_of(*profile);
 
     const int pages = doc.page_count();
+    const Deadline deadline =
+        started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(limits.max_seconds));
+    const auto stop = [&](int read, const char* why) {
+        log_stderr(
+            fmt::format("[sidecar] OCR: stopped after {} of {} pages ({}).", read, pages, why));
+        result.parse_warnings.push_back(
+            fmt::format("OCR stopped after {} of {} pages ({})", read, pages, why));
+    };
     for (int i = 0; i < pages; ++i) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (i >= limits.max_pages || elapsed > limits.max_seconds) {
-            const std::string why = i >= limits.max_pages ? "page limit" : "time limit";
-            log_stderr(
-                fmt::format("[sidecar] OCR: stopped after {} of {} pages ({}).", i, pages, why));
-            result.parse_warnings.push_back(
-                fmt::format("OCR stopped after {} of {} pages ({})", i, pages, why));
+        if (i >= limits.max_pages) {
+            stop(i, "page limit");
             break;
         }
-        const pdf::Page page = doc.page(i);
-        // The page's own /Rotate is already applied when it is rendered; only a scan drawn
-        // sideways needs turning.
-        int turn = 0;
-        if (page.geometry().rotation != 0) {
-            result.rotation_corrections[i] = page.geometry().rotation;
-        } else {
-            try {
-                PixPtr grey = render(page, kDetectDpi, 0, pdf::ColourSpace::kGray);
-                turn = detect_orientation(grey.get());
-            } catch (const std::exception&) {
-                turn = 0;
-            }
-            if (turn != 0) result.rotation_corrections[i] = turn;
+        if (std::chrono::steady_clock::now() > *deadline) {
+            stop(i, "time limit");
+            break;
         }
-        PixPtr image;
+        // A page whose recognition runs past the bound is left out whole.
         try {
-            image = render(page, kRowDpi, (360 - turn) % 360, pdf::ColourSpace::kRgb);
-        } catch (const std::exception&) {
-        }
-        if (!image) {
-            result.parse_warnings.push_back(fmt::format("Page {}: could not render — skipped", i));
-            continue;
-        }
-        if (separators) {
-            const int w = static_cast<int>(pixGetWidth(image.get())) / kQuickTextDivisor;
-            const int h = static_cast<int>(pixGetHeight(image.get())) / kQuickTextDivisor;
-            PixPtr small(pixScaleToSize(image.get(), std::max(1, w), std::max(1, h)));
-            if (small)
-                pixSetResolution(small.get(), static_cast<int>(kRowDpi) / kQuickTextDivisor,
-                                 static_cast<int>(kRowDpi) / kQuickTextDivisor);
-            const std::string quick = small ? columnar_ocr_text(small.get(), lang) : std::string();
-            const SeparatorResult sep = is_separator_page(quick, sep_pattern);
-            if (sep.separator) {
-                result.separator_pages_found.push_back(sep.label.value_or(""));
-                continue;
+            const pdf::Page page = doc.page(i);
+            // The page's own /Rotate is already applied when it is rendered; only a scan drawn
+            // sideways needs turning.
+            int turn = 0;
+            if (page.geometry().rotation != 0) {
+                result.rotation_corrections[i] = page.geometry().rotation;
+            } else {
+                try {
+                    PixPtr grey = render(page, kDetectDpi, 0, pdf::ColourSpace::kGray);
+                    turn = detect_orientation(grey.get());
+                } catch (const std::exception&) {
+                    turn = 0;
+                }
+                if (turn != 0) result.rotation_corrections[i] = turn;
             }
-        }
-        const std::vector<PageSegment> segs = split_page(image.get(), layout_type, anchors, lang);
-        for (size_t j = 0; j < segs.size(); ++j) {
-            std::optional<SegmentHeader> header = parse_segment_header(segs[j].text, labels);
-            if (!header) {
+            PixPtr image;
+            try {
+                image = render(page, kRowDpi, (360 - turn) % 360, pdf::ColourSpace::kRgb);
+            } catch (const std::exception&) {
+            }
+            if (!image) {
                 result.parse_warnings.push_back(
-                    fmt::format("Page {}, segment {}: could not parse header — skipped", i, j));
+                    fmt::format("Page {}: could not render — skipped", i));
                 continue;
             }
-            // Page numbers count from 1: a header without one takes the page's own.
-            if (header->page_no <= 0) header->page_no = i + 1;
-            RowsResult rows =
-                parse_transaction_rows(segs[j].text, *header, patterns, year_inference);
-            for (auto& w : rows.warnings)
-                result.parse_warnings.push_back(std::move(w));
-            StatementSegment s;
-            s.ordering_key = header->ordering_key_value;
-            s.page_no = i;
-            s.segment_index = static_cast<int>(j);
-            s.account_number = header->account_number;
-            s.period_start = rows.rows.empty() ? header->period_end : rows.rows.front().date;
-            s.period_end = header->period_end;
-            s.previous_balance = header->previous_balance;
-            s.new_balance = header->new_balance;
-            s.total_debit = header->total_debit;
-            s.total_credit = header->total_credit;
-            s.transactions = std::move(rows.rows);
-            s.ocr_confidence = rows.confidence;
-            result.segments.push_back(std::move(s));
+            if (separators) {
+                const int w = static_cast<int>(pixGetWidth(image.get())) / kQuickTextDivisor;
+                const int h = static_cast<int>(pixGetHeight(image.get())) / kQuickTextDivisor;
+                PixPtr small(pixScaleToSize(image.get(), std::max(1, w), std::max(1, h)));
+                if (small)
+                    pixSetResolution(small.get(), static_cast<int>(kRowDpi) / kQuickTextDivisor,
+                                     static_cast<int>(kRowDpi) / kQuickTextDivisor);
+                const std::string quick =
+                    small ? columnar_ocr_text(small.get(), lang, deadline) : std::string();
+                const SeparatorResult sep = is_separator_page(quick, sep_pattern);
+                if (sep.separator) {
+                    result.separator_pages_found.push_back(sep.label.value_or(""));
+                    continue;
+                }
+            }
+            const std::vector<PageSegment> segs =
+                split_page(image.get(), layout_type, anchors, lang, deadline);
+            for (size_t j = 0; j < segs.size(); ++j) {
+                std::optional<SegmentHeader> header = parse_segment_header(segs[j].text, labels);
+                if (!header) {
+                    result.parse_warnings.push_back(
+                        fmt::format("Page {}, segment {}: could not parse header — skipped", i, j));
+                    continue;
+                }
+                // Page numbers count from 1: a header without one takes the page's own.
+                if (header->page_no <= 0) header->page_no = i + 1;
+                RowsResult rows =
+                    parse_transaction_rows(segs[j].text, *header, patterns, year_inference);
+                for (auto& w : rows.warnings)
+                    result.parse_warnings.push_back(std::move(w));
+                StatementSegment s;
+                s.ordering_key = header->ordering_key_value;
+                s.page_no = i;
+                s.segment_index = static_cast<int>(j);
+                s.account_number = header->account_number;
+                s.period_start = rows.rows.empty() ? header->period_end : rows.rows.front().date;
+                s.period_end = header->period_end;
+                s.previous_balance = header->previous_balance;
+                s.new_balance = header->new_balance;
+                s.total_debit = header->total_debit;
+                s.total_credit = header->total_credit;
+                s.transactions = std::move(rows.rows);
+                s.ocr_confidence = rows.confidence;
+                result.segments.push_back(std::move(s));
+            }
+        } catch (const OcrTimeUp&) {
+            stop(i, "time limit");
+            break;
         }
     }
     std::stable_sort(result.segments.begin(), result.segments.end(),

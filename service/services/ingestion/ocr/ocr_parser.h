@@ -3,6 +3,7 @@
 // hold several statement segments (two columns, each with one or more statements with their own
 // header). A bank profile (data/bank_profiles/<bank_id>.json) gives the layout, the header
 // labels, the row pattern and the column meaning.
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -14,11 +15,18 @@
 #include "core/decimal.h"
 #include "core/json.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova::ingestion::ocr {
 
 // Tesseract or its language data is missing: the strategy is inert.
 class OcrUnavailable : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A page's recognition ran past the reader's time bound.
+class OcrTimeUp : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
@@ -109,6 +117,11 @@ struct OcrWord {
     int left = 0, top = 0, width = 0, height = 0;
     std::string text;
 };
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+// The words Tesseract reads on a rendered page, as the reader reads a segment; throws OcrTimeUp
+// when the budget, counted from when the image is ready, runs out before or while it reads.
+std::vector<OcrWord> recognise_words(const pdf::Pixmap& image, const std::string& languages,
+                                     std::optional<std::chrono::milliseconds> budget);
 // Lines ordered by the top of their first word; within a line, words by their left edge with
 // max(1, gap / 8) blanks between them, so columns keep their distance.
 std::string columnar_text(const std::vector<OcrWord>& words);
