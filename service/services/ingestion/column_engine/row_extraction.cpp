@@ -355,10 +355,7 @@ void Extractor::finalize(OpenTxn& t) {
     row.page_number = t.page;
     row.row_number = static_cast<int>(out_.rows.size()) + 1;
     row.y = t.y_amount;
-    const std::string first = t.desc.empty() ? "" : text::truncate(t.desc.front().text, 30);
-    const char* sign = value.is_positive() ? "+" : value.is_negative() ? "-" : "0";
-    log_line(
-        fmt::format("PARSED: {} | {}... | {}{}", row.date, first, sign, value.abs().to_string()));
+    // The row's date, text and amount stay out of the log: only the count is logged.
     out_.rows.push_back(std::move(row));
     row_parts_.push_back(t.desc);
 }
@@ -543,6 +540,7 @@ void Extractor::row_loop() {
     }
     if (open_) finalize(*open_);
     open_.reset();
+    log_line(fmt::format("PARSED: {} transaction(s) read by the row loop.", out_.rows.size()));
 }
 
 void Extractor::backfill() {
