@@ -117,6 +117,7 @@ std::string to_utf8(std::u32string_view t) {
 }
 
 size_t code_point_count(std::string_view s) {
+    if (is_ascii(s)) return s.size();
     return to_u32(s).size();
 }
 
@@ -151,6 +152,23 @@ std::string casefold(std::string_view s) {
 }
 
 std::string to_title(std::string_view s) {
+    // ASCII letters title-case to their upper case; a title-case mapping through ICU builds a
+    // word break iterator on every call.
+    if (is_ascii(s)) {
+        std::string out(s);
+        bool in_word = false;
+        for (char& c : out) {
+            const bool upper = c >= 'A' && c <= 'Z', lower = c >= 'a' && c <= 'z';
+            if (!upper && !lower) {
+                in_word = false;
+                continue;
+            }
+            if (!in_word && lower) c = static_cast<char>(c - 'a' + 'A');
+            if (in_word && upper) c = static_cast<char>(c - 'A' + 'a');
+            in_word = true;
+        }
+        return out;
+    }
     // A run of letters is a word: its first letter in title case, the rest lower case (as a
     // run, so context rules such as the Greek final sigma apply).
     std::u32string cps = to_u32(s);
@@ -221,6 +239,21 @@ std::string strip(std::string_view s) {
 }
 
 std::string collapse_whitespace(std::string_view s) {
+    if (is_ascii(s)) {
+        std::string out;
+        out.reserve(s.size());
+        bool pending = false;
+        for (char c : s) {
+            if (is_space(static_cast<unsigned char>(c))) {
+                pending = !out.empty();
+                continue;
+            }
+            if (pending) out.push_back(' ');
+            pending = false;
+            out.push_back(c);
+        }
+        return out;
+    }
     std::u32string cps = to_u32(s);
     std::u32string out;
     bool pending = false;
@@ -238,6 +271,11 @@ std::string collapse_whitespace(std::string_view s) {
 
 std::string remove_whitespace(std::string_view s) {
     std::string out;
+    if (is_ascii(s)) {
+        for (char c : s)
+            if (!is_space(static_cast<unsigned char>(c))) out.push_back(c);
+        return out;
+    }
     for (char32_t c : to_u32(s))
         if (!is_space(c)) append_utf8(out, c);
     return out;
@@ -245,6 +283,11 @@ std::string remove_whitespace(std::string_view s) {
 
 std::string remove_other(std::string_view s) {
     std::string out;
+    if (is_ascii(s)) {
+        for (char c : s)
+            if (!is_other(static_cast<unsigned char>(c))) out.push_back(c);
+        return out;
+    }
     for (char32_t c : to_u32(s))
         if (!is_other(c)) append_utf8(out, c);
     return out;
@@ -260,9 +303,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 }
 
 std::string nfc(std::string_view s) {
+    if (is_ascii(s)) return std::string(s);
     return normalize(s, icu::Normalizer2::getNFCInstance);
 }
 std::string nfkd(std::string_view s) {
+    if (is_ascii(s)) return std::string(s);
     return normalize(s, icu::Normalizer2::getNFKDInstance);
 }
 

@@ -40,6 +40,30 @@ TEST(TextTest, CaseAndClasses) {
     EXPECT_EQ(text::strip("\u00a0 x y \n"), "x y");
 }
 
+// ASCII text takes short paths that skip ICU; a non-ASCII word after it sends the same text
+// through the Unicode path, which must give the same result.
+TEST(TextTest, AsciiPathsMatchTheUnicodePath) {
+    const std::vector<std::string> texts = {"",
+                                            "x",
+                                            "  o'neil  mcDONALD\t3d-print \n",
+                                            "A.B.C d.e",
+                                            "___ a_b",
+                                            "\x1f ctl\x0bvt\f",
+                                            "12,50 EUR/mnd",
+                                            "ALL CAPS. then lower"};
+    for (const std::string& t : texts) {
+        EXPECT_EQ(text::to_title(t + " é"), text::to_title(t) + " É") << t;
+        EXPECT_EQ(text::code_point_count(t + "é"), text::code_point_count(t) + 1) << t;
+        EXPECT_EQ(text::nfc(t + "é"), text::nfc(t) + "é") << t;
+        EXPECT_EQ(text::nfkd(t + "é"), text::nfkd(t) + "é") << t;
+        EXPECT_EQ(text::remove_whitespace(t + " é"), text::remove_whitespace(t) + "é") << t;
+        EXPECT_EQ(text::remove_other(t + "é"), text::remove_other(t) + "é") << t;
+        const std::string collapsed = text::collapse_whitespace(t);
+        EXPECT_EQ(text::collapse_whitespace(t + " é"), collapsed.empty() ? "é" : collapsed + " é")
+            << t;
+    }
+}
+
 TEST(RegexTest, UnicodeAwareMatching) {
     Regex word(R"(\b\w+\b)");
     auto all = word.find_all("Zoë betaalt €12,50 aan Ελένη");
