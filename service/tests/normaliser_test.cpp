@@ -168,6 +168,13 @@ TEST(Descriptions, MerchantKeys) {
         // A lone word of eight or eleven letters is shaped like a BIC and goes.
         {"SUPERMARKET", ""},
         {"Betaling", ""},
+        // Filler words go only as whole words: not inside a word, after a non-ASCII letter
+        // or joined by an underscore; a hyphen parts words.
+        {"Belastingdienst Den Haag", "BELASTINGDIENST HAAG"},
+        {"Zoë Pinto-Pas", "ZOË PINTO-"},
+        {"ÉBA Café", "ÉBA CAFÉ"},
+        {"Tankstation PINDE_LA", "PINDE_LA"},
+        {"Visa-Refund Monza", "-REFUND MONZA"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalise_description(c.raw), c.expected) << c.raw;

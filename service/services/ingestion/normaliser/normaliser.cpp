@@ -450,6 +450,41 @@ std::string clean_description(std::string_view raw) {
     return text::remove_other(text::collapse_whitespace(s));
 }
 
+namespace {
+
+bool ascii_word_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether the word boundary `\b` is ruled out between the byte before `at` and the one at it,
+// judged on ASCII alone: a byte of a wider character leaves it open.
+bool boundary_ruled_out(std::string_view s, size_t at) {
+    const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    const bool has_before = at > 0, has_after = at < s.size();
+    if ((has_before && !ascii(s[at - 1])) || (has_after && !ascii(s[at]))) return false;
+    const bool before = has_before && ascii_word_char(s[at - 1]);
+    const bool after = has_after && ascii_word_char(s[at]);
+    return before == after;
+}
+
+// False when `\bWORD\b` cannot match `s`: the word's text is nowhere in it, or every place
+// it stands lacks a word boundary at one of its ends. A cheap test before running the
+// expression, which tries every word at every place.
+bool may_hold_word(std::string_view s, std::string_view word) {
+    for (size_t at = s.find(word); at != std::string_view::npos; at = s.find(word, at + 1)) {
+        if (!boundary_ruled_out(s, at) && !boundary_ruled_out(s, at + word.size())) return true;
+    }
+    return false;
+}
+
+bool ascii_without_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && !(c >= '0' && c <= '9');
+    });
+}
+
+}  // namespace
+
 std::string normalise_description(std::string_view raw) {
     static const Regex dates(R"(\d{1,2}[-/]\d{1,2}[-/]\d{2,4})");
     static const Regex times(R"(\d{2}:\d{2}(?::\d{2})?)");
@@ -460,30 +495,39 @@ std::string normalise_description(std::string_view raw) {
     static const Regex codes(R"(\b[A-Z]{1,3}\d+[A-Z0-9]*\b)");
     static const Regex punctuation(R"([:/\\.])");
     static const Regex letters(R"(\b[A-Z]\b)");
-    static const std::vector<Regex> fillers = [] {
+    struct Filler {
+        std::string word;
+        Regex re;
+    };
+    static const std::vector<Filler> fillers = [] {
         std::vector<std::string> by_length = kFiller;
         std::stable_sort(by_length.begin(), by_length.end(), [](const auto& a, const auto& b) {
             return text::code_point_count(a) > text::code_point_count(b);
         });
-        std::vector<Regex> out;
+        std::vector<Filler> out;
         for (const auto& f : by_length)
-            out.emplace_back("\\b" + Regex::escape(f) + "\\b");
+            out.push_back({f, Regex("\\b" + Regex::escape(f) + "\\b")});
         return out;
-    }();
-    // Any filler at all: most descriptions hold none, and are then spared the pass per filler.
-    static const Regex any_filler = [] {
-        std::vector<std::string> each;
-        for (const auto& f : kFiller)
-            each.push_back("\\b" + Regex::escape(f) + "\\b");
-        return Regex(text::join(each, "|"));
     }();
 
     std::string s = text::strip(text::to_upper(text::nfc(raw)));
-    for (const Regex* re : {&dates, &times, &labels, &ibans, &bics, &numbers, &codes, &punctuation})
-        s = re->replace(s, " ");
-    if (any_filler.contains(s))
-        for (const Regex& re : fillers)
-            s = re.replace(s, " ");
+    // Each pass that cannot match is skipped, its replacement being the text itself: the date,
+    // time, label and punctuation shapes need their marks, the number shapes an ASCII digit
+    // when the text is ASCII, a filler its own letters at word boundaries.
+    const auto holds_any = [&](const char* marks) {
+        return s.find_first_of(marks) != std::string::npos;
+    };
+    if (holds_any("-/")) s = dates.replace(s, " ");
+    if (holds_any(":")) s = times.replace(s, " ");
+    if (holds_any(":")) s = labels.replace(s, " ");
+    const bool no_digits = ascii_without_digits(s);
+    if (!no_digits) s = ibans.replace(s, " ");
+    s = bics.replace(s, " ");
+    if (!no_digits) s = numbers.replace(s, " ");
+    if (!no_digits) s = codes.replace(s, " ");
+    if (holds_any(":/\\.")) s = punctuation.replace(s, " ");
+    for (const Filler& f : fillers)
+        if (may_hold_word(s, f.word)) s = f.re.replace(s, " ");
     s = letters.replace(s, " ");
     return text::collapse_whitespace(s);
 }
