@@ -1,8 +1,16 @@
 // The authenticity gate: the text-layer finding, scoring, and the report's shape on real files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "drawn_statement.h"
 #include "pdf_fixtures.h"
 #include "services/forensics/authenticity.h"
+#include "services/pdf/pdf.h"
 
 namespace kestrova::forensics {
 namespace {
@@ -31,6 +39,54 @@ TEST(TextLayerCheck, FindsThinTextPerPageAndInTotal) {
         EXPECT_EQ(f->title, "No digital text layer (image-only document)");
         EXPECT_EQ(to_json(f->evidence), (Json{{"page_count", c.pages}, {"text_chars", c.chars}}));
     }
+}
+
+// The gate reads the plain text only when the characters alone do not clear the layer; its
+// finding and evidence are those of the plain text's own count on every generated statement,
+// on a page whose blanks carry it over the threshold and on one that stays under it.
+TEST(TextLayerCheck, CharactersStandInForThePlainTextOnlyWhereTheyClearTheLayer) {
+    kestrova::testing::ScratchDir dir;
+    auto spaced = [](int lines, int letters) {
+        kestrova::testing::DrawnStatement drawn;
+        for (int l = 0; l < lines; ++l) {
+            std::string line;
+            for (int k = 0; k < letters; ++k)
+                line += std::string(k ? " " : "") + static_cast<char>('a' + k % 26);
+            drawn.line(line);
+        }
+        return drawn;
+    };
+    // 60 letters and 57 blanks: the letters alone are under 100, the plain text is not.
+    std::vector<std::filesystem::path> files = {spaced(3, 20).write(dir, "carried"),
+                                                spaced(3, 15).write(dir, "under")};
+    for (const auto& entry : std::filesystem::directory_iterator(kestrova::testing::fixture_dir()))
+        if (entry.path().extension() == ".pdf") files.push_back(entry.path());
+    size_t read = 0, flagged = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::optional<pdf::Document> doc;
+        try {
+            doc.emplace(pdf::Document::open(file));
+        } catch (const pdf::PdfError&) {
+            continue;  // the damaged fixtures give no verdict either way
+        }
+        if (doc->needs_password()) continue;
+        int64_t plain = 0;
+        for (int i = 0; i < doc->page_count(); ++i)
+            plain += static_cast<int64_t>(
+                text::code_point_count(text::strip(doc->page(i).plain_text())));
+        const auto expected = check_text_layer(DocumentFacts{doc->page_count(), plain});
+        pdf::CachedDocument cached(std::move(*doc), file);
+        const auto got = check_text_layer(inspect_document(cached));
+        ASSERT_EQ(got.has_value(), expected.has_value());
+        if (got) {
+            EXPECT_EQ(to_json(got->evidence), to_json(expected->evidence));
+        }
+        ++read;
+        flagged += got.has_value();
+    }
+    EXPECT_GT(read, 10u);
+    EXPECT_GE(flagged, 2u);  // the page under the threshold and the image-only scans
 }
 
 TEST(ScoreAndBand, SumsWeightsCappedAtOneHundred) {

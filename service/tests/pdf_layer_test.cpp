@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/text.h"
 #include "page_tree_pdf.h"
 #include "pdf_fixtures.h"
 #include "services/pdf/pdf.h"
@@ -230,9 +231,9 @@ void expect_same_chars(const pdf::TextPage& got, const pdf::TextPage& want) {
     }
 }
 
-// The characters and the plain text read in one pass are what each reading alone gives, on
-// every generated statement and on a page that draws text every way a device can be given it.
-TEST(PdfText, OnePassReadsWhatEachReadingAloneReads) {
+// Every generated statement that opens without a password, and a page that draws text every
+// way a device can be given it.
+std::vector<std::pair<std::string, pdf::Document>> readable_documents() {
     std::vector<std::pair<std::string, pdf::Document>> docs;
     docs.emplace_back("every text kind", pdf::Document::open_memory(pdf_with_every_text_kind()));
     for (const auto& entry :
@@ -246,6 +247,12 @@ TEST(PdfText, OnePassReadsWhatEachReadingAloneReads) {
             // the damaged fixtures are read elsewhere
         }
     }
+    return docs;
+}
+
+// The characters and the plain text read in one pass are what each reading alone gives.
+TEST(PdfText, OnePassReadsWhatEachReadingAloneReads) {
+    const auto docs = readable_documents();
     ASSERT_GT(docs.size(), 10u);
     const std::string every = docs.front().second.page(0).plain_text();
     for (const char* shown : {"Visible words", "Invisible layer", "Clip text", "Under empty clip",
@@ -258,6 +265,32 @@ TEST(PdfText, OnePassReadsWhatEachReadingAloneReads) {
             const pdf::PageReading both = page.text_and_plain_text();
             expect_same_chars(both.chars, page.text());
             EXPECT_EQ(both.plain_text, page.plain_text()) << "page " << i + 1;
+        }
+    }
+}
+
+// The plain text is the characters with blanks and line breaks added: its code points other
+// than white space are the characters' own, in their order, so the count of non-blank
+// characters never exceeds the plain text's length.
+TEST(PdfText, PlainTextHoldsEveryNonBlankCharacter) {
+    const auto docs = readable_documents();
+    ASSERT_GT(docs.size(), 10u);
+    for (const auto& [name, doc] : docs) {
+        SCOPED_TRACE(name);
+        for (int i = 0; i < doc.page_count(); ++i) {
+            const pdf::Page page = doc.page(i);
+            const pdf::TextPage chars = page.text();
+            const std::string plain = page.plain_text();
+            std::u32string from_chars, from_plain;
+            for (const pdf::TextChar& c : chars.chars)
+                if (!kestrova::text::is_space(c.c)) from_chars.push_back(c.c);
+            for (char32_t c : kestrova::text::to_u32(plain))
+                if (!kestrova::text::is_space(c)) from_plain.push_back(c);
+            EXPECT_TRUE(from_chars == from_plain) << "page " << i + 1;
+            EXPECT_EQ(pdf::count_non_blank(chars), from_chars.size()) << "page " << i + 1;
+            EXPECT_LE(pdf::count_non_blank(chars),
+                      kestrova::text::code_point_count(kestrova::text::strip(plain)))
+                << "page " << i + 1;
         }
     }
 }

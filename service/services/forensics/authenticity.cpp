@@ -496,12 +496,14 @@ DocumentFacts inspect_document(pdf::CachedDocument& doc) {
             // no XMP to compare
         }
         std::vector<AmountSpan> amounts;
+        // The non-blank characters bound the plain text's length from below: a layer they
+        // already show thick enough needs no plain text, read by a second text device.
+        bool bounded = true;
         for (int i = 0; i < facts.page_count; ++i) {
             try {
-                facts.text_chars +=
-                    static_cast<int64_t>(text::code_point_count(text::strip(doc.plain_text(i))));
+                facts.text_chars += static_cast<int64_t>(pdf::count_non_blank(doc.chars(i)));
             } catch (const std::exception&) {
-                // a page whose text fails adds nothing
+                bounded = false;
             }
             try {
                 for (std::string& t : doc.page(i).annotation_types())
@@ -514,6 +516,17 @@ DocumentFacts inspect_document(pdf::CachedDocument& doc) {
                     amounts.push_back(std::move(a));
             } catch (const std::exception&) {
                 // the font check reads the pages it can
+            }
+        }
+        if (!bounded || check_text_layer(facts)) {
+            facts.text_chars = 0;
+            for (int i = 0; i < facts.page_count; ++i) {
+                try {
+                    facts.text_chars += static_cast<int64_t>(
+                        text::code_point_count(text::strip(doc.plain_text(i))));
+                } catch (const std::exception&) {
+                    // a page whose text fails adds nothing
+                }
             }
         }
         try {

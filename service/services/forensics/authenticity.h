@@ -27,10 +27,12 @@ inline constexpr const char* kAnalyzerVersion = "1.5";
 // value, so a check sees only what could be learnt.
 struct DocumentFacts {
     int page_count = 0;
-    int64_t text_chars = 0;                 // code points of each page's trimmed plain text, summed
-    std::string producer, creator;          // Info dictionary, trimmed
-    std::string creation_date, mod_date;    // Info dictionary, as written
-    std::string xmp_producer, xmp_creator;  // pdf:Producer and xmp:CreatorTool
+    // Code points of each page's trimmed plain text, summed. When the characters' own count
+    // already clears the text-layer check, that count stands in (a lower bound of it).
+    int64_t text_chars = 0;
+    std::string producer, creator;              // Info dictionary, trimmed
+    std::string creation_date, mod_date;        // Info dictionary, as written
+    std::string xmp_producer, xmp_creator;      // pdf:Producer and xmp:CreatorTool
     std::vector<std::string> annotation_types;  // without links and pop-ups
     std::optional<TextMap<Json>> font_evidence;
 };

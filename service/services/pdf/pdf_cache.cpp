@@ -49,18 +49,10 @@ const Page& CachedDocument::page(int index) {
     return *entry(index).page;
 }
 
-CachedDocument::Entry& CachedDocument::read_text(int index) {
-    Entry& e = entry(index);
-    if (!e.chars || !e.plain) {
-        PageReading read = e.page->text_and_plain_text();
-        e.chars = std::move(read.chars);
-        e.plain = std::move(read.plain_text);
-    }
-    return e;
-}
-
 const TextPage& CachedDocument::chars(int index) {
-    return *read_text(index).chars;
+    Entry& e = entry(index);
+    if (!e.chars) e.chars = e.page->text();
+    return *e.chars;
 }
 
 const std::vector<Word>& CachedDocument::words(int index, const WordOptions& options) {
@@ -77,7 +69,16 @@ const std::vector<TextLine>& CachedDocument::lines(int index, const WordOptions&
 }
 
 const std::string& CachedDocument::plain_text(int index) {
-    return *read_text(index).plain;
+    Entry& e = entry(index);
+    if (e.plain) return *e.plain;
+    if (e.chars) {
+        e.plain = e.page->plain_text();
+    } else {
+        PageReading read = e.page->text_and_plain_text();
+        e.chars = std::move(read.chars);
+        e.plain = std::move(read.plain_text);
+    }
+    return *e.plain;
 }
 
 const std::vector<Table>& CachedDocument::tables(int index) {

@@ -1,7 +1,8 @@
 // One opened document whose pages are read once: the characters, the word layouts, the rows,
 // the plain text and the ruled tables of a page are each extracted on first use and kept, so
 // every reader of one request (the authenticity gate, the cascade's strategies, the
-// column-first engine) shares them; the characters and the plain text come from one
+// column-first engine) shares them. The characters are read alone (most requests never need
+// MuPDF's plain text); the plain text asked for first comes with the characters from one
 // interpretation of the page's contents. Used by one thread at a time.
 #pragma once
 
@@ -52,8 +53,6 @@ class CachedDocument {
         std::optional<std::vector<Table>> tables;
     };
     Entry& entry(int index);
-    // The characters and the plain text are read together, in one pass over the contents.
-    Entry& read_text(int index);
     Layout& layout(int index, const WordOptions& options);
 
     Document doc_;

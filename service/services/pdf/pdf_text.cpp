@@ -199,6 +199,12 @@ std::vector<Span> group_spans(const TextPage& page) {
     return out;
 }
 
+size_t count_non_blank(const TextPage& page) {
+    return static_cast<size_t>(
+        std::count_if(page.chars.begin(), page.chars.end(),
+                      [](const TextChar& c) { return !text::is_space(c.c); }));
+}
+
 std::string join_lines(const std::vector<TextLine>& lines) {
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i) {

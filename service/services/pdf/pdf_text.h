@@ -25,4 +25,9 @@ std::vector<Span> group_spans(const TextPage& page);
 // The rows' texts joined by '\n'.
 std::string join_lines(const std::vector<TextLine>& lines);
 
+// The characters that are not white space. MuPDF's plain text of the page holds every one of
+// them (it adds only blanks and line breaks to the characters), so this is at most the number
+// of code points of that text, trimmed.
+size_t count_non_blank(const TextPage& page);
+
 }  // namespace kestrova::pdf
