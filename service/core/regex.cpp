@@ -3,8 +3,51 @@
 
 #include <pcre2.h>
 
+#include <mutex>
+
 namespace kestrova {
+
+// The pattern as compiled, with its capture count, and the forms anchored at the start and at
+// both ends, compiled on first use: anchoring given when matching would make PCRE2 run its
+// interpreter instead of the JIT-compiled code, whereas the same anchoring compiled into the
+// pattern keeps the JIT (the matches are the same).
+struct Regex::Compiled {
+    std::string pattern;
+    uint32_t options = 0;
+    pcre2_code* code = nullptr;
+    uint32_t captures = 0;
+    mutable std::once_flag start_once, both_once;
+    mutable pcre2_code* start = nullptr;
+    mutable pcre2_code* both = nullptr;
+
+    Compiled() = default;
+    Compiled(const Compiled&) = delete;
+    Compiled& operator=(const Compiled&) = delete;
+    ~Compiled() {
+        pcre2_code_free(code);
+        pcre2_code_free(start);
+        pcre2_code_free(both);
+    }
+
+    const pcre2_code* anchored(Anchoring anchoring) const;
+};
+
 namespace {
+
+pcre2_code* compile(std::string_view pattern, uint32_t options) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     options, &error, &offset, nullptr);
+    if (!code) {
+        PCRE2_UCHAR buf[256];
+        pcre2_get_error_message(error, buf, sizeof buf);
+        throw RegexError("bad regular expression at " + std::to_string(offset) + ": " +
+                         reinterpret_cast<const char*>(buf));
+    }
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
+    return code;
+}
 
 // Room for the captures of most patterns: each thread keeps one block of this size for them
 // instead of making one per match (most matches here are of short words, many per page).
@@ -18,10 +61,8 @@ struct PooledMatchData {
 // The thread's pooled block when it holds the pattern's captures, else one of its own. The
 // block is only read before the next match on this thread starts.
 struct MatchData {
-    explicit MatchData(const pcre2_code* code) {
+    MatchData(const pcre2_code* code, uint32_t captures) {
         thread_local PooledMatchData pool;
-        uint32_t captures = 0;
-        pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
         if (pool.data != nullptr && captures + 1 <= kPooledPairs) {
             data = pool.data;
         } else {
@@ -47,6 +88,23 @@ size_t next_code_point(std::string_view s, size_t i) {
 
 }  // namespace
 
+const pcre2_code* Regex::Compiled::anchored(Anchoring anchoring) const {
+    switch (anchoring) {
+        case Anchoring::kNone:
+            return code;
+        case Anchoring::kStart:
+            std::call_once(start_once,
+                           [this] { start = compile(pattern, options | PCRE2_ANCHORED); });
+            return start;
+        case Anchoring::kBothEnds:
+            std::call_once(both_once, [this] {
+                both = compile(pattern, options | PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+            });
+            return both;
+    }
+    return code;
+}
+
 std::string Regex::Match::str(size_t group) const {
     return std::string(view(group));
 }
@@ -62,18 +120,12 @@ Regex::Regex(std::string_view pattern, unsigned flags) {
     if (flags & kMultiline) options |= PCRE2_MULTILINE;
     if (flags & kDotAll) options |= PCRE2_DOTALL;
     if (flags & kExtended) options |= PCRE2_EXTENDED;
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     options, &error, &offset, nullptr);
-    if (!code) {
-        PCRE2_UCHAR buf[256];
-        pcre2_get_error_message(error, buf, sizeof buf);
-        throw RegexError("bad regular expression at " + std::to_string(offset) + ": " +
-                         reinterpret_cast<const char*>(buf));
-    }
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
-    code_.reset(code, pcre2_code_free);
+    auto compiled = std::make_shared<Compiled>();
+    compiled->code = compile(pattern, options);
+    compiled->pattern = std::string(pattern);
+    compiled->options = options;
+    pcre2_pattern_info(compiled->code, PCRE2_INFO_CAPTURECOUNT, &compiled->captures);
+    compiled_ = std::move(compiled);
 }
 
 std::string Regex::escape(std::string_view literal) {
@@ -87,18 +139,19 @@ std::string Regex::escape(std::string_view literal) {
 }
 
 std::optional<Regex::Match> Regex::run(std::string_view subject, size_t from,
-                                       unsigned options) const {
+                                       Anchoring anchoring) const {
     if (from > subject.size()) return std::nullopt;
-    MatchData md(code_.get());
-    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         from, options, md.data, nullptr);
+    const pcre2_code* code = compiled_->anchored(anchoring);
+    const uint32_t groups = compiled_->captures;
+    MatchData md(code, groups);
+    int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
+                         0, md.data, nullptr);
     if (rc < 0) return std::nullopt;
     uint32_t count = pcre2_get_ovector_count(md.data);
     PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.data);
     Match m;
     m.subject = subject;
-    uint32_t groups = 0;
-    pcre2_pattern_info(code_.get(), PCRE2_INFO_CAPTURECOUNT, &groups);
+    m.groups.reserve(groups + 1);
     for (uint32_t i = 0; i <= groups && i < count; ++i) {
         if (ov[2 * i] == PCRE2_UNSET)
             m.groups.emplace_back(std::string::npos, std::string::npos);
@@ -109,22 +162,22 @@ std::optional<Regex::Match> Regex::run(std::string_view subject, size_t from,
 }
 
 std::optional<Regex::Match> Regex::search(std::string_view subject, size_t from) const {
-    return run(subject, from, 0);
+    return run(subject, from, Anchoring::kNone);
 }
 
 std::optional<Regex::Match> Regex::match_prefix(std::string_view subject) const {
-    return run(subject, 0, PCRE2_ANCHORED);
+    return run(subject, 0, Anchoring::kStart);
 }
 
 std::optional<Regex::Match> Regex::full_match(std::string_view subject) const {
-    return run(subject, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED);
+    return run(subject, 0, Anchoring::kBothEnds);
 }
 
 std::vector<Regex::Match> Regex::find_all(std::string_view subject) const {
     std::vector<Match> out;
     size_t from = 0;
     while (from <= subject.size()) {
-        auto m = run(subject, from, 0);
+        auto m = run(subject, from, Anchoring::kNone);
         if (!m) break;
         size_t s = m->start(), e = m->end();
         out.push_back(std::move(*m));
@@ -134,21 +187,22 @@ std::vector<Regex::Match> Regex::find_all(std::string_view subject) const {
 }
 
 std::string Regex::replace(std::string_view subject, std::string_view tmpl) const {
-    MatchData md(code_.get());
+    const pcre2_code* code = compiled_->code;
+    MatchData md(code, compiled_->captures);
     // Most subjects hold no match: they come back as they are, without a substitution buffer.
-    if (pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+    if (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                     md.data, nullptr) == PCRE2_ERROR_NOMATCH)
         return std::string(subject);
     PCRE2_SIZE size = subject.size() * 2 + tmpl.size() + 64;
     for (;;) {
         std::string out(size, '\0');
         PCRE2_SIZE len = size;
-        int rc = pcre2_substitute(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                                  subject.size(), 0,
-                                  PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
-                                      PCRE2_SUBSTITUTE_UNSET_EMPTY,
-                                  md.data, nullptr, reinterpret_cast<PCRE2_SPTR>(tmpl.data()),
-                                  tmpl.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &len);
+        int rc =
+            pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                             PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
+                                 PCRE2_SUBSTITUTE_UNSET_EMPTY,
+                             md.data, nullptr, reinterpret_cast<PCRE2_SPTR>(tmpl.data()),
+                             tmpl.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &len);
         if (rc == PCRE2_ERROR_NOMEMORY) {
             size = len + 1;
             continue;
@@ -186,7 +240,8 @@ std::vector<std::string> Regex::split(std::string_view subject) const {
 
 int Regex::group_index(std::string_view name) const {
     std::string n(name);
-    int rc = pcre2_substring_number_from_name(code_.get(), reinterpret_cast<PCRE2_SPTR>(n.c_str()));
+    int rc =
+        pcre2_substring_number_from_name(compiled_->code, reinterpret_cast<PCRE2_SPTR>(n.c_str()));
     return rc < 0 ? -1 : rc;
 }
 

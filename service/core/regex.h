@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-struct pcre2_real_code_8;
-
 namespace kestrova {
 
 class RegexError : public std::invalid_argument {
@@ -65,8 +63,10 @@ class Regex {
     int group_index(std::string_view name) const;
 
   private:
-    std::optional<Match> run(std::string_view subject, size_t from, unsigned options) const;
-    std::shared_ptr<pcre2_real_code_8> code_;
+    struct Compiled;
+    enum class Anchoring { kNone, kStart, kBothEnds };
+    std::optional<Match> run(std::string_view subject, size_t from, Anchoring anchoring) const;
+    std::shared_ptr<const Compiled> compiled_;
 };
 
 }  // namespace kestrova

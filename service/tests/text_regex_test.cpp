@@ -2,6 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -85,6 +88,51 @@ TEST(RegexTest, UnicodeAwareMatching) {
     EXPECT_EQ(Regex(R"(x*)").replace("abc", [](const Regex::Match&) { return "-"; }), "-a-b-c-");
     EXPECT_EQ(Regex(",").split("a,b,,c"), (std::vector<std::string>{"a", "b", "", "c"}));
     EXPECT_THROW(Regex("(unclosed"), RegexError);
+}
+
+// A match anchored at the start, or at both ends, is what a search for the pattern pinned
+// there by \A and \z finds: the same match and the same groups, backtracking into later
+// alternatives where an earlier one stops short of the end.
+TEST(RegexTest, AnchoredMatchesAreThePinnedSearch) {
+    const struct {
+        const char* pattern;
+        unsigned flags;
+        std::vector<std::string> subjects;
+    } cases[] = {
+        {R"(a|ab)", Regex::kNone, {"ab", "a", "abc", "b"}},
+        {R"((\d+)(?:[.,](\d{2}))?)", Regex::kNone, {"12", "12,50", "12,5", "x12", "٣٤"}},
+        {R"((?<=x)y|y)", Regex::kNone, {"y", "xy"}},
+        {R"(\w+\s*(é)?)", Regex::kIgnoreCase, {"Zoë É", "zoë é", "Zoë\n", ""}},
+        {R"(.*)", Regex::kDotAll, {"a\nb", "\xC3", ""}},
+        {R"(^x$)", Regex::kMultiline, {"x", "x\n", "y\nx"}},
+    };
+    auto same = [](const std::optional<Regex::Match>& a, const std::optional<Regex::Match>& b) {
+        return a.has_value() == b.has_value() && (!a || a->groups == b->groups);
+    };
+    for (const auto& c : cases) {
+        const Regex re(c.pattern, c.flags);
+        const Regex start(std::string(R"(\A(?:)") + c.pattern + ")", c.flags);
+        const Regex both(std::string(R"(\A(?:)") + c.pattern + R"()\z)", c.flags);
+        for (const std::string& s : c.subjects) {
+            EXPECT_TRUE(same(re.match_prefix(s), start.search(s))) << c.pattern << " on " << s;
+            EXPECT_TRUE(same(re.full_match(s), both.search(s))) << c.pattern << " on " << s;
+            // Each form is compiled once and kept: asking again answers alike.
+            EXPECT_TRUE(same(re.full_match(s), re.full_match(s)));
+        }
+    }
+    EXPECT_TRUE(Regex(R"(a|ab)").full_match("ab"));
+    EXPECT_FALSE(Regex(R"(a|ab)").full_match("abc"));
+    // Threads that first ask for an anchored form at once share one compilation of it.
+    const Regex shared(R"((\d+),(\d{2}))");
+    std::atomic<int> found{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            if (shared.full_match("12,50") && shared.match_prefix("3,00 x")) ++found;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(found.load(), 8);
 }
 
 TEST(RegexTest, EscapedUserTextIsLiteral) {
