@@ -134,6 +134,13 @@ Response Response::json(const Json& value, int status) {
     return r;
 }
 
+Response Response::json_text(std::string text, int status) {
+    Response r;
+    r.status = status;
+    r.body = std::move(text);
+    return r;
+}
+
 Response Response::detail(int status, const std::string& message) {
     return json(Json{{"detail", message}}, status);
 }

@@ -71,6 +71,8 @@ struct Response {
     std::vector<std::pair<std::string, std::string>> headers;
 
     static Response json(const Json& value, int status = 200);
+    // A JSON reply whose text is already written (to_json_text of a record).
+    static Response json_text(std::string text, int status = 200);
     // {"detail": message}
     static Response detail(int status, const std::string& message);
 };

@@ -37,6 +37,25 @@ std::string dump_compact(const Json& value) {
     return value.dump(-1, ' ', false, kReplace);
 }
 
+void append_compact(std::string& out, const Json& value) {
+    out += dump_compact(value);
+}
+
+void append_compact_string(std::string& out, std::string_view text) {
+    // Printable ASCII but the quote and the backslash is written as it stands; anything else
+    // (escapes, UTF-8 to check) goes through the JSON writer itself.
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b > 0x7E || c == '"' || c == '\\') {
+            out += dump_compact(Json(std::string(text)));
+            return;
+        }
+    }
+    out += '"';
+    out.append(text);
+    out += '"';
+}
+
 std::string dump_default(const Json& value) {
     std::string out;
     write_default(value, out);

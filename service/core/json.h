@@ -12,6 +12,10 @@ using Json = nlohmann::ordered_json;
 
 // Compact UTF-8, for HTTP replies. Invalid UTF-8 in strings is replaced, never thrown.
 std::string dump_compact(const Json& value);
+// The same text appended to `out`; the second form writes the JSON string holding `text`, as
+// dump_compact writes it, without building a JSON value for plain ASCII text.
+void append_compact(std::string& out, const Json& value);
+void append_compact_string(std::string& out, std::string_view text);
 // ", " between members, ": " after keys, non-ASCII as \uXXXX: the form of the start line and
 // of JSON text stored in the database.
 std::string dump_default(const Json& value);

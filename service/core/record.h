@@ -3,11 +3,14 @@
 // validation from JSON (every problem collected, each with its location) and serialisation to
 // JSON (every field, in declared order, nulls written). Defaults are the members' initialisers;
 // keys a record does not declare are ignored.
+#include <charconv>
 #include <concepts>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -123,31 +126,59 @@ bool check_literal(const std::string& value, const FieldSpec& spec, const Json& 
 
 }  // namespace record_detail
 
-// Codec<T>::read(json, out, loc, issues, spec) -> bool, Codec<T>::write(value) -> Json.
+// Codec<T>::read(json, out, loc, issues, spec) -> bool, Codec<T>::write(value) -> Json, and
+// optionally Codec<T>::write_text(value, out), which appends what dump_compact(write(value))
+// gives without building the JSON value.
 template <class T>
 struct Codec;
+
+namespace record_detail {
+
+// The compact JSON text of `v`: its codec's own writer, else the text of its JSON value.
+template <class T>
+void write_text(const T& v, std::string& out) {
+    if constexpr (requires { Codec<T>::write_text(v, out); })
+        Codec<T>::write_text(v, out);
+    else
+        append_compact(out, Codec<T>::write(v));
+}
+
+template <class I>
+void write_integer(I v, std::string& out) {
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+    out.append(buf, end);
+}
+
+}  // namespace record_detail
 
 template <>
 struct Codec<std::string> {
     static bool read(const Json& j, std::string& out, const Json& loc, Issues& issues,
                      const FieldSpec& spec);
     static Json write(const std::string& v) { return v; }
+    static void write_text(const std::string& v, std::string& out) {
+        append_compact_string(out, v);
+    }
 };
 template <>
 struct Codec<bool> {
     static bool read(const Json& j, bool& out, const Json& loc, Issues& issues, const FieldSpec&);
     static Json write(bool v) { return v; }
+    static void write_text(bool v, std::string& out) { out += v ? "true" : "false"; }
 };
 template <>
 struct Codec<int64_t> {
     static bool read(const Json& j, int64_t& out, const Json& loc, Issues& issues,
                      const FieldSpec& spec);
     static Json write(int64_t v) { return v; }
+    static void write_text(int64_t v, std::string& out) { record_detail::write_integer(v, out); }
 };
 template <>
 struct Codec<int> {
     static bool read(const Json& j, int& out, const Json& loc, Issues& issues, const FieldSpec& s);
     static Json write(int v) { return v; }
+    static void write_text(int v, std::string& out) { record_detail::write_integer(v, out); }
 };
 template <>
 struct Codec<double> {
@@ -159,17 +190,26 @@ struct Codec<Decimal> {
     static bool read(const Json& j, Decimal& out, const Json& loc, Issues& issues,
                      const FieldSpec&);
     static Json write(const Decimal& v) { return v.to_string(); }
+    static void write_text(const Decimal& v, std::string& out) {
+        append_compact_string(out, v.to_string());
+    }
 };
 template <>
 struct Codec<Date> {
     static bool read(const Json& j, Date& out, const Json& loc, Issues& issues, const FieldSpec&);
     static Json write(const Date& v) { return v.to_string(); }
+    static void write_text(const Date& v, std::string& out) {
+        append_compact_string(out, v.to_string());
+    }
 };
 template <>
 struct Codec<Timestamp> {
     static bool read(const Json& j, Timestamp& out, const Json& loc, Issues& issues,
                      const FieldSpec&);
     static Json write(const Timestamp& v) { return v.text; }
+    static void write_text(const Timestamp& v, std::string& out) {
+        append_compact_string(out, v.text);
+    }
 };
 // Any JSON value, kept as it came.
 template <>
@@ -179,6 +219,7 @@ struct Codec<Json> {
         return true;
     }
     static Json write(const Json& v) { return v; }
+    static void write_text(const Json& v, std::string& out) { append_compact(out, v); }
 };
 
 template <class T>
@@ -195,6 +236,12 @@ struct Codec<std::optional<T>> {
         return true;
     }
     static Json write(const std::optional<T>& v) { return v ? Codec<T>::write(*v) : Json(nullptr); }
+    static void write_text(const std::optional<T>& v, std::string& out) {
+        if (v)
+            record_detail::write_text(*v, out);
+        else
+            out += "null";
+    }
 };
 
 template <class T>
@@ -223,6 +270,14 @@ struct Codec<std::vector<T>> {
         for (const auto& item : v)
             a.push_back(Codec<T>::write(item));
         return a;
+    }
+    static void write_text(const std::vector<T>& v, std::string& out) {
+        out += '[';
+        for (size_t i = 0; i < v.size(); ++i) {
+            if (i) out += ',';
+            record_detail::write_text(v[i], out);
+        }
+        out += ']';
     }
 };
 
@@ -254,6 +309,20 @@ struct Codec<TextMap<V>> {
             o[k] = Codec<V>::write(v);
         return o;
     }
+    static void write_text(const TextMap<V>& m, std::string& out) {
+        // A key given twice is written once, where it first stood, with its last value.
+        std::unordered_set<std::string_view> keys;
+        for (const auto& [k, v] : m.entries)
+            if (!keys.insert(k).second) return append_compact(out, write(m));
+        out += '{';
+        for (size_t i = 0; i < m.entries.size(); ++i) {
+            if (i) out += ',';
+            append_compact_string(out, m.entries[i].first);
+            out += ':';
+            record_detail::write_text(m.entries[i].second, out);
+        }
+        out += '}';
+    }
 };
 
 template <Record R>
@@ -267,6 +336,7 @@ struct Codec<R> {
         return R::schema().read(j, out, loc, issues);
     }
     static Json write(const R& r) { return R::schema().write(r); }
+    static void write_text(const R& r, std::string& out) { R::schema().write_text(r, out); }
 };
 
 template <class R>
@@ -281,6 +351,9 @@ class Schema {
             return Codec<V>::read(j, r.*member, loc, issues, spec);
         };
         f.write = [member](const R& r) { return Codec<V>::write(r.*member); };
+        f.write_text = [member](const R& r, std::string& out) {
+            record_detail::write_text(r.*member, out);
+        };
         fields_.push_back(std::move(f));
         return *this;
     }
@@ -310,6 +383,18 @@ class Schema {
         return o;
     }
 
+    // What dump_compact(write(r)) gives, written field by field.
+    void write_text(const R& r, std::string& out) const {
+        out += '{';
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            if (i) out += ',';
+            append_compact_string(out, fields_[i].name);
+            out += ':';
+            fields_[i].write_text(r, out);
+        }
+        out += '}';
+    }
+
     std::vector<std::string> names() const {
         std::vector<std::string> n;
         for (const auto& f : fields_)
@@ -323,6 +408,7 @@ class Schema {
         bool required = false;
         std::function<bool(const Json&, R&, const Json&, Issues&)> read;
         std::function<Json(const R&)> write;
+        std::function<void(const R&, std::string&)> write_text;
     };
     std::vector<Field> fields_;
 };
@@ -343,6 +429,15 @@ T from_json(const Json& j, const Json& loc = Json::array({"body"})) {
 template <class T>
 Json to_json(const T& value) {
     return Codec<T>::write(value);
+}
+
+// dump_compact(to_json(value)), written without building the JSON value first: a reply of
+// thousands of transactions is not held twice.
+template <class T>
+std::string to_json_text(const T& value) {
+    std::string out;
+    record_detail::write_text(value, out);
+    return out;
 }
 
 }  // namespace kestrova

@@ -81,7 +81,7 @@ Response upload_file(const Request& req) {
 
 Response get_layout_route(const Request& req) {
     const auto body = req.body_as<LayoutRequest>();
-    return Response::json(to_json(get_pdf_layout(body.file_path, body.pdf_password)));
+    return Response::json_text(to_json_text(get_pdf_layout(body.file_path, body.pdf_password)));
 }
 
 }  // namespace
@@ -136,15 +136,15 @@ void register_parse_routes(App& app, ServiceContext& ctx) {
     app.post(
         "/parse",
         [engines](const Request& req) {
-            return Response::json(
-                to_json(ingestion::parse_statement(req.body_as<ParseRequest>(), *engines)));
+            return Response::json_text(
+                to_json_text(ingestion::parse_statement(req.body_as<ParseRequest>(), *engines)));
         },
         RouteMode::Loop);
     app.post("/get-layout", get_layout_route, RouteMode::Loop);
     app.post(
         "/parse-interactive",
         [engines](const Request& req) {
-            return Response::json(to_json(
+            return Response::json_text(to_json_text(
                 ingestion::parse_interactive(req.body_as<InteractiveMappingRequest>(), *engines)));
         },
         RouteMode::Loop);

@@ -323,3 +323,58 @@ TEST(ExchangeRecordsTest, FlowGraphAmountsAreText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Written straight from the record, a reply's text is what the JSON value of the record dumps
+// to: every field kind, strings that need escapes or hold broken UTF-8, numbers of every
+// size, empty and missing parts, and a map that names one key twice.
+TEST(RecordTextTest, WrittenTextIsTheDumpOfTheJsonValue) {
+    const std::vector<std::string> texts = {
+        "plain",    "",         "quote \" and \\ back", "tab\tnew\nline", "\x01\x1f ctl \x7f",
+        "zoë € Ελ", "\xC3(bad", "\xF0\x9F\x98\x80",     "</script>"};
+    Statement st = from_json<Statement>(minimal_statement());
+    st.bank_name = texts[2];
+    st.parse_confidence = 0.1;
+    st.parser_metadata = TextMap<Json>{};
+    st.parser_metadata->entries = {{"k", 1},
+                                   {"nested", Json::parse(R"({"a":[1,2.5,null,true]})")},
+                                   {"k", "again"},
+                                   {texts[6], 1e300}};
+    Transaction base = st.transactions.front();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        Transaction t = base;
+        t.description = texts[i];
+        t.counterparty_name = texts[(i + 3) % texts.size()];
+        t.category_confidence = i % 2 ? std::optional<double>(1.0 / 3) : std::nullopt;
+        t.alimony_weight = -0.0;
+        t.forensic_flags = {texts[i], texts[(i + 1) % texts.size()]};
+        t.flags = {TransactionFlag::make(FlagType::BALANCE_DISCREPANCY, "high", texts[i])};
+        t.page_number = -static_cast<int>(i);
+        st.transactions.push_back(t);
+    }
+    AuthenticityReport report;
+    AuthenticityFinding f;
+    f.code = "NO_TEXT_LAYER";
+    f.evidence.entries = {{"page_count", 3}, {"text_chars", int64_t{1} << 40}};
+    report.findings = {f};
+    report.signature = SignatureInfo{};
+    st.authenticity = report;
+
+    ParseResponse reply;
+    reply.statement = st;
+    reply.verification = VerificationResult{};
+    reply.authenticity = report;
+    EXPECT_EQ(to_json_text(reply), dump_compact(to_json(reply)));
+    EXPECT_EQ(to_json_text(ParseResponse{}), dump_compact(to_json(ParseResponse{})));
+
+    PdfLayoutResponse layout;
+    PdfPageLayout page;
+    page.width = 595.28;
+    for (double v : {0.1, 1e-7, -0.0, 123456789.123, 1.0 / 3, 5.0})
+        page.words.push_back(PdfWord{texts[1], v, v * 2, v + 1, -v});
+    layout.pages = {page, PdfPageLayout{}};
+    EXPECT_EQ(to_json_text(layout), dump_compact(to_json(layout)));
+}
+
+}  // namespace
