@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace kestrova {
@@ -17,16 +18,15 @@ struct Regex::Compiled {
     pcre2_code* code = nullptr;
     uint32_t captures = 0;
     mutable std::once_flag start_once, both_once;
-    mutable pcre2_code* start = nullptr;
-    mutable pcre2_code* both = nullptr;
+    mutable std::atomic<pcre2_code*> start{nullptr}, both{nullptr};
 
     Compiled() = default;
     Compiled(const Compiled&) = delete;
     Compiled& operator=(const Compiled&) = delete;
     ~Compiled() {
         pcre2_code_free(code);
-        pcre2_code_free(start);
-        pcre2_code_free(both);
+        pcre2_code_free(start.load());
+        pcre2_code_free(both.load());
     }
 
     const pcre2_code* anchored(Anchoring anchoring) const;
@@ -89,20 +89,16 @@ size_t next_code_point(std::string_view s, size_t i) {
 }  // namespace
 
 const pcre2_code* Regex::Compiled::anchored(Anchoring anchoring) const {
-    switch (anchoring) {
-        case Anchoring::kNone:
-            return code;
-        case Anchoring::kStart:
-            std::call_once(start_once,
-                           [this] { start = compile(pattern, options | PCRE2_ANCHORED); });
-            return start;
-        case Anchoring::kBothEnds:
-            std::call_once(both_once, [this] {
-                both = compile(pattern, options | PCRE2_ANCHORED | PCRE2_ENDANCHORED);
-            });
-            return both;
-    }
-    return code;
+    if (anchoring == Anchoring::kNone) return code;
+    const bool both_ends = anchoring == Anchoring::kBothEnds;
+    std::atomic<pcre2_code*>& slot = both_ends ? both : start;
+    // Compiled once: later matches only load the pointer.
+    if (pcre2_code* ready = slot.load(std::memory_order_acquire)) return ready;
+    std::call_once(both_ends ? both_once : start_once, [&] {
+        const uint32_t anchors = both_ends ? PCRE2_ANCHORED | PCRE2_ENDANCHORED : PCRE2_ANCHORED;
+        slot.store(compile(pattern, options | anchors), std::memory_order_release);
+    });
+    return slot.load(std::memory_order_acquire);
 }
 
 std::string Regex::Match::str(size_t group) const {
@@ -163,6 +159,13 @@ std::optional<Regex::Match> Regex::run(std::string_view subject, size_t from,
 
 std::optional<Regex::Match> Regex::search(std::string_view subject, size_t from) const {
     return run(subject, from, Anchoring::kNone);
+}
+
+bool Regex::contains(std::string_view subject) const {
+    const pcre2_code* code = compiled_->code;
+    MatchData md(code, compiled_->captures);
+    return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                       md.data, nullptr) >= 0;
 }
 
 std::optional<Regex::Match> Regex::match_prefix(std::string_view subject) const {

@@ -52,7 +52,8 @@ class Regex {
     // A match that starts at the beginning (and, for full_match, ends at the end).
     std::optional<Match> match_prefix(std::string_view subject) const;
     std::optional<Match> full_match(std::string_view subject) const;
-    bool contains(std::string_view subject) const { return search(subject).has_value(); }
+    // Whether search(subject) finds a match (its groups are not gathered).
+    bool contains(std::string_view subject) const;
     std::vector<Match> find_all(std::string_view subject) const;
     // Replaces every match; the template may use $1, ${1} and ${name}.
     std::string replace(std::string_view subject, std::string_view replacement_template) const;

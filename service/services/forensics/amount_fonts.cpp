@@ -88,7 +88,10 @@ std::vector<AmountSpan> amount_spans(const std::vector<pdf::Span>& spans, int pa
         for (size_t k = i; k < j; ++k) {
             const pdf::Span& s = spans[k];
             std::string t = text::strip(s.text);
-            if (t.empty() || !amount_pattern().full_match(t)) continue;
+            // An amount has its decimal mark: text without a point or comma is passed over
+            // before the pattern is tried.
+            if (t.find_first_of(".,") == std::string::npos || !amount_pattern().full_match(t))
+                continue;
             AmountSpan a;
             a.text = std::move(t);
             a.font = s.font;

@@ -263,6 +263,7 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
 
 std::vector<AmountItem> harvest(const PageLayout& pages, double header_y, double body_start) {
     std::vector<AmountItem> items;
+    std::map<int, std::vector<size_t>> items_of_page;  // a repeat is looked for on its own page
     for (const PdfPageLayout& page : pages) {
         for (const PdfWord& w : page.words) {
             if (page.page_number == 1 && body_start > 0 && w.top < header_y) continue;
@@ -280,10 +281,13 @@ std::vector<AmountItem> harvest(const PageLayout& pages, double header_y, double
             it.value = v.abs();
             it.signed_value = v;
             it.text = t;
-            const bool repeat = std::any_of(items.begin(), items.end(), [&](const AmountItem& o) {
-                return o.page == it.page && std::abs(o.y - it.y) < 0.005 && o.value == it.value;
+            std::vector<size_t>& same_page = items_of_page[it.page];
+            const bool repeat = std::any_of(same_page.begin(), same_page.end(), [&](size_t o) {
+                return std::abs(items[o].y - it.y) < 0.005 && items[o].value == it.value;
             });
-            if (!repeat) items.push_back(std::move(it));
+            if (repeat) continue;
+            same_page.push_back(items.size());
+            items.push_back(std::move(it));
         }
     }
     return items;

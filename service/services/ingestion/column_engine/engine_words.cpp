@@ -1,5 +1,6 @@
 #include "services/ingestion/column_engine/engine_words.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/regex.h"
@@ -34,6 +35,12 @@ bool contains_dash_date(std::string_view s) {
         if (ok) return true;
     }
     return false;
+}
+
+bool ascii_without_digits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 && !is_ascii_digit(c);
+    });
 }
 
 Decimal zero_cents() {
@@ -89,9 +96,9 @@ bool is_monetary_word(std::string_view text) {
     static const Regex full_date(R"(^\d{1,2}[-/\.]\d{1,2}[-/\.]\d{2,4}$)");
     static const Regex money(R"(^[+\-]?\s*[€$£¥]?\s*\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$)");
     const std::string t = text::strip(text);
+    if (t.find_first_of("0123456789") == std::string::npos) return false;
     if (text::code_point_count(t) < 3) return false;
     if (full_date.contains(t)) return false;
-    if (t.find_first_of("0123456789") == std::string::npos) return false;
     std::string bare;
     for (char32_t c : text::to_u32(t)) {
         if (c == U'€' || c == U'$' || c == U'£' || c == U'¥' || text::is_space(c)) continue;
@@ -106,6 +113,8 @@ bool is_date_word(std::string_view text, bool strict) {
     static const Regex anchored(std::string("^") + kDate + "$", Regex::kIgnoreCase);
     static const Regex leading(std::string("^") + kDate, Regex::kIgnoreCase);
     const std::string t = text::strip(text);
+    // Every date shape starts with a digit: ASCII text without one is no date.
+    if (ascii_without_digits(t)) return false;
     return strict ? anchored.contains(t) : leading.contains(t);
 }
 

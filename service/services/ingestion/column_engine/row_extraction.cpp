@@ -373,9 +373,10 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
     static const Regex group_tail(R"(^\d{3}[.,]\d{2}$)");
     std::vector<bool> guarded(line.size(), false);
     for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i]->x0 >= edge) continue;
         const std::string t = text::strip(line[i]->text);
         auto m = day_month.full_match(t);
-        if (!m || line[i]->x0 >= edge) continue;
+        if (!m) continue;
         const int day = std::stoi(m->str(1)), month = std::stoi(m->str(2));
         if (day < 1 || day > 31 || month < 1 || month > 12) continue;
         for (size_t k = i + 1; k < line.size(); ++k)

@@ -238,8 +238,19 @@ void erase_all(std::string& s, std::string_view what) {
 // A plain decimal as printed: optional sign, digits with at most one point. Exponents, NaN
 // and infinities are not amounts.
 std::optional<Decimal> read_plain_decimal(const std::string& s) {
-    static const Regex plain(R"([+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+))");
-    if (!plain.full_match(s)) return std::nullopt;
+    const auto digits = [&](size_t from) {
+        size_t i = from;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    size_t i = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    const size_t whole = digits(i);
+    i += whole;
+    if (i < s.size() && s[i] == '.') ++i;
+    const size_t fraction = digits(i);
+    i += fraction;
+    if (i != s.size() || whole + fraction == 0) return std::nullopt;
     return Decimal::parse(s);
 }
 
@@ -663,6 +674,8 @@ std::optional<std::string> scavenge_currency_from_text(std::string_view t) {
         return out;
     }();
     for (size_t i = 0; i < codes.size(); ++i) {
+        // The code's letters come first: most texts name none of them.
+        if (upper.find(codes[i].first) == std::string::npos) continue;
         if (code_words[i].contains(upper) ||
             upper.find("(IN " + codes[i].first + ")") != std::string::npos)
             return codes[i].second;
