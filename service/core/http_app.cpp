@@ -128,10 +128,7 @@ std::string Request::header(const std::string& name) const {
 }
 
 Response Response::json(const Json& value, int status) {
-    Response r;
-    r.status = status;
-    r.body = dump_compact(value);
-    return r;
+    return json_text(dump_compact(value), status);
 }
 
 Response Response::json_text(std::string text, int status) {

@@ -38,6 +38,12 @@ bool is_ascii(std::string_view s) {
 
 }  // namespace
 
+bool is_ascii_without_digits(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9')) return false;
+    return true;
+}
+
 std::u32string to_u32(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());

@@ -1,6 +1,5 @@
 #include "services/ingestion/column_engine/engine_words.h"
 
-#include <algorithm>
 #include <string>
 
 #include "core/regex.h"
@@ -35,12 +34,6 @@ bool contains_dash_date(std::string_view s) {
         if (ok) return true;
     }
     return false;
-}
-
-bool ascii_without_digits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && !is_ascii_digit(c);
-    });
 }
 
 Decimal zero_cents() {
@@ -114,7 +107,7 @@ bool is_date_word(std::string_view text, bool strict) {
     static const Regex leading(std::string("^") + kDate, Regex::kIgnoreCase);
     const std::string t = text::strip(text);
     // Every date shape starts with a digit: ASCII text without one is no date.
-    if (ascii_without_digits(t)) return false;
+    if (text::is_ascii_without_digits(t)) return false;
     return strict ? anchored.contains(t) : leading.contains(t);
 }
 

@@ -488,12 +488,6 @@ bool may_hold_word(std::string_view s, std::string_view word) {
     return false;
 }
 
-bool ascii_without_digits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 0x80 && !(c >= '0' && c <= '9');
-    });
-}
-
 }  // namespace
 
 std::string normalise_description(std::string_view raw) {
@@ -531,7 +525,7 @@ std::string normalise_description(std::string_view raw) {
     if (holds_any("-/")) s = dates.replace(s, " ");
     if (holds_any(":")) s = times.replace(s, " ");
     if (holds_any(":")) s = labels.replace(s, " ");
-    const bool no_digits = ascii_without_digits(s);
+    const bool no_digits = text::is_ascii_without_digits(s);
     if (!no_digits) s = ibans.replace(s, " ");
     s = bics.replace(s, " ");
     if (!no_digits) s = numbers.replace(s, " ");
