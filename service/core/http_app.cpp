@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <thread>
 
 #include "core/http_connections.h"
 #include "core/log.h"
@@ -381,14 +382,26 @@ bool App::bind(int port) {
 }
 
 bool App::listen() {
+    listening_ = true;
+    if (stop_requested_) {
+        listening_ = false;
+        return false;
+    }
     if (watch_) watch_->start(listen_fd_, port_);
     const bool served = server_->listen_after_bind();
     // The server has waited for its connections to end; the watch ran until then.
     if (watch_) watch_->stop();
+    listening_ = false;
     return served;
 }
 
 void App::stop() {
+    // cpp-httplib's stop does nothing until its loop has begun, which would leave a listen()
+    // that is just starting serving for ever: a listen() that starts later sees the request,
+    // one already under way is waited for until its loop runs.
+    stop_requested_ = true;
+    while (listening_ && !server_->is_running())
+        std::this_thread::yield();
     server_->stop();
 }
 

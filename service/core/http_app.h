@@ -3,6 +3,7 @@
 // order, path parameters, the peer checks (Host, Origin, JSON content type), CORS for the
 // window and the development server, 404/405/422 replies, and the split between routes that
 // run one at a time on the executor and routes served concurrently by the pool.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -150,8 +151,9 @@ class App {
 
     // Binds 127.0.0.1:port without SO_REUSEPORT (a busy port fails). Returns false on failure.
     bool bind(int port);
-    // Serves until stop(); returns false when the server failed.
+    // Serves until stop(); returns false when the server failed or was stopped first.
     bool listen();
+    // Ends listen() whether it is serving, about to serve or not yet called.
     void stop();
     int port() const { return port_; }
 
@@ -169,6 +171,8 @@ class App {
     std::string secret_;
     ReadDeadlines deadlines_;
     std::unique_ptr<ConnectionWatch> watch_;
+    std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> listening_{false};
 };
 
 }  // namespace kestrova

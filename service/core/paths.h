@@ -1,5 +1,7 @@
 #pragma once
 // Where the service keeps and finds its files.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,6 +30,13 @@ int remove_stale_private_temp_dirs();
 fs::path make_private_temp_file(std::string_view prefix, std::string_view suffix);
 // Creates a folder (and parents) with mode 0700 for the ones this call creates.
 void make_private_dirs(const fs::path& dir);
+
+// The file-creation mask the process was started with (the user's login's). The service makes
+// its own files private at start; what it writes for the user to hand on (reports) takes its
+// modes from this mask. Recorded once at start, before any other thread runs; unrecorded, it
+// is the process's current mask.
+void record_login_umask(mode_t mask);
+mode_t login_umask();
 
 // Writes a file through a temporary beside it and a rename, so the target is either the old
 // file or the whole new one. Throws std::runtime_error on failure.

@@ -174,8 +174,9 @@ int run_service(int argc, const char* const* argv, App& app, const StartupTasks&
         return cl.exit_code;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    // Every file the service creates (database, settings, temporary copies) is the user's alone.
-    ::umask(077);
+    // Every file the service creates (database, settings, temporary copies) is the user's alone;
+    // the reports it writes for the user keep the login's modes.
+    record_login_umask(::umask(077));
     watch_stop_signals();
     const int port = *cl.port;
     log_stderr(start_line(port));

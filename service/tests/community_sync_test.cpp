@@ -15,6 +15,7 @@
 #include "core/json.h"
 #include "core/sqlite.h"
 #include "pdf_fixtures.h"
+#include "support/loopback_server.h"
 #include "support/service_client.h"
 
 namespace {
@@ -37,29 +38,7 @@ struct Received {
 // Records every request; each path answers the status and body it is told to.
 class MockBackend {
   public:
-    MockBackend() {
-        auto record = [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mu_);
-            Received r{req.method, req.path, std::nullopt, req.body};
-            if (req.has_header("Authorization"))
-                r.authorization = req.get_header_value("Authorization");
-            received_.push_back(r);
-            const auto it = answers_.find(req.path);
-            res.status = it == answers_.end() ? 200 : it->second.first;
-            res.set_content(it == answers_.end() ? "{}" : it->second.second, "application/json");
-        };
-        server_.Get(".*", record);
-        server_.Post(".*", record);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~MockBackend() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return server_.url(path); }
     void answer(const std::string& path, int status, std::string body) {
         std::lock_guard<std::mutex> lock(mu_);
         answers_[path] = {status, std::move(body)};
@@ -77,12 +56,28 @@ class MockBackend {
     }
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    void record(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mu_);
+        Received r{req.method, req.path, std::nullopt, req.body};
+        if (req.has_header("Authorization"))
+            r.authorization = req.get_header_value("Authorization");
+        received_.push_back(r);
+        const auto it = answers_.find(req.path);
+        res.status = it == answers_.end() ? 200 : it->second.first;
+        res.set_content(it == answers_.end() ? "{}" : it->second.second, "application/json");
+    }
+
     std::mutex mu_;
     std::map<std::string, std::pair<int, std::string>> answers_;
     std::vector<Received> received_;
+    // Last: it answers from the members above.
+    kestrova::testing::LoopbackServer server_{[this](httplib::Server& s) {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            record(req, res);
+        };
+        s.Get(".*", handler);
+        s.Post(".*", handler);
+    }};
 };
 
 const char* kPatterns = R"({"patterns": [

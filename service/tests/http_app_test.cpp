@@ -254,6 +254,28 @@ class ServedApp {
     std::thread thread;
 };
 
+// A stop that comes before the listening thread has started its loop still ends it: without
+// that the thread serves for ever and joining it hangs (seen on loaded machines).
+TEST(AppStopTest, StopBeforeOrWhileListeningStartsEndsListen) {
+    {
+        App app;
+        ASSERT_TRUE(app.bind(kestrova::testing::free_port()));
+        app.stop();
+        EXPECT_FALSE(app.listen());
+    }
+    for (int i = 0; i < 50; ++i) {
+        App app;
+        ASSERT_TRUE(app.bind(kestrova::testing::free_port()));
+        std::thread t([&] {
+            // The loaded machine: the thread reaches listen() late, or at the same moment.
+            if (i % 2 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            app.listen();
+        });
+        app.stop();
+        t.join();
+    }
+}
+
 // Writes `piece` to the connection every 100 ms until the service closes it or `limit` passes.
 // Returns whether it was closed.
 bool trickle_until_closed(RawConnection& c, const std::string& piece, std::chrono::seconds limit) {

@@ -2,6 +2,7 @@
 // helpers, the output path rules and atomic writing, image headers.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -139,6 +140,7 @@ TEST_F(OutputFileTest, RefusesPathsOutsideTheRules) {
         {data_root().string() + "/../.kestrova/x.pdf", ".pdf", "data folder"},
         {dir_ + "/link.csv", ".csv", "symbolic link"},
         {dir_ + "/folder.csv", ".csv", "not a regular file"},
+        {dir_ + std::string("/a.csv\0.csv", 11), ".csv", "contains a NUL character"},
     };
     for (const auto& c : cases) {
         try {
@@ -169,6 +171,52 @@ TEST_F(OutputFileTest, AFailedBuildLeavesTheEarlierFileAndNoTemporaries) {
                       [](const fs::path& temp) { std::ofstream(temp) << "new"; });
     EXPECT_EQ(slurp(target), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// A name of the longest legal length is written: the temporary beside it needs no longer one.
+TEST_F(OutputFileTest, LongestLegalNameIsWritten) {
+    const std::string name = std::string(255 - 4, 'r') + ".pdf";
+    write_report_file(dir_ + "/" + name, ".pdf", ParentFolder::Require,
+                      [](const fs::path& temp) { std::ofstream(temp) << "%PDF"; });
+    EXPECT_EQ(slurp(dir_ + "/" + name), "%PDF");
+}
+
+// A write killed half way leaves its part file; the next write to that folder removes the old
+// ones it left (in either name form), never a young one of a write still running, nor files
+// that are not ours.
+TEST_F(OutputFileTest, StalePartFilesOfAKilledWriteAreRemoved) {
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(3);
+    const auto part = [&](const std::string& name, bool old) {
+        const fs::path p = fs::path(dir_) / name;
+        std::ofstream(p) << "half";
+        if (old) fs::last_write_time(p, old_time);
+        return p;
+    };
+    // The name form of a write of report.pdf, found by writing one that fails.
+    std::string ours;
+    try {
+        write_report_file(dir_ + "/report.pdf", ".pdf", ParentFolder::Require,
+                          [&](const fs::path& temp) {
+                              ours = temp.filename().string();
+                              throw std::runtime_error("stop");
+                          });
+    } catch (const std::runtime_error&) {
+    }
+    ASSERT_GT(ours.size(), 6u);
+    const std::string prefix = ours.substr(0, ours.size() - 6);
+    const fs::path stale = part(prefix + "AAAAAA", true);
+    const fs::path older_form = part(".report.pdf.part-BBBBBB", true);
+    const fs::path running = part(prefix + "CCCCCC", false);
+    const fs::path other_report = part(".other.pdf.part-DDDDDD", true);
+    const fs::path users_own = part(".report.pdf.notes", true);
+
+    write_report_file(dir_ + "/report.pdf", ".pdf", ParentFolder::Require,
+                      [](const fs::path& temp) { std::ofstream(temp) << "%PDF"; });
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_FALSE(fs::exists(older_form));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other_report));
+    EXPECT_TRUE(fs::exists(users_own));
 }
 
 TEST_F(OutputFileTest, MissingFolderIsCreatedOnlyWhenAsked) {

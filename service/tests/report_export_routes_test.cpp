@@ -1,13 +1,16 @@
 // The export routes through the real service: success replies, the routes' error codes and
 // texts, the output path rules, and an earlier file left untouched by a failed export.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "core/json.h"
 #include "core/record.h"
 #include "report_fixtures.h"
+#include "support/report_readers.h"
 #include "support/service_client.h"
 
 namespace kestrova {
@@ -25,6 +28,7 @@ class ExportRoutes : public testing::SidecarSuite<ExportRoutes> {
   protected:
     static void SetUpTestSuite() {
         out_ = testing::make_temp_dir("kestrova-export-routes-");
+        ::umask(022);  // a desktop login's: the service is started with it
         start();
     }
     static void TearDownTestSuite() {
@@ -40,7 +44,55 @@ class ExportRoutes : public testing::SidecarSuite<ExportRoutes> {
         return Json::array({to_json(s)});
     }
 
+    static Json body(const std::string& path) {
+        return {
+            {"statements", statements()}, {"verifications", Json::array()}, {"output_path", path}};
+    }
+    static size_t hidden_files(const std::string& dir) {
+        size_t n = 0;
+        for (const auto& e : fs::directory_iterator(dir))
+            n += e.path().filename().string().starts_with(".") ? 1 : 0;
+        return n;
+    }
+
+    static constexpr fs::perms kFileModes = fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::others_read;
+    static constexpr fs::perms kFolderModes = fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec;
     static inline std::string out_;
+};
+
+// A small tmpfs of its own, unmounted at the end.
+class SmallDisk {
+  public:
+    explicit SmallDisk(std::string path) : path_(std::move(path)) {
+        fs::create_directories(path_);
+        mounted_ = testing::run_command({"mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", path_})
+                       .status == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) testing::run_command({"umount", path_});
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return path_; }
+    // Fills the disk with one file, then gives back about `free_bytes` (whole pages).
+    void fill_leaving(size_t free_bytes) {
+        const std::string filler = path_ + "/.filler";
+        {
+            std::ofstream f(filler, std::ios::binary);
+            const std::string block(64 * 1024, '\0');
+            while (f.write(block.data(), static_cast<std::streamsize>(block.size())))
+                f.flush();
+        }
+        const auto size = fs::file_size(filler);
+        fs::resize_file(filler, size - std::min<uintmax_t>(size, free_bytes / 4096 * 4096));
+        fs::rename(filler, path_ + "/filler.bin");  // not a hidden file of ours
+    }
+
+  private:
+    std::string path_;
+    bool mounted_ = false;
 };
 
 TEST_F(ExportRoutes, EachRouteWritesItsFileAndAnswersThePath) {
@@ -133,10 +185,63 @@ TEST_F(ExportRoutes, AFailedExportLeavesTheEarlierFileByteIdentical) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body["error_code"], "EXPORT_ERROR");
     EXPECT_EQ(slurp(target), before);
-    size_t files = 0;
-    for (const auto& e : fs::directory_iterator(out_))
-        files += e.path().filename().string().starts_with(".keep.xlsx") ? 1 : 0;
-    EXPECT_EQ(files, 0u);  // no temporary left behind
+    EXPECT_EQ(hidden_files(out_), 0u);  // no temporary left behind
+}
+
+// Every export route, each with a small case and its error code.
+struct RouteCase {
+    const char* route;
+    const char* file;
+    const char* code;
+};
+const RouteCase kEveryRoute[] = {
+    {"/export/excel", "plain.xlsx", "EXPORT_ERROR"},
+    {"/export/csv", "plain.csv", "EXPORT_ERROR"},
+    {"/export/integrity-certificate", "certificate.pdf", "CERTIFICATE_ERROR"},
+    {"/export/forensic-report", "forensic.xlsx", "FORENSIC_REPORT_ERROR"},
+    {"/export/forensic-report-pdf", "forensic.pdf", "FORENSIC_PDF_ERROR"},
+    {"/export/advisor-report", "advisor.xlsx", "ADVISOR_REPORT_ERROR"},
+    {"/export/advisor-report-pdf", "advisor.pdf", "ADVISOR_PDF_ERROR"},
+    {"/export/expenses-report", "expenses.xlsx", "EXPENSES_REPORT_ERROR"},
+    {"/export/expenses-report-pdf", "expenses.pdf", "EXPENSES_PDF_ERROR"},
+};
+
+// A report is a document the user hands on: it gets the modes of the user's own files (the
+// login's mask, 022 here), not the service's private ones, and so does a folder made for it.
+TEST_F(ExportRoutes, ReportsAndTheirFoldersTakeTheUsersModes) {
+    fs::create_directories(out_ + "/modes");
+    for (const auto& c : kEveryRoute) {
+        const std::string path = out_ + "/modes/" + c.file;
+        const Reply r = service().post(c.route, body(path));
+        ASSERT_EQ(r.status, 200) << c.route << " " << r.text;
+        EXPECT_EQ(fs::status(path).permissions(), kFileModes) << c.route;
+    }
+    fs::remove_all(out_ + "/made");
+    ASSERT_EQ(service().post("/export/csv", body(out_ + "/made/deep/a.csv")).status, 200);
+    EXPECT_EQ(fs::status(out_ + "/made").permissions(), kFolderModes);
+    EXPECT_EQ(fs::status(out_ + "/made/deep").permissions(), kFolderModes);
+}
+
+// A disk left a few kB short of what a report needs: every route answers its error and the
+// good report already at the target stays byte for byte, with no part file beside it. (A PDF
+// used to come back "success" cut at a 4 kB boundary.)
+TEST_F(ExportRoutes, ANearlyFullDiskAnswersAnErrorAndKeepsTheEarlierReport) {
+    for (const auto& c : kEveryRoute) {
+        SmallDisk disk(out_ + "/disk");
+        if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        const std::string target = disk.path() + "/" + c.file;
+        const Reply first = service().post(c.route, body(target));
+        ASSERT_EQ(first.status, 200) << c.route << " " << first.text;
+        const std::string good = slurp(target);
+        disk.fill_leaving(good.size() / 2);
+
+        const Reply r = service().post(c.route, body(target));
+        EXPECT_EQ(r.status, 500) << c.route << " " << r.text;
+        EXPECT_EQ(r.body["success"], false) << c.route;
+        EXPECT_EQ(r.body["error_code"], c.code) << c.route;
+        EXPECT_EQ(slurp(target) == good, true) << c.route << ": the earlier report was changed";
+        EXPECT_EQ(hidden_files(disk.path()), 0u) << c.route;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/base64.h"
 #include "core/json.h"
 #include "pdf_fixtures.h"
+#include "support/loopback_server.h"
 #include "support/service_client.h"
 
 namespace {
@@ -28,27 +29,7 @@ using namespace kestrova::testing;
 // Records each upload; answers 200 {"id": "S-1"} or the status it is told to.
 class MockSupport {
   public:
-    MockSupport() {
-        server_.Post("/submit", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mu_);
-            ++count_;
-            last_body_ = req.body;
-            last_headers_ = req.headers;
-            if (status_ == 200) {
-                res.set_content(R"({"id": "S-1"})", "application/json");
-            } else {
-                res.status = status_;
-                res.set_content(std::string(400, 'e'), "text/plain");
-            }
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~MockSupport() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/submit"; }
+    std::string url() const { return server_.url("/submit"); }
     void answer(int status) { status_ = status; }
     int count() {
         std::lock_guard<std::mutex> lock(mu_);
@@ -66,14 +47,29 @@ class MockSupport {
     }
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    void record(const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mu_);
+        ++count_;
+        last_body_ = req.body;
+        last_headers_ = req.headers;
+        if (status_ == 200) {
+            res.set_content(R"({"id": "S-1"})", "application/json");
+        } else {
+            res.status = status_;
+            res.set_content(std::string(400, 'e'), "text/plain");
+        }
+    }
+
     std::atomic<int> status_{200};
     std::mutex mu_;
     int count_ = 0;
     std::string last_body_;
     httplib::Headers last_headers_;
+    // Last: it answers from the members above.
+    LoopbackServer server_{[this](httplib::Server& s) {
+        s.Post("/submit",
+               [this](const httplib::Request& req, httplib::Response& res) { record(req, res); });
+    }};
 };
 
 class SupportRoutes : public SidecarSuite<SupportRoutes> {

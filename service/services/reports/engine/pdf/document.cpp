@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/checked_file.h"
 #include "core/paths.h"
 #include "services/reports/engine/pdf/text_layout.h"
 
@@ -90,6 +91,12 @@ ThreadFonts& thread_fonts() {
     return fonts;
 }
 
+cairo_status_t write_to_checked_file(void* closure, const unsigned char* data,
+                                     unsigned int length) {
+    return static_cast<CheckedFile*>(closure)->write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                   : CAIRO_STATUS_WRITE_ERROR;
+}
+
 }  // namespace
 
 void ensure_report_fonts() {
@@ -105,8 +112,11 @@ PangoContext* report_context() {
 
 int build_pdf(const std::filesystem::path& path, const DocumentOptions& opt, Story story) {
     ensure_report_fonts();
-    cairo_surface_t* surface =
-        cairo_pdf_surface_create(path.c_str(), opt.page_width, opt.page_height);
+    // Through our own checked writes: cairo's own file output does not report a failed final
+    // flush, which left a cut file on a nearly full disk.
+    CheckedFile out(path);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_checked_file, &out,
+                                                                   opt.page_width, opt.page_height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         const std::string msg = cairo_status_to_string(cairo_surface_status(surface));
         cairo_surface_destroy(surface);
@@ -206,8 +216,10 @@ int build_pdf(const std::filesystem::path& path, const DocumentOptions& opt, Sto
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error("Cannot write " + path.string() + ": " +
-                                 cairo_status_to_string(status));
+        throw std::runtime_error(
+            "Cannot write " + path.string() + ": " +
+            (out.error().empty() ? cairo_status_to_string(status) : out.error().c_str()));
+    out.finish();
     return pages;
 }
 
