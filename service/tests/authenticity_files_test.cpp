@@ -235,6 +235,33 @@ TEST(AuthenticityFiles, BrokenSignatureIsCriticalAndTheChecksGoOn) {
     EXPECT_EQ(r.risk_score, 100);
 }
 
+TEST(AuthenticityFiles, LaterSignaturesAndBrokenRangesGetTheirOwnVerdict) {
+    trust_test_root();
+    const TestPki& pki = TestPki::get();
+    SignOptions self = rsa_signing(pki);
+    self.signer = pki.self_signed;
+    self.chain = {};
+    const std::string clean = write_raw_pdf(statement_pdf());
+
+    // Two signers in turn: the second revision is no tampering with the first.
+    const AuthenticityReport twice = analyse(sign_pdf(sign_pdf(clean, self), self));
+    EXPECT_EQ(codes(twice), std::vector<std::string>{"DIGITAL_SIGNATURE_UNVERIFIED_ISSUER"});
+    EXPECT_EQ(twice.risk_band, "review");
+    EXPECT_EQ(twice.signature->signature_count, 2);
+    const SignOptions bank = rsa_signing(pki);
+    EXPECT_EQ(analyse(sign_pdf(sign_pdf(clean, bank), bank)).risk_band, "verified");
+
+    // A signed file whose byte range no longer fits is a broken signature, not an unsigned one.
+    std::string moved = sign_pdf(clean, bank);
+    moved.insert(moved.find("/Contents <"), "                ");
+    const AuthenticityReport broken = analyse(moved);
+    ASSERT_FALSE(broken.findings.empty());
+    EXPECT_EQ(broken.findings[0].code, "DIGITAL_SIGNATURE_INVALID");
+    EXPECT_NE(broken.findings[0].detail.find("byte range does not fit the file"),
+              std::string::npos);
+    EXPECT_EQ(broken.risk_band, "high_risk");
+}
+
 TEST(AuthenticityFiles, ThinTextAndNotApplicable) {
     const AuthenticityReport two =
         analyse(write_raw_pdf(text_pages({{std::string(75, 'a')}, {std::string(75, 'b')}})));

@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <regex>
 
 #include "services/forensics/signatures/pdf_signatures.h"
 #include "support/raw_pdf.h"
+#include "support/report_readers.h"
+#include "support/sidecar_process.h"
 #include "support/signed_pdf.h"
 
 namespace kestrova::forensics {
@@ -25,6 +31,7 @@ const std::string kAppendedStart =
 const std::string kMismatch =
     "The document content does not match its digital signature, indicating that the document "
     "has been modified since it was signed.";
+const std::string kBadRange = "its signed byte range does not fit the file";
 
 const std::string& statement() {
     static const std::string pdf = write_raw_pdf(
@@ -98,6 +105,19 @@ TEST(VerifyPdfSignatures, GeneratedFilesGiveTheirStatus) {
     no_chain.chain = {};
     SignOptions stamped = rsa;
     stamped.timestamp_attribute = true;
+    // A signer whose serial its issuing CA also carries, under another issuer: only issuer and
+    // serial together name the signer.
+    const CertSpec ca{"Test Trust", "Twin Serial CA", true, "critical,keyCertSign,cRLSign", -1,
+                      1825};
+    const Key twin_ca_key = make_ec_key();
+    const Cert twin_ca = make_cert(ca, twin_ca_key, pki.root, pki.root_key, 4097);
+    SignOptions twin = rsa;
+    twin.signer = make_cert({"Example Bank N.V.", "Example Bank Statements", false,
+                             "critical,digitalSignature,nonRepudiation", -1, 365},
+                            pki.rsa_key, twin_ca, twin_ca_key, 4097);
+    twin.chain = {twin_ca, pki.root};
+    SignOptions by_key_id = rsa;
+    by_key_id.key_id = true;
 
     const size_t first_stretch = statement().size() / 2;
     const std::string appended = signed_rsa + "% added after signing\n";
@@ -127,6 +147,10 @@ TEST(VerifyPdfSignatures, GeneratedFilesGiveTheirStatus) {
         {"pss salt = digest", sign_pdf(statement(), pss), &trusted(), "verified", true, true, ""},
         {"pss salt = max", sign_pdf(statement(), pss_max), &trusted(), "verified", true, true, ""},
         {"sha512", sign_pdf(statement(), sha512), &trusted(), "verified", true, true, ""},
+        {"signer serial equals its CA's", sign_pdf(statement(), twin), &trusted(), "verified", true,
+         true, ""},
+        {"signer named by key identifier", sign_pdf(statement(), by_key_id), &trusted(), "verified",
+         true, true, ""},
         {"trailing line breaks", signed_rsa + "\r\n\r\n \t", &trusted(), "verified", true, true,
          ""},
         {"signing-time token", sign_pdf(statement(), stamped), &trusted(), "verified", true, true,
@@ -151,8 +175,8 @@ TEST(VerifyPdfSignatures, GeneratedFilesGiveTheirStatus) {
          kMismatch},
         {"appended bytes", appended, &trusted(), "invalid", true, false, kAppendedStart},
         {"appended update", dated_again, &trusted(), "invalid", true, false, kAppendedStart},
-        {"range moved off its contents", late_start, &trusted(), "unsigned", false, false,
-         "No usable digital signature is present."},
+        {"range moved off its contents", late_start, &trusted(), "invalid", false, false,
+         kBadRange},
         {"range not from 0", sign_pdf(statement(), skip_prefix), &trusted(), "invalid", true, false,
          "leaves part of the file outside the signature"},
         {"padding changed", padded, &trusted(), "invalid", true, false,
@@ -163,7 +187,10 @@ TEST(VerifyPdfSignatures, GeneratedFilesGiveTheirStatus) {
          "No digital signature is present"},
         {"range past the end",
          replace_range(signed_rsa, "/ByteRange [0 ", "/ByteRange [0 99999999 99999999 9 "),
-         &trusted(), "unsigned", false, false, "No usable digital signature is present."},
+         &trusted(), "invalid", false, false, kBadRange},
+        {"stretches overlap",
+         replace_range(signed_rsa, "/ByteRange [0 ", "/ByteRange [0 900 10 9 "), &trusted(),
+         "invalid", false, false, kBadRange},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +268,126 @@ TEST(VerifyPdfSignatures, ValidationUpdatesAfterSigningAreNotTampering) {
     EXPECT_FALSE(r.covers_whole_document);
 }
 
+// The number of the last object whose definition holds `marker`.
+int object_holding(const std::string& pdf, const std::string& marker) {
+    const size_t at = pdf.rfind(marker);
+    const size_t head = pdf.rfind(" 0 obj", at);
+    size_t start = head;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(pdf[start - 1])))
+        --start;
+    return std::stoi(pdf.substr(start, head - start));
+}
+
+// A statement that carries an empty form field, as a bank's form for the customer to fill in.
+std::string form_statement() {
+    RawPdf pdf = text_pages({{"Example Bank N.V.", "Statement 1 March 2024 - 31 March 2024",
+                              "01-03 Opening balance 1.234,56", "04-03 Grocer Amsterdam -45,10",
+                              "31-03 Closing balance 1.189,46", "Reference:"}});
+    pdf.pages[0].fields = {
+        "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Reference) /F 4 /Rect [120 725 320 740] "
+        "/V () >>"};
+    return write_raw_pdf(pdf);
+}
+
+// The field filled in: its new value and the appearance that shows it.
+std::vector<std::pair<int, std::string>> filled_form(const std::string& pdf) {
+    const int field = object_holding(pdf, "/T (Reference)");
+    const int font = object_holding(pdf, "/BaseFont /Helvetica");
+    const int appearance = next_number(pdf);
+    std::string widget = object_dict(pdf, field);
+    widget.replace(widget.find("/V ()"), 5,
+                   "/V (REF-2024-0042) /AP << /N " + std::to_string(appearance) + " 0 R >>");
+    const std::string shown = "BT /F1 10 Tf 2 5 Td (REF-2024-0042) Tj ET";
+    return {{field, widget},
+            {appearance,
+             "<< /Type /XObject /Subtype /Form /BBox [0 0 200 15] /Resources << /Font "
+             "<< /F1 " +
+                 std::to_string(font) + " 0 R >> >> /Length " + std::to_string(shown.size()) +
+                 " >>\nstream\n" + shown + "\nendstream"}};
+}
+
+// The file as qpdf writes it anew (not incrementally): every offset moves.
+std::string rewritten_by_qpdf(const std::string& pdf) {
+    const std::string dir = make_temp_dir("kestrova-sig-");
+    const std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+    std::ofstream(in, std::ios::binary) << pdf;
+    const CommandResult r = run_command({"qpdf", in, out});
+    std::ifstream f(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    if (r.status != 0 || bytes.empty()) ADD_FAILURE() << "qpdf: " << r.output;
+    return bytes;
+}
+
+bool well_formed(const std::string& pdf) {
+    const std::string dir = make_temp_dir("kestrova-sig-");
+    const std::string path = dir + "/f.pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    std::string output;
+    const bool ok = qpdf_check(path, &output);
+    std::filesystem::remove_all(dir);
+    if (!ok) ADD_FAILURE() << output;
+    return ok;
+}
+
+TEST(VerifyPdfSignatures, EachSignatureIsJudgedOnTheRevisionItSigned) {
+    const TestPki& pki = TestPki::get();
+    const SignOptions rsa = rsa_signing(pki);
+    SignOptions outsider = rsa;
+    outsider.signer = pki.other_signer;
+    outsider.key = pki.ec_key;
+    outsider.chain = {pki.other_root};
+
+    const std::string twice = sign_pdf(sign_pdf(statement(), rsa), rsa);
+    const std::string form_signed = sign_pdf(form_statement(), rsa);
+    SignOptions fill_and_sign = rsa;
+    fill_and_sign.revision_objects = filled_form(form_signed);
+    const std::string filled = sign_pdf(form_signed, fill_and_sign);
+    std::string filled_then_broken = filled;
+    {
+        const size_t at = filled_then_broken.rfind("(REF-2024-0042)");
+        filled_then_broken[at + 5] = '9';  // the later revision's own value, after signing
+    }
+    const std::string change =
+        "<< /Type /Annot /Subtype /FreeText /Rect [50 700 200 720] /Contents (9.999,00) >>";
+
+    struct Row {
+        const char* name;
+        std::string pdf;
+        std::string status;
+        int count;
+        bool whole;
+        std::string detail_part;
+    };
+    const std::vector<Row> rows = {
+        {"signed twice", twice, "verified", 2, true, "Test Root CA"},
+        {"filled in by a later signed revision", filled, "verified", 2, true, ""},
+        {"signed twice, time-stamped, validation data",
+         add_validation_data(add_document_timestamp(twice, pki), pki), "verified", 2, true, ""},
+        {"countersigned by an unknown party", sign_pdf(sign_pdf(statement(), rsa), outsider),
+         "valid_untrusted", 2, true, kNotRecognised},
+        {"first signer unknown", sign_pdf(sign_pdf(statement(), outsider), rsa), "valid_untrusted",
+         2, true, kNotRecognised},
+        {"filled in without signing", append_update(form_signed, filled_form(form_signed)),
+         "invalid", 1, false, kAppendedStart},
+        {"signed twice, then changed", append_update(twice, {{next_number(twice), change}}),
+         "invalid", 2, false, kAppendedStart},
+        {"later signed revision altered", filled_then_broken, "invalid", 2, false, kAppendedStart},
+        {"signed twice, re-saved whole", rewritten_by_qpdf(twice), "invalid", 2, false, kBadRange},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SignatureResult r = verify_pdf_signatures(row.pdf, trusted());
+        EXPECT_EQ(r.status, row.status) << r.detail;
+        EXPECT_EQ(r.signature_count, row.count);
+        EXPECT_EQ(r.covers_whole_document, row.whole);
+        EXPECT_NE(r.detail.find(row.detail_part), std::string::npos) << r.detail;
+    }
+    // The files a viewer opens: every revision a sound PDF.
+    EXPECT_TRUE(well_formed(twice));
+    EXPECT_TRUE(well_formed(filled));
+}
+
 TEST(VerifyPdfSignatures, MalformedContentsAreIgnoredWithoutCrashing) {
     const std::vector<std::pair<const char*, std::string>> blobs = {
         {"not DER", "DEADBEEF"},
@@ -299,7 +446,10 @@ TEST(SummariseSignatures, HighestRankFirstInFileOrderOnATie) {
         std::string org;
     };
     const std::vector<Row> rows = {
-        {{result("valid_untrusted", "A"), result("verified", "B")}, "verified", "B"},
+        // Verified only when every signature is.
+        {{result("valid_untrusted", "A"), result("verified", "B")}, "valid_untrusted", "A"},
+        {{result("verified", "A"), result("valid_untrusted", "B")}, "valid_untrusted", "B"},
+        {{result("verified", "A"), result("error", "B")}, "error", "B"},
         {{result("verified", "A"), result("invalid", "B")}, "invalid", "B"},
         {{result("error", "A"), result("valid_untrusted", "B")}, "valid_untrusted", "B"},
         {{result("verified", "A"), result("verified", "B")}, "verified", "A"},

@@ -89,6 +89,7 @@ std::string write_raw_pdf(const RawPdf& pdf) {
         font_res += " /" + f.resource + " " + std::to_string(n) + " 0 R";
     }
     std::string kids;
+    std::string fields;
     for (const RawPage& p : pdf.pages) {
         std::string content = "BT\n";
         for (const RawText& t : p.texts) {
@@ -104,6 +105,13 @@ std::string write_raw_pdf(const RawPdf& pdf) {
             std::string body = a;
             body.insert(body.rfind(">>"), " /P " + std::to_string(page) + " 0 R ");
             annots += " " + std::to_string(add(body)) + " 0 R";
+        }
+        for (const std::string& f : p.fields) {
+            std::string body = f;
+            body.insert(body.rfind(">>"), " /P " + std::to_string(page) + " 0 R ");
+            const std::string ref = " " + std::to_string(add(body)) + " 0 R";
+            annots += ref;
+            fields += ref;
         }
         bodies[page - 1] = "<< /Type /Page /Parent " + std::to_string(pages) +
                            " 0 R /MediaBox [0 0 595 842] /Resources << /Font <<" + font_res +
@@ -121,6 +129,7 @@ std::string write_raw_pdf(const RawPdf& pdf) {
         info = add(d + " >>");
     }
     std::string catalog_body = "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R";
+    if (!fields.empty()) catalog_body += " /AcroForm << /Fields [" + fields + " ] >>";
     if (!pdf.xmp.empty()) {
         const int meta =
             add("<< /Type /Metadata /Subtype /XML /Length " + std::to_string(pdf.xmp.size()) +

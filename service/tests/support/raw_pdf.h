@@ -23,6 +23,9 @@ struct RawText {
 struct RawPage {
     std::vector<RawText> texts;
     std::vector<std::string> annotations;  // dictionaries, e.g. "<< /Type /Annot ... >>"
+    // Widget dictionaries of form fields: annotations of the page that the catalog's
+    // /AcroForm also lists.
+    std::vector<std::string> fields;
 };
 
 struct RawPdf {

@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <regex>
@@ -120,18 +121,24 @@ std::string range_text(size_t v) {
 // and fills in what `make_blob` returns for the signed bytes.
 template <class MakeBlob>
 std::string append_signature(const std::string& pdf, const std::string& type,
-                             const std::string& sub_filter, MakeBlob make_blob, size_t skip = 0) {
-    const int sig = next_number(pdf);
+                             const std::string& sub_filter, MakeBlob make_blob, size_t skip = 0,
+                             const std::vector<std::pair<int, std::string>>& revision = {}) {
+    int sig = next_number(pdf);
+    for (const auto& object : revision)
+        sig = std::max(sig, object.first + 1);
     const int field = sig + 1;
     const std::string placeholder =
         "[0 " + range_text(0) + " " + range_text(0) + " " + range_text(0) + "]";
-    std::string out = append_update(
-        pdf, {{sig, "<< /Type /" + type + " /Filter /Adobe.PPKLite /SubFilter /" + sub_filter +
-                        " /ByteRange " + placeholder + " /M (" + pdf_date_now() + ") /Contents <" +
-                        std::string(kContentsHexDigits, '0') + "> >>"},
-              {field, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /T (Sig" +
-                          std::to_string(sig) + ") /V " + std::to_string(sig) + " 0 R >>"},
-              {root_number(pdf), with_field(pdf, field, "")}});
+    std::vector<std::pair<int, std::string>> objects = revision;
+    objects.push_back({sig, "<< /Type /" + type + " /Filter /Adobe.PPKLite /SubFilter /" +
+                                sub_filter + " /ByteRange " + placeholder + " /M (" +
+                                pdf_date_now() + ") /Contents <" +
+                                std::string(kContentsHexDigits, '0') + "> >>"});
+    objects.push_back(
+        {field, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /T (Sig" +
+                    std::to_string(sig) + ") /V " + std::to_string(sig) + " 0 R >>"});
+    objects.push_back({root_number(pdf), with_field(pdf, field, "")});
+    std::string out = append_update(pdf, objects);
     const size_t range_at = out.rfind("/ByteRange [0 ");
     const size_t contents = out.find("/Contents <", range_at) + 10;
     const size_t after = contents + kContentsHexDigits + 2;
@@ -265,8 +272,9 @@ std::string sign_pdf(const std::string& pdf, const SignOptions& o) {
             CMS_ContentInfo* cms = CMS_sign(nullptr, nullptr, extra, nullptr, flags);
             sk_X509_free(extra);
             if (cms == nullptr) fail("CMS_sign");
+            const unsigned signer_flags = flags | CMS_KEY_PARAM | (o.key_id ? CMS_USE_KEYID : 0);
             CMS_SignerInfo* si =
-                CMS_add1_signer(cms, o.signer.get(), o.key.get(), md, flags | CMS_KEY_PARAM);
+                CMS_add1_signer(cms, o.signer.get(), o.key.get(), md, signer_flags);
             if (si == nullptr) fail("CMS_add1_signer");
             if (o.pss) {
                 EVP_PKEY_CTX* pctx = CMS_SignerInfo_get0_pkey_ctx(si);
@@ -288,7 +296,7 @@ std::string sign_pdf(const std::string& pdf, const SignOptions& o) {
             CMS_ContentInfo_free(cms);
             return der;
         },
-        o.unsigned_prefix);
+        o.unsigned_prefix, o.revision_objects);
 }
 
 std::string add_document_timestamp(const std::string& pdf, const TestPki& pki) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct evp_pkey_st EVP_PKEY;
@@ -62,6 +63,10 @@ struct SignOptions {
     bool timestamp_attribute = false;  // an unsigned time-stamp token attribute
     bool embedded_sha1 = false;        // the older form: SHA-1 of the bytes as content
     size_t unsigned_prefix = 0;        // a byte range that starts this far into the file
+    bool key_id = false;               // the signer named by its subject key identifier
+    // Further objects (number, body) written by the signing update itself, as when a form is
+    // filled in and signed in one save; new numbers come from next_number() upwards.
+    std::vector<std::pair<int, std::string>> revision_objects;
 };
 
 // The signer, key and chain of the test hierarchy's RSA signer.

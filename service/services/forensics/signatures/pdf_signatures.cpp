@@ -57,6 +57,10 @@ const char* const kUnsignedBytes =
 const char* const kBadChain =
     "This document carries a digital signature, but its certificate chain could not be "
     "validated.";
+const char* const kBadRange =
+    "This document carries a digital signature, but its signed byte range does not fit the "
+    "file, so the signature cannot be checked against the content it claims to seal. This "
+    "happens when a signed file is rewritten or altered after signing.";
 
 struct CmsFree {
     void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
@@ -76,6 +80,20 @@ struct FoundSignature {
     std::string blob;
     // The range starts at 0 and its gap holds exactly the hex string and nothing else.
     bool seals_all_but_blob = false;
+    // The numbers describe this file: both stretches inside it, in order, with the
+    // signature's hex string in the gap between them.
+    bool range_fits = true;
+};
+
+// One signature checked up to the verdict that depends on the later revisions.
+struct Checked {
+    SignatureResult r;
+    bool decided = true;  // `r` is final: a check failed, or the signature could not be read
+    uint64_t end = 0;     // end of the signed range
+    bool seals_all_but_blob = false;
+    // Nothing but trailing blanks or validation data follows the signed range.
+    bool tail_benign = false;
+    bool chain_valid = false, times_valid = false, anchored = false, strong = false;
 };
 
 bool is_space(unsigned char ch) {
@@ -166,12 +184,17 @@ std::vector<FoundSignature> find_signatures(std::string_view bytes) {
         const auto r = parse_byte_range(bytes, pos);
         if (!r) continue;
         const auto [a, b, c, d] = *r;
-        if (a + b > c || c + d > bytes.size()) continue;
-        const auto hex = first_hex_string(bytes, a + b, c);
-        if (!hex) continue;
+        // An empty placeholder: nothing was ever signed there.
+        if (b == 0 && c == 0 && d == 0) continue;
+        const auto hex =
+            a + b <= c && c + d <= bytes.size() ? first_hex_string(bytes, a + b, c) : std::nullopt;
+        if (!hex) {
+            found.push_back(FoundSignature{a, b, c, d, {}, false, false});
+            continue;
+        }
         auto blob = decode_hex(bytes.substr(hex->first + 1, hex->second - hex->first - 2));
         if (!blob) continue;
-        FoundSignature s{a, b, c, d, std::move(*blob), false};
+        FoundSignature s{a, b, c, d, std::move(*blob), false, true};
         const std::string_view digits = bytes.substr(hex->first + 1, hex->second - hex->first - 2);
         s.seals_all_but_blob = a == 0 && hex->first == a + b && hex->second == c &&
                                std::all_of(digits.begin(), digits.end(), [](char ch) {
@@ -328,9 +351,23 @@ std::optional<bool> time_stamp_matches(CMS_ContentInfo* cms, std::string_view fi
                                       static_cast<size_t>(ASN1_STRING_length(msg))) == *digest;
 }
 
-// `sealed` receives the end of the range when the signature's bytes are intact.
-std::optional<SignatureResult> verify_one(std::string_view bytes, const FoundSignature& sig,
-                                          const TrustStore& trust, std::vector<uint64_t>& sealed) {
+Checked decided(SignatureResult r) {
+    Checked c;
+    c.r = std::move(r);
+    return c;
+}
+
+// Everything about one signature that its own revision decides. `sealed` receives the end of
+// the range when the signature's bytes are intact.
+std::optional<Checked> verify_one(std::string_view bytes, const FoundSignature& sig,
+                                  const TrustStore& trust, std::vector<uint64_t>& sealed) {
+    if (!sig.range_fits) {
+        SignatureResult broken;
+        broken.present = true;
+        broken.status = "invalid";
+        broken.detail = kBadRange;
+        return decided(std::move(broken));
+    }
     const auto* start = reinterpret_cast<const unsigned char*>(sig.blob.data());
     const unsigned char* der = start;
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(sig.blob.size())));
@@ -360,20 +397,20 @@ std::optional<SignatureResult> verify_one(std::string_view bytes, const FoundSig
             return std::nullopt;
         }
         r.detail = kContentMismatch;
-        return r;
+        return decided(std::move(r));
     }
 
     X509_ALGOR* dig_alg = nullptr;
     X509_ALGOR* sig_alg = nullptr;
     CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &dig_alg, &sig_alg);
-    if (dig_alg == nullptr || sig_alg == nullptr) return r;
+    if (dig_alg == nullptr || sig_alg == nullptr) return decided(std::move(r));
     const std::string digest_name = algorithm_name(dig_alg);
     r.digest_algorithm = digest_name;
     r.signature_algorithm = algorithm_name(sig_alg);
     const EVP_MD* md = supported_digest(digest_name);
     if (md == nullptr) {
         r.detail = "Unsupported digest algorithm (" + clean_text(digest_name) + ").";
-        return r;
+        return decided(std::move(r));
     }
 
     CertsPtr certs(CMS_get1_certs(cms.get()));
@@ -381,24 +418,22 @@ std::optional<SignatureResult> verify_one(std::string_view bytes, const FoundSig
         certs ? std::min<int>(sk_X509_num(certs.get()), static_cast<int>(kMaxCertificates)) : 0;
     if (cert_count == 0) {
         r.detail = kNoCertificate;
-        return r;
+        return decided(std::move(r));
     }
     std::vector<X509*> pool;
     for (int i = 0; i < cert_count; ++i)
         pool.push_back(sk_X509_value(certs.get(), i));
 
-    ASN1_OCTET_STRING* keyid = nullptr;
-    X509_NAME* issuer = nullptr;
-    ASN1_INTEGER* serial = nullptr;
+    // The signer is named by issuer and serial together, or by its subject key identifier;
+    // a serial alone is shared by certificates of different issuers.
     X509* signer = pool.front();
-    if (CMS_SignerInfo_get0_signer_id(si, &keyid, &issuer, &serial) == 1 && serial != nullptr) {
-        for (X509* c : pool) {
-            if (ASN1_INTEGER_cmp(X509_get0_serialNumber(c), serial) == 0) {
-                signer = c;
-                break;
-            }
+    for (X509* c : pool) {
+        if (CMS_SignerInfo_cert_cmp(si, c) == 0) {
+            signer = c;
+            break;
         }
     }
+    ERR_clear_error();
     r.signer_organization = organization(signer);
     r.signer_common_name = common_name(signer);
 
@@ -430,18 +465,20 @@ std::optional<SignatureResult> verify_one(std::string_view bytes, const FoundSig
     }
     if (!intact) {
         r.detail = kContentMismatch;
-        return r;
+        return decided(std::move(r));
     }
     r.integrity_intact = true;
-    const uint64_t end = sig.c + sig.d;
-    sealed.push_back(end);
-    const bool sealed_but_blob = sig.seals_all_but_blob && zero_padded;
-    r.covers_whole_document = sealed_but_blob && (trimmed_end_reached(bytes, end) ||
-                                                  increments::only_validation_updates(bytes, end));
+    Checked out;
+    out.end = sig.c + sig.d;
+    sealed.push_back(out.end);
+    out.seals_all_but_blob = sig.seals_all_but_blob && zero_padded;
+    out.tail_benign =
+        out.seals_all_but_blob && (trimmed_end_reached(bytes, out.end) ||
+                                   increments::only_validation_updates(bytes, out.end));
 
     if (CMS_signed_get_attr_count(si) <= 0) {
         r.detail = kMalformedAttrs;
-        return r;
+        return decided(std::move(r));
     }
     EVP_PKEY* key = X509_get0_pubkey(signer);
     const int key_type = key != nullptr ? EVP_PKEY_get_base_id(key) : NID_undef;
@@ -455,7 +492,7 @@ std::optional<SignatureResult> verify_one(std::string_view bytes, const FoundSig
     ERR_clear_error();
     if (!signature_ok) {
         r.detail = kBadSignature;
-        return r;
+        return decided(std::move(r));
     }
 
     std::vector<X509*> chain{signer};
@@ -481,33 +518,41 @@ std::optional<SignatureResult> verify_one(std::string_view bytes, const FoundSig
         r.issuer_chain.push_back(label.value_or("?"));
     }
 
-    bool chain_valid = allows_signing(signer);
-    for (size_t i = 0; chain_valid && i + 1 < chain.size(); ++i)
-        chain_valid = directly_issued(chain[i], chain[i + 1]);
+    out.chain_valid = allows_signing(signer);
+    for (size_t i = 0; out.chain_valid && i + 1 < chain.size(); ++i)
+        out.chain_valid = directly_issued(chain[i], chain[i + 1]);
     ERR_clear_error();
 
-    bool times_valid = false;
     if (signing_time != nullptr) {
         r.signing_time = iso_time(signing_time);
-        times_valid = std::all_of(chain.begin(), chain.end(),
-                                  [&](X509* c) { return within_validity(c, signing_time); });
+        out.times_valid = std::all_of(chain.begin(), chain.end(),
+                                      [&](X509* c) { return within_validity(c, signing_time); });
     }
     r.timestamped = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1) >= 0;
 
-    bool anchored = false;
     for (X509* c : chain) {
         if (trust.contains(spki_der(c))) {
-            anchored = true;
+            out.anchored = true;
             r.trust_anchor = common_name(c);
             if (!r.trust_anchor) r.trust_anchor = organization(c);
             break;
         }
     }
+    out.strong = !weak_digest(digest_name);
+    out.r = std::move(r);
+    out.decided = false;
+    return out;
+}
 
+// The verdict of a signature whose checks all passed, given whether what follows its range
+// leaves its revision as signed.
+void decide(Checked& c, bool covers) {
+    SignatureResult& r = c.r;
+    r.covers_whole_document = covers;
+    const std::string digest_name = r.digest_algorithm.value_or("");
     const std::string org =
         r.signer_organization.value_or(r.signer_common_name.value_or("an unidentified party"));
-    const bool strong = !weak_digest(digest_name);
-    if (chain_valid && times_valid && r.covers_whole_document && anchored && strong) {
+    if (c.chain_valid && c.times_valid && covers && c.anchored && c.strong) {
         const std::string when =
             r.signing_time ? " on " + r.signing_time->substr(0, 10) : std::string();
         r.status = "verified";
@@ -519,11 +564,11 @@ std::optional<SignatureResult> verify_one(std::string_view bytes, const FoundSig
             "\u201d. The document has not been modified in any way since it was signed. "
             "This constitutes definitive cryptographic evidence that the file is a "
             "genuine, unaltered statement from the named issuer.";
-    } else if (chain_valid && r.covers_whole_document) {
+    } else if (c.chain_valid && covers) {
         std::string why;
-        if (!anchored)
+        if (!c.anchored)
             why = "the issuing authority is not among the recognised certification authorities";
-        else if (!times_valid)
+        else if (!c.times_valid)
             why =
                 "the time of signing could not be confirmed to fall within the certificate's "
                 "validity period";
@@ -538,12 +583,28 @@ std::optional<SignatureResult> verify_one(std::string_view bytes, const FoundSig
                    ", so the signer's identity cannot be confirmed automatically. The issuing "
                    "authority should be independently verified before this signature is relied "
                    "upon.";
-    } else if (!r.covers_whole_document) {
-        r.detail = sealed_but_blob ? kAppended : kUnsignedBytes;
+    } else if (!covers) {
+        r.detail = c.seals_all_but_blob ? kAppended : kUnsignedBytes;
     } else {
         r.detail = kBadChain;
     }
-    return r;
+}
+
+// Later revisions first: a signature's revision stays as signed when only blanks or
+// validation data follow it, or when a later signature whose own revision stays as signed
+// seals everything up to its own range's end (a second signer, a form filled in and signed).
+void decide_all(std::vector<Checked>& checked) {
+    std::vector<Checked*> open;
+    for (Checked& c : checked)
+        if (!c.decided) open.push_back(&c);
+    std::stable_sort(open.begin(), open.end(),
+                     [](const Checked* x, const Checked* y) { return x->end > y->end; });
+    uint64_t sealed_up_to = 0;  // end of the latest holding signature found so far
+    for (Checked* c : open) {
+        const bool covers = c->seals_all_but_blob && (c->tail_benign || sealed_up_to > c->end);
+        decide(*c, covers);
+        if (covers) sealed_up_to = std::max(sealed_up_to, c->end);
+    }
 }
 
 int rank(const std::string& status) {
@@ -592,9 +653,17 @@ SignatureResult summarise_signatures(const std::vector<SignatureResult>& results
         none.detail = kNoUsable;
         return none;
     }
-    size_t best = 0;
-    for (size_t i = 1; i < results.size(); ++i)
-        if (rank(results[i].status) > rank(results[best].status)) best = i;
+    // The whole is verified only when every signature is: otherwise the best of the others.
+    const bool all_verified =
+        std::all_of(results.begin(), results.end(),
+                    [](const SignatureResult& r) { return r.status == "verified"; });
+    auto counts = [&](const SignatureResult& r) { return all_verified || r.status != "verified"; };
+    size_t best = results.size();
+    for (size_t i = 0; i < results.size(); ++i) {
+        if (!counts(results[i])) continue;
+        if (best == results.size() || rank(results[i].status) > rank(results[best].status))
+            best = i;
+    }
     SignatureResult out = results[best];
     out.signature_count = static_cast<int>(results.size());
     return out;
@@ -611,20 +680,24 @@ SignatureResult verify_pdf_signatures(std::string_view bytes, const TrustStore& 
         return none;
     }
     const std::vector<FoundSignature> found = find_signatures(bytes);
-    std::vector<SignatureResult> results;
+    std::vector<Checked> checked;
     std::vector<uint64_t> sealed;
     for (const FoundSignature& sig : found) {
         try {
-            if (auto r = verify_one(bytes, sig, trust, sealed)) results.push_back(std::move(*r));
+            if (auto c = verify_one(bytes, sig, trust, sealed)) checked.push_back(std::move(*c));
         } catch (const std::exception&) {
             SignatureResult failed;
             failed.present = true;
             failed.status = "error";
             failed.detail = kUnprocessable;
-            results.push_back(std::move(failed));
+            checked.push_back(decided(std::move(failed)));
         }
         ERR_clear_error();
     }
+    decide_all(checked);
+    std::vector<SignatureResult> results;
+    for (Checked& c : checked)
+        results.push_back(std::move(c.r));
     if (signing_generations != nullptr) *signing_generations = explained_generations(bytes, sealed);
     return summarise_signatures(results);
 }
