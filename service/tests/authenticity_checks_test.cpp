@@ -36,6 +36,21 @@ TEST(ParsePdfDate, ReadsTheDigitsAndTheOffset) {
     }
 }
 
+TEST(FoldToolName, DropsMarksVersionsAndTheWordPdf) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"Microsoft\u00AE Word 2010", "microsoft word"},
+        {"Microsoft(R) Word", "microsoft word"},
+        {"Acme Writer(TM) v9.5", "acme writer"},
+        {"Acme\u2122  Writer", "acme writer"},
+        {"Nitro PDF Pro 13", "nitro pro"},
+        {"PDF24 Creator", "pdf24 creator"},
+        {"Skia/PDF m120", "skia/ m120"},
+        {"  ", ""},
+    };
+    for (const auto& [in, out] : rows)
+        EXPECT_EQ(fold_tool_name(in), out) << in;
+}
+
 TEST(NormaliseTool, DropsVersionsAndPunctuation) {
     EXPECT_EQ(normalise_tool("Acrobat Distiller 21.0 (Windows)"), "acrobat distiller windows");
     EXPECT_EQ(normalise_tool("Acme Writer 2.1"), normalise_tool("Acme Writer 3.0.4"));
@@ -123,6 +138,25 @@ TEST(SoftwareCheck, ImageEditorsBeforeEditorsBeforeGenerators) {
         {"Skia/PDF m120", "Chromium", "GENERIC_GENERATOR", "skia/pdf"},
         {"", "Microsoft: Print To PDF", "GENERIC_GENERATOR", "microsoft: print to pdf"},
         {"Bank Statement Engine 4", "", std::nullopt, std::nullopt},
+        // Names as producers write them: marks, versions and the word "PDF" in between.
+        {"Microsoft\u00AE Word 2010", "Microsoft\u00AE Word 2010", "PDF_EDITOR_SOFTWARE",
+         "microsoft word"},
+        {"Microsoft(R) Word for Microsoft 365", "", "PDF_EDITOR_SOFTWARE", "microsoft word"},
+        {"Nitro PDF Pro 13", "", "PDF_EDITOR_SOFTWARE", "nitro pro"},
+        {"Adobe\u00AE Photoshop\u00AE CC 2019", "", "IMAGE_EDITOR_SOFTWARE", "photoshop"},
+        {"Foxit PDF Editor 12.1.2.15332", "", "PDF_EDITOR_SOFTWARE", "foxit pdf editor"},
+        {"PDF-XChange Editor 9.5.366", "", "PDF_EDITOR_SOFTWARE", "pdf-xchange editor"},
+        {"PDF XChange Editor", "", "PDF_EDITOR_SOFTWARE", "xchange editor"},
+        {"Adobe Acrobat Pro (64-bit) 23.6.20320", "", "PDF_EDITOR_SOFTWARE", "acrobat pro"},
+        {"PDF24 Creator 11.15", "", "PDF_EDITOR_SOFTWARE", "pdf24"},
+        {"Microsoft\u00AE Excel\u00AE for Microsoft 365", "", "PDF_EDITOR_SOFTWARE",
+         "microsoft excel"},
+        {"Photopea", "", "IMAGE_EDITOR_SOFTWARE", "photopea"},
+        {"Soda PDF", "", "PDF_EDITOR_SOFTWARE", "soda pdf"},
+        {"iText\u00AE 7.1.0 \u00A92000-2018 iText Group NV", "", "GENERIC_GENERATOR", "itext"},
+        // Genuine bank generators stay unflagged once folded.
+        {"Acrobat Distiller 21.0 (Windows)", "", std::nullopt, std::nullopt},
+        {"Adobe PDF Library 17.11", "Adobe InDesign 18.0 (Windows)", std::nullopt, std::nullopt},
     };
     for (const Row& r : rows) {
         DocumentFacts f;

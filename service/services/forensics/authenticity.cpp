@@ -28,14 +28,47 @@ const std::vector<std::string>& checks_run_names() {
     return names;
 }
 
-const std::vector<std::string> kImageEditors = {"photoshop",      "gimp",       "illustrator",
-                                                "affinity photo", "pixelmator", "paint.net",
-                                                "inkscape",       "coreldraw"};
-const std::vector<std::string> kPdfEditors = {
-    "ilovepdf",          "smallpdf",    "sejda",          "pdfescape",   "foxit phantompdf",
-    "foxit pdf editor",  "nitro pro",   "pdffiller",      "canva",       "soda pdf",
-    "pdfelement",        "wondershare", "microsoft word", "libreoffice", "openoffice",
-    "pdf-xchange editor"};
+// Every list is matched on folded names (see fold_tool_name), so an entry is written the way
+// a producer names the tool, with or without marks, versions and the word "PDF".
+const std::vector<std::string> kImageEditors = {
+    "photoshop",  "gimp",          "illustrator",      "affinity photo",
+    "pixelmator", "paint.net",     "inkscape",         "coreldraw",
+    "photopea",   "paintshop pro", "paint shop pro",   "affinity designer",
+    "krita",      "picsart",       "corel photo-paint"};
+const std::vector<std::string> kPdfEditors = {"ilovepdf",
+                                              "smallpdf",
+                                              "sejda",
+                                              "pdfescape",
+                                              "foxit phantompdf",
+                                              "foxit pdf editor",
+                                              "nitro pro",
+                                              "pdffiller",
+                                              "canva",
+                                              "soda pdf",
+                                              "pdfelement",
+                                              "wondershare",
+                                              "microsoft word",
+                                              "libreoffice",
+                                              "openoffice",
+                                              "pdf-xchange editor",
+                                              "xchange editor",
+                                              "acrobat pro",
+                                              "acrobat standard",
+                                              "nitro pdf editor",
+                                              "master pdf editor",
+                                              "pdf24",
+                                              "pdfgear",
+                                              "lightpdf",
+                                              "hipdf",
+                                              "pdf2go",
+                                              "dochub",
+                                              "xodo",
+                                              "pdfsimpli",
+                                              "icecream pdf editor",
+                                              "finereader",
+                                              "wps office",
+                                              "microsoft excel",
+                                              "google docs"};
 // Our own report PDFs are drawn with cairo, which names itself in the producer; they come
 // back as a general-purpose generator when imported again.
 const std::vector<std::string> kGeneratorTools = {"cairo",
@@ -130,9 +163,12 @@ std::string drop_invalid_utf8(std::string_view raw) {
     return text::to_utf8(cps);
 }
 
-std::string first_match(const std::string& haystack, const std::vector<std::string>& needles) {
-    for (const std::string& n : needles)
-        if (haystack.find(n) != std::string::npos) return n;
+// The first entry whose folded name is in the folded haystack; the entry as listed.
+std::string first_match(const std::string& folded, const std::vector<std::string>& entries) {
+    for (const std::string& e : entries) {
+        const std::string needle = fold_tool_name(e);
+        if (!needle.empty() && folded.find(needle) != std::string::npos) return e;
+    }
     return {};
 }
 
@@ -239,6 +275,17 @@ std::string normalise_tool(std::string_view name) {
     static const Regex other("[^a-z]+");
     const std::string lowered = text::to_lower(version.replace(name, " "));
     return text::strip(other.replace(lowered, " "));
+}
+
+std::string fold_tool_name(std::string_view name) {
+    static const Regex marks("\u00AE|\u2122|\\((?:R|TM)\\)", Regex::kIgnoreCase);
+    // A version stands apart from the name ("Word 2010", "Pro 13", "v9.5"); digits inside a
+    // name ("PDF24", "m120") are part of it.
+    static const Regex version("\\b[vV]?\\d+(?:\\.\\d+)*\\b");
+    static const Regex pdf_word("\\bpdf\\b", Regex::kIgnoreCase);
+    const std::string unmarked = marks.replace(name, " ");
+    const std::string unversioned = pdf_word.replace(version.replace(unmarked, " "), " ");
+    return text::strip(text::collapse_whitespace(text::casefold(unversioned)));
 }
 
 std::string xmp_field(std::string_view xmp, const std::vector<std::string>& tags) {
@@ -350,7 +397,7 @@ std::optional<AuthenticityFinding> check_text_layer(const DocumentFacts& facts) 
 }
 
 std::optional<AuthenticityFinding> check_software(const DocumentFacts& f) {
-    const std::string tools = text::to_lower(f.producer + " " + f.creator);
+    const std::string tools = fold_tool_name(f.producer + " " + f.creator);
     if (const std::string m = first_match(tools, kImageEditors); !m.empty()) {
         return software_finding(
             "IMAGE_EDITOR_SOFTWARE", f, m,

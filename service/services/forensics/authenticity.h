@@ -49,6 +49,11 @@ std::optional<PdfDate> parse_pdf_date(std::string_view text);
 // gives "acrobat distiller windows".
 std::string normalise_tool(std::string_view name);
 
+// A tool name as the tool lists are matched: trademark marks ("®", "™", "(R)", "(TM)"),
+// version numbers and the word "PDF" dropped, blanks collapsed, case folded.
+// "Microsoft® Word 2010" gives "microsoft word"; "Nitro PDF Pro 13" gives "nitro pro".
+std::string fold_tool_name(std::string_view name);
+
 // The first non-blank value of the tags in an XMP packet (element form, then attribute
 // form), white space collapsed; empty when none.
 std::string xmp_field(std::string_view xmp, const std::vector<std::string>& tags);
