@@ -73,29 +73,44 @@ TEST_F(ParseFlow, CodedRefusalsAndTheServiceGoesOn) {
     service().post("/parse", Json{{"pdf_password", "x"}}).expect(422);
 }
 
+// Our own encrypted file, and one written as other producers write them: AES-256 with every
+// object, the page tree too, inside encrypted object streams.
 TEST_F(ParseFlow, PasswordFlowAsTheInterfaceDrivesIt) {
-    const auto path = fixture("enc_aes");
-    EXPECT_EQ(parse(path)["error_code"], "PASSWORD_REQUIRED");
-    EXPECT_EQ(parse(path, "")["error_code"], "PASSWORD_REQUIRED");
-    const Json wrong = parse(path, "not-it-9");
-    EXPECT_EQ(wrong["error_code"], "PASSWORD_INCORRECT");
-    EXPECT_EQ(wrong["error"], "The password was incorrect. Please try again.");
-    const Json ok = parse(path, "s3cret");
-    ASSERT_TRUE(ok["statement"].is_object()) << ok.dump();
-    const std::string hash = kestrova::sha256_file_hex(path);
-    EXPECT_EQ(ok["statement"]["id"], hash);
-    EXPECT_EQ(ok["statement"]["file_hash"], hash);
-    EXPECT_EQ(ok["statement"]["file_name"], "enc_aes.pdf");
-    EXPECT_TRUE(ok["authenticity"].is_null());
-    EXPECT_EQ(ok["statement"]["authenticity"]["analyzer_version"], "1.5");
-    EXPECT_EQ(ok["manual_mapping_required"], false);
-    EXPECT_EQ(decrypted_copies(), 0);
+    const struct {
+        std::filesystem::path path;
+        const char* password;
+    } files[] = {
+        {fixture("enc_aes"), "s3cret"},
+        {kestrova::testing::object_stream_fixture("two_lane_nl"), "pw"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path.filename().string());
+        const auto& path = f.path;
+        EXPECT_EQ(parse(path)["error_code"], "PASSWORD_REQUIRED");
+        EXPECT_EQ(parse(path, "")["error_code"], "PASSWORD_REQUIRED");
+        const Json wrong = parse(path, "not-it-9");
+        EXPECT_EQ(wrong["error_code"], "PASSWORD_INCORRECT");
+        EXPECT_EQ(wrong["error"], "The password was incorrect. Please try again.");
+        const Json ok = parse(path, f.password);
+        ASSERT_TRUE(ok["statement"].is_object()) << ok.dump();
+        const std::string hash = kestrova::sha256_file_hex(path);
+        EXPECT_EQ(ok["statement"]["id"], hash);
+        EXPECT_EQ(ok["statement"]["file_hash"], hash);
+        EXPECT_EQ(ok["statement"]["file_name"], path.filename().string());
+        EXPECT_EQ(ok["statement"]["transactions"].size(),
+                  kestrova::testing::truth("two_lane_nl")["transactions"].size());
+        EXPECT_TRUE(ok["authenticity"].is_null());
+        EXPECT_EQ(ok["statement"]["authenticity"]["analyzer_version"], "1.5");
+        EXPECT_EQ(ok["manual_mapping_required"], false);
+        EXPECT_EQ(decrypted_copies(), 0);
 
-    const std::string err = sidecar().stderr_text() + sidecar().stdout_text();
-    EXPECT_NE(err.find("[sidecar] Parsing file: enc_aes.pdf (Hash: " + hash + ")"),
-              std::string::npos);
-    for (const char* secret : {"s3cret", "not-it-9", "tok-123"})
-        EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+        const std::string err = sidecar().stderr_text() + sidecar().stdout_text();
+        EXPECT_NE(err.find("[sidecar] Parsing file: " + path.filename().string() +
+                           " (Hash: " + hash + ")"),
+                  std::string::npos);
+        for (const char* secret : {"s3cret", "not-it-9", "tok-123"})
+            EXPECT_EQ(err.find(secret), std::string::npos) << secret;
+    }
 }
 
 // A layout no strategy reads goes to the mapper: its boxes are drawn on the page's own word

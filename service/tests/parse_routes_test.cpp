@@ -147,28 +147,39 @@ TEST_F(ParseRoutes, LayoutCarriesTheHeaderFigures) {
               std::string::npos);
 }
 
+// Our own encrypted file, and one whose page tree sits in AES-256 object streams.
 TEST_F(ParseRoutes, LayoutOfAnEncryptedStatement) {
-    const std::string path = fixture("enc_aes").string();
     const struct {
-        Json body;
-        const char* error;
-    } refusals[] = {
-        {{{"file_path", path}}, kNeedsPassword},
-        {{{"file_path", path}, {"pdf_password", nullptr}}, kNeedsPassword},
-        {{{"file_path", path}, {"pdf_password", ""}}, kNeedsPassword},
-        {{{"file_path", path}, {"pdf_password", "wrong-guess"}}, kWrongPassword},
+        std::string path;
+        const char* password;
+    } files[] = {
+        {fixture("enc_aes").string(), "s3cret"},
+        {kestrova::testing::object_stream_fixture("two_lane_nl").string(), "pw"},
     };
-    for (const auto& r : refusals) {
-        const Json reply = layout(r.body);
-        EXPECT_EQ(reply["pages"], Json::array()) << r.body.dump();
-        EXPECT_EQ(reply["error"], r.error) << r.body.dump();
-        EXPECT_TRUE(reply["detected_metadata"].is_null());
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        const std::string& path = f.path;
+        const struct {
+            Json body;
+            const char* error;
+        } refusals[] = {
+            {{{"file_path", path}}, kNeedsPassword},
+            {{{"file_path", path}, {"pdf_password", nullptr}}, kNeedsPassword},
+            {{{"file_path", path}, {"pdf_password", ""}}, kNeedsPassword},
+            {{{"file_path", path}, {"pdf_password", "wrong-guess"}}, kWrongPassword},
+        };
+        for (const auto& r : refusals) {
+            const Json reply = layout(r.body);
+            EXPECT_EQ(reply["pages"], Json::array()) << r.body.dump();
+            EXPECT_EQ(reply["error"], r.error) << r.body.dump();
+            EXPECT_TRUE(reply["detected_metadata"].is_null());
+        }
+        const Json reply = layout({{"file_path", path}, {"pdf_password", f.password}});
+        ASSERT_EQ(reply["pages"].size(), 2u);
+        EXPECT_TRUE(reply["error"].is_null());
+        EXPECT_EQ(reply["pages"][0]["words"][0]["text"], "Rabobank");
+        EXPECT_EQ(reply["detected_metadata"]["closing_balance"], "1300.00");
     }
-    const Json reply = layout({{"file_path", path}, {"pdf_password", "s3cret"}});
-    ASSERT_EQ(reply["pages"].size(), 2u);
-    EXPECT_TRUE(reply["error"].is_null());
-    EXPECT_EQ(reply["pages"][0]["words"][0]["text"], "Rabobank");
-    EXPECT_EQ(reply["detected_metadata"]["closing_balance"], "1300.00");
     // The owner-password-only variant needs none.
     EXPECT_EQ(layout({{"file_path", fixture("enc_owner").string()}})["pages"].size(), 2u);
     const std::string err = sidecar().stderr_text();

@@ -61,6 +61,18 @@ inline nlohmann::ordered_json truth(const std::string& name) {
     return nlohmann::ordered_json::parse(in);
 }
 
+// The generated statement `name` as another producer writes a protected file: AES-256 under
+// the user and owner password "pw", every object that can be in an object stream, by qpdf.
+// Made once per program beside the generated fixtures.
+inline std::filesystem::path object_stream_fixture(const std::string& name) {
+    const auto target = fixture_dir() / (name + "_objstm_aes256.pdf");
+    if (std::filesystem::exists(target)) return target;
+    const std::string cmd = "qpdf --encrypt pw pw 256 -- --object-streams=generate '" +
+                            fixture(name).string() + "' '" + target.string() + "'";
+    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("qpdf failed: " + cmd);
+    return target;
+}
+
 // A private scratch folder for one test, removed with the object.
 class ScratchDir {
   public:

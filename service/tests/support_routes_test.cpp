@@ -148,6 +148,11 @@ TEST_F(SupportRoutes, AnonymiseRefusals) {
         {Json{{"file_path", "/nowhere/statement.pdf"}}, "file_missing"},
         {Json{{"file_path", fixture("enc_aes")}}, "password_required"},
         {Json{{"file_path", fixture("enc_aes")}, {"password", "wrong"}}, "cannot_anonymise"},
+        {Json{{"file_path", object_stream_fixture("two_lane_nl")}}, "password_required"},
+        {Json{{"file_path", object_stream_fixture("two_lane_nl")}, {"password", ""}},
+         "password_required"},
+        {Json{{"file_path", object_stream_fixture("two_lane_nl")}, {"password", "wrong"}},
+         "cannot_anonymise"},
         {Json{{"file_path", fixture("image_only_nl")}}, "cannot_anonymise"},
     };
     for (const Case& c : cases) {
@@ -160,6 +165,11 @@ TEST_F(SupportRoutes, AnonymiseRefusals) {
     const Json ok =
         call("/support/anonymise", Json{{"file_path", fixture("enc_aes")}, {"password", "s3cret"}});
     EXPECT_EQ(ok["ok"], true);
+    const Json objstm =
+        call("/support/anonymise",
+             Json{{"file_path", object_stream_fixture("two_lane_nl")}, {"password", "pw"}});
+    EXPECT_EQ(objstm["ok"], true) << objstm.dump();
+    EXPECT_EQ(objstm["page_count"], 2);
 
     EXPECT_EQ(service().post("/support/anonymise", Json::object()).status, 422);
 }

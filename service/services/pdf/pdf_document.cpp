@@ -233,19 +233,15 @@ void check_readable_file(const std::filesystem::path& path) {
 Document::Document(fz_document* doc, std::shared_ptr<const std::string> memory)
     : doc_(doc), memory_(std::move(memory)) {
     fz_context* ctx = context();
-    int pages = 0;
     int locked = 0;
     bool encrypted = false;
     bool failed = false;
-    fz_var(pages);
     fz_var(locked);
     fz_var(encrypted);
     fz_try(ctx) {
         pdf_document* pdf = pdf_specifics(ctx, doc_);
         encrypted = pdf != nullptr && pdf->crypt != nullptr;
         locked = fz_needs_password(ctx, doc_);
-        pages = fz_count_pages(ctx, doc_);
-        if (pdf != nullptr) pages = count_page_leaves(ctx, pdf, pages);
     }
     fz_catch(ctx) {
         failed = true;
@@ -255,20 +251,51 @@ Document::Document(fz_document* doc, std::shared_ptr<const std::string> memory)
         doc_ = nullptr;
         raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the PDF");
     }
-    if (pages <= 0) {
-        fz_drop_document(ctx, doc_);
-        doc_ = nullptr;
-        throw PdfError(ErrorCode::kCorrupt, "The PDF has no pages");
+    encrypted_ = encrypted;
+    locked_ = locked != 0;
+    if (!locked_) {
+        count_pages_or_drop();
+        return;
     }
-    if (pages > kMaxPages) {
-        fz_drop_document(ctx, doc_);
+    // A locked file's page tree may sit in encrypted object streams, which cannot be read yet:
+    // then the pages are counted once the password has opened it.
+    try {
+        pages_ = count_pages();
+    } catch (const std::exception&) {
+        pages_ = 0;
+    }
+}
+
+void Document::count_pages_or_drop() {
+    try {
+        pages_ = count_pages();
+    } catch (...) {
+        fz_drop_document(context(), doc_);
         doc_ = nullptr;
+        throw;
+    }
+}
+
+int Document::count_pages() const {
+    fz_context* ctx = context();
+    int pages = 0;
+    bool failed = false;
+    fz_var(pages);
+    fz_try(ctx) {
+        pages = fz_count_pages(ctx, doc_);
+        if (pdf_document* pdf = pdf_specifics(ctx, doc_); pdf != nullptr)
+            pages = count_page_leaves(ctx, pdf, pages);
+    }
+    fz_catch(ctx) {
+        failed = true;
+    }
+    if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot read the PDF");
+    if (pages <= 0) throw PdfError(ErrorCode::kCorrupt, "The PDF has no pages");
+    if (pages > kMaxPages) {
         throw PdfError(ErrorCode::kTooLarge,
                        "The PDF has more than " + std::to_string(kMaxPages) + " pages");
     }
-    pages_ = pages;
-    encrypted_ = encrypted;
-    locked_ = locked != 0;
+    return pages;
 }
 
 Document Document::open(const std::filesystem::path& path) {
@@ -362,8 +389,10 @@ bool Document::authenticate(std::string_view password) {
         failed = true;
     }
     if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot check the password");
-    if (ok != 0) locked_ = false;
-    return ok != 0;
+    if (ok == 0) return false;
+    if (locked_) pages_ = count_pages();
+    locked_ = false;
+    return true;
 }
 
 void Document::require_unlocked() const {
@@ -371,6 +400,7 @@ void Document::require_unlocked() const {
 }
 
 int Document::page_count() const {
+    if (pages_ == 0) require_unlocked();
     return pages_;
 }
 

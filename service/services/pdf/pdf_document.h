@@ -41,7 +41,8 @@ class Document {
     // True when the password opens the document (as user or owner).
     bool authenticate(std::string_view password);
 
-    // The pages the file really holds (never the count it claims).
+    // The pages the file really holds (never the count it claims); kNeedsPassword while
+    // locked when the page tree cannot be read before the password.
     int page_count() const;
     PageGeometry page_geometry(int index) const;  // index from 0
 
@@ -61,6 +62,10 @@ class Document {
   private:
     Document(fz_document* doc, std::shared_ptr<const std::string> memory);
     void require_unlocked() const;
+    // The pages of the page tree, with the errors of an empty or oversized tree.
+    int count_pages() const;
+    // count_pages() in the constructor, which owns doc_ until it returns.
+    void count_pages_or_drop();
 
     fz_document* doc_ = nullptr;
     std::shared_ptr<const std::string> memory_;  // backing bytes of open_memory
