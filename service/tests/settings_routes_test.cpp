@@ -133,6 +133,9 @@ TEST(SettingsRoutesTest, LogoUploadAndReset) {
     make_file(home / "a.gif", 10);
     make_file(home / "noext", 10);
     make_file(home / "big.jpg", 5242881);
+    make_file(home / "text.png", 64, "not a picture");
+    make_file(home / "png.jpg", 64, "\x89PNG\r\n\x1a\n");
+    fs::create_symlink("/etc/shadow", home / "shadow.png");
     const std::vector<Refusal> refusals = {
         {(home / "a.gif").string(), "Unsupported logo format: .gif. Use PNG or JPG (≤5 MB)."},
         {(home / "noext").string(),
@@ -141,6 +144,13 @@ TEST(SettingsRoutesTest, LogoUploadAndReset) {
          "Logo file not found: " + (home / "missing.png").string()},
         {home.string(), "Logo file not found: " + home.string()},
         {(home / "big.jpg").string(), "Logo too large: 5.0 MB. Maximum 5 MB."},
+        // Only a regular file whose bytes are the picture its name says.
+        {(home / "shadow.png").string(),
+         "Logo file is a link, not a file: " + (home / "shadow.png").string()},
+        {(home / "text.png").string(),
+         "Logo file is not a PNG image: " + (home / "text.png").string()},
+        {(home / "png.jpg").string(),
+         "Logo file is not a JPEG image: " + (home / "png.jpg").string()},
     };
     for (const auto& k : refusals) {
         Reply refused = upload(k.path);
@@ -153,7 +163,7 @@ TEST(SettingsRoutesTest, LogoUploadAndReset) {
     EXPECT_EQ(c.post_text("/settings/branding/logo", R"({})").status, 422);
 
     // Exactly 5 MiB is accepted, found through "~", and replaces the PNG.
-    make_file(home / "ok.jpg", 5242880);
+    make_file(home / "ok.jpg", 5242880, "\xFF\xD8\xFF\xE0");
     r = upload("~/ok.jpg");
     ASSERT_EQ(r.status, 200) << r.text;
     EXPECT_EQ(r.body["report_branding"]["logo_path"], (branding / "logo.jpg").string());
@@ -161,6 +171,17 @@ TEST(SettingsRoutesTest, LogoUploadAndReset) {
     EXPECT_FALSE(fs::exists(branding / "logo.png"));
     EXPECT_EQ(stored().header("Content-Type"), "image/jpeg");
     EXPECT_EQ(stored().text.size(), 5242880u);
+    // A stored logo replaced behind the service's back by a link or by other bytes is not
+    // served.
+    const std::string jpeg = read_file(branding / "logo.jpg");
+    fs::remove(branding / "logo.jpg");
+    fs::create_symlink("/etc/shadow", branding / "logo.jpg");
+    EXPECT_EQ(stored().status, 404);
+    fs::remove(branding / "logo.jpg");
+    make_file(branding / "logo.jpg", 64, "secret text");
+    EXPECT_EQ(stored().status, 404);
+    fs::remove(branding / "logo.jpg");
+    make_file(branding / "logo.jpg", 64, "\xFF\xD8\xFF\xE0");
 
     r = c.post_text("/settings/branding/logo/reset", "{}");
     ASSERT_EQ(r.status, 200);
