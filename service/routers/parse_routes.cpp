@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/executor.h"
@@ -38,7 +41,7 @@ DetectedMetadata find_header_figures(const fs::path& file,
     return m;
 }
 
-// Room for the folder's path within the system's 255-byte limit on one name.
+// Within the system's 255-byte limit on one name.
 constexpr size_t kMaxUploadNameBytes = 200;
 
 // The last component of the name the browser sent (its folders are never used), with bytes
@@ -69,9 +72,14 @@ Response upload_file(const Request& req) {
     const httplib::MultipartFormData file = req.raw->get_file_value("file");
     const std::optional<std::string> base = safe_upload_name(file.filename);
     if (!base) throw HttpError(400, "The file name cannot be used");
-    const fs::path dir = upload_dir();
-    make_private_dirs(dir);
-    const fs::path target = fs::absolute(dir / *base);
+    // A folder of its own for each upload keeps the name the user picked without one upload
+    // replacing another of the same name.
+    make_private_dirs(upload_dir());
+    std::string templ = (fs::absolute(upload_dir()) / "XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr)
+        throw std::runtime_error(std::string("cannot create upload folder: ") +
+                                 std::strerror(errno));
+    const fs::path target = fs::path(templ) / *base;
     write_file_atomic(target, file.content);
     log_stderr("[sidecar] Browser upload saved to: " + target.string());
     Json body = Json::object();

@@ -46,7 +46,8 @@ TEST_F(ParseRoutes, UploadKeepsOnlyTheBaseName) {
     ASSERT_TRUE(res);
     ASSERT_EQ(res.status, 200) << res.text;
     const std::string path = res.body["file_path"].get<std::string>();
-    EXPECT_TRUE(path.ends_with("/kestrova_temp_uploads/evil.pdf")) << path;
+    EXPECT_TRUE(path.ends_with("/evil.pdf")) << path;
+    EXPECT_NE(path.find("/kestrova_temp_uploads/"), std::string::npos) << path;
     EXPECT_EQ(path.rfind(sidecar().tmp_dir(), 0), 0u) << path;  // inside the service's own folder
     EXPECT_EQ(read_file(path), pdf);
     struct stat st {};
@@ -57,13 +58,17 @@ TEST_F(ParseRoutes, UploadKeepsOnlyTheBaseName) {
     EXPECT_NE(sidecar().stderr_text().find("[sidecar] Browser upload saved to: " + path),
               std::string::npos);
 
-    // The same name again replaces the file; the stored copy can be laid out.
+    // The same name again gets a path of its own under the same name, and the first upload
+    // stays as it was; the stored copy can be laid out.
     res = client.upload("/upload", httplib::MultipartFormDataItems{
                                        {"file", read_file(fixture("geom_a4")), "evil.pdf", ""}});
     ASSERT_TRUE(res);
-    EXPECT_EQ(res.body["file_path"], path);
-    EXPECT_EQ(read_file(path), read_file(fixture("geom_a4")));
-    EXPECT_EQ(layout({{"file_path", path}})["pages"][0]["words"][0]["text"], "Beginsaldo");
+    const std::string second = res.body["file_path"].get<std::string>();
+    EXPECT_NE(second, path);
+    EXPECT_TRUE(second.ends_with("/evil.pdf")) << second;
+    EXPECT_EQ(read_file(path), pdf);
+    EXPECT_EQ(read_file(second), read_file(fixture("geom_a4")));
+    EXPECT_EQ(layout({{"file_path", second}})["pages"][0]["words"][0]["text"], "Beginsaldo");
 }
 
 TEST_F(ParseRoutes, UploadRefusals) {
