@@ -142,7 +142,7 @@ TEST(AppContextTest, EmbeddedConfigurationGivesIdentityWindowPolicyAndCapability
     EXPECT_THAT(directives, ElementsAre("default-src", "connect-src", "img-src", "script-src",
                                         "style-src", "font-src"));
     EXPECT_THAT(ctx.csp_header("/index.html"),
-                HasSubstr("; script-src 'self' 'unsafe-inline' 'sha256-shell'; style-src"));
+                HasSubstr("; script-src 'self' 'sha256-shell'; style-src"));
 
     // Exactly the plug-in operations the interface uses.
     EXPECT_EQ(ctx.capability,

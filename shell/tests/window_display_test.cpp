@@ -109,7 +109,12 @@ TEST_F(WindowTest, ServesTheEmbeddedInterfaceWithItsPolicy) {
         const std::string csp = (*page)["csp"].is_string() ? (*page)["csp"].get<std::string>() : "";
         EXPECT_TRUE(csp.starts_with("default-src 'self'; connect-src 'self' http://127.0.0.1:*"))
             << csp;
-        EXPECT_NE(csp.find("script-src 'self' 'unsafe-inline' 'sha256-"), std::string::npos) << csp;
+        // Scripts only from the application itself and the inline ones it hashed: no other
+        // inline script runs.
+        EXPECT_NE(csp.find("script-src 'self' 'sha256-"), std::string::npos) << csp;
+        const std::string scripts = csp.substr(csp.find("script-src"));
+        EXPECT_EQ(scripts.substr(0, scripts.find(';')).find("unsafe-inline"), std::string::npos)
+            << csp;
         EXPECT_EQ((*page)["deepCsp"], (*page)["csp"]);
         EXPECT_EQ((*page)["same"], true) << "an unknown path answers index.html";
 
