@@ -104,6 +104,52 @@ TEST_F(AppTest, StartsTheServiceBesideItAndRelaysItsStartLine) {
     EXPECT_TRUE(process_alive(services[0]));
 }
 
+// A second start of the application would sweep the first window's service away and leave
+// that window answered 401 for everything: it brings the first window forward and exits, and
+// the first window's service goes on as it was.
+TEST_F(AppTest, ASecondStartBringsTheFirstWindowForwardAndLeavesItWorking) {
+    start_shell();
+    const auto port = ready_port();
+    ASSERT_TRUE(port) << out() << err();
+    const auto services = processes_running(service());
+    ASSERT_EQ(services.size(), 1u);
+
+    Child second({(install_.path() / "kestrova").string()}, {{"HOME", home_.path().string()}},
+                 logs_ / "second-out.log", logs_ / "second-err.log");
+    const auto status = second.wait(60s);
+    ASSERT_TRUE(status) << "the second start did not exit";
+    EXPECT_EQ(*status, 0);
+    EXPECT_THAT(read_text(logs_ / "second-err.log"),
+                HasSubstr("kestrova: already running; its window was brought to the front"));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return err().find("[shell] another start asked for the window") != std::string::npos;
+        },
+        30s))
+        << err();
+
+    // The first window's service is the same process, on the same port, with the same secret.
+    EXPECT_EQ(processes_running(service()), services);
+    const std::string environ = read_text("/proc/" + std::to_string(services[0]) + "/environ");
+    static const std::regex secret_entry("(?:^|\\0)KESTROVA_SIDECAR_SECRET=([0-9a-f]{64})\\0");
+    std::smatch secret;
+    ASSERT_TRUE(std::regex_search(environ, secret, secret_entry));
+    EXPECT_TRUE(health(*port, secret[1]));
+    EXPECT_TRUE(shell_->running());
+
+    // Once the first window is closed the application starts again as usual.
+    shell_.reset();
+    Child third({(install_.path() / "kestrova").string()}, {{"HOME", home_.path().string()}},
+                logs_ / "third-out.log", logs_ / "third-err.log");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return read_text(logs_ / "third-out.log").find("Analysis service started on port") !=
+                   std::string::npos;
+        },
+        60s))
+        << read_text(logs_ / "third-err.log");
+}
+
 TEST_F(AppTest, LeftoverServiceIsSweptAndUnrelatedProcessesAreNot) {
     const std::string port = std::to_string(free_port());
     Child leftover({service().string(), "--port", port}, {{"HOME", home_.path().string()}},

@@ -24,6 +24,7 @@
 #include "platform/dialogs.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/single_instance.h"
 #include "platform/spawn.h"
 #include "platform/updater.h"
 #include "platform/window.h"
@@ -56,6 +57,7 @@ struct Application {
     std::unique_ptr<platform::MainWindow> window;
     fs::path install_dir;
     std::vector<std::string> argv;
+    std::unique_ptr<platform::InstanceLock> instance;
 };
 
 struct ContextJob {
@@ -100,8 +102,11 @@ std::unique_ptr<AppContext> make_context(const ShellOptions& options) {
 void restart(Application& app, Responder respond) {
     std::vector<std::string> argv = app.argv;
     argv[0] = (app.install_dir / "kestrova").string();
+    // The successor must find the application free, or it would only bring this window up.
+    if (app.instance) app.instance->release();
     platform::SpawnResult started = platform::spawn_process(argv);
     if (started.pid < 0) {
+        app.instance = platform::InstanceLock::claim(platform::data_root(), nullptr);
         respond(CommandResult::failure("Failed to restart: " + started.error));
         return;
     }
@@ -128,7 +133,23 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
         return 1;
     }
 
+    // One application per user: a second start brings the first one's window forward.
+    std::unique_ptr<platform::InstanceLock> instance;
+    bool asked = false;
+    try {
+        instance = platform::InstanceLock::claim(platform::data_root(), &asked);
+    } catch (const std::exception& e) {
+        err_line(std::string("kestrova: ") + e.what());
+        return 1;
+    }
+    if (!instance) {
+        err_line(asked ? "kestrova: already running; its window was brought to the front"
+                       : "kestrova: already running, but its window did not answer");
+        return 0;
+    }
+
     auto* app = new Application{};
+    app->instance = std::move(instance);
     try {
         app->context = std::move(*make_context(options));
         app->install_dir =
@@ -201,9 +222,18 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
         launch_analysis_service(launcher, app->port, app->child, sink);
     }).detach();
 
+    app->instance->on_present([app] {
+        platform::run_on_main([app] {
+            err_line("[shell] another start asked for the window; brought to the front");
+            gtk_window_present(app->window->window());
+        });
+    });
+
     app->window->show();
     if (options.on_window) options.on_window(*app->window);
     gtk_main();
+    // The application is free for the next start once this window is gone.
+    app->instance->release();
     return 0;
 }
 

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as client from "./index";
 import * as reportImage from "../cashflow/reportImage";
 import { FakeBridge } from "../test/fakeBridge";
+import { onServiceLost, resetServiceLost, serviceLost } from "./serviceLost";
 
 type Reply = { status?: number; body?: string; unreadable?: boolean };
 
@@ -111,6 +112,41 @@ describe("launch secret", () => {
     bridge.secret = "later";
     await client.getSettings();
     expect(lastCall().headers[client.SECRET_HEADER]).toBe("later");
+  });
+});
+
+describe("a lost service", () => {
+  afterEach(() => resetServiceLost());
+
+  function inShell() {
+    const bridge = new FakeBridge();
+    bridge.secret = "c0ffee";
+    window.__KESTROVA__ = bridge;
+    client.setSidecarPortForClient(49152);
+  }
+
+  it.each([
+    { name: "refuses the window's secret", reply: () => Promise.resolve(reply({ status: 401, body: "no" })) },
+    { name: "stops answering", reply: () => Promise.reject(new TypeError("Failed to fetch")) },
+  ])("is reported when the shell's service $name", async ({ reply: answerWith }) => {
+    inShell();
+    const seen = vi.fn();
+    const unsubscribe = onServiceLost(seen);
+    fetchMock.mockImplementation(answerWith);
+    await expect(client.getSettings()).rejects.toThrow();
+    expect(seen).toHaveBeenCalledTimes(1);
+    expect(serviceLost()).toBe(true);
+    unsubscribe();
+  });
+
+  it("is not reported for other failures, nor outside the shell", async () => {
+    inShell();
+    answer({ status: 500, body: "boom" });
+    await expect(client.getSettings()).rejects.toThrow();
+    delete window.__KESTROVA__;
+    answer({ status: 401, body: "no" });
+    await expect(client.getSettings()).rejects.toThrow();
+    expect(serviceLost()).toBe(false);
   });
 });
 

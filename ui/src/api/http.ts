@@ -1,6 +1,7 @@
 // The one request path to the analysis service. Every wrapper in api/ goes
 // through `send`, which knows the port, the launch secret and the error texts.
 import { Commands, getBridge, isInsideShell, type ShellBridge } from "../lib/shellBridge";
+import { reportServiceLost } from "./serviceLost";
 
 // The service's default port, used outside the shell until another is known.
 export const DEFAULT_PORT = 8000;
@@ -69,7 +70,16 @@ export async function send(method: Method, path: string, options: SendOptions = 
   }
   const secret = await launchSecret();
   if (secret !== null) headers[SECRET_HEADER] = secret;
-  return fetch(url, { method, headers, body });
+  let res: Response;
+  try {
+    res = await fetch(url, { method, headers, body });
+  } catch (err) {
+    if (secret !== null) reportServiceLost();
+    throw err;
+  }
+  // Only the shell's own service knows this window's secret: a refusal means it was replaced.
+  if (secret !== null && res.status === 401) reportServiceLost();
+  return res;
 }
 
 export async function replyText(res: Response, unreadable: string): Promise<string> {

@@ -7,6 +7,7 @@ import { getBridge } from "../lib/shellBridge";
 import { useCaseStore } from "../store/caseStore";
 import { ToastProvider } from "../ui";
 import { AppRoutes } from "./routes";
+import { ServiceLostNotice } from "./ServiceLostNotice";
 import { Splash } from "./Splash";
 import { UpdateNotice } from "./UpdateNotice";
 import { WelcomeDialog } from "./WelcomeDialog";
@@ -56,6 +57,7 @@ export default function App() {
             {revealed && (
               <>
                 <WelcomeDialog />
+                <ServiceLostNotice />
                 <UpdateNotice />
                 <AppRoutes />
               </>

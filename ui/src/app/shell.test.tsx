@@ -1,6 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { reportServiceLost, resetServiceLost } from "../api/serviceLost";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { ServiceLostNotice } from "./ServiceLostNotice";
 import { nextCount, START_COUNT, updateErrorMessage, type DownloadCount } from "./updateProgress";
 import { ONBOARDING_KEY, WelcomeDialog } from "./WelcomeDialog";
 import type { UpdateProgress } from "../lib/shellBridge";
@@ -108,5 +110,21 @@ describe("welcome dialog", () => {
     });
     render(<WelcomeDialog />);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("a lost service", () => {
+  afterEach(() => resetServiceLost());
+
+  it("says so plainly once it is reported and offers to reload the window", () => {
+    const reload = vi.fn();
+    vi.stubGlobal("location", { ...window.location, reload });
+    render(<ServiceLostNotice />);
+    expect(screen.queryByRole("alert")).toBeNull();
+    act(() => reportServiceLost());
+    expect(screen.getByRole("alert").textContent).toContain("This window has lost its analysis service");
+    fireEvent.click(screen.getByRole("button", { name: "Reload window" }));
+    expect(reload).toHaveBeenCalledTimes(1);
+    vi.unstubAllGlobals();
   });
 });
