@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 
 #include "report_fixtures.h"
+#include "services/forensics/authenticity.h"
 #include "services/reports/certificate/certificate_texts.h"
 #include "services/reports/certificate/integrity_certificate.h"
+#include "support/raw_pdf.h"
 #include "support/report_readers.h"
 #include "support/sidecar_process.h"
 
@@ -70,17 +74,36 @@ TEST(CertificateChecks, LedgerAndCaptureStates) {
     EXPECT_EQ(check(checks_for(s, &manual, "en"), 1).status, "review");
     EXPECT_EQ(check(checks_for(s, nullptr, "en"), 1).detail, "per-row balances");
 
-    Statement synth = s;
-    synth.balances_synthesised = true;
-    EXPECT_EQ(check(checks_for(synth, nullptr, "en"), 1).status, "info");
-    EXPECT_EQ(check(checks_for(synth, nullptr, "en"), 1).detail, "no printed totals");
-    synth.printed_total_debits = Decimal::from_string("62.54");
-    synth.printed_total_credits = Decimal::from_string("0");
-    auto agree = checks_for(synth, nullptr, "en");
-    EXPECT_EQ(check(agree, 1).status, "pass");
-    EXPECT_EQ(check(agree, 1).detail, "62.50 / 0 vs 62.54 / 0");
-    synth.printed_total_debits = Decimal::from_string("62.56");
-    EXPECT_EQ(check(checks_for(synth, nullptr, "en"), 1).status, "review");
+    // The captured rows debit 62.50 and credit nothing; whatever totals the page prints are
+    // read against them, with or without a balance column.
+    struct Capture {
+        const char* name;
+        bool synthesised;
+        std::optional<const char*> debits, credits;
+        const char* status;
+        const char* detail;
+    } capture[] = {
+        {"synthesised, none printed", true, std::nullopt, std::nullopt, "info",
+         "no printed totals"},
+        {"synthesised, both agree", true, "62.54", "0", "pass", "62.50 / 0 vs 62.54 / 0"},
+        {"synthesised, debits off", true, "62.56", "0", "review", "62.50 / 0 vs 62.56 / 0"},
+        {"synthesised, only debits", true, "62.50", std::nullopt, "info", "62.50 / 0 vs 62.50 / —"},
+        {"synthesised, only credits off", true, std::nullopt, "10.00", "review",
+         "62.50 / 0 vs — / 10.00"},
+        {"balance column, none printed", false, std::nullopt, std::nullopt, "pass",
+         "per-row balances"},
+        {"balance column, both agree", false, "62.50", "0", "pass", "62.50 / 0 vs 62.50 / 0"},
+        {"balance column, debits off", false, "70.00", "0", "review", "62.50 / 0 vs 70.00 / 0"},
+    };
+    for (const auto& c : capture) {
+        Statement t = s;
+        t.balances_synthesised = c.synthesised;
+        if (c.debits) t.printed_total_debits = Decimal::from_string(*c.debits);
+        if (c.credits) t.printed_total_credits = Decimal::from_string(*c.credits);
+        const auto r = checks_for(t, nullptr, "en");
+        EXPECT_EQ(check(r, 1).status, c.status) << c.name;
+        EXPECT_EQ(check(r, 1).detail, c.detail) << c.name;
+    }
 }
 
 TEST(CertificateChecks, AuthenticityStatisticsAndVerdict) {
@@ -103,15 +126,19 @@ TEST(CertificateChecks, AuthenticityStatisticsAndVerdict) {
     EXPECT_EQ(check(verified, 3).detail, "4 checks run");
     EXPECT_EQ(verified.verdict, "verified");
 
-    // A warning finding leaves the tampering check passed; a critical one does not, and any
-    // review turns the verdict whatever the signature says.
+    // A warning finding leaves the tampering check passed but is named; a critical one makes
+    // it a review, and any review turns the verdict whatever the signature says. Every
+    // indicator is listed, however many.
     s.authenticity->findings.push_back({"FONT_MIX", "Mixed fonts", "warning", "", {}});
     EXPECT_EQ(check(checks_for(s, &ok, "en"), 3).status, "pass");
+    EXPECT_EQ(check(checks_for(s, &ok, "en"), 3).detail, "4 checks run; 1: FONT_MIX");
     s.authenticity->findings.push_back({"INCREMENTAL_EDIT", "Edited", "critical", "", {}});
     s.authenticity->findings.push_back({"TEXT_OVERLAY", "Overlay", "critical", "", {}});
+    s.authenticity->findings.push_back({"METADATA_TOOL_MISMATCH", "Two tools", "warning", "", {}});
     auto edited = checks_for(s, &ok, "en");
     EXPECT_EQ(check(edited, 3).status, "review");
-    EXPECT_EQ(check(edited, 3).detail, "2: INCREMENTAL_EDIT; TEXT_OVERLAY");
+    EXPECT_EQ(check(edited, 3).detail,
+              "4: FONT_MIX; INCREMENTAL_EDIT; TEXT_OVERLAY; METADATA_TOOL_MISMATCH");
     EXPECT_EQ(edited.verdict, "review");
 
     Statement untrusted = base();
@@ -221,6 +248,38 @@ TEST_F(CertificateFile, DutchAndEnglishEditionsReadBack) {
     EXPECT_NE(e1.find("N/A"), std::string::npos);  // no verification: not a fabricated pass
     EXPECT_NE(testing::pdf_text(en, 3).find("VERIFIED — cryptographically proven genuine"),
               std::string::npos);
+}
+
+// A statement doctored in an editor and saved a day later: the analysis of the file finds an
+// editor (a warning) and the late modification (critical). The page prints its debit total
+// only, as statements without credits in the period do.
+TEST_F(CertificateFile, DoctoredStatementNamesEveryIndicatorAndItsPrintedTotal) {
+    testing::RawPdf pdf = testing::text_pages(
+        {{"ING Bank N.V.", "Statement January 2024", "Opening balance 100,00",
+          "02-01-2024 Grocer -12,50", "03-01-2024 Rent -50,00", "Total debits 62,50",
+          "Closing balance 37,50", std::string(60, '.')}});
+    pdf.info = {{"Producer", "Nitro PDF Pro 13"},
+                {"CreationDate", "D:20240201060000Z"},
+                {"ModDate", "D:20240202093000Z"}};
+    const std::string file = dir_ + "/jan.pdf";
+    std::ofstream(file, std::ios::binary) << testing::write_raw_pdf(pdf);
+
+    Statement s = base();
+    s.balances_synthesised = true;
+    s.printed_total_debits = Decimal::from_string("62.50");
+    s.authenticity = forensics::analyze_authenticity(file, std::nullopt);
+    ASSERT_EQ(s.authenticity->findings.size(), 2u);
+
+    const std::string out = dir_ + "/cert.pdf";
+    build_integrity_certificates({s}, {verification(true, "0")}, out, "en");
+    // The detail cells wrap: read the page as one line of words.
+    std::string page = testing::pdf_text(out, 1);
+    page = std::regex_replace(page, std::regex("\\s+"), " ");
+    EXPECT_NE(page.find("FINDINGS REQUIRE REVIEW"), std::string::npos) << page;
+    EXPECT_NE(page.find("2: PDF_EDITOR_SOFTWARE; MODIFIED_AFTER_CREATION"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("62.50 / 0 vs 62.50 / —"), std::string::npos) << page;
+    EXPECT_EQ(page.find("no printed totals"), std::string::npos) << page;
 }
 
 TEST_F(CertificateFile, FailuresLeaveNoFileAndCreateNoFolder) {

@@ -24,7 +24,6 @@ using namespace pdf;
 // Differences up to five cents count as agreement (rounding on printed statements).
 const Decimal kTolerance = Decimal::from_string("0.05");
 constexpr size_t kSignatureDetailMax = 80;
-constexpr size_t kTamperDetailMax = 70;
 
 const Rgb kNavy = Rgb::hex(0x1E3A5F);
 const Rgb kGold = Rgb::hex(0xB08D57);
@@ -61,12 +60,17 @@ CertificateCheck capture_check(const Statement& s, const VerificationResult* v,
                        : "—";
         return c;
     }
-    if (!s.balances_synthesised) return c;
-    if (!s.printed_total_debits || !s.printed_total_credits) {
-        c.status = "info";
-        c.detail = "no printed totals";
+    const auto& printed_debits = s.printed_total_debits;
+    const auto& printed_credits = s.printed_total_credits;
+    if (!printed_debits && !printed_credits) {
+        if (s.balances_synthesised) {
+            c.status = "info";
+            c.detail = "no printed totals";
+        }
         return c;
     }
+    // Whatever totals the statement prints are read against the captured rows, also beside a
+    // balance column: a printed total the rows do not add up to is never a pass.
     Decimal debits, credits;
     for (const auto& t : s.transactions) {
         if (t.amount.is_negative())
@@ -74,11 +78,19 @@ CertificateCheck capture_check(const Statement& s, const VerificationResult* v,
         else if (t.amount.is_positive())
             credits += t.amount;
     }
-    const bool agree = (debits - *s.printed_total_debits).abs() <= kTolerance &&
-                       (credits - *s.printed_total_credits).abs() <= kTolerance;
-    c.status = agree ? "pass" : "review";
-    c.detail = debits.to_string() + " / " + credits.to_string() + " vs " +
-               s.printed_total_debits->to_string() + " / " + s.printed_total_credits->to_string();
+    auto agrees = [](const Decimal& captured, const std::optional<Decimal>& printed) {
+        return !printed || (captured - *printed).abs() <= kTolerance;
+    };
+    auto shown = [](const std::optional<Decimal>& printed) {
+        return printed ? printed->to_string() : std::string("—");
+    };
+    const bool both = printed_debits && printed_credits;
+    if (!agrees(debits, printed_debits) || !agrees(credits, printed_credits))
+        c.status = "review";
+    else if (s.balances_synthesised && !both)
+        c.status = "info";  // half the capture confirmed
+    c.detail = debits.to_string() + " / " + credits.to_string() + " vs " + shown(printed_debits) +
+               " / " + shown(printed_credits);
     return c;
 }
 
@@ -105,20 +117,22 @@ std::pair<CertificateCheck, CertificateCheck> authenticity_checks(const Statemen
     }
     sig.detail = text::truncate(sig.detail, kSignatureDetailMax);
 
-    std::vector<std::string> codes;
-    for (const auto& f : a.findings)
-        if (f.severity == "critical") codes.push_back(f.code);
-    if (!codes.empty()) {
-        std::string joined;
-        for (size_t i = 0; i < codes.size(); ++i)
-            joined += (i ? "; " : "") + codes[i];
-        tamper.status = "review";
-        tamper.detail =
-            text::truncate(std::to_string(codes.size()) + ": " + joined, kTamperDetailMax);
-    } else {
-        tamper.status = "pass";
-        tamper.detail = std::to_string(a.checks_run.size()) + " checks run";
+    // Every indicator the report holds is named, each in full; critical ones make it a review.
+    std::string indicators;
+    size_t count = 0;
+    bool critical = false;
+    for (const auto& f : a.findings) {
+        if (f.severity == "info") continue;  // the verified signature is no indicator
+        indicators += (count++ ? "; " : "") + f.code;
+        critical = critical || f.severity == "critical";
     }
+    const std::string listed = std::to_string(count) + ": " + indicators;
+    tamper.status = critical ? "review" : "pass";
+    if (critical)
+        tamper.detail = listed;
+    else
+        tamper.detail = std::to_string(a.checks_run.size()) + " checks run" +
+                        (count ? "; " + listed : std::string());
     return {sig, tamper};
 }
 
