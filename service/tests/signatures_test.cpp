@@ -337,6 +337,11 @@ TEST(VerifyPdfSignatures, EachSignatureIsJudgedOnTheRevisionItSigned) {
     outsider.signer = pki.other_signer;
     outsider.key = pki.ec_key;
     outsider.chain = {pki.other_root};
+    SignOptions notary = rsa;  // trusted too, under another name
+    notary.signer = make_cert({"Notary Office", "Notary Signer", false,
+                               "critical,digitalSignature,nonRepudiation", -1, 365},
+                              pki.ec_key, pki.intermediate, pki.intermediate_key, 30);
+    notary.key = pki.ec_key;
 
     const std::string twice = sign_pdf(sign_pdf(statement(), rsa), rsa);
     const std::string form_signed = sign_pdf(form_statement(), rsa);
@@ -361,6 +366,9 @@ TEST(VerifyPdfSignatures, EachSignatureIsJudgedOnTheRevisionItSigned) {
     };
     const std::vector<Row> rows = {
         {"signed twice", twice, "verified", 2, true, "Test Root CA"},
+        // The latest signer vouches for the file as it stands.
+        {"countersigned by a trusted party", sign_pdf(sign_pdf(statement(), rsa), notary),
+         "verified", 2, true, "issued to Notary Office"},
         {"filled in by a later signed revision", filled, "verified", 2, true, ""},
         {"signed twice, time-stamped, validation data",
          add_validation_data(add_document_timestamp(twice, pki), pki), "verified", 2, true, ""},
@@ -452,7 +460,10 @@ TEST(SummariseSignatures, HighestRankFirstInFileOrderOnATie) {
         {{result("verified", "A"), result("error", "B")}, "error", "B"},
         {{result("verified", "A"), result("invalid", "B")}, "invalid", "B"},
         {{result("error", "A"), result("valid_untrusted", "B")}, "valid_untrusted", "B"},
-        {{result("verified", "A"), result("verified", "B")}, "verified", "A"},
+        // The latest of signatures that hold speaks for the file; the first of broken ones.
+        {{result("verified", "A"), result("verified", "B")}, "verified", "B"},
+        {{result("valid_untrusted", "A"), result("valid_untrusted", "B")}, "valid_untrusted", "B"},
+        {{result("invalid", "A"), result("invalid", "B")}, "invalid", "A"},
         {{result("error", "A")}, "error", "A"},
     };
     for (const Row& row : rows) {

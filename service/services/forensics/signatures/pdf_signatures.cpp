@@ -658,11 +658,17 @@ SignatureResult summarise_signatures(const std::vector<SignatureResult>& results
         std::all_of(results.begin(), results.end(),
                     [](const SignatureResult& r) { return r.status == "verified"; });
     auto counts = [&](const SignatureResult& r) { return all_verified || r.status != "verified"; };
+    // Among signatures that hold, the latest speaks for the file as it stands (an earlier
+    // signer vouches only for its own revision); among broken ones the first is reported.
+    auto holds = [](const std::string& status) {
+        return status == "verified" || status == "valid_untrusted";
+    };
     size_t best = results.size();
     for (size_t i = 0; i < results.size(); ++i) {
         if (!counts(results[i])) continue;
-        if (best == results.size() || rank(results[i].status) > rank(results[best].status))
-            best = i;
+        const int r = rank(results[i].status);
+        const int b = best == results.size() ? -1 : rank(results[best].status);
+        if (r > b || (r == b && holds(results[i].status))) best = i;
     }
     SignatureResult out = results[best];
     out.signature_count = static_cast<int>(results.size());

@@ -55,8 +55,10 @@ SignatureResult verify_pdf_signatures(const std::filesystem::path& file_path);
 SignatureResult verify_pdf_signatures(std::string_view file_bytes, const TrustStore& trust,
                                       int* signing_generations = nullptr);
 
-// The summary of several per-signature results: the highest rank (invalid, verified,
-// valid_untrusted, error, unsigned), the first in file order on a tie.
+// The summary of several per-signature results, in file order: the highest rank (invalid,
+// verified, valid_untrusted, error, unsigned), where "verified" counts only when every
+// signature is verified. On a tie the last of signatures that hold (it seals the latest
+// revision), the first of others.
 SignatureResult summarise_signatures(const std::vector<SignatureResult>& results);
 
 // Short text for reports.
