@@ -1,6 +1,7 @@
 #include "core/digest.h"
 
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <uuid/uuid.h>
@@ -83,6 +84,35 @@ std::string sha256_file_hex(const std::filesystem::path& path) {
     }
     if (in.bad()) throw std::runtime_error("cannot read " + path.string());
     return h.hex();
+}
+
+namespace {
+std::string hex_of(const unsigned char* bytes, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+}  // namespace
+
+std::string hmac_sha256_hex(std::string_view key, std::string_view data) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &len) == nullptr)
+        throw std::runtime_error("HMAC-SHA256 failed");
+    return hex_of(md, len);
+}
+
+std::string random_hex(size_t bytes) {
+    std::string raw(bytes, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1)
+        throw std::runtime_error("the random generator failed");
+    return hex_of(reinterpret_cast<const unsigned char*>(raw.data()), bytes);
 }
 
 std::string uuid4() {

@@ -73,6 +73,8 @@ struct BrandingUpdate {
 struct SettingsUpdate {
     std::optional<std::string> language, currency, theme;
     std::optional<bool> sync_enabled;
+    // The user's consent to community sharing: withdrawn or given again on the Settings page.
+    std::optional<bool> allow_community_sync;
     std::optional<Number> large_cash_threshold;
     std::optional<std::string> ai_model, ai_model_custom_path;
     std::optional<BrandingUpdate> report_branding;
@@ -85,6 +87,7 @@ struct SettingsUpdate {
                 .field("currency", &T::currency, word())
                 .field("theme", &T::theme, word())
                 .field("sync_enabled", &T::sync_enabled)
+                .field("allow_community_sync", &T::allow_community_sync)
                 .field("large_cash_threshold", &T::large_cash_threshold)
                 .field("ai_model", &T::ai_model, word())
                 .field("ai_model_custom_path", &T::ai_model_custom_path, text_field())

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/digest.h"
 #include "core/http_client.h"
 #include "core/json.h"
 #include "core/sqlite.h"
@@ -80,6 +81,8 @@ class MockBackend {
     }};
 };
 
+constexpr const char* kInstallKey = "a key of this installation";
+
 const char* kPatterns = R"({"patterns": [
   {"match": ["streamco"], "category": "Leisure", "subcategory": "Streaming"},
   {"match": ["café bleu"], "category": "Food & Drink", "subcategory": null}
@@ -93,6 +96,7 @@ class CommunityClient : public ::testing::Test {
         o.rules_url = backend_.url("/patterns");
         o.fetch_profiles_url = [this] { return backend_.url("/profiles"); };
         o.update_meta_url = [this] { return backend_.url("/meta"); };
+        o.install_key = [] { return std::string(kInstallKey); };
         o.rules_cache = dir_.path() / "community_rules.json";
         o.legacy_profiles = dir_.path() / "bank_profiles";
         o.sync_allowed = [this] { return sync_on_; };
@@ -281,9 +285,10 @@ TEST_F(CommunityClient, MetadataPatchKeepsTheHolderAndTheNumberAtHome) {
                     {"patches",
                      {{"bank_name", "Page 1"},
                       {"bic", "RABONL2U"},
-                      {"iban_hash", kestrova::community::iban_hash("NL91ABNA0417164300")}}}}));
+                      {"iban_hash",
+                       kestrova::community::iban_hash(kInstallKey, "NL91ABNA0417164300")}}}}));
     const Json sent = Json::parse(got[0].body)["patches"];
-    EXPECT_EQ(sent["iban_hash"], kestrova::community::iban_hash("NL91ABNA0417164300"));
+    EXPECT_EQ(sent["iban_hash"], kestrova::community::iban_hash(kInstallKey, "NL91ABNA0417164300"));
     EXPECT_FALSE(sent.contains("account_number"));
     EXPECT_FALSE(sent.contains("account_holder"));
     EXPECT_EQ(got[0].body.find("NL91"), std::string::npos);
@@ -302,12 +307,29 @@ TEST_F(CommunityClient, MetadataPatchKeepsTheHolderAndTheNumberAtHome) {
     EXPECT_EQ(backend_.received().size(), 1u);
 }
 
-TEST(CommunityValues, IbanHashIsTheDigestOfTheCompactNumber) {
-    // SHA-256("NL91ABNA0417164300"), first 16 hex digits.
-    EXPECT_EQ(kestrova::community::iban_hash("NL91 ABNA 0417 1643 00"),
-              kestrova::community::iban_hash("NL91ABNA0417164300"));
-    EXPECT_EQ(kestrova::community::iban_hash("NL91ABNA0417164300").size(), 16u);
-    EXPECT_EQ(kestrova::community::iban_hash("abc"), "ba7816bf8f01cfea");
+// The hash is keyed per installation: the backend can group one account's patches, but an
+// unkeyed digest of an IBAN is reversed by trying the numbers a bank issues.
+TEST(CommunityValues, IbanHashIsTheKeyedDigestOfTheCompactNumber) {
+    using kestrova::community::iban_hash;
+    EXPECT_EQ(iban_hash("k", "NL91 ABNA 0417 1643 00"), iban_hash("k", "NL91ABNA0417164300"));
+    EXPECT_EQ(iban_hash("k", "NL91ABNA0417164300").size(), 16u);
+    // HMAC-SHA256 under "key" of "abc" (openssl dgst -sha256 -hmac key), first 16 hex digits.
+    EXPECT_EQ(iban_hash("key", "abc"), "9c196e32dc0175f8");
+    EXPECT_NE(iban_hash("key", "abc"), kestrova::sha256_hex("abc").substr(0, 16));
+    EXPECT_NE(iban_hash("one install", "NL91ABNA0417164300"),
+              iban_hash("another", "NL91ABNA0417164300"));
+}
+
+TEST(CommunityValues, InstallKeyIsMadeOnceAndKeptPrivate) {
+    ScratchDir dir;
+    const fs::path file = dir.path() / "install_key";
+    const std::string key = kestrova::community::read_or_make_install_key(file);
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(kestrova::community::read_or_make_install_key(file), key);
+    EXPECT_EQ(fs::status(file).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
+    ScratchDir other;
+    EXPECT_NE(kestrova::community::read_or_make_install_key(other.path() / "install_key"), key);
 }
 
 TEST(CommunityValues, GarbageMetadataIsNoiseOrHeaderWords) {
@@ -366,13 +388,11 @@ class CommunityService : public ::testing::Test {
         }
         return false;
     }
-    // The switch has no route: the user edits the settings file by hand.
+    // The user's switch, as the Settings page sets it.
     static void set_sharing(kestrova::testing::SidecarProcess& s, bool on) {
-        const fs::path file = fs::path(s.home()) / ".kestrova" / "settings.json";
-        Json settings = Json::parse(kestrova::testing::read_file(file));
-        settings["allow_community_sync"] = on;
-        std::ofstream(file.string() + ".new") << settings.dump(2);
-        fs::rename(file.string() + ".new", file);
+        kestrova::testing::ServiceClient c(s);
+        const Json doc = c.post("/settings", {{"allow_community_sync", on}}).expect(200);
+        EXPECT_EQ(doc["allow_community_sync"], on);
     }
 
     MockBackend backend_;
@@ -447,10 +467,12 @@ TEST_F(CommunityService, StartFetchesWithoutCredentialsAndSharesCorrections) {
     got = backend_.wait_for(4);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[3].method + " " + got[3].path, "POST /meta");
-    EXPECT_EQ(
-        Json::parse(got[3].body),
-        Json({{"file_hash", "f1"},
-              {"patches", {{"iban_hash", kestrova::community::iban_hash("NL91ABNA0417164300")}}}}));
+    EXPECT_EQ(Json::parse(got[3].body),
+              Json({{"file_hash", "f1"},
+                    {"patches",
+                     {{"iban_hash", kestrova::community::iban_hash(
+                                        kestrova::testing::read_file(root / "install_key"),
+                                        "NL91ABNA0417164300")}}}}));
 }
 
 TEST_F(CommunityService, FailedDownloadLeavesTheCacheByteIdentical) {

@@ -58,12 +58,20 @@ TEST(SettingsRoutesTest, ReadAndUpdateRules) {
     EXPECT_EQ(dump_compact(r.body["large_cash_threshold"]), "1000");
     EXPECT_EQ(c.get("/settings").body, r.body);
 
+    // Consent to community sharing can be withdrawn and given again.
+    EXPECT_EQ(r.body["allow_community_sync"], true);
+    r = c.post_text("/settings", R"({"allow_community_sync":false})");
+    EXPECT_EQ(r.body["allow_community_sync"], false);
+    EXPECT_EQ(c.get("/settings").body["allow_community_sync"], false);
+    r = c.post_text("/settings", R"({"allow_community_sync":true})");
+    EXPECT_EQ(r.body["allow_community_sync"], true);
+
     before = r.body;
     for (const std::string& bad : std::vector<std::string>{
              R"({"language":5})", R"({"sync_enabled":"maybe"})",
-             R"({"large_cash_threshold":"abc"})", R"({"large_cash_threshold":true})",
-             R"({"report_branding":"x"})", R"({"report_branding":{"use_custom":"perhaps"}})",
-             R"([1])", R"({"language":)",
+             R"({"allow_community_sync":"maybe"})", R"({"large_cash_threshold":"abc"})",
+             R"({"large_cash_threshold":true})", R"({"report_branding":"x"})",
+             R"({"report_branding":{"use_custom":"perhaps"}})", R"([1])", R"({"language":)",
              // Values far longer than any setting is, within the route's body cap.
              R"({"language":")" + std::string(65, 'a') + R"("})",
              R"({"ai_model_custom_path":"/)" + std::string(5000, 'a') + R"("})",

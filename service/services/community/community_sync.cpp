@@ -23,6 +23,8 @@ constexpr long kPostTimeoutSeconds = 5;
 constexpr long kFetchTimeoutSeconds = 10;
 // A value this short that holds a noise word is a header cell, not a name.
 constexpr size_t kShortMetadataLength = 40;
+// The install key's length: a full SHA-256 block's worth of secret.
+constexpr size_t kInstallKeyBytes = 32;
 
 // The maker's backend, where the deployment names no other address.
 constexpr const char* kDefaultHost = "https://europe-west1-kestrova-cloud.cloudfunctions.net";
@@ -105,6 +107,7 @@ CommunitySyncOptions CommunitySyncOptions::service_defaults() {
     o.update_meta_url = [] {
         return endpoint("KESTROVA_UPDATE_META_API", "/update_profile_metadata");
     };
+    o.install_key = [] { return read_or_make_install_key(data_root() / "install_key"); };
     o.rules_cache = data_root() / "community_rules.json";
     o.legacy_profiles = data_root() / "bank_profiles";
     o.sync_allowed = categorise::LearningStoreOptions::service_defaults().community_sync_allowed;
@@ -238,8 +241,9 @@ bool CommunitySync::send_profile_patch(const std::string& file_hash, const Json&
     for (auto it = patches.begin(); it != patches.end(); ++it) {
         if (it.key() == "account_holder") continue;
         if (it.key() == "account_number") {
-            if (non_empty_text(it.value()))
-                shared["iban_hash"] = iban_hash(it.value().get<std::string>());
+            if (non_empty_text(it.value()) && options_.install_key)
+                shared["iban_hash"] =
+                    iban_hash(options_.install_key(), it.value().get<std::string>());
             continue;
         }
         shared[it.key()] = it.value();
@@ -326,11 +330,22 @@ bool is_garbage_metadata(std::string_view value) {
     return false;
 }
 
-std::string iban_hash(std::string_view account_number) {
+std::string iban_hash(std::string_view key, std::string_view account_number) {
     std::string compact;
     for (const char32_t c : text::to_u32(account_number))
         if (!text::is_space(c)) compact += text::from_code_point(c);
-    return sha256_hex(compact).substr(0, 16);
+    return hmac_sha256_hex(key, compact).substr(0, 16);
+}
+
+std::string read_or_make_install_key(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) {
+        const std::string key = text::strip(read_file(file));
+        if (key.size() >= kInstallKeyBytes * 2) return key;
+    }
+    const std::string key = random_hex(kInstallKeyBytes);
+    write_file_atomic(file, key);
+    return key;
 }
 
 }  // namespace kestrova::community

@@ -32,6 +32,10 @@ struct CommunitySyncOptions {
     std::function<std::string()> fetch_profiles_url;
     std::function<std::string()> update_meta_url;
 
+    // The key of this installation's account-number hashes, made once and kept private, so
+    // the backend can tell patches of one account apart from another's but cannot work the
+    // number out from its hash.
+    std::function<std::string()> install_key;
     std::filesystem::path rules_cache;      // community_rules.json
     std::filesystem::path legacy_profiles;  // the old profile folder, emptied at load
     // The user's community-sync switch, asked before every share; empty allows sharing.
@@ -91,7 +95,10 @@ class CommunitySync {
 
 // Values that are header words or noise, never stored as profile metadata.
 bool is_garbage_metadata(std::string_view text);
-// The first 16 hex digits of the SHA-256 of the account number without white space.
-std::string iban_hash(std::string_view account_number);
+// The first 16 hex digits of the HMAC-SHA256, under `key`, of the account number without white
+// space. (An unkeyed digest of an IBAN is reversed by trying the few numbers a bank issues.)
+std::string iban_hash(std::string_view key, std::string_view account_number);
+// This installation's key in `file`, made (random, mode 0600) on first use.
+std::string read_or_make_install_key(const std::filesystem::path& file);
 
 }  // namespace kestrova::community

@@ -1,5 +1,6 @@
 // Categorisation, learnt corrections and keyword rules.
 import { get, post } from "./http";
+import { communitySyncAllowed } from "./settings";
 import type { JsonObject, Statement } from "./types";
 
 export function categorise(statement: Statement, aiConsent = false, skipMerchants: string[] = []): Promise<JsonObject> {
@@ -18,18 +19,19 @@ export interface CategoryOverride {
   descriptionClean: string;
   category: string;
   subcategory?: string | null;
+  // The stored consent when not given.
   allowCommunitySync?: boolean;
   keyword?: string;
   authToken?: string | null;
   counterpartyIban?: string | null;
 }
 
-export function overrideCategory(o: CategoryOverride): Promise<JsonObject> {
+export async function overrideCategory(o: CategoryOverride): Promise<JsonObject> {
   return post("/categorise/override", {
     description_clean: o.descriptionClean,
     category: o.category,
     subcategory: o.subcategory ?? null,
-    allow_community_sync: o.allowCommunitySync ?? true,
+    allow_community_sync: o.allowCommunitySync ?? (await communitySyncAllowed()),
     keyword: o.keyword ?? "",
     auth_token: o.authToken ?? null,
     counterparty_iban: o.counterpartyIban ?? null,

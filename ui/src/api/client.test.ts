@@ -115,6 +115,22 @@ describe("launch secret", () => {
   });
 });
 
+describe("community consent", () => {
+  it.each([
+    { name: "given", settings: { status: 200, body: '{"allow_community_sync":true}' }, sent: true },
+    { name: "withdrawn", settings: { status: 200, body: '{"allow_community_sync":false}' }, sent: false },
+    { name: "unreadable", settings: { status: 500, body: "boom" }, sent: false },
+  ])("a correction carries the stored consent when it is $name", async ({ settings, sent }) => {
+    fetchMock.mockImplementation(async (url: string) =>
+      url.endsWith("/settings") ? reply(settings) : reply({ body: '{"success":true}' }),
+    );
+    await client.overrideCategory({ descriptionClean: "ALBERT HEIJN", category: "Groceries" });
+    const override = lastCall();
+    expect(override.url).toBe("http://127.0.0.1:8000/categorise/override");
+    expect((override.body as { allow_community_sync: boolean }).allow_community_sync).toBe(sent);
+  });
+});
+
 describe("a lost service", () => {
   afterEach(() => resetServiceLost());
 

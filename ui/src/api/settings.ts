@@ -11,6 +11,17 @@ export function saveSettings(partial: JsonObject): Promise<JsonObject> {
   return post("/settings", partial);
 }
 
+// The user's stored consent to community sharing, read afresh for every correction so a
+// withdrawal holds at once; a document that cannot be read gives no consent.
+export async function communitySyncAllowed(): Promise<boolean> {
+  try {
+    const doc = await getSettings();
+    return doc.allow_community_sync !== false;
+  } catch {
+    return false;
+  }
+}
+
 export function setBrandingLogo(sourcePath: string): Promise<JsonObject> {
   return post("/settings/branding/logo", { source_path: sourcePath });
 }

@@ -239,7 +239,6 @@ export default function AnalysisPage() {
         descriptionClean: description,
         category: choice.category,
         subcategory: choice.subcategory,
-        allowCommunitySync: true,
         keyword: choice.keyword,
         authToken: await getIdToken(),
         counterpartyIban: t.counterparty_iban ?? null,

@@ -6,6 +6,7 @@ import { PageHeader } from "../../app/PageHeader";
 import { Button, IconButton } from "../../ui";
 import { SupportForm } from "../support/SupportForm";
 import { BrandingSection } from "./BrandingSection";
+import { CommunitySection } from "./CommunitySection";
 import { KeywordRules } from "./KeywordRules";
 import { ModelSection } from "./ModelSection";
 import { brandingFrom, DEFAULT_THRESHOLD, parseThreshold, type Branding } from "./settingsModel";
@@ -100,6 +101,7 @@ export default function SettingsPage() {
   const [loaded, setLoaded] = useState(false);
   const [threshold, setThreshold] = useState(DEFAULT_THRESHOLD);
   const [branding, setBranding] = useState<Branding>(brandingFrom(null));
+  const [communitySync, setCommunitySync] = useState(true);
   const [loadError, setLoadError] = useState<string | null>(null);
 
   useEffect(() => {
@@ -108,6 +110,7 @@ export default function SettingsPage() {
         const t = doc.large_cash_threshold;
         setThreshold(typeof t === "number" && Number.isFinite(t) ? t : DEFAULT_THRESHOLD);
         setBranding(brandingFrom(doc.report_branding));
+        setCommunitySync(doc.allow_community_sync !== false);
         setLoaded(true);
       },
       (err) => setLoadError((err instanceof Error && err.message) || "Failed to load settings"),
@@ -137,6 +140,7 @@ export default function SettingsPage() {
         <ThresholdSection loaded={loaded} initial={threshold} loadError={loadError} />
         <ModelSection />
         <KeywordRules />
+        <CommunitySection loaded={loaded} initial={communitySync} />
         <BrandingSection branding={branding} onChange={setBranding} loaded={loaded} />
         <Section
           title="AI Content Feedback"

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as api from "../../api";
 import type { ModelCatalogEntry, ModelCatalogStatus, ModelStatus } from "../../api/types";
+import { CommunitySection } from "./CommunitySection";
 import { ModelSection } from "./ModelSection";
 import { brandingFrom, DEFAULT_BRANDING, normaliseAccent, parseThreshold, validAccent } from "./settingsModel";
 
@@ -10,6 +11,7 @@ vi.mock("../../api", () => ({
   getModelStatus: vi.fn(),
   selectModel: vi.fn(),
   selectCustomModel: vi.fn(),
+  saveSettings: vi.fn(),
 }));
 
 const catalogOf = vi.mocked(api.getModelCatalog);
@@ -128,6 +130,20 @@ describe("the model choice", () => {
     // Nothing runs any more, so nothing is asked.
     await act(async () => vi.advanceTimersByTimeAsync(6000));
     expect(statusOf).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("community sharing", () => {
+  it("shows the stored consent and withdraws it through the settings document", async () => {
+    const save = vi.mocked(api.saveSettings).mockResolvedValue({ allow_community_sync: false });
+    render(<CommunitySection loaded initial />);
+    const box = screen.getByRole("checkbox", { name: "Share my merchant corrections with the community" });
+    expect((box as HTMLInputElement).checked).toBe(true);
+    expect(screen.getByText(/nothing about your corrections leaves this computer/)).toBeTruthy();
+    fireEvent.click(box);
+    await flush();
+    expect(save).toHaveBeenCalledWith({ allow_community_sync: false });
+    expect((box as HTMLInputElement).checked).toBe(false);
   });
 });
 
