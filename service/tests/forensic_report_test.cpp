@@ -148,15 +148,19 @@ TEST(ForensicAggregation, FiguresOfTheCase) {
     EXPECT_EQ(ctx.suspicious_count, 1);
     EXPECT_EQ(ctx.notable_count, 1);
     EXPECT_EQ(ctx.flagged_amount, d("405.50"));
-    // Whole words: "treatment" holds no "atm"; a cash credit is no cash-out.
-    EXPECT_EQ(ctx.cash_total, d("60.00"));
+    // Plain substrings: "Medical treatment" holds "atm" and counts as cash (60 + 45.50); a cash
+    // credit is no cash-out.
+    EXPECT_EQ(ctx.cash_total, d("105.50"));
     EXPECT_EQ(ctx.crypto_total, d("300.00"));
     EXPECT_EQ(ctx.investment_total, d("300.00"));
-    // The crypto investment counts in both groups but once in the floor: 300 + 60 + family
-    // 200 (the dismissed transfer left out) + missing flow 50.
+    // The floor is the sum of its printed rows: the crypto investment counts in both groups and
+    // so twice, 105.50 + 300 + 300 + family 200 (the dismissed transfer left out) + missing 50.
     EXPECT_EQ(ctx.family_transfers_count, 1);
     EXPECT_EQ(ctx.family_total, d("200.00"));
-    EXPECT_EQ(ctx.hidden_minimum, d("610.00"));
+    EXPECT_EQ(ctx.hidden_minimum, d("955.50"));
+    EXPECT_EQ(ctx.hidden_minimum, ctx.cash_total + ctx.investment_total + ctx.crypto_total +
+                                      ctx.foreign_total + ctx.missing_flow_estimate +
+                                      ctx.family_total);
     // Fewer verifications than statements: only the pair counts for discrepancies.
     EXPECT_EQ(ctx.discrepancy_count, 1);
     EXPECT_EQ(ctx.all_discrepancies.size(), 1u);
@@ -194,9 +198,10 @@ TEST(ForensicAggregation, RulesOfTheFields) {
     };
     for (const auto& [category, cash] : std::vector<CategoryCase>{{"ATM", true},
                                                                   {"Cash Withdrawal", true},
-                                                                  {"Medical treatment", false},
-                                                                  {"Cashback", false},
+                                                                  {"Medical treatment", true},
+                                                                  {"Cashback", true},
                                                                   {"Withdrawals", true},
+                                                                  {"Groceries", false},
                                                                   {"", false}})
         EXPECT_EQ(category_matches(category, {"cash", "atm", "withdrawal"}), cash) << category;
     EXPECT_TRUE(category_matches("Cryptocurrency", {"crypto"}));

@@ -34,7 +34,7 @@ std::set<std::string> names_of(std::string_view s) {
 
 TEST(TranslationTable, EveryKeyInSevenLanguagesWithTheSamePlaceholdersAndMarkup) {
     const auto table = translation_table();
-    EXPECT_EQ(table.size(), 208u);
+    EXPECT_EQ(table.size(), 209u);  // with the note beside the documented minimum
     std::map<std::string, int> families;
     std::set<std::string_view> keys;
     for (const auto& e : table) {
@@ -57,7 +57,7 @@ TEST(TranslationTable, EveryKeyInSevenLanguagesWithTheSamePlaceholdersAndMarkup)
         }
     }
     EXPECT_EQ(families, (std::map<std::string, int>{{"common", 26},
-                                                    {"forensic", 91},
+                                                    {"forensic", 92},
                                                     {"advisor", 38},
                                                     {"nar", 27},
                                                     {"xl.tab", 24},

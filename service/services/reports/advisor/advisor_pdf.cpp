@@ -83,7 +83,7 @@ struct Builder {
     }
     static TableCell right_cell(std::string markup) {
         TableCell c(std::move(markup));
-        c.text = cell_style(Align::Right);
+        c.align = Align::Right;
         return c;
     }
 
@@ -150,7 +150,7 @@ struct Builder {
         auto drawing = std::make_unique<Drawing>(15 * kCm, 5.5 * kCm);
         if (!ctx.monthly_rows.empty()) {
             LineChart chart;
-            chart.box = {40, 25, 14 * kCm, 4.5 * kCm};
+            chart.box = ChartBox::from_bottom(40, 25, 14 * kCm, 4.5 * kCm, 5.5 * kCm);
             Series line{"income", {}, kGreen, 1.5};
             for (const auto& m : ctx.monthly_rows) {
                 chart.categories.push_back(forensic::year_month(m.year, m.month));

@@ -37,9 +37,11 @@ TextStyle text_style(double size, bool bold, Rgb color, double leading, Align al
 }
 
 TextStyle heading_style(int level, Rgb colour) {
-    if (level <= 1) return text_style(22, true, colour, 0, Align::Left, 0, 10);
-    if (level == 2) return text_style(14, true, colour, 0, Align::Left, 12, 6);
-    return text_style(11, true, colour, 0, Align::Left, 8, 4);
+    TextStyle s = level <= 1   ? text_style(22, true, colour, 0, Align::Left, 0, 10)
+                  : level == 2 ? text_style(14, true, colour, 0, Align::Left, 12, 6)
+                               : text_style(11, true, colour, 0, Align::Left, 8, 4);
+    s.keep_with_next = true;
+    return s;
 }
 
 Rgb accent_colour(const branding::ReportBranding& brand, Rgb own) {

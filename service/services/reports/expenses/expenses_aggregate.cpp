@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -152,6 +153,45 @@ AccountExpenseSummary summarise(const std::string& key,
     return a;
 }
 
+// What tells apart accounts that share a label, most telling first: the bank, the statement
+// period, the file name.
+std::vector<std::string> distinctions(const std::vector<const Statement*>& group) {
+    std::string files;
+    std::optional<Date> start, end;
+    for (const auto* s : group) {
+        start = start ? std::min(*start, s->period_start) : s->period_start;
+        end = end ? std::max(*end, s->period_end) : s->period_end;
+        if (files.empty()) files = text::strip(s->file_name);
+    }
+    return {first_non_empty(group, &Statement::bank_name),
+            start ? start->to_string() + " – " + end->to_string() : "", files};
+}
+
+// Accounts without holder and number are all "Account", and two numbers' holders may match:
+// each shared label gets the first distinction that differs across the accounts sharing it,
+// else a running number.
+void tell_apart(std::vector<AccountExpenseSummary>& accounts,
+                const std::vector<std::vector<std::string>>& traits) {
+    std::map<std::string, std::vector<size_t>> by_label;
+    for (size_t i = 0; i < accounts.size(); ++i)
+        by_label[accounts[i].label].push_back(i);
+    for (const auto& [label, members] : by_label) {
+        if (members.size() < 2) continue;
+        bool told = false;
+        for (size_t level = 0; level < traits.front().size() && !told; ++level) {
+            std::set<std::string> seen;
+            for (size_t i : members)
+                if (!traits[i][level].empty()) seen.insert(traits[i][level]);
+            if (seen.size() != members.size()) continue;
+            for (size_t i : members)
+                accounts[i].label = label + " · " + traits[i][level];
+            told = true;
+        }
+        for (size_t n = 0; !told && n < members.size(); ++n)
+            accounts[members[n]].label = label + " · " + std::to_string(n + 1);
+    }
+}
+
 }  // namespace
 
 int ExpenseFigures::data_months() const {
@@ -177,8 +217,12 @@ ExpensesAggregate aggregate_expenses(const std::vector<Statement>& statements) {
         if (fresh) groups.emplace_back(key, std::vector<const Statement*>{});
         groups[it->second].second.push_back(&s);
     }
-    for (const auto& [key, group] : groups)
+    std::vector<std::vector<std::string>> traits;
+    for (const auto& [key, group] : groups) {
         agg.accounts.push_back(summarise(key, group));
+        traits.push_back(distinctions(group));
+    }
+    tell_apart(agg.accounts, traits);
     std::stable_sort(agg.accounts.begin(), agg.accounts.end(), [](const auto& a, const auto& b) {
         return a.total_expenses > b.total_expenses;
     });

@@ -39,7 +39,9 @@ TextStyle subline_style() {
     return text_style(9, false, kGrey, 0, Align::Left, 0, 10);
 }
 TextStyle section_style() {
-    return text_style(13, false, kNavy, 0, Align::Left, 12, 6);
+    TextStyle s = text_style(13, false, kNavy, 0, Align::Left, 12, 6);
+    s.keep_with_next = true;
+    return s;
 }
 TextStyle small_style() {
     return text_style(8, false, kGrey);

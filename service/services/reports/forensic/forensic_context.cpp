@@ -18,33 +18,6 @@ const std::vector<std::string_view> kInvestmentWords = {"investment", "broker", 
 const std::vector<std::string_view> kCryptoWords = {"crypto"};
 const std::vector<std::string_view> kForeignWords = {"foreign", "international", "swift"};
 
-// A keyword at least this long also names the longer words it starts ("crypto" in
-// "cryptocurrency", "investment" in "investments"); shorter ones ("atm", "cash", "swift") must
-// stand as a word of their own, or with a plural "s", so "treatment" or "cashback" do not count.
-constexpr size_t kPrefixKeywordLength = 6;
-
-bool word_matches(std::string_view word, std::string_view keyword) {
-    if (word == keyword) return true;
-    if (word.size() == keyword.size() + 1 && word.back() == 's' && word.starts_with(keyword))
-        return true;
-    return keyword.size() >= kPrefixKeywordLength && word.starts_with(keyword);
-}
-
-std::vector<std::string> words_of(std::string_view lower) {
-    std::vector<std::string> words;
-    std::u32string current;
-    for (char32_t c : text::to_u32(lower)) {
-        if (text::is_alnum(c)) {
-            current.push_back(c);
-            continue;
-        }
-        if (!current.empty()) words.push_back(text::to_utf8(current));
-        current.clear();
-    }
-    if (!current.empty()) words.push_back(text::to_utf8(current));
-    return words;
-}
-
 std::string normalise_iban(std::string_view iban) {
     std::string out;
     for (char c : text::to_upper(text::strip(iban)))
@@ -99,9 +72,9 @@ bool equals_ignore_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool category_matches(std::string_view category, const std::vector<std::string_view>& keywords) {
-    for (const auto& word : words_of(text::to_lower(category)))
-        for (auto keyword : keywords)
-            if (word_matches(word, keyword)) return true;
+    const std::string lower = text::to_lower(category);
+    for (auto keyword : keywords)
+        if (lower.find(keyword) != std::string::npos) return true;
     return false;
 }
 
@@ -220,7 +193,6 @@ ForensicContext aggregate(const std::vector<Statement>& statements,
     std::unordered_map<std::string, size_t> category_index;
     std::map<std::pair<int, int>, MonthRow> months;
     std::unordered_map<std::string, size_t> type_index;
-    Decimal concealed;
 
     for (const auto& s : statements) {
         const auto type = account_type_of(s, account_types);
@@ -245,17 +217,13 @@ ForensicContext aggregate(const std::vector<Statement>& statements,
 
             const std::string category = txn.category.value_or("");
             if (debit) {
-                bool any = false;
                 auto count_in = [&](const std::vector<std::string_view>& words, Decimal& total) {
-                    if (!category_matches(category, words)) return;
-                    total += magnitude;
-                    any = true;
+                    if (category_matches(category, words)) total += magnitude;
                 };
                 count_in(kCashWords, ctx.cash_total);
                 count_in(kInvestmentWords, ctx.investment_total);
                 count_in(kCryptoWords, ctx.crypto_total);
                 count_in(kForeignWords, ctx.foreign_total);
-                if (any) concealed += magnitude;
                 add_sorted(categories, category.empty() ? "Uncategorised" : category, magnitude,
                            category_index);
             }
@@ -319,7 +287,10 @@ ForensicContext aggregate(const std::vector<Statement>& statements,
         }
         ctx.missing_flow_estimate = missing->total_missing_flow;
     }
-    ctx.hidden_minimum = concealed + ctx.missing_flow_estimate + ctx.family_total;
+    // The sum of the component rows as printed: a line in two groups counts in each row and so
+    // twice here, which the reports say beside the sum.
+    ctx.hidden_minimum = ctx.cash_total + ctx.investment_total + ctx.crypto_total +
+                         ctx.foreign_total + ctx.missing_flow_estimate + ctx.family_total;
 
     if (ctx.total_credits.is_positive())
         ctx.lifestyle_ratio = ctx.total_debits.to_double() / ctx.total_credits.to_double();

@@ -84,8 +84,8 @@ ForensicContext aggregate(const std::vector<Statement>& statements,
 std::string counterparty_key(const Transaction& txn);
 // The display name among the name variants of one counterparty.
 std::string best_display_name(std::vector<std::string> variants);
-// True when the lower-cased category names one of the concealment channels of `keywords`
-// (word by word, so "atm" is not found inside "treatment").
+// True when the lower-cased category contains one of `keywords` as a plain substring, so
+// "Medical treatment" holds "atm" and counts as cash: the figures are defined by that rule.
 bool category_matches(std::string_view category, const std::vector<std::string_view>& keywords);
 
 // The tiered transactions of the context, critical first, then suspicious, then notable, each

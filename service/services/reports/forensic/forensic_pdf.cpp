@@ -91,9 +91,7 @@ struct Builder {
     }
     static TableCell right_cell(std::string markup) {
         TableCell c(std::move(markup));
-        TextStyle s = cell_style();
-        s.align = Align::Right;
-        c.text = s;
+        c.align = Align::Right;
         return c;
     }
     static TableCell bold_cell(std::string markup) { return TableCell("<b>" + markup + "</b>"); }
@@ -206,7 +204,9 @@ struct Builder {
         hidden.rows.push_back({last_label, last_amount});
         add(table(std::move(hidden)));
         gap(4);
-        para("<i>" + tr("forensic.hidden.floor_note") + "</i>", small());
+        para("<i>" + tr("forensic.hidden.overlap_note") + " " + tr("forensic.hidden.floor_note") +
+                 "</i>",
+             small());
         gap(10);
         para(tr("forensic.exec.overview"), h3());
         para(in.use_ai_narrative
@@ -367,7 +367,7 @@ struct Builder {
         gap(6);
         TableSpec spec = standard({5.5, 3.0, 7.5});
         spec.rows.push_back({TableCell(tr("forensic.concealment.indicator")),
-                             TableCell(tr("common.amount")),
+                             right_cell(tr("common.amount")),
                              TableCell(tr("forensic.concealment.note"))});
         const std::vector<std::tuple<std::string, Decimal, std::string>> rows = {
             {"forensic.concealment.cash_label", ctx.cash_total, "forensic.concealment.cash_note"},
@@ -375,6 +375,8 @@ struct Builder {
              "forensic.concealment.invest_note"},
             {"forensic.hidden.crypto", ctx.crypto_total, "forensic.concealment.crypto_note"},
             {"forensic.hidden.foreign", ctx.foreign_total, "forensic.concealment.foreign_note"},
+            {"forensic.hidden.missing_flow", ctx.missing_flow_estimate,
+             "forensic.hidden.missing_flow_def"},
             {"forensic.concealment.family_label", ctx.family_total,
              "forensic.concealment.family_note"},
             {"forensic.concealment.minsum_label", ctx.hidden_minimum,
@@ -395,7 +397,9 @@ struct Builder {
             spec.rows.push_back(std::move(cells));
         }
         add(table(std::move(spec)));
-        gap(14);
+        gap(4);
+        para("<i>" + tr("forensic.hidden.overlap_note") + "</i>", small());
+        gap(10);
         para(tr("forensic.anomalies.title"), h2());
         if (ctx.discrepancy_count == 0)
             para("<font color=\"#15803D\"><b>" + tr("forensic.anomalies.clean") + "</b></font> " +
@@ -422,10 +426,12 @@ struct Builder {
             page_end();
             return;
         }
-        TableSpec spec = standard({1.9, 1.8, 6.5, 2.5, 3.3});
+        // Date and tier columns as wide as "2024-01-08" and "SUSPICIOUS" in the cell style, so
+        // neither is cut or set smaller; the description gives up the difference.
+        TableSpec spec = standard({2.0, 2.4, 5.8, 2.5, 3.3});
         spec.rows.push_back({TableCell(tr("common.date")),
                              TableCell(tr("forensic.high_risk.col_tier")),
-                             TableCell(tr("common.description")), TableCell(tr("common.amount")),
+                             TableCell(tr("common.description")), right_cell(tr("common.amount")),
                              TableCell(tr("common.counterparty"))});
         for (const auto* t : rows) {
             const auto tier = text::to_lower(t->forensic_tier.value_or(""));
@@ -455,7 +461,7 @@ struct Builder {
         }
         TableSpec spec = standard({0.8, 5.5, 4.5, 3.0, 1.2});
         spec.rows.push_back({TableCell("#"), TableCell(tr("common.counterparty")),
-                             TableCell(tr("common.iban")), TableCell(tr("common.total")),
+                             TableCell(tr("common.iban")), right_cell(tr("common.total")),
                              TableCell(tr("forensic.cp.txn_count"))});
         constexpr size_t kListed = 10;
         for (size_t i = 0; i < rows.size() && i < kListed; ++i)
@@ -506,7 +512,7 @@ struct Builder {
         {
             auto drawing = std::make_unique<Drawing>(15 * kCm, 5.5 * kCm);
             BarChart chart;
-            chart.box = {40, 25, 13 * kCm, 4.2 * kCm};
+            chart.box = ChartBox::from_bottom(40, 25, 13 * kCm, 4.2 * kCm, 5.5 * kCm);
             Series actual{"Actual %", {}, kNavy}, expected{"Benford %", {}, kGold};
             for (const auto& row : benford.rows) {
                 chart.categories.push_back(std::to_string(row.digit));
@@ -539,7 +545,7 @@ struct Builder {
             TableSpec spec = standard({5.5, 2.6, 3.0, 1.6, 2.3});
             spec.rows.push_back(
                 {TableCell(tr("common.counterparty")), TableCell(tr("forensic.stat.h.cadence")),
-                 TableCell(tr("forensic.stat.h.typical")), TableCell(tr("forensic.stat.h.seen")),
+                 right_cell(tr("forensic.stat.h.typical")), TableCell(tr("forensic.stat.h.seen")),
                  TableCell(tr("forensic.stat.h.last"))});
             constexpr size_t kListed = 10;
             for (size_t i = 0; i < recurring.size() && i < kListed; ++i) {
@@ -575,13 +581,16 @@ struct Builder {
                  small());
         auto drawing = std::make_unique<Drawing>(15 * kCm, 5.5 * kCm);
         LineChart chart;
-        chart.box = {55, 25, 12.5 * kCm, 4.2 * kCm};
+        chart.box = ChartBox::from_bottom(55, 25, 12.5 * kCm, 4.2 * kCm, 5.5 * kCm);
         const size_t step = std::max<size_t>(1, dates.size() / 10);
         for (size_t i = 0; i < dates.size(); ++i)
             chart.categories.push_back(i % step == 0 ? dates[i].to_string() : "");
         chart.labels.font_size = 6;
         chart.labels.angle = 45;
+        // A label on every point of several accounts over many dates overlaps into a band;
+        // the figures themselves are in the workbook.
         chart.value_labels = true;
+        chart.label_extremes_only = true;
         chart.value_label_size = 7;
         const Rgb colours[] = {kNavy, kGold, kDeepRed, kGreen};
         std::vector<LegendItem> legend;
@@ -613,7 +622,7 @@ struct Builder {
             auto drawing = std::make_unique<Drawing>(15 * kCm, 6.5 * kCm);
             if (!ctx.monthly_rows.empty()) {
                 BarChart chart;
-                chart.box = {40, 30, 14 * kCm, 5 * kCm};
+                chart.box = ChartBox::from_bottom(40, 30, 14 * kCm, 5 * kCm, 6.5 * kCm);
                 Series credits{"credits", {}, kNavy}, debits{"debits", {}, kGold};
                 for (const auto& m : ctx.monthly_rows) {
                     chart.categories.push_back(year_month(m.year, m.month));

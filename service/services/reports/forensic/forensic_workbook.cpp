@@ -46,6 +46,9 @@ constexpr Color kFillRed = 0xFFCCCC, kFillAmber = 0xFFE8A3, kFillPale = 0xE5E7EB
                 kFillZebra = 0xF1F5F9, kFillSub = 0xD6E4F0, kFillGreen = 0xDCFCE7;
 constexpr Color kBorderColor = 0xCBD5E1;
 constexpr const char* kFont = "Calibri";
+// Said under every documented-minimum sum, whose groups may share a line.
+constexpr const char* kOverlapNote =
+    "The sum adds the rows above it; a transaction in two groups is counted in each.";
 
 // Spreadsheet rows count from 1 in this file, as in the layouts they follow.
 constexpr int r(int spreadsheet_row) {
@@ -341,6 +344,7 @@ void sheet_executive_summary(Sheet& sh, const ForensicContext& ctx, const Forens
         sh.merge({row, col('D'), row, col('E')},
                  std::string("Floor only — actual unobserved value is necessarily higher."), ns);
         sh.set_row_height(row, 24);
+        sh.merge({row + 1, col('B'), row + 1, col('E')}, std::string(kOverlapNote), italic_font());
     }
     sh.merge({r(23), col('B'), r(23), col('E')}, std::string("OVERVIEW"), subheading_font());
     const std::string body = in.use_ai_narrative
@@ -673,11 +677,15 @@ void sheet_asset_concealment(Sheet& sh, const ForensicContext& ctx) {
           "Request KYC records and transaction histories from named exchanges."},
          {"Foreign / international transfers", ctx.foreign_total,
           "Cross-reference with foreign bank statements; subpoena recipient banks if needed."},
+         {"Implied flow through missing periods", ctx.missing_flow_estimate,
+          "Estimated flow through undisclosed accounts and missing statement months (Patterns A & "
+          "C)."},
          {"Family transfer total", ctx.family_total,
           "Interview same-surname recipients to verify economic substance."},
          {"Hidden assets minimum (sum)", ctx.hidden_minimum,
           "Documented floor — actual unobserved value is necessarily higher."}},
         36, true);
+    sh.merge({r(12), 0, r(12), 2}, std::string(kOverlapNote), italic_font());
 }
 
 void sheet_high_risk(Sheet& sh, const ForensicContext& ctx) {
@@ -819,9 +827,17 @@ void sheet_money_flow(Sheet& sh, const ForensicContext& ctx,
          {"Investment / brokerage", ctx.investment_total, "Held outside the analysed accounts."},
          {"Cryptocurrency", ctx.crypto_total, "Held outside the analysed accounts."},
          {"Foreign / international", ctx.foreign_total, "Moved outside the analysed jurisdiction."},
+         {"Implied flow through missing periods", ctx.missing_flow_estimate,
+          "Undisclosed accounts and missing statement months."},
+         {"Family transfers (Pattern B)", ctx.family_total,
+          "Same-surname counterparties not dismissed by the analyst."},
          {"Estimated unobserved flow", ctx.hidden_minimum,
           "Floor estimate — actual figure may be higher."}},
         22, false);
+    sh.merge({r(14), 0, r(14), 2},
+             std::string("Estimated unobserved flow adds the six rows from Cash withdrawn; a "
+                         "transaction in two groups is counted in each."),
+             italic_font());
     if (!image) return;
     constexpr int kSankeyMaxWidthPx = 900;
     if (embed_sankey_in_sheet(sh, image, "E3", kSankeyMaxWidthPx))

@@ -103,10 +103,93 @@ bool has_values(const std::vector<Series>& series, size_t categories) {
     return false;
 }
 
-void draw_bars(cairo_t* cr, const BarChart& c) {
+// Room kept between the plot, its tick labels and the drawing's edge.
+constexpr double kTickGap = 3;
+constexpr double kEdgeGap = 1;
+// A plot keeps at least this share of the height it was given however long its labels.
+constexpr double kLeastPlotShare = 0.4;
+
+struct Rect {
+    double x0, y0, x1, y1;
+    bool overlaps(const Rect& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// Value labels drawn so far in one drawing; a label that would overlap one of them is left out.
+class LabelSpace {
+  public:
+    bool take(const Rect& r) {
+        for (const auto& p : placed_)
+            if (p.overlaps(r)) return false;
+        placed_.push_back(r);
+        return true;
+    }
+
+  private:
+    std::vector<Rect> placed_;
+};
+
+// How far a category label reaches below and left of its tick.
+std::pair<double, double> label_reach(const std::string& text, const AxisLabels& labels) {
+    const auto [w, h] = measure_text(escape_markup(text), label_style(labels.font_size));
+    if (labels.angle == 0) return {h, w / 2};
+    const double a = labels.angle * M_PI / 180.0;
+    return {w * std::sin(a) + h / 2 * std::cos(a), w * std::cos(a) + h / 2 * std::sin(a)};
+}
+
+// The plot box shrunk so that the value axis, the category labels and the value labels above
+// the highest point fit within the drawing.
+ChartBox fitted_box(ChartBox b, const std::vector<std::string>& categories,
+                    const AxisLabels& labels, double value_label_size, const Scale& sc,
+                    const std::function<std::string(double)>& fmt, double dw, double dh) {
+    const double given_height = b.height;
+    const double top_room = value_label_size + kTickGap;
+    if (b.y < top_room) {
+        b.height -= top_room - b.y;
+        b.y = top_room;
+    }
+    double tick_width = 0;
+    for (double v = sc.lo; v <= sc.hi + sc.step / 2; v += sc.step) {
+        const std::string t = fmt ? fmt(v) : default_value_text(v);
+        tick_width = std::max(tick_width, measure_text(escape_markup(t), label_style(6)).first);
+    }
+    const double left_room = tick_width + kTickGap + kEdgeGap;
+    double drop = 0, first_reach = 0;
+    const size_t n = categories.size();
+    const int every = std::max(labels.every, 1);
+    for (size_t i = 0; i < n; ++i) {
+        if (static_cast<int>(i) % every != 0 || categories[i].empty()) continue;
+        const auto [down, left] = label_reach(categories[i], labels);
+        drop = std::max(drop, down);
+        if (first_reach == 0) first_reach = left - b.width / static_cast<double>(n) / 2;
+    }
+    const double left_edge = std::max(left_room, first_reach + kEdgeGap);
+    if (b.x < left_edge) {
+        b.width -= left_edge - b.x;
+        b.x = left_edge;
+    }
+    const double overflow = b.y + b.height + kTickGap + labels.dy + drop + kEdgeGap - dh;
+    if (overflow > 0) b.height = std::max(b.height - overflow, given_height * kLeastPlotShare);
+    b.width = std::min(b.width, dw - b.x - kEdgeGap);
+    return b;
+}
+
+// A value label centred over cx, moved sideways to stay over the plot; left out when it would
+// overlap anything drawn before.
+void draw_value_text(cairo_t* cr, LabelSpace& space, const ChartBox& b, const std::string& text,
+                     double size, double cx, double y) {
+    const auto [w, h] = measure_text(escape_markup(text), label_style(size));
+    cx = std::max(cx, b.x + w / 2);
+    cx = std::min(cx, b.x + b.width - w / 2);
+    if (!space.take({cx - w / 2, y, cx + w / 2, y + h})) return;
+    draw_text(cr, escape_markup(text), label_style(size, kBlack), cx, y, Align::Center);
+}
+
+void draw_bars(cairo_t* cr, const BarChart& c, double dw, double dh, LabelSpace& space) {
     if (!has_values(c.series, c.categories.size())) return;
     const Scale sc = value_scale(c.series);
-    const ChartBox& b = c.box;
+    const ChartBox b =
+        fitted_box(c.box, c.categories, c.labels, c.value_labels ? c.value_label_size : 0, sc,
+                   c.format_value, dw, dh);
     draw_value_axis(cr, b, sc, c.format_value);
     const auto y_of = [&](double v) {
         return b.y + b.height - (v - sc.lo) / (sc.hi - sc.lo) * b.height;
@@ -116,6 +199,11 @@ void draw_bars(cairo_t* cr, const BarChart& c) {
     const double inner = std::max(group - c.group_spacing, 1.0);
     const double ns = static_cast<double>(std::max<size_t>(c.series.size(), 1));
     const double bar = c.bar_width > 0 ? std::min(c.bar_width, inner / ns) : inner / ns;
+    // The bars first, so that no value label is drawn across a neighbouring bar.
+    struct Bar {
+        double x, top, value;
+    };
+    std::vector<Bar> bars;
     for (size_t i = 0; i < n; ++i) {
         const double gx = b.x + group * static_cast<double>(i) + (group - bar * ns) / 2;
         for (size_t s = 0; s < c.series.size(); ++s) {
@@ -127,25 +215,52 @@ void draw_bars(cairo_t* cr, const BarChart& c) {
             detail::set_color(cr, c.series[s].color);
             cairo_rectangle(cr, x, std::min(y0, y1), bar, std::abs(y1 - y0));
             cairo_fill(cr);
-            if (c.value_labels) {
-                const std::string t = c.format_value ? c.format_value(v) : default_value_text(v);
-                const auto [w, h] = measure_text(escape_markup(t), label_style(c.value_label_size));
-                draw_text(cr, escape_markup(t), label_style(c.value_label_size, kBlack),
-                          x + bar / 2, std::min(y0, y1) - h - 1, Align::Center);
-                (void)w;
-            }
+            space.take({x, std::min(y0, y1), x + bar, std::max(y0, y1)});
+            bars.push_back({x, std::min(y0, y1), v});
         }
+    }
+    for (const auto& [x, top, v] : bars) {
+        if (!c.value_labels) break;
+        const std::string t = c.format_value ? c.format_value(v) : default_value_text(v);
+        const double h = measure_text(escape_markup(t), label_style(c.value_label_size)).second;
+        draw_value_text(cr, space, b, t, c.value_label_size, x + bar / 2, top - h - kEdgeGap);
+    }
+    for (size_t i = 0; i < n; ++i) {
         if (static_cast<int>(i) % std::max(c.labels.every, 1) != 0) continue;
         const double lx = b.x + group * (static_cast<double>(i) + 0.5);
-        draw_label(cr, c.categories[i], c.labels.font_size, lx, b.y + b.height + 3 + c.labels.dy,
-                   c.labels.angle, c.labels.angle == 0 ? Align::Center : Align::Right);
+        draw_label(cr, c.categories[i], c.labels.font_size, lx,
+                   b.y + b.height + kTickGap + c.labels.dy, c.labels.angle,
+                   c.labels.angle == 0 ? Align::Center : Align::Right);
     }
 }
 
-void draw_lines(cairo_t* cr, const LineChart& c) {
+// The points of a line that carry a value label: all, or its first, last, highest and lowest.
+std::vector<size_t> labelled_points(const Series& s, size_t n, bool extremes_only) {
+    std::vector<size_t> finite;
+    for (size_t i = 0; i < n && i < s.values.size(); ++i)
+        if (std::isfinite(s.values[i])) finite.push_back(i);
+    if (!extremes_only || finite.empty()) return finite;
+    size_t hi = finite.front(), lo = finite.front();
+    for (size_t i : finite) {
+        if (s.values[i] > s.values[hi]) hi = i;
+        if (s.values[i] < s.values[lo]) lo = i;
+    }
+    std::vector<size_t> out = {finite.front(), hi, lo, finite.back()};
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool finite_at(const Series& s, size_t i) {
+    return i < s.values.size() && std::isfinite(s.values[i]);
+}
+
+void draw_lines(cairo_t* cr, const LineChart& c, double dw, double dh, LabelSpace& space) {
     if (!has_values(c.series, c.categories.size())) return;
     const Scale sc = value_scale(c.series);
-    const ChartBox& b = c.box;
+    const ChartBox b =
+        fitted_box(c.box, c.categories, c.labels, c.value_labels ? c.value_label_size : 0, sc,
+                   c.format_value, dw, dh);
     draw_value_axis(cr, b, sc, c.format_value);
     const auto y_of = [&](double v) {
         return b.y + b.height - (v - sc.lo) / (sc.hi - sc.lo) * b.height;
@@ -167,18 +282,27 @@ void draw_lines(cairo_t* cr, const LineChart& c) {
             started = true;
         }
         cairo_stroke(cr);
-        if (!c.value_labels) continue;
-        for (size_t i = 0; i < n && i < s.values.size(); ++i) {
-            const std::string t =
-                c.format_value ? c.format_value(s.values[i]) : default_value_text(s.values[i]);
-            draw_text(cr, escape_markup(t), label_style(c.value_label_size, kBlack), x_of(i),
-                      y_of(s.values[i]) - c.value_label_size - 2, Align::Center);
+        // A point without a neighbour draws no segment: mark it.
+        for (size_t i = 0; i < n; ++i) {
+            if (!finite_at(s, i) || (i > 0 && finite_at(s, i - 1)) || finite_at(s, i + 1)) continue;
+            cairo_arc(cr, x_of(i), y_of(s.values[i]), std::max(s.line_width * 1.5, 2.0), 0,
+                      2 * M_PI);
+            cairo_fill(cr);
         }
+    }
+    if (c.value_labels) {
+        for (const auto& s : c.series)
+            for (size_t i : labelled_points(s, n, c.label_extremes_only)) {
+                const std::string t =
+                    c.format_value ? c.format_value(s.values[i]) : default_value_text(s.values[i]);
+                draw_value_text(cr, space, b, t, c.value_label_size, x_of(i),
+                                y_of(s.values[i]) - c.value_label_size - 2);
+            }
     }
     for (size_t i = 0; i < n; ++i) {
         if (static_cast<int>(i) % std::max(c.labels.every, 1) != 0) continue;
         draw_label(cr, c.categories[i], c.labels.font_size, x_of(i),
-                   b.y + b.height + 3 + c.labels.dy, c.labels.angle,
+                   b.y + b.height + kTickGap + c.labels.dy, c.labels.angle,
                    c.labels.angle == 0 ? Align::Center : Align::Right);
     }
 }
@@ -241,15 +365,20 @@ void draw_pie(cairo_t* cr, const PieChart& p) {
     place(left, false);
 }
 
-void draw_legend(cairo_t* cr, const Legend& l) {
+// Draws the legend (or, with no cairo context, only claims its room among the labels).
+void draw_legend(cairo_t* cr, const Legend& l, LabelSpace& space) {
     double x = l.x, y = l.y;
     for (const auto& item : l.items) {
-        detail::set_color(cr, item.color);
-        cairo_rectangle(cr, x, y, l.swatch, l.swatch);
-        cairo_fill(cr);
         const TextStyle st = label_style(l.font_size, kBlack);
         const auto [w, h] = measure_text(escape_markup(item.name), st);
-        draw_text(cr, escape_markup(item.name), st, x + l.swatch + 4, y + (l.swatch - h) / 2);
+        space.take({x, y + std::min(0.0, (l.swatch - h) / 2), x + l.swatch + 4 + w,
+                    y + std::max(l.swatch, (l.swatch + h) / 2)});
+        if (cr) {
+            detail::set_color(cr, item.color);
+            cairo_rectangle(cr, x, y, l.swatch, l.swatch);
+            cairo_fill(cr);
+            draw_text(cr, escape_markup(item.name), st, x + l.swatch + 4, y + (l.swatch - h) / 2);
+        }
         if (l.horizontal)
             x += l.swatch + 4 + w + 12;
         else
@@ -275,14 +404,19 @@ void Drawing::add(Legend l) {
 void Drawing::draw(cairo_t* cr, double x, double y) {
     cairo_save(cr);
     cairo_translate(cr, x, y);
+    // Legends claim their room first: value labels give way to them.
+    LabelSpace space;
+    for (const auto& l : legends_)
+        draw_legend(nullptr, l, space);
     for (const auto& c : bars_)
-        draw_bars(cr, c);
+        draw_bars(cr, c, width_, height_, space);
     for (const auto& c : lines_)
-        draw_lines(cr, c);
+        draw_lines(cr, c, width_, height_, space);
     for (const auto& p : pies_)
         draw_pie(cr, p);
+    LabelSpace drawn;
     for (const auto& l : legends_)
-        draw_legend(cr, l);
+        draw_legend(cr, l, drawn);
     cairo_restore(cr);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Vector charts in a drawing of fixed size: grouped bars, lines over categories, pies with
 // side labels, and legends. Coordinates are points from the drawing's top-left corner. A
-// drawing without data is an empty box of its full size.
+// drawing without data is an empty box of its full size. A plot gives up height or width so
+// that its axis, category and value labels stay inside the drawing, value labels that would
+// overlap one already drawn are left out, and a point with no neighbour on its line is drawn
+// as a dot.
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +16,12 @@ namespace kestrova::reports::pdf {
 
 struct ChartBox {
     double x = 0, y = 0, width = 0, height = 0;  // the plot area inside the drawing
+    // A plot placed by its lower-left corner, `bottom` points above the foot of a drawing
+    // `drawing_height` high.
+    static ChartBox from_bottom(double x, double bottom, double w, double h,
+                                double drawing_height) {
+        return {x, drawing_height - bottom - h, w, h};
+    }
 };
 
 struct Series {
@@ -47,6 +56,8 @@ struct LineChart {
     std::vector<Series> series;
     AxisLabels labels;
     bool value_labels = false;
+    // Label only each line's first, last, highest and lowest point (dense series).
+    bool label_extremes_only = false;
     double value_label_size = 6;
     std::function<std::string(double)> format_value;
 };

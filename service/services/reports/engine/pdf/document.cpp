@@ -97,6 +97,20 @@ cairo_status_t write_to_checked_file(void* closure, const unsigned char* data,
                                                                    : CAIRO_STATUS_WRITE_ERROR;
 }
 
+// The height a kept element needs before the page may end: itself, the fillers and kept
+// elements after it, and the least of the first element that carries content.
+double kept_height(Flowable& item, double item_height,
+                   const std::deque<std::unique_ptr<Flowable>>& queue, double width) {
+    double need = item_height + item.space_after();
+    for (const auto& next : queue) {
+        if (next->is_page_break()) break;
+        need += next->space_before();
+        if (!next->keep_with_next() && !next->is_filler()) return need + next->min_height(width);
+        need += next->wrap(width, Flowable::kUnbounded) + next->space_after();
+    }
+    return need;
+}
+
 }  // namespace
 
 void ensure_report_fonts() {
@@ -169,6 +183,16 @@ int build_pdf(const std::filesystem::path& path, const DocumentOptions& opt, Sto
         const double before = page_has_content ? item->space_before() : 0;
         const double avail = f.y + f.height - y - before;
         const double h = item->wrap(f.width, avail);
+        // A heading at a page's foot goes to the next page with what it heads, unless even a
+        // fresh page could not hold them together.
+        if (page_has_content && item->keep_with_next()) {
+            const double need = kept_height(*item, h, queue, f.width);
+            if (need > avail + kFitSlack && need <= f.height) {
+                queue.push_front(std::move(item));
+                end_page();
+                continue;
+            }
+        }
         if (h <= avail + kFitSlack) {
             y += before;
             cairo_save(cr);

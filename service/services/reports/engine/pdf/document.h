@@ -54,6 +54,15 @@ class Flowable {
     virtual double space_after() const { return 0; }
     // Page breaks end the current page.
     virtual bool is_page_break() const { return false; }
+    // A heading: moved to the next page unless what follows it starts on this one.
+    virtual bool keep_with_next() const { return false; }
+    // Spacers and rules: they carry nothing of their own, so a kept heading keeps them too.
+    virtual bool is_filler() const { return false; }
+    // The least of the element that may start a page's last stretch (a table's header with
+    // its first body rows, a paragraph's first lines); the whole element by default.
+    virtual double min_height(double width) { return wrap(width, kUnbounded); }
+
+    static constexpr double kUnbounded = 1e9;
 };
 
 using Story = std::vector<std::unique_ptr<Flowable>>;

@@ -156,6 +156,11 @@ class Paragraph : public Flowable {
 
     double space_before() const override { return continued_ ? 0 : style_.space_before; }
     double space_after() const override { return style_.space_after; }
+    bool keep_with_next() const override { return style_.keep_with_next; }
+    double min_height(double width) override {
+        wrap(width, kUnbounded);
+        return lines_height(first_, std::min(end_line(), first_ + kFirstLinesKept));
+    }
 
   private:
     int line_count() const { return pango_layout_get_line_count(layout_.get()); }
@@ -175,6 +180,9 @@ class Paragraph : public Flowable {
         return line_top(end) - line_top(first);
     }
 
+    // A paragraph heading-kept starts with at least this many lines on the heading's page.
+    static constexpr int kFirstLinesKept = 2;
+
     std::string markup_;
     TextStyle style_;
     int first_, last_;
@@ -188,6 +196,7 @@ class Spacer : public Flowable {
     explicit Spacer(double h) : h_(h) {}
     double wrap(double, double) override { return h_; }
     void draw(cairo_t*, double, double) override {}
+    bool is_filler() const override { return true; }
 
   private:
     double h_;
@@ -208,6 +217,7 @@ class Rule : public Flowable {
     }
     double space_before() const override { return before_; }
     double space_after() const override { return after_; }
+    bool is_filler() const override { return true; }
 
   private:
     double thickness_;

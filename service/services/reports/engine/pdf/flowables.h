@@ -24,6 +24,7 @@ struct TextStyle {
     Align align = Align::Left;
     double space_before = 0, space_after = 0;
     double indent_left = 0, indent_right = 0;
+    bool keep_with_next = false;  // headings
 
     TextStyle with_size(double s) const {
         TextStyle t = *this;

@@ -8,6 +8,40 @@
 namespace kestrova::reports::pdf {
 namespace {
 
+// A word too wide for its cell is set this much smaller per try, down to the least size that
+// still reads in print.
+constexpr double kShrinkStep = 0.25;
+constexpr double kLeastCellSize = 5.0;
+// A split leaves at least this many body rows under the header on the first page.
+constexpr size_t kLeastRowsUnderHeader = 2;
+
+// True when some line of the layout starts inside a word (pango broke it at a character or at a
+// hyphen for want of room).
+bool cuts_a_word(PangoLayout* layout) {
+    const char* text = pango_layout_get_text(layout);
+    const int lines = pango_layout_get_line_count(layout);
+    for (int i = 1; i < lines; ++i) {
+        const PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        const int start = line->start_index;
+        if (start <= 0) continue;
+        const char before = text[start - 1];
+        if (before != ' ' && before != '\n' && before != '\t' && before != '\r') return true;
+    }
+    return false;
+}
+
+// The layout of a text cell at `width`, in a smaller size while it would cut a word.
+detail::LayoutPtr fitted_layout(const std::string& markup, TextStyle& style, double width) {
+    auto layout = detail::make_layout(markup, style, width);
+    while (cuts_a_word(layout.get()) && style.size - kShrinkStep >= kLeastCellSize) {
+        const double ratio = (style.size - kShrinkStep) / style.size;
+        style.size -= kShrinkStep;
+        if (style.leading > 0) style.leading *= ratio;
+        layout = detail::make_layout(markup, style, width);
+    }
+    return layout;
+}
+
 // A cell with every style decided and its content measured.
 struct Resolved {
     TextStyle text;
@@ -56,6 +90,7 @@ void resolve(Model& m) {
             if (!cell.padding) cell.padding = st.padding;
             if (!cell.valign) cell.valign = st.valign;
             if (spec.style_cell) spec.style_cell(r, c, cell);
+            if (cell.align) cell.text->align = *cell.align;
 
             Resolved res;
             res.text = *cell.text;
@@ -72,7 +107,7 @@ void resolve(Model& m) {
                     res.content_height += h;
                 }
             } else if (!cell.markup.empty()) {
-                res.layout = detail::make_layout(cell.markup, res.text, std::max(inner, 1.0));
+                res.layout = fitted_layout(cell.markup, res.text, std::max(inner, 1.0));
                 res.content_height = detail::layout_height(res.layout.get());
             }
             const double h = res.content_height + res.padding.top + res.padding.bottom;
@@ -159,13 +194,23 @@ class TablePart : public Flowable {
             h += m_->heights[static_cast<size_t>(body_[fit])];
             ++fit;
         }
-        if (fit == 0 || fit >= body_.size()) return {};
+        if (fit < std::min(kLeastRowsUnderHeader, body_.size()) || fit >= body_.size()) return {};
         std::vector<std::unique_ptr<Flowable>> parts;
         parts.push_back(std::make_unique<TablePart>(
             m_, std::vector<int>(body_.begin(), body_.begin() + static_cast<long>(fit)), first_));
         parts.push_back(std::make_unique<TablePart>(
             m_, std::vector<int>(body_.begin() + static_cast<long>(fit), body_.end()), false));
         return parts;
+    }
+
+    double min_height(double width) override {
+        frame_width_ = width;
+        double h = 0;
+        for (int r = 0; r < m_->spec.header_rows; ++r)
+            h += m_->heights[static_cast<size_t>(r)];
+        for (size_t i = 0; i < body_.size() && i < kLeastRowsUnderHeader; ++i)
+            h += m_->heights[static_cast<size_t>(body_[i])];
+        return h;
     }
 
     double space_before() const override { return first_ ? m_->spec.space_before : 0; }

@@ -1,6 +1,8 @@
 #pragma once
 // Tables with fixed column widths, per-cell styles and header rows repeated on every page when
-// the table splits across pages (it splits between rows).
+// the table splits across pages (it splits between rows, never leaving a header with fewer
+// than two body rows). Text cells break lines at blanks only: a word too wide for its column
+// (a date, a tier, an IBAN) is set in a smaller size instead of being cut.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +29,8 @@ struct TableCell {
     std::optional<Rgb> background;
     std::optional<Padding> padding;
     std::optional<VAlignment> valign;
+    // Alignment of the text alone: header cells keep the header's font and colour with it.
+    std::optional<Align> align;
 
     TableCell() = default;
     TableCell(std::string m) : markup(std::move(m)) {}  // NOLINT: cells from text
