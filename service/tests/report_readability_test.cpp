@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "four_accounts_case.h"
 #include "services/reports/advisor/advisor_report.h"
+#include "services/reports/engine/pdf/document.h"
 #include "services/reports/expenses/expenses_report.h"
 #include "services/reports/forensic/forensic_report.h"
 #include "support/report_readers.h"
@@ -22,6 +25,7 @@ namespace kestrova::reports {
 namespace {
 
 namespace fs = std::filesystem;
+using pdf::kA4Width;
 using testing::run_command;
 
 struct Word {
@@ -414,6 +418,88 @@ TEST_F(ReportFiles, BalanceTimelineLabelsDoNotOverlap) {
         EXPECT_LE(labels.size(), 4u * 4u + 12u);
     }
     EXPECT_TRUE(found);
+}
+
+// The words of the line that starts with `first` and `second` (a heading), or nothing.
+std::optional<Word> line_of(const std::vector<Word>& words, const std::string& first,
+                            const std::string& second) {
+    for (size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i].text == first && words[i + 1].text == second) return words[i];
+    return std::nullopt;
+}
+
+TEST_F(ReportFiles, ChartLabelsStayAboveTheNextHeading) {
+    const auto files = write_year(dir_);
+    struct Case {
+        std::string pdf, first, second;  // the heading below a chart
+    };
+    int checked = 0;
+    for (const auto& [pdf, first, second] :
+         std::vector<Case>{{files.advisor, "Top", "income"},
+                           {files.forensic, "Expenditure", "by"},
+                           {files.forensic, "Recurring", "Payments"},
+                           {files.expenses, "Spending", "by"},
+                           {files.expenses, "By", "year"}}) {
+        for (int page = 1; page <= page_count(pdf); ++page) {
+            const auto words = page_words(pdf, page);
+            const auto heading = line_of(words, first, second);
+            if (!heading) continue;
+            ++checked;
+            for (const auto& w : words) {
+                if (std::abs(w.y0 - heading->y0) < 0.5) continue;  // the heading's own line
+                if (w.y0 >= heading->y0) continue;                 // below it
+                EXPECT_LE(w.y1, heading->y0 + 0.5)
+                    << pdf << " page " << page << ": \"" << w.text << "\" runs into \"" << first
+                    << " " << second << "\"";
+            }
+        }
+    }
+    EXPECT_GE(checked, 5);
+}
+
+TEST_F(ReportFiles, OneMonthIncomeChartShowsItsPoint) {
+    Statement s = testing::statement("jan.pdf", "ING", "2024-01-01", "2024-01-31", "0", "0");
+    s.currency_symbol = "EUR";
+    Transaction pay = testing::txn("1", "2024-01-25", "2400.00", "2400.00", "Salary");
+    pay.counterparty_name = "Employer BV";
+    testing::add(s, pay);
+    advisor::AdvisorReportInput in;
+    in.statements = {s};
+    in.output_path = path("one.pdf");
+    advisor::build_advisor_report_pdf(in);
+    for (int page = 1; page <= page_count(in.output_path); ++page) {
+        const auto words = page_words(in.output_path, page);
+        const auto trend = line_of(words, "Monthly", "income");
+        const auto next = line_of(words, "Top", "income");
+        if (!trend || !next) continue;
+        const Picture pic = render(in.output_path, page, 150, dir_);
+        int green = 0;  // the income line's colour between the two headings
+        for (double y = trend->y1 + 1; y < next->y0 - 1; y += 1 / pic.scale)
+            for (double x = 0; x < kA4Width; x += 1 / pic.scale)
+                if (near(pic.at(x, y), 0x059669, 40)) ++green;
+        EXPECT_GT(green, 10) << "no point drawn for the one month";
+        return;
+    }
+    ADD_FAILURE() << "no income page";
+}
+
+TEST_F(ReportFiles, AccountsWithoutHolderOrNumberAreToldApart) {
+    const testing::FourAccountsCase c;
+    expenses::build_expenses_report(c.statements, path("e.xlsx"), "en");
+    const auto book = testing::libreoffice_sheets(path("e.xlsx"));
+    ASSERT_EQ(book.size(), 5u);  // the overview and four accounts
+    std::set<std::string> names;
+    for (const auto& [name, rows] : book)
+        names.insert(name);
+    EXPECT_EQ(names.size(), 5u);
+    EXPECT_TRUE(names.count("Account · ASN Bank")) << *names.begin();
+    EXPECT_TRUE(names.count("Account · Bunq"));
+    // The overview's table names each account once, the two unnamed ones by their bank.
+    std::vector<std::string> labels;
+    for (const auto& row : book.front().second)
+        if (!row.empty() && row.front().starts_with("Account · ")) labels.push_back(row.front());
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_NE(labels.front(), labels.back());
 }
 
 }  // namespace
