@@ -1,6 +1,7 @@
 #include "core/http_app.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -64,9 +65,28 @@ bool same_secret(const std::string& given, const std::string& expected) {
 
 constexpr size_t kMiB = 1024 * 1024;
 
-// Threads started with the server, and the most it grows to; beyond that, connections wait.
+// A request whose body or reply reaches this size leaves memory worth handing back.
+constexpr size_t kLargeRequestBytes = 4 * kMiB;
+// Parts of one form; the upload sends one file.
+constexpr size_t kMaxFormParts = 16;
+
+Response with_cors(Response r, const std::string* origin) {
+    if (origin) {
+        r.headers.emplace_back("Access-Control-Allow-Origin", *origin);
+        r.headers.emplace_back("Vary", "Origin");
+    }
+    return r;
+}
+
+Response too_large() {
+    Response r = Response::detail(413, "Request body too large");
+    // The unread rest of the body must not be taken for the next request.
+    r.headers.emplace_back("Connection", "close");
+    return r;
+}
+
+// Threads started with the server; the pool grows with the connections.
 constexpr size_t kInitialThreads = 8;
-constexpr size_t kMaxThreads = 1024;
 
 struct FamilyLimit {
     const char* prefix;  // a whole path segment prefix
@@ -148,7 +168,7 @@ HttpError::HttpError(int status, Json detail)
       status_(status),
       detail_(std::move(detail)) {}
 
-App::App() : server_(std::make_unique<httplib::Server>()) {}
+App::App() = default;
 App::~App() = default;
 
 void App::add(const std::string& method, const std::string& path, Handler handler,
@@ -228,30 +248,20 @@ const App::Route* App::match(const std::string& method, const std::string& path,
     return nullptr;
 }
 
-Response App::handle(const std::string& method, const std::string& path,
-                     const std::vector<std::pair<std::string, std::string>>& headers,
-                     const std::string& body, const httplib::Request* raw) {
+std::optional<Response> App::screen(const std::string& method, const std::string& path,
+                                    const std::vector<std::pair<std::string, std::string>>& headers,
+                                    const std::string* origin) const {
     // Peer checks: only our own window, the dev server and origin-less local clients, and only
     // under our own host name (a rebinding page carries a foreign Host).
-    const std::string* origin = find_header(headers, "origin");
     const std::string* host = find_header(headers, "host");
     const std::string port_text = std::to_string(port_);
     if (!host || (*host != "127.0.0.1:" + port_text && *host != "localhost:" + port_text))
         return Response::detail(403, "Forbidden host");
-    const bool cors = origin != nullptr;
-    if (cors &&
+    if (origin &&
         std::find(kAllowedOrigins.begin(), kAllowedOrigins.end(), *origin) == kAllowedOrigins.end())
         return Response::detail(403, "Forbidden origin");
 
-    auto with_cors = [&](Response r) {
-        if (cors) {
-            r.headers.emplace_back("Access-Control-Allow-Origin", *origin);
-            r.headers.emplace_back("Vary", "Origin");
-        }
-        return r;
-    };
-
-    if (method == "OPTIONS" && cors && find_header(headers, "access-control-request-method")) {
+    if (method == "OPTIONS" && origin && find_header(headers, "access-control-request-method")) {
         Response r;
         r.body = "OK";
         r.content_type = "text/plain; charset=utf-8";
@@ -259,48 +269,64 @@ Response App::handle(const std::string& method, const std::string& path,
         if (const auto* h = find_header(headers, "access-control-request-headers"))
             r.headers.emplace_back("Access-Control-Allow-Headers", *h);
         r.headers.emplace_back("Access-Control-Max-Age", "600");
-        return with_cors(std::move(r));
+        return with_cors(std::move(r), origin);
     }
 
     if (!secret_.empty()) {
         const std::string* given = find_header(headers, lower(kSecretHeader));
         if (!given || !same_secret(*given, secret_))
-            return with_cors(Response::detail(401, "Unauthorized"));
+            return with_cors(Response::detail(401, "Unauthorized"), origin);
     }
-    if (body.size() > body_limit(path))
-        return with_cors(Response::detail(413, "Request body too large"));
+    if (const std::string* length = find_header(headers, "content-length")) {
+        size_t claimed = 0;
+        const auto [end, ec] =
+            std::from_chars(length->data(), length->data() + length->size(), claimed);
+        if (ec == std::errc::result_out_of_range ||
+            (ec == std::errc() && claimed > body_limit(path)))
+            return with_cors(too_large(), origin);
+    }
+    return std::nullopt;
+}
+
+Response App::handle(const std::string& method, const std::string& path,
+                     const std::vector<std::pair<std::string, std::string>>& headers,
+                     std::string body, const httplib::Request* raw) {
+    const std::string* origin = find_header(headers, "origin");
+    if (auto refusal = screen(method, path, headers, origin)) return std::move(*refusal);
+    if (body.size() > body_limit(path)) return with_cors(too_large(), origin);
 
     Request req;
     req.method = method;
     req.path = path;
-    req.body = body;
+    req.body = std::move(body);
     req.raw = raw;
     bool path_matched = false;
     const Route* route = match(method, path, req.path_params, path_matched);
     if (!route) {
         return with_cors(path_matched ? Response::detail(405, "Method Not Allowed")
-                                      : Response::detail(404, "Not Found"));
+                                      : Response::detail(404, "Not Found"),
+                         origin);
     }
 
     if (route->options.json_body) {
         const std::string* ct = find_header(headers, "content-type");
-        if ((ct && !is_json_content_type(*ct)) || (!ct && !body.empty()))
-            return with_cors(
-                Response::detail(415, "Unsupported Media Type: send application/json"));
-        if (!body.empty()) {
-            if (!json_depth_within(body)) {
+        if ((ct && !is_json_content_type(*ct)) || (!ct && !req.body.empty()))
+            return with_cors(Response::detail(415, "Unsupported Media Type: send application/json"),
+                             origin);
+        if (!req.body.empty()) {
+            if (!json_depth_within(req.body)) {
                 Json detail = Json::array({Json{
                     {"loc", Json::array({"body"})},
                     {"msg", "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"},
                     {"type", "json_too_deep"}}});
-                return with_cors(Response::json(Json{{"detail", detail}}, 422));
+                return with_cors(Response::json(Json{{"detail", detail}}, 422), origin);
             }
-            auto parsed = parse_json(body);
+            auto parsed = parse_json(req.body);
             if (!parsed) {
                 Json detail = Json::array({Json{{"loc", Json::array({"body", 0})},
                                                 {"msg", "JSON decode error"},
                                                 {"type", "json_invalid"}}});
-                return with_cors(Response::json(Json{{"detail", detail}}, 422));
+                return with_cors(Response::json(Json{{"detail", detail}}, 422), origin);
             }
             req.json = std::move(*parsed);
         }
@@ -320,60 +346,168 @@ Response App::handle(const std::string& method, const std::string& path,
         }
     };
     Response r = route->options.mode == RouteMode::Loop ? loop_.run(invoke) : invoke();
-    return with_cors(std::move(r));
+    return with_cors(std::move(r), origin);
+}
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> headers_of(const httplib::Request& in) {
+    return {in.headers.begin(), in.headers.end()};
+}
+
+void write_reply(Response r, httplib::Response& out) {
+    out.status = r.status;
+    for (const auto& [k, v] : r.headers)
+        out.set_header(k.c_str(), v);
+    out.body = std::move(r.body);
+    out.set_header("Content-Type", r.content_type);
+}
+
+bool declares_body(const httplib::Request& in) {
+    if (in.has_header("Transfer-Encoding")) return true;
+    const std::string length = in.get_header_value("Content-Length");
+    return !length.empty() && length != "0";
+}
+
+struct BodyRead {
+    bool ok = true;
+    bool too_large = false;
+    std::string body;
+    httplib::MultipartFormDataMap files;
+};
+
+// The body as it arrives, decoded (chunks joined, compression undone), counted against the
+// route family's cap as it comes: a chunked or compressed body cannot pass it unseen. The
+// buffer is sized once from the declared length.
+BodyRead read_body(const httplib::Request& in, const httplib::ContentReader& reader) {
+    BodyRead got;
+    const size_t limit = body_limit(in.path);
+    size_t total = 0;
+    auto counted = [&](size_t n) {
+        if (n > limit - total) {
+            got.too_large = true;
+            return false;
+        }
+        total += n;
+        return true;
+    };
+    if (in.is_multipart_form_data()) {
+        auto current = got.files.end();
+        got.ok = reader(
+            [&](const httplib::MultipartFormData& part) {
+                if (got.files.size() >= kMaxFormParts) return false;
+                current = got.files.emplace(part.name, part);
+                return true;
+            },
+            [&](const char* data, size_t n) {
+                if (!counted(n)) return false;
+                current->second.content.append(data, n);
+                return true;
+            });
+        return got;
+    }
+    size_t declared = 0;
+    const std::string length = in.get_header_value("Content-Length");
+    std::from_chars(length.data(), length.data() + length.size(), declared);
+    got.body.reserve(std::min(declared, limit));
+    got.ok = reader([&](const char* data, size_t n) {
+        if (!counted(n)) return false;
+        got.body.append(data, n);
+        return true;
+    });
+    return got;
+}
+
+}  // namespace
+
+bool App::refuse_before_body(const httplib::Request& in, httplib::Response& out) {
+    Connection* c = registry_->find(in.remote_addr, in.remote_port);
+    if (c) {
+        registry_->set_phase(*c, Connection::Phase::kBody);
+        c->declares_body = declares_body(in);
+    }
+    const auto headers = headers_of(in);
+    std::optional<Response> refusal =
+        screen(in.method, in.path, headers, find_header(headers, "origin"));
+    if (!refusal) return false;
+    write_reply(std::move(*refusal), out);
+    return true;
+}
+
+void App::dispatch(const httplib::Request& in, httplib::Response& out,
+                   const httplib::ContentReader* reader) {
+    Connection* c = registry_->find(in.remote_addr, in.remote_port);
+    const auto headers = headers_of(in);
+    const std::string* origin = find_header(headers, "origin");
+    BodyRead got;
+    httplib::Request with_files;
+    const httplib::Request* raw = &in;
+    if (reader) {
+        got = read_body(in, *reader);
+        if (!got.ok) {
+            write_reply(with_cors(got.too_large ? too_large()
+                                                : Response::detail(400, "Request body not read"),
+                                  origin),
+                        out);
+            return;
+        }
+        // A DELETE without a length is answered without its body being read.
+        const bool unread_delete = in.method == "DELETE" && !in.has_header("Content-Length");
+        if (c && !unread_delete) c->body_read = true;
+        if (!got.files.empty()) {
+            with_files = in;
+            with_files.files = std::move(got.files);
+            raw = &with_files;
+        }
+    }
+    if (c) registry_->set_phase(*c, Connection::Phase::kHandling);
+    const size_t body_bytes = got.body.size();
+    Response r = handle(in.method, in.path, headers, std::move(got.body), raw);
+    if (c && std::max(body_bytes, r.body.size()) >= kLargeRequestBytes) c->large = true;
+    write_reply(std::move(r), out);
 }
 
 bool App::bind(int port) {
     port_ = port;
+    registry_ = std::make_unique<ConnectionRegistry>(limits_);
+    server_ = std::make_unique<ServiceServer>(*registry_, deadlines_, limits_, [](Connection& c) {
+        // Large bodies leave their pages in the allocator's free lists: hand them back.
+        if (c.large) ::malloc_trim(0);
+    });
     // The default options add SO_REUSEPORT, which would let a second service share the port.
     server_->set_socket_options([this](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listen_fd_ = sock;
     });
-    // A thread per connection: one that trickles its request in holds only its own thread.
-    server_->new_task_queue = [] { return new GrowingPool(kInitialThreads, kMaxThreads); };
-    watch_ = std::make_unique<ConnectionWatch>(deadlines_);
-    server_->set_logger([this](const httplib::Request& in, const httplib::Response&) {
-        watch_->answered(in.remote_addr, in.remote_port);
-    });
+    // A thread per connection, up to the connection bound with room for the refused ones.
+    const ConnectionLimits limits = limits_;
+    server_->new_task_queue = [limits] {
+        return new GrowingPool(kInitialThreads, 2 * limits.total, limits.thread_linger);
+    };
     // Bodies larger than any route takes are refused before they are read into memory.
     server_->set_payload_max_length(kUploadLimit);
+    // The launch secret, the peer and the declared size are checked on the headers alone, both
+    // for a client waiting for "100 Continue" and for one that sends its body at once.
+    server_->set_expect_100_continue_handler(
+        [this](const httplib::Request& in, httplib::Response& out) {
+            return refuse_before_body(in, out) ? out.status : 100;
+        });
     server_->set_pre_routing_handler([this](const httplib::Request& in, httplib::Response& out) {
-        watch_->headers_read(in.remote_addr, in.remote_port);
-        if (!in.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
-        const std::string length = in.get_header_value("Content-Length");
-        size_t claimed = 0;
-        const auto [end, ec] =
-            std::from_chars(length.data(), length.data() + length.size(), claimed);
-        const bool too_large = ec == std::errc::result_out_of_range ||
-                               (ec == std::errc() && claimed > body_limit(in.path));
-        if (!too_large) return httplib::Server::HandlerResponse::Unhandled;
-        out.status = 413;
-        // The unread body must not be taken for the next request on this connection.
-        out.set_header("Connection", "close");
-        out.set_content(dump_compact(Json{{"detail", "Request body too large"}}),
-                        "application/json");
-        return httplib::Server::HandlerResponse::Handled;
+        return refuse_before_body(in, out) ? httplib::Server::HandlerResponse::Handled
+                                           : httplib::Server::HandlerResponse::Unhandled;
     });
-    auto dispatch = [this](const httplib::Request& in, httplib::Response& out) {
-        watch_->handling(in.remote_addr, in.remote_port);
-        std::vector<std::pair<std::string, std::string>> headers(in.headers.begin(),
-                                                                 in.headers.end());
-        Response r = handle(in.method, in.path, headers, in.body, &in);
-        out.status = r.status;
-        for (const auto& [k, v] : r.headers)
-            out.set_header(k.c_str(), v);
-        out.set_content(r.body, r.content_type.c_str());
+    auto plain = [this](const httplib::Request& in, httplib::Response& out) {
+        dispatch(in, out, nullptr);
     };
-    for (const char* pattern : {".*"}) {
-        server_->Get(pattern, dispatch);
-        server_->Post(pattern, dispatch);
-        server_->Put(pattern, dispatch);
-        server_->Patch(pattern, dispatch);
-        server_->Delete(pattern, dispatch);
-        server_->Options(pattern, dispatch);
-    }
+    auto with_body = [this](const httplib::Request& in, httplib::Response& out,
+                            const httplib::ContentReader& reader) { dispatch(in, out, &reader); };
+    server_->Get(".*", plain);
+    server_->Options(".*", plain);
+    server_->Post(".*", with_body);
+    server_->Put(".*", with_body);
+    server_->Patch(".*", with_body);
+    server_->Delete(".*", with_body);
     if (!server_->bind_to_port("127.0.0.1", port)) return false;
     // The server listens with a backlog of 5: a burst of connections (the interface writes
     // without waiting) would overflow it and some would be reset unanswered.
@@ -383,14 +517,11 @@ bool App::bind(int port) {
 
 bool App::listen() {
     listening_ = true;
-    if (stop_requested_) {
+    if (stop_requested_ || !server_) {
         listening_ = false;
         return false;
     }
-    if (watch_) watch_->start(listen_fd_, port_);
     const bool served = server_->listen_after_bind();
-    // The server has waited for its connections to end; the watch ran until then.
-    if (watch_) watch_->stop();
     listening_ = false;
     return served;
 }
@@ -400,6 +531,7 @@ void App::stop() {
     // that is just starting serving for ever: a listen() that starts later sees the request,
     // one already under way is waited for until its loop runs.
     stop_requested_ = true;
+    if (!server_) return;
     while (listening_ && !server_->is_running())
         std::this_thread::yield();
     server_->stop();

@@ -19,12 +19,15 @@
 
 namespace httplib {
 struct Request;
-class Server;
+struct Response;
+class ContentReader;
 }  // namespace httplib
 
 namespace kestrova {
 
-class ConnectionWatch;
+class ConnectionRegistry;
+class ServiceServer;
+struct Connection;
 
 struct ReadDeadlines {
     // From the connection's start, or the end of its previous answer, to its headers read.
@@ -32,6 +35,19 @@ struct ReadDeadlines {
     // From the headers read to the whole body read (a 512 MB upload over loopback takes a
     // second or two).
     std::chrono::milliseconds body = std::chrono::seconds(120);
+};
+
+struct ConnectionLimits {
+    // Connections served at once, and from one peer address. Past a bound, the connection
+    // idle or at its headers the longest is closed for the new one.
+    size_t total = 256;
+    size_t per_peer = 192;
+    // How long a connection may wait before its next request.
+    std::chrono::milliseconds keep_alive = std::chrono::seconds(5);
+    // A request's line and headers together (ours are well under 4 KB).
+    size_t head_bytes = 64 * 1024;
+    // A thread of the pool idle this long ends, down to the threads started with the server.
+    std::chrono::milliseconds thread_linger = std::chrono::seconds(10);
 };
 
 // Origins allowed to call the service from a page: the desktop window and the dev server.
@@ -137,7 +153,7 @@ class App {
     // are the request's headers; used by the server and by tests.
     Response handle(const std::string& method, const std::string& path,
                     const std::vector<std::pair<std::string, std::string>>& headers,
-                    const std::string& body, const httplib::Request* raw = nullptr);
+                    std::string body, const httplib::Request* raw = nullptr);
 
     Executor& loop() { return loop_; }
 
@@ -148,6 +164,7 @@ class App {
     // How long a connection may take to send a request's headers and then its body; a slower
     // one is shut. Set before bind().
     void set_read_deadlines(ReadDeadlines deadlines) { deadlines_ = deadlines; }
+    void set_connection_limits(ConnectionLimits limits) { limits_ = limits; }
 
     // Binds 127.0.0.1:port without SO_REUSEPORT (a busy port fails). Returns false on failure.
     bool bind(int port);
@@ -162,15 +179,26 @@ class App {
     const Route* match(const std::string& method, const std::string& path,
                        std::vector<std::pair<std::string, std::string>>& params,
                        bool& path_matched) const;
+    // The refusal a request gets from its line and headers alone (host, origin, launch
+    // secret, declared size), or nullopt; a preflight is answered here as well.
+    std::optional<Response> screen(const std::string& method, const std::string& path,
+                                   const std::vector<std::pair<std::string, std::string>>& headers,
+                                   const std::string* origin) const;
+    // Called by the server once a request's headers are read, before its body.
+    bool refuse_before_body(const httplib::Request& in, httplib::Response& out);
+    // Reads the body (when `reader` is given) within its route family's cap, then answers.
+    void dispatch(const httplib::Request& in, httplib::Response& out,
+                  const httplib::ContentReader* reader);
 
     std::vector<Route> routes_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<ConnectionRegistry> registry_;
+    std::unique_ptr<ServiceServer> server_;
     Executor loop_;
     int port_ = 0;
     int listen_fd_ = -1;
     std::string secret_;
     ReadDeadlines deadlines_;
-    std::unique_ptr<ConnectionWatch> watch_;
+    ConnectionLimits limits_;
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> listening_{false};
 };

@@ -1,6 +1,7 @@
 #include "core/service_host.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,11 @@
 
 namespace kestrova {
 namespace {
+
+// Each thread that allocates would otherwise get an arena of its own (up to eight per core),
+// which keeps the pages of every large request it served; two arenas keep the pool's threads
+// from queueing on one lock while what large requests leave behind stays in few places.
+constexpr int kMallocArenas = 2;
 
 constexpr const char* kUsage = "usage: kestrova-sidecar [-h] [--port PORT]";
 
@@ -174,6 +180,7 @@ int run_service(int argc, const char* const* argv, App& app, const StartupTasks&
         return cl.exit_code;
     }
     std::signal(SIGPIPE, SIG_IGN);
+    ::mallopt(M_ARENA_MAX, kMallocArenas);
     // Every file the service creates (database, settings, temporary copies) is the user's alone;
     // the reports it writes for the user keep the login's modes.
     record_login_umask(::umask(077));

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -196,8 +198,15 @@ TEST(ExecutorTest, QueueOutlivesItsFailingTasksAndLogsThem) {
 // has closed it.
 class RawConnection {
   public:
-    explicit RawConnection(int port) {
+    // `from` is the local address to connect from (any of 127.0.0.0/8 is this machine).
+    explicit RawConnection(int port, const char* from = nullptr) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &local.sin_addr);
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -233,9 +242,16 @@ class RawConnection {
 
 class ServedApp {
   public:
-    explicit ServedApp(ReadDeadlines deadlines = {}) {
+    explicit ServedApp(ReadDeadlines deadlines = {}, ConnectionLimits limits = {},
+                       std::string secret = "") {
         app.set_read_deadlines(deadlines);
+        app.set_connection_limits(limits);
+        app.require_secret(std::move(secret));
         app.get("/ping", [](const Request&) { return Response::json(Json{{"ok", true}}); });
+        // The settings family takes bodies up to 1 MiB.
+        app.post("/settings", [](const Request& r) {
+            return Response::json(Json{{"bytes", r.body.size()}});
+        });
         app.post("/slow", [](const Request&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             return Response::json(Json{{"ok", true}});
@@ -248,6 +264,7 @@ class ServedApp {
         if (thread.joinable()) thread.join();
     }
     std::string head() const { return "Host: 127.0.0.1:" + std::to_string(app.port()) + "\r\n"; }
+    int port() const { return app.port(); }
 
     App app;
     bool bound = false;
@@ -349,6 +366,207 @@ TEST(SlowClientTest, ConnectionsPastTheirReadDeadlineAreShut) {
            std::chrono::steady_clock::now() < end)
         answer += conn.receive(200, closed);
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+}
+
+// True once `got` holds a whole reply with its body of Content-Length bytes.
+bool whole_reply(const std::string& got) {
+    const size_t end = got.find("\r\n\r\n");
+    const size_t at = got.find("Content-Length: ");
+    if (end == std::string::npos || at == std::string::npos || at > end) return false;
+    return got.size() - end - 4 >= std::stoul(got.substr(at + 16));
+}
+
+// What came back on `c` within `ms`: until the service closed the connection, or when
+// `until_closed` is false, until a whole reply came.
+std::string receive_all(RawConnection& c, int ms, bool& closed, bool until_closed = true) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!closed && std::chrono::steady_clock::now() < end && (until_closed || !whole_reply(got)))
+        got += c.receive(50, closed);
+    return got;
+}
+
+std::string chunk(const std::string& data) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+    return size + data + "\r\n";
+}
+
+TEST(BodyReadingTest, RefusalsComeFromTheHeadersBeforeAnyBodyIsSent) {
+    const std::string secret(64, 's');
+    ServedApp served({}, {}, secret);
+    ASSERT_TRUE(served.bound);
+    const std::string host = served.head();
+    const std::string key = "X-Kestrova-Secret: " + secret + "\r\n";
+    const std::string json = "Content-Type: application/json\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"no secret, long body",
+         "POST /settings HTTP/1.1\r\n" + host + json + "Content-Length: 400000000\r\n\r\n",
+         "HTTP/1.1 401"},
+        {"no secret, chunked",
+         "POST /settings HTTP/1.1\r\n" + host + json + "Transfer-Encoding: chunked\r\n\r\n" +
+             chunk("{\"a\":"),
+         "HTTP/1.1 401"},
+        {"no secret, waiting to continue",
+         "POST /settings HTTP/1.1\r\n" + host + json +
+             "Expect: 100-continue\r\n"
+             "Content-Length: 400000000\r\n\r\n",
+         "HTTP/1.1 401"},
+        {"no secret, body on a route without one",
+         "POST /ping HTTP/1.1\r\n" + host + json + "Transfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 401"},
+        {"foreign host",
+         "POST /settings HTTP/1.1\r\nHost: evil.example\r\n" + key + json +
+             "Transfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 403"},
+        {"foreign origin",
+         "POST /settings HTTP/1.1\r\n" + host + key + json +
+             "Origin: http://evil.example\r\nContent-Length: 5000\r\n\r\n",
+         "HTTP/1.1 403"},
+        {"declared above the cap",
+         "POST /settings HTTP/1.1\r\n" + host + key + json + "Content-Length: 2000000\r\n\r\n",
+         "HTTP/1.1 413"},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(served.port());
+        ASSERT_TRUE(conn.send(c.head)) << c.name;
+        bool closed = false;
+        const std::string reply = receive_all(conn, 3000, closed);
+        EXPECT_TRUE(reply.starts_with(c.status)) << c.name << ": " << reply;
+        EXPECT_TRUE(closed) << c.name << ": the unread body must not stay on the connection";
+    }
+}
+
+TEST(BodyReadingTest, ChunkedBodiesMeetTheCapOfTheirRoute) {
+    const std::string secret(64, 's');
+    ServedApp served({}, {}, secret);
+    ASSERT_TRUE(served.bound);
+    const std::string head = "POST /settings HTTP/1.1\r\n" + served.head() +
+                             "X-Kestrova-Secret: " + secret +
+                             "\r\nContent-Type: application/json\r\n"
+                             "Transfer-Encoding: chunked\r\n\r\n";
+    // Within the cap: joined and served.
+    {
+        RawConnection conn(served.port());
+        ASSERT_TRUE(conn.send(head + chunk("{\"a\":\"") + chunk(std::string(1000, 'x')) +
+                              chunk("\"}") + "0\r\n\r\n"));
+        bool closed = false;
+        const std::string reply = receive_all(conn, 3000, closed, false);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply;
+        EXPECT_NE(reply.find(R"({"bytes":1008})"), std::string::npos) << reply;
+    }
+    // Past the cap: refused as soon as the bytes read pass it, with the body not yet ended.
+    RawConnection conn(served.port());
+    ASSERT_TRUE(conn.send(head));
+    const std::string piece = chunk(std::string(64 * 1024, 'x'));
+    for (int i = 0; i < 17; ++i)
+        ASSERT_TRUE(conn.send(piece)) << i;
+    bool closed = false;
+    const std::string reply = receive_all(conn, 3000, closed);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 413")) << reply;
+    EXPECT_NE(reply.find(R"({"detail":"Request body too large"})"), std::string::npos) << reply;
+    EXPECT_TRUE(closed);
+}
+
+TEST(BodyReadingTest, RequestLineAndHeadersAreBounded) {
+    ServedApp served;
+    ASSERT_TRUE(served.bound);
+    struct Case {
+        const char* name;
+        std::string start;
+        std::string piece;
+    };
+    const std::vector<Case> cases = {
+        {"request line", "GET /", std::string(16 * 1024, 'a')},
+        {"one header",
+         "GET /ping HTTP/1.1\r\n" + served.head() + "X-Long: ", std::string(16 * 1024, 'a')},
+        {"many headers", "GET /ping HTTP/1.1\r\n" + served.head(),
+         [] {
+             std::string lines;
+             for (int i = 0; i < 500; ++i)
+                 lines += "X-" + std::to_string(i) + ": 1\r\n";
+             return lines;
+         }()},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(served.port());
+        ASSERT_TRUE(conn.send(c.start)) << c.name;
+        // Well within the read deadline, a fast sender is stopped by the size alone.
+        EXPECT_TRUE(trickle_until_closed(conn, c.piece, std::chrono::seconds(5))) << c.name;
+    }
+    RawConnection fine(served.port());
+    ASSERT_TRUE(fine.send("GET /ping HTTP/1.1\r\n" + served.head() + "\r\n"));
+    bool closed = false;
+    EXPECT_TRUE(receive_all(fine, 3000, closed, false).starts_with("HTTP/1.1 200"));
+}
+
+size_t thread_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+TEST(SlowClientTest, ConnectionsAreBoundedPerPeerAndInTotalAndThreadsEndAfterwards) {
+    const size_t threads_before = thread_count();
+    ConnectionLimits limits;
+    limits.total = 16;
+    limits.per_peer = 6;
+    limits.thread_linger = std::chrono::milliseconds(200);
+    auto served = std::make_unique<ServedApp>(ReadDeadlines{}, limits);
+    ASSERT_TRUE(served->bound);
+    const std::string start = "GET /ping HTTP/1.1\r\n" + served->head();
+    auto open_slow = [&](const char* from, size_t n) {
+        std::vector<std::unique_ptr<RawConnection>> conns;
+        for (size_t i = 0; i < n; ++i) {
+            conns.push_back(std::make_unique<RawConnection>(served->port(), from));
+            EXPECT_TRUE(conns.back()->connected());
+            conns.back()->send(start);
+            // Admitted in this order, so the oldest are known.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return conns;
+    };
+    auto closed_count = [](std::vector<std::unique_ptr<RawConnection>>& conns, size_t from,
+                           size_t to) {
+        size_t n = 0;
+        for (size_t i = from; i < to; ++i) {
+            bool closed = false;
+            conns[i]->receive(300, closed);
+            n += closed ? 1 : 0;
+        }
+        return n;
+    };
+    // One peer past its bound: its oldest half-sent connections make room.
+    auto peer = open_slow("127.0.0.2", 9);
+    EXPECT_EQ(closed_count(peer, 0, 3), 3u);
+    EXPECT_EQ(closed_count(peer, 3, 9), 0u);
+    // Many peers past the total: the longest waiting go, whoever sent them.
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
+        for (auto& c : open_slow(from, 5))
+            crowd.push_back(std::move(c));
+    EXPECT_LE(thread_count(), threads_before + 2 * limits.total + 2);
+    EXPECT_EQ(closed_count(peer, 3, 9), 6u) << "the oldest of all went first";
+    // A plain request still gets its answer.
+    httplib::Client client("127.0.0.1", served->port());
+    client.set_connection_timeout(std::chrono::seconds(5));
+    client.set_read_timeout(std::chrono::seconds(5));
+    auto r = client.Get("/ping");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    // Once they are gone, so are the threads that served them.
+    peer.clear();
+    crowd.clear();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (thread_count() > threads_before + 8 + 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LE(thread_count(), threads_before + 8 + 2);
 }
 
 }  // namespace
