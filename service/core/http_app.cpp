@@ -85,8 +85,10 @@ Response too_large() {
     return r;
 }
 
-// Threads started with the server; the pool grows with the connections.
+// Threads started with the server; the pool grows with the connections, with a few more for
+// connections that are being refused or closed while their successors arrive.
 constexpr size_t kInitialThreads = 8;
+constexpr size_t kSpareThreads = 32;
 
 struct FamilyLimit {
     const char* prefix;  // a whole path segment prefix
@@ -480,10 +482,10 @@ bool App::bind(int port) {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         listen_fd_ = sock;
     });
-    // A thread per connection, up to the connection bound with room for the refused ones.
+    // A thread per connection, up to the connection bound.
     const ConnectionLimits limits = limits_;
     server_->new_task_queue = [limits] {
-        return new GrowingPool(kInitialThreads, 2 * limits.total, limits.thread_linger);
+        return new GrowingPool(kInitialThreads, limits.total + kSpareThreads, limits.thread_linger);
     };
     // Bodies larger than any route takes are refused before they are read into memory.
     server_->set_payload_max_length(kUploadLimit);

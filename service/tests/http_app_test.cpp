@@ -551,7 +551,7 @@ TEST(SlowClientTest, ConnectionsAreBoundedPerPeerAndInTotalAndThreadsEndAfterwar
     for (const char* from : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
         for (auto& c : open_slow(from, 5))
             crowd.push_back(std::move(c));
-    EXPECT_LE(thread_count(), threads_before + 2 * limits.total + 2);
+    EXPECT_LE(thread_count(), threads_before + limits.total + 32 + 2);
     EXPECT_EQ(closed_count(peer, 3, 9), 6u) << "the oldest of all went first";
     // A plain request still gets its answer.
     httplib::Client client("127.0.0.1", served->port());
