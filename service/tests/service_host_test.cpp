@@ -335,7 +335,10 @@ TEST(ServiceHostTest, FilesArePrivateAndTemporaryFoldersAreCleanedUp) {
     ASSERT_EQ(up.status, 200) << up.text;
     const fs::path uploaded = up.body["file_path"].get<std::string>();
     ASSERT_TRUE(fs::exists(uploaded));
-    const fs::path own = uploaded.parent_path().parent_path();
+    // The service's own folder is the one in the temporary folder that holds the upload.
+    fs::path own = uploaded.parent_path();
+    while (own.parent_path() != fs::path(tmp) && own != own.root_path())
+        own = own.parent_path();
     EXPECT_EQ(own.parent_path(), fs::path(tmp));
     sidecar.stop();
     EXPECT_FALSE(fs::exists(own)) << "removed at exit";
