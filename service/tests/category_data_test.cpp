@@ -3,14 +3,21 @@
 // no rule or dictionary entry that an earlier one in its layer always takes first.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 
+#include "category_lines.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "models/statement_records.h"
+#include "services/categorise/categoriser.h"
+#include "services/categorise/taxonomy.h"
 #include "services/categorise/vocabulary.h"
 
 #ifndef KESTROVA_SOURCE_DIR
@@ -22,8 +29,12 @@ namespace {
 using namespace kestrova;
 using namespace kestrova::categorise;
 
+std::filesystem::path data_file(const std::string& name) {
+    return std::filesystem::path(KESTROVA_SOURCE_DIR) / "data" / name;
+}
+
 Json load(const std::string& name) {
-    auto doc = parse_json(read_file(std::filesystem::path(KESTROVA_SOURCE_DIR) / "data" / name));
+    auto doc = parse_json(read_file(data_file(name)));
     if (!doc) throw std::runtime_error(name + " is not valid JSON");
     return *doc;
 }
@@ -194,6 +205,63 @@ TEST(CategoryData, RulesAreKnownAndLive) {
     }
 }
 
+bool same_target(const Rule& a, const Rule& b) {
+    return a.category == b.category && a.subcategory == b.subcategory;
+}
+
+// A later rule's token that an earlier rule with another category always takes first never
+// decides: "servicekosten" filed as housing kept food delivery from its own service fees.
+TEST(CategoryData, NoTokenIsTakenByAnEarlierRule) {
+    const auto rules = shipped_rules();
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const Rule& r = rules[i];
+        if (r.category.empty()) continue;
+        for (const auto& t : r.tokens) {
+            for (size_t j = 0; j < i; ++j) {
+                const Rule& e = rules[j];
+                if (e.category.empty() || same_target(e, r)) continue;
+                Rule alone = r;
+                alone.tokens = {t};
+                EXPECT_FALSE(shadows(e, alone))
+                    << "'" << t << "' (" << r.category << " / " << r.subcategory
+                    << ") is always taken by rule " << j << " (" << e.tokens[0] << ": "
+                    << e.category << " / " << e.subcategory << ")";
+            }
+        }
+    }
+}
+
+bool rule_matches(const Rule& r, const std::string& lower) {
+    for (const auto& t : r.tokens) {
+        if (whole_word_token(t) ? contains_whole_word(lower, t)
+                                : lower.find(t) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// The shipped rules run before the dictionary; a rule that knows a merchant by its name must
+// file it as the dictionary does, or the dictionary's more specific entry never counts.
+TEST(CategoryData, RulesAgreeWithTheDictionary) {
+    const auto rules = shipped_rules();
+    const Json doc = load("merchant_dictionary.json");
+    for (const auto& e : doc.at("merchants")) {
+        const std::string match = e.at("match").get<std::string>();
+        const std::string lower = text::to_lower(match);
+        // Income is paid in; everything else the dictionary knows is paid out.
+        const std::string other_way = e.at("category") == "Income" ? "debit" : "credit";
+        for (const Rule& r : rules) {
+            if (r.category.empty() || r.direction == other_way || !rule_matches(r, lower)) continue;
+            const std::string sub = str(e, "subcategory");
+            EXPECT_TRUE(r.category == e.at("category").get<std::string>() &&
+                        (sub.empty() || r.subcategory == sub))
+                << match << ": dictionary " << e.at("category").get<std::string>() << " / " << sub
+                << ", rule " << r.tokens[0] << " " << r.category << " / " << r.subcategory;
+            break;
+        }
+    }
+}
+
 TEST(CategoryData, DictionaryIsKnownAndLive) {
     const Json doc = load("merchant_dictionary.json");
     std::map<std::set<std::string>, std::string> seen;
@@ -210,6 +278,82 @@ TEST(CategoryData, DictionaryIsKnownAndLive) {
         EXPECT_TRUE(fresh) << match << " repeats " << it->second;
     }
     EXPECT_GE(seen.size(), 300u);
+}
+
+// The shipped rules, dictionary and taxonomy over real statement lines, with no store and no
+// model: what a new user sees on a first import.
+class ShippedCategories : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home = std::filesystem::temp_directory_path() /
+               ("kestrova-lines-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(home);
+        taxonomy = std::make_unique<Taxonomy>(data_file("category_translations.json"));
+    }
+    void TearDown() override { std::filesystem::remove_all(home); }
+
+    std::vector<Transaction> categorise(const std::vector<Transaction>& lines) {
+        CategoriserOptions o;
+        o.shipped_rules = data_file("category_rules.json");
+        o.user_rules = home / "category_rules.json";
+        o.dictionary = data_file("merchant_dictionary.json");
+        o.taxonomy = taxonomy.get();
+        o.settings = [] { return Json::object(); };
+        Categoriser c(o);
+        return c.categorise(lines).transactions;
+    }
+
+    std::filesystem::path home;
+    std::unique_ptr<Taxonomy> taxonomy;
+};
+
+Transaction line_of(const test::CategoryLine& l) {
+    Transaction t;
+    t.id = l.description;
+    t.date = *Date::parse("2024-03-01");
+    t.description = l.description;
+    t.description_clean = l.description;
+    t.amount = Decimal::from_string(l.amount);
+    return t;
+}
+
+bool judged_right(const test::CategoryLine& l, const Transaction& t) {
+    const std::string got = t.category.value_or("");
+    if (got != l.category) return false;
+    return !*l.subcategory || t.subcategory.value_or("") == l.subcategory;
+}
+
+TEST_F(ShippedCategories, RealStatementLines) {
+    std::vector<Transaction> input;
+    for (const auto& l : test::kCategoryLines)
+        input.push_back(line_of(l));
+    const auto out = categorise(input);
+    ASSERT_EQ(out.size(), input.size());
+
+    // A forensic reading stands on every line: most must be right, and a business is never
+    // reported as money paid to a person.
+    constexpr double kRightShare = 0.95;
+    int right = 0, wrong = 0, open = 0;
+    std::string misses;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto& l = test::kCategoryLines[i];
+        const Transaction& t = out[i];
+        if (judged_right(l, t)) {
+            ++right;
+            continue;
+        }
+        t.category ? ++wrong : ++open;
+        misses += std::string("\n  ") + l.region + " '" + l.description +
+                  "': " + t.category.value_or("(none)") + " / " + t.subcategory.value_or("") +
+                  ", expected " + l.category + " / " + l.subcategory;
+        const bool person = t.category == "Transfer" && t.subcategory == "Person";
+        EXPECT_FALSE(person && std::string(l.subcategory) != "Person")
+            << l.description << " is a business filed as a person";
+    }
+    std::cout << "right " << right << ", wrong " << wrong << ", uncategorised " << open << " of "
+              << out.size() << misses << "\n";
+    EXPECT_GE(right, static_cast<int>(kRightShare * static_cast<double>(out.size()))) << misses;
 }
 
 }  // namespace
