@@ -85,6 +85,97 @@ TEST(CategoriseRoutes, StatementWithTheShippedData) {
     EXPECT_EQ(r["unknown_merchants"].size(), 1u);  // once, though two lines carry it
 }
 
+// Lines as other banks print them, each where a forensic accountant files it; then one cheque
+// corrected by hand, which changes that cheque and nothing else.
+TEST(CategoriseRoutes, OtherBanksLinesAndOneChequeCorrection) {
+    testing::SidecarProcess sidecar;
+    testing::ServiceClient c(sidecar);
+    const struct {
+        const char* description;
+        const char* amount;
+        const char* category;     // nullptr: left for the reviewer
+        const char* subcategory;  // nullptr: not checked
+    } cases[] = {
+        {"CANADIAN TIRE #123 MONTREAL QC", "-63.41", "Shopping", nullptr},
+        {"GAZ METRO", "-88.20", "Utilities", "Electricity & Gas"},
+        {"ÉNERGIR S.E.C.", "-92.10", "Utilities", "Electricity & Gas"},
+        {"STM MONTREAL", "-3.75", "Transport", "Public Transport"},
+        {"METRO EPICERIE", "-47.82", "Groceries", nullptr},
+        {"MAXI #8765 LAVAL", "-52.30", "Groceries", nullptr},
+        {"PROVIGO #1234", "-41.07", "Groceries", nullptr},
+        {"PETRO-CANADA 12345", "-55.00", "Transport", "Fuel"},
+        {"VIDEOTRON LTEE", "-89.95", "Utilities", "Internet & TV"},
+        {"UNITED RENTALS #123 CHICAGO IL", "-310.00", "Services", nullptr},
+        {"METRO TRANSIT MINNEAPOLIS MN", "-2.50", "Transport", "Public Transport"},
+        {"QUICK MART #45 PHOENIX AZ", "-8.42", "Groceries", nullptr},
+        {"Monthly Apartment Rent", "-1450.00", "Housing", "Rent"},
+        {"MARATHON PETRO43349 COLUMBUS OH", "-38.90", "Transport", "Fuel"},
+        {"ENTERPRISE 1003354 ORLANDO FL", "-212.44", "Transport", "Car Rental & Sharing"},
+        {"WESTERN UNION 800-325-6000 NE", "-250.00", "Financial Services",
+         "Money Transfer Service"},
+        {"EXPERIAN* CREDIT REPORT 888-397-3742 CA", "-24.95", "Financial Services", nullptr},
+        {"VONAGE *PRICE PLAN 877-778-9253 NJ", "-29.99", "Utilities", nullptr},
+        {"THUISBEZORGD.NL SERVICEKOSTEN", "-0.99", "Dining", "Food Delivery"},
+        {"UBER EATS NL SERVICEKOSTEN", "-2.49", "Dining", "Food Delivery"},
+        {"ZIGGO SERVICES BV", "-61.50", "Utilities", "Internet & TV"},
+        {"DIRECT DEBIT VIRGIN MEDIA", "-52.00", "Utilities", "Internet & TV"},
+        {"SKY DIGITAL", "-45.00", "Utilities", "Internet & TV"},
+        {"ATM WITHDRAWAL FEE", "-3.00", "Financial Services", "Bank Fees"},
+        {"INCOMING WIRE TRANSFER FEE", "-15.00", "Financial Services", "Bank Fees"},
+        {"MONTHLY MAINTENANCE FEE", "-5.00", "Financial Services", "Bank Fees"},
+        {"BiWeekly Payment ACME LOGISTICS", "1875.20", "Income", "Salary"},
+        {"DEPOT PAIE EMPLOYEUR ABC", "1520.00", "Income", "Salary"},
+        {"DEPOT DIRECT SALAIRE", "1610.00", "Income", "Salary"},
+        {"LOONBETALING ACME BV", "2800.00", "Income", "Salary"},
+        {"Internet Transfer to Savings account XXXXXX1234", "-500.00", "Transfer", nullptr},
+        {"BILL PAYMENT TO BRITISH GAS REF 8501234", "-60.00", "Utilities", "Electricity & Gas"},
+        {"J SMITH", "-150.00", "Transfer", "Person"},
+        {"Jan de Vries", "-50.00", "Transfer", "Person"},
+        {"Marie Dubois", "-100.00", "Transfer", "Person"},
+        {"Check 1001", "-900.00", nullptr, nullptr},
+        {"Check 1002", "-40.00", nullptr, nullptr},
+    };
+    Json lines = Json::array();
+    for (const auto& tc : cases)
+        lines.push_back(line("t" + std::to_string(lines.size()), tc.description, tc.amount));
+
+    const Json before = categorise(c, lines);
+    ASSERT_EQ(before["error"], nullptr) << before.dump();
+    ASSERT_EQ(before["transactions"].size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Json& t = before["transactions"][i];
+        const auto& tc = cases[i];
+        if (!tc.category) {
+            EXPECT_EQ(t["category"], nullptr) << tc.description;
+            continue;
+        }
+        EXPECT_EQ(t["category"], tc.category) << tc.description;
+        if (tc.subcategory) {
+            EXPECT_EQ(t["subcategory"], tc.subcategory) << tc.description;
+        }
+    }
+
+    const Json correction = {{"description_clean", "Check 1001"},
+                             {"category", "Housing"},
+                             {"subcategory", "Rent"},
+                             {"allow_community_sync", false}};
+    EXPECT_EQ(c.post("/categorise/override", correction).body, Json({{"success", true}}));
+    const Json after = categorise(c, lines);
+    const size_t corrected = lines.size() - 2;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Json& t = after["transactions"][i];
+        if (i == corrected) {
+            EXPECT_EQ(t["category"], "Housing");
+            EXPECT_EQ(t["category_source"], "manual");
+            continue;
+        }
+        const Json& was = before["transactions"][i];
+        EXPECT_EQ(t["category"], was["category"]) << cases[i].description;
+        EXPECT_EQ(t["category_source"], was["category_source"]) << cases[i].description;
+    }
+    EXPECT_EQ(after["cached_count"], 1);
+}
+
 TEST(CategoriseRoutes, CorrectionIsLearnedAndUndone) {
     testing::SidecarProcess sidecar;
     testing::ServiceClient c(sidecar);

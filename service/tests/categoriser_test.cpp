@@ -3,6 +3,7 @@
 // in, the model gate, the store layers and the rules-file upkeep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +11,7 @@
 #include "services/categorise/categoriser.h"
 #include "services/categorise/learning_store.h"
 #include "services/categorise/taxonomy.h"
+#include "services/categorise/vocabulary.h"
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/llm/model_tasks.h"
 #include "support/sidecar_process.h"
@@ -167,10 +169,10 @@ TEST_F(CategoriserTest, LayersWithoutStoredCorrections) {
         {{"SPARKASSE KOELN", "-5.00"}, {"Groceries", "Supermarket", "rule", 0.95, nullptr}},
         // Category and payment method from two different rules.
         {{"IDEAL BETALING AH 1234", "-5.00"}, {"Groceries", "Supermarket", "rule", 0.95, "iDEAL"}},
-        // The direction filter: a credit-only rule passes over a debit, which the person
-        // fallback then takes.
+        // The direction filter: a credit-only rule passes over a debit, which then stays
+        // undecided (a rule's word is no person's name).
         {{"SALARIS ACME", "2000.00"}, {"Income", "Salary", "rule", 0.95, nullptr}},
-        {{"SALARIS TERUG", "-100.00"}, {"Transfer", "Person", "rule", 0.8, nullptr}},
+        {{"SALARIS TERUG", "-100.00"}, {"(none)", nullptr, nullptr, 0, nullptr}},
         {{"SPAARREKENING J. DE VRIES", "-100.00"}, {"Transfer", "Person", "rule", 0.9, nullptr}},
         {{"C++ ACADEMY", "-10.00"}, {"Education", "Courses", "rule", 0.95, nullptr}},
         {{"TICKET", "-10.00"}, {"Leisure", "Adult Leisure", "rule", 0.95, nullptr}},
@@ -238,8 +240,121 @@ TEST_F(CategoriserTest, LayersWithoutStoredCorrections) {
     }
     EXPECT_EQ(result.transactions[0].id, "AH AMSTERDAM");  // input order kept
     EXPECT_EQ(result.cached_count, 0);
-    EXPECT_EQ(result.unknown_merchants,
-              std::vector<std::string>{normaliser::normalise_description("VISA TRANSFER 12")});
+    std::vector<std::string> unknown = {normaliser::normalise_description("SALARIS TERUG"),
+                                        normaliser::normalise_description("VISA TRANSFER 12")};
+    std::sort(unknown.begin(), unknown.end());
+    EXPECT_EQ(result.unknown_merchants, unknown);
+}
+
+// The person fallback: a line that reads like a name is a person only when nothing in it names
+// a business; what is not a person stays undecided for the reviewer.
+TEST_F(CategoriserTest, PersonFallback) {
+    const struct {
+        const char* description;
+        bool person;
+    } cases[] = {
+        {"J SMITH", true},
+        {"Jan de Vries", true},
+        {"Marie Dubois", true},
+        {"Ruben Falk", true},
+        {"R. Falk", true},
+        // A trade, a fee or a company form in one of the report languages.
+        {"METRO EPICERIE", false},
+        {"UNITED RENTALS", false},
+        {"QUICK MART", false},
+        {"Monthly Apartment Rent", false},
+        {"LOYER MAI", false},
+        {"HUUR JUNI", false},
+        {"DAUERAUFTRAG MIETE WOHNUNG", false},
+        {"FRAIS MENSUELS", false},
+        {"MONTHLY SERVICE FEE", false},
+        {"ROSSI SRL", false},
+        {"BRANDT GMBH", false},
+        {"SILVA LDA", false},
+        // A cheque with its number, even when it names the payee.
+        {"CHQ 1001 R. FALK", false},
+        // A word a rule knows (here a payment method).
+        {"IDEAL KAMPEN", false},
+    };
+    std::vector<Line> lines;
+    for (const auto& c : cases)
+        lines.push_back({c.description, "-50.00"});
+    const auto result = run(lines);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Transaction& t = result.transactions[i];
+        if (cases[i].person) {
+            expect_line(t, {"Transfer", "Person", "rule", 0.8, nullptr}, cases[i].description);
+            continue;
+        }
+        EXPECT_FALSE(t.category) << cases[i].description << " -> " << opt(t.category);
+        const std::string norm = normaliser::normalise_description(cases[i].description);
+        EXPECT_NE(std::find(result.unknown_merchants.begin(), result.unknown_merchants.end(), norm),
+                  result.unknown_merchants.end())
+            << cases[i].description;
+    }
+}
+
+TEST(ChequeNumber, AsBanksPrintIt) {
+    const struct {
+        const char* text;
+        const char* number;  // nullptr: no cheque
+    } cases[] = {
+        {"Check 1234", "1234"},
+        {"CHECK #1001", "1001"},
+        {"CHQ 000123", "123"},
+        {"CHQ#000123", "123"},
+        {"Cheque No. 45", "45"},
+        {"CHECK PAID #77", "77"},
+        {"CHÈQUE 88 EMIS", "88"},
+        {"SCHECK NR 123456", "123456"},
+        {"ASSEGNO N° 9", "9"},
+        {"CHECKCARD 0312 STARBUCKS", nullptr},
+        {"POS CHECK CARD 1234 AH", nullptr},
+        {"CHECKING TRANSFER 123", nullptr},
+        {"RECHECK 12", nullptr},
+        {"CHECK 12A", nullptr},
+        {"CHEQUE BOOK ORDER", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto n = cheque_number(c.text);
+        if (c.number)
+            EXPECT_EQ(n.value_or("(none)"), c.number) << c.text;
+        else
+            EXPECT_FALSE(n) << c.text << " -> " << *n;
+    }
+}
+
+// A cheque's number is part of its identity: correcting one cheque leaves the others alone,
+// and a cheque word is no keyword.
+TEST_F(CategoriserTest, ChequeCorrectionsStayWithTheirCheque) {
+    Correction c;
+    c.description_clean = "Check 1001";
+    c.category = "Housing";
+    c.subcategory = "Rent";
+    c.keyword = "CHECK";
+    c.allow_sync = false;
+    store->cache_store(c);
+
+    const auto result = run({{"Check 1001", "-900.00"},
+                             {"CHECK #1001", "-900.00"},
+                             {"Check 1002", "-40.00"},
+                             {"CHQ 000977", "-12.00"}});
+    expect_line(result.transactions[0], {"Housing", "Rent", "manual", 1.0, nullptr}, "1001");
+    // The same cheque printed otherwise is known by its merchant key.
+    expect_line(result.transactions[1], {"Housing", "Rent", "merchant-memory", 0.95, nullptr},
+                "#1001");
+    for (size_t i : {2u, 3u})
+        EXPECT_FALSE(result.transactions[i].category)
+            << result.transactions[i].description << " -> "
+            << opt(result.transactions[i].category_source);
+    EXPECT_EQ(result.cached_count, 2);
+    EXPECT_TRUE(store->list_keyword_rules().empty());
+
+    // The merchant memory knows the cheque by its number too.
+    sqlite::Database::open(store->options().db_path.string()).run("DELETE FROM category_cache");
+    const auto memory = run({{"Check 1001", "-900.00"}, {"Check 1002", "-40.00"}});
+    EXPECT_EQ(memory.transactions[0].category_source, "merchant-memory");
+    EXPECT_FALSE(memory.transactions[1].category);
 }
 
 TEST_F(CategoriserTest, FlagsAndLargeCash) {

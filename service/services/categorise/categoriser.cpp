@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "core/paths.h"
@@ -45,6 +46,9 @@ constexpr double kModelDefaultConfidence = 0.85;
 // Shipped-rule tokens this short must stand as a word ("ah" is not inside "abah").
 constexpr size_t kWholeWordTokenLength = 3;
 constexpr double kDefaultLargeCash = 500.0;
+// Shorter words that merchant names and rules hold ("AH", "DE", "NS") are name particles and
+// initials as often; they never keep a line from being a person's name.
+constexpr size_t kShortestKnownName = 3;
 
 constexpr const char* kManualContext = "Direct manual override match from your training cache.";
 constexpr const char* kCardContext = "Generic debit transaction identified via POS prefix.";
@@ -170,6 +174,7 @@ struct CompiledRules {
     std::vector<ShippedRule> rules;
     LiteralIndex index;
     std::vector<std::vector<int>> rules_of_token;
+    std::unordered_set<std::string> names;  // one-word tokens, upper case
 };
 
 struct DictionaryEntry {
@@ -183,7 +188,15 @@ struct Dictionary {
     std::vector<DictionaryEntry> entries;
     LiteralIndex index;
     std::vector<std::vector<int>> entries_of_token;
+    std::unordered_set<std::string> names;  // merchants named by one word
 };
+
+// A word long enough to count as a merchant's name; letters only.
+bool name_word(std::string_view upper) {
+    if (text::code_point_count(upper) < kShortestKnownName) return false;
+    const std::u32string cps = text::to_u32(upper);
+    return std::all_of(cps.begin(), cps.end(), [](char32_t c) { return text::is_letter(c); });
+}
 
 struct KeywordRule {
     KeywordRuleEntry entry;
@@ -204,6 +217,8 @@ std::shared_ptr<CompiledRules> compile_rules(const Json& patterns) {
             if (lower.empty()) continue;
             r.tokens.push_back(out->index.add(lower));
             r.whole_word.push_back(text::code_point_count(lower) <= kWholeWordTokenLength);
+            if (std::string upper = text::to_upper(lower); name_word(upper))
+                out->names.insert(std::move(upper));
         }
         r.category = text_field(p, "category");
         r.subcategory = text_field(p, "subcategory");
@@ -233,6 +248,8 @@ std::unique_ptr<Dictionary> load_dictionary(const std::filesystem::path& file) {
             for (const auto& t : keyword_tokens(match))
                 entry.tokens.push_back(d->index.add(t));
             if (entry.tokens.empty()) continue;
+            if (const auto words = keyword_tokens(match); words.size() == 1 && name_word(words[0]))
+                d->names.insert(words[0]);
             d->entries.push_back(std::move(entry));
         }
     } catch (const std::exception& e) {
@@ -264,6 +281,18 @@ void inflow_transfer_update(Transaction& t, const std::string& reason) {
     decide(t, "Transfer", inflow_subcategory(t.description), "rule:inflow-guard",
            kInflowConfidence);
     t.merchant_context = reason;
+}
+
+// The person fallback's test: a line that reads as a name (an initial and a name, or two or
+// three words of letters) is still no person when it names a trade or fee in any report
+// language, a cheque by its number, or a word the dictionary or the rules know as a merchant.
+bool names_a_person(const std::string& raw, const CompiledRules& rules,
+                    const Dictionary& dictionary) {
+    if (!normaliser::is_likely_person(raw)) return false;
+    if (holds_trade_word(raw) || cheque_number(raw)) return false;
+    for (const auto& w : upper_words(raw))
+        if (dictionary.names.contains(w) || rules.names.contains(w)) return false;
+    return true;
 }
 
 std::string pair_text(const Transaction& t) {
@@ -538,7 +567,8 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
         if (store) {
             // Exact override.
             if (store->has_overrides()) {
-                if (auto o = store->exact_override(description_hash(norm()))) {
+                const std::string key = override_text(norm(), t.description_clean);
+                if (auto o = store->exact_override(description_hash(key))) {
                     decide(t, normalize_category(o->category),
                            normalize_subcategory(o->subcategory), "manual", o->confidence);
                     t.merchant_context = kManualContext;
@@ -767,7 +797,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
             }
         }
         if (uncategorised()) {
-            if (normaliser::is_likely_person(raw)) {
+            if (names_a_person(raw, *rules, dictionary)) {
                 decide(t, "Transfer", "Person", "rule", kPersonConfidence);
                 ++result.rule_count;
             } else if (!norm().empty()) {

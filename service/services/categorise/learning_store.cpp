@@ -165,8 +165,9 @@ bool is_generic_keyword(const std::string& keyword) {
     const auto tokens = keyword_tokens(keyword);
     if (tokens.empty()) return true;
     const auto& filler = filler_tokens();
+    // A cheque word names no payee: as a keyword it would relabel every cheque.
     return std::all_of(tokens.begin(), tokens.end(), [&](const std::string& t) {
-        return std::find(filler.begin(), filler.end(), t) != filler.end();
+        return std::find(filler.begin(), filler.end(), t) != filler.end() || is_cheque_word(t);
     });
 }
 
@@ -190,6 +191,18 @@ std::string safe_normalise(std::string_view text) {
     }
 }
 
+std::string plain_merchant_key(std::string_view text) {
+    std::string key = forensics::merchant_key(text);
+    if (text::code_point_count(key) < kShortestMerchantKey) return {};
+    return key;
+}
+
+// A cheque is told from every other cheque by its number.
+std::string with_cheque_number(std::string key, const std::optional<std::string>& number) {
+    if (key.empty() || !number) return key;
+    return key + " #" + *number;
+}
+
 std::optional<RuleTarget> rule_from(sqlite::Statement& stmt, const std::string& key) {
     stmt.reset();
     stmt.bind(1, key);
@@ -203,18 +216,22 @@ std::string description_hash(std::string_view normalised) {
     return sha256_hex(normalised);
 }
 
+std::string override_text(std::string_view normalised, std::string_view description) {
+    return with_cheque_number(std::string(normalised), cheque_number(description));
+}
+
 std::string merchant_key_of(std::string_view text) {
-    std::string key = forensics::merchant_key(text);
-    if (text::code_point_count(key) < kShortestMerchantKey) return {};
-    return key;
+    return with_cheque_number(plain_merchant_key(text), cheque_number(text));
 }
 
 std::vector<std::string> merchant_keys_of(std::string_view text) {
+    const auto cheque = cheque_number(text);
     std::vector<std::string> keys;
-    if (std::string k = merchant_key_of(text); !k.empty()) keys.push_back(std::move(k));
+    if (std::string k = with_cheque_number(plain_merchant_key(text), cheque); !k.empty())
+        keys.push_back(std::move(k));
     const std::string normalised = safe_normalise(text);
     if (normalised.empty()) return keys;
-    std::string k = merchant_key_of(normalised);
+    std::string k = with_cheque_number(plain_merchant_key(normalised), cheque);
     if (!k.empty() && std::find(keys.begin(), keys.end(), k) == keys.end())
         keys.push_back(std::move(k));
     return keys;
@@ -328,6 +345,7 @@ void LearningStore::cache_store(const Correction& c) {
     const std::string keyword =
         c.keyword.empty() ? keyword_from_model(options_.model, c.description_clean) : c.keyword;
     const std::string normalised = safe_normalise(c.description_clean);
+    const std::string key_text = override_text(normalised, c.description_clean);
 
     try {
         sqlite::Database db = open();
@@ -335,7 +353,7 @@ void LearningStore::cache_store(const Correction& c) {
         db.run(
             "INSERT OR REPLACE INTO category_cache (description_hash, description_text, "
             "category, subcategory, confidence, source, keyword) VALUES (?, ?, ?, ?, ?, ?, ?)",
-            description_hash(normalised), normalised, category, subcategory, c.confidence, c.source,
+            description_hash(key_text), key_text, category, subcategory, c.confidence, c.source,
             keyword);
         if (!keyword.empty()) {
             if (is_generic_keyword(keyword))
@@ -407,8 +425,8 @@ bool LearningStore::remove_override(const std::string& description_clean,
         removed = db.run(
             "DELETE FROM category_cache WHERE description_hash = ? AND category = ? AND "
             "subcategory = ?",
-            description_hash(normalised), normalize_category(category),
-            normalize_subcategory(subcategory));
+            description_hash(override_text(normalised, description_clean)),
+            normalize_category(category), normalize_subcategory(subcategory));
     }
     if (removed > 0) train_classifier();
     return removed > 0;

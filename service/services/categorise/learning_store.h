@@ -23,7 +23,11 @@ namespace kestrova::categorise {
 
 // SHA-256 (lower-case hex) of a normalised description: the key of an exact override.
 std::string description_hash(std::string_view normalised);
-// The merchant key of a text when it has at least three characters, else empty.
+// The text an exact override is kept under: the normalised description, with the number of a
+// cheque, which normalising drops, so that one correction never relabels every cheque.
+std::string override_text(std::string_view normalised, std::string_view description);
+// The merchant key of a text when it has at least three characters, else empty; a cheque's
+// key holds its number.
 std::string merchant_key_of(std::string_view text);
 // The key of the text itself, then the key of its normalised form when that differs.
 std::vector<std::string> merchant_keys_of(std::string_view text);

@@ -1,8 +1,10 @@
 #include "services/categorise/vocabulary.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
+#include "core/regex.h"
 #include "core/text.h"
 
 namespace kestrova::categorise {
@@ -38,7 +40,93 @@ const std::unordered_set<std::string>& marker_names() {
     return names;
 }
 
+constexpr std::array<std::string_view, 8> kChequeWords = {"CHECK", "CHEQUE", "CHÈQUE",  "CHQ",
+                                                          "CHEQ",  "SCHECK", "ASSEGNO", "CHEQUES"};
+
+// Whole words, upper case. Words that are also common given names or surnames (BELL, ROGERS,
+// MARTIN, BAKKER) are left to the merchant dictionary.
+const std::unordered_set<std::string>& trade_words() {
+    static const std::unordered_set<std::string> words = {
+        // English
+        "RENT", "RENTAL", "RENTALS", "MART", "MARKET", "DELI", "JEWELERS", "JEWELLERS", "TRANSIT",
+        "TIRE", "TIRES", "TYRES", "FEE", "FEES", "CHARGE", "CHARGES", "SERVICE", "SERVICES",
+        "PAYMENT", "INSURANCE", "ENERGY", "ELECTRIC", "GAS", "WATER", "UTILITIES", "WIRELESS",
+        "MOBILE", "TELECOM", "CABLE", "DIGITAL", "AIRLINES", "AIRWAYS", "RAIL", "TRAVEL", "TAX",
+        "TAXES", "TRANSPORT", "STORES", "STORAGE", "FOOD", "FOODS", "PIZZA", "GRILL", "KITCHEN",
+        "BAKERY", "DENTAL", "MEDICAL", "HEALTH", "BEAUTY", "SALON", "FITNESS", "MOTORS", "AUTO",
+        "DEPOT", "OUTLET", "WHOLESALE", "LIMITED", "LLC", "PLC", "LLP", "PTE", "COMPANY", "SCHOOL",
+        "COLLEGE", "UNIVERSITY", "CHURCH", "COUNTY", "COUNCIL", "INTEREST", "MORTGAGE", "LOAN",
+        "SAVINGS", "DEPOSIT", "WITHDRAWAL", "PURCHASE", "MONTHLY", "APARTMENT", "APARTMENTS",
+        "PROPERTY", "REALTY", "CINEMAS", "THEATRES", "PHARMACY",
+        // French
+        "EPICERIE", "ÉPICERIE", "DEPANNEUR", "DÉPANNEUR", "LOYER", "FRAIS", "IMPOTS", "IMPÔTS",
+        "REVENU", "ASSURANCE", "ASSURANCES", "PAIEMENT", "FACTURE", "HYPOTHECAIRE", "HYPOTHÉCAIRE",
+        "BOUCHERIE", "BOULANGERIE", "PHARMACIE", "ÉNERGIE", "GAZ", "HYDRO", "SOCIETE", "SOCIÉTÉ",
+        "MUNICIPALES", "MENSUELS", "VIREMENT", "RETRAIT", "DÉPÔT", "PAIE", "SALAIRE", "CAISSE",
+        "BANQUE", "MAGASIN", "QUINCAILLERIE", "LTEE", "LTÉE", "CIE",
+        // Dutch
+        "HUUR", "KOSTEN", "WINKEL", "BAKKERIJ", "SLAGERIJ", "APOTHEEK", "VERZEKERING",
+        "VERZEKERINGEN", "ENERGIE", "BETAALVERZOEK", "ABONNEMENT", "CONTRIBUTIE", "BELASTING",
+        "TANKSTATION", "TANDARTS", "HUISARTS", "SUPERMARKT", "BOUWMARKT",
+        // German
+        "MIETE", "GEBÜHR", "GEBUEHR", "GEBÜHREN", "ENTGELT", "BÄCKEREI", "METZGEREI", "APOTHEKE",
+        "VERSICHERUNG", "STADTWERKE", "GMBH", "MARKT", "STROM", "TANKSTELLE", "RUNDFUNK", "BEITRAG",
+        "RECHNUNG",
+        // Italian
+        "AFFITTO", "CANONE", "SPA", "SRL", "FARMACIA", "COMMISSIONI", "BOLLETTA", "SUPERMERCATO",
+        "MERCATO", "ALIMENTARI", "TABACCHI", "ASSICURAZIONE", "ENERGIA", "RATA", "NEGOZIO",
+        // Spanish
+        "ALQUILER", "RECIBO", "COMISION", "COMISIÓN", "SUPERMERCADO", "TIENDA", "SEGURO", "CUOTA",
+        "IMPUESTO",
+        // Portuguese
+        "RENDA", "LDA", "FARMÁCIA", "COMISSÃO", "MERCADO", "LOJA", "SEGUROS", "IMPOSTO",
+        "PRESTAÇÃO"};
+    return words;
+}
+
+std::string without_leading_zeros(std::string_view digits) {
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
+}
+
 }  // namespace
+
+std::vector<std::string> upper_words(std::string_view text) {
+    std::vector<std::string> words;
+    std::string current;
+    for (char32_t c : text::to_u32(text::to_upper(text))) {
+        if (text::is_letter(c) || text::is_digit(c) || c == '\'') {
+            current += text::from_code_point(c);
+            continue;
+        }
+        if (!current.empty()) words.push_back(std::move(current));
+        current.clear();
+    }
+    if (!current.empty()) words.push_back(std::move(current));
+    return words;
+}
+
+bool is_cheque_word(std::string_view upper_word) {
+    return std::find(kChequeWords.begin(), kChequeWords.end(), upper_word) != kChequeWords.end();
+}
+
+std::optional<std::string> cheque_number(std::string_view text) {
+    // A cheque word, an optional "paid", an optional number sign or abbreviation, the digits.
+    static const Regex cheque(
+        R"((?<![\w])(?:CHECK|CHEQUE|CHÈQUE|CHEQ|CHQ|SCHECK|ASSEGNO)S?(?:\s+PAID)?\s*)"
+        R"((?:#|NO\.?|NR\.?|N°|NUM(?:BER)?\.?)?\s*#?\s*(\d{1,12})(?![\w]))",
+        Regex::kIgnoreCase);
+    auto m = cheque.search(text);
+    if (!m) return std::nullopt;
+    return without_leading_zeros(m->view(1));
+}
+
+bool holds_trade_word(std::string_view text) {
+    const auto& words = trade_words();
+    for (const auto& w : upper_words(text))
+        if (words.contains(w)) return true;
+    return false;
+}
 
 std::string trim_lower(std::string_view text) {
     return text::to_lower(text::strip(text));

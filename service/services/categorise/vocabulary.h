@@ -37,4 +37,17 @@ bool at_word_bounds(std::string_view haystack, size_t start, size_t end);
 // Blanks removed from both ends, then lower case.
 std::string trim_lower(std::string_view text);
 
+// A cheque's number as the line prints it without leading zeros ("CHECK #1001", "Chq 000123"
+// -> "1001", "123"); none when the line names no cheque with a number. A check card is no
+// cheque.
+std::optional<std::string> cheque_number(std::string_view text);
+// The upper-cased word names a cheque ("CHECK", "CHEQUE", "CHQ", "SCHECK", "ASSEGNO", ...).
+bool is_cheque_word(std::string_view upper_word);
+// A whole word of the text names a trade, a fee, a bill or a company form in one of the seven
+// report languages ("EPICERIE", "RENTALS", "MART", "LOYER", "HUUR", "MIETE", "GMBH", ...):
+// a line holding one is not a person's name.
+bool holds_trade_word(std::string_view text);
+// The upper-cased words of a text: runs of letters, digits and apostrophes.
+std::vector<std::string> upper_words(std::string_view text);
+
 }  // namespace kestrova::categorise
