@@ -4,7 +4,8 @@ import { ArrowLeft, Upload } from "lucide-react";
 import { AnalysisNav, SettingsButton } from "../app/AnalysisNav";
 import { PageHeader } from "../app/PageHeader";
 import { PeriodSelector } from "../analysis/PeriodSelector";
-import { caseCurrency, formatCaseMoney } from "../analysis/format";
+import { CurrencyNotice, useCurrencyChoice } from "../analysis/CurrencyNotice";
+import { formatCaseMoney } from "../analysis/format";
 import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../analysis/period";
 import { useCaseStore } from "../store/caseStore";
 import { Alert, Button, EmptyState, IconButton } from "../ui";
@@ -18,13 +19,14 @@ type Built = { model: CashFlowModel; error: null } | { model: null; error: strin
 
 export default function CashFlowPage() {
   const navigate = useNavigate();
-  const statements = useCaseStore((s) => s.allStatements);
+  const allStatements = useCaseStore((s) => s.allStatements);
+  const choice = useCurrencyChoice();
+  const { statements, currency } = choice;
   const [period, setPeriod] = useState<PeriodChoice>(FULL_PERIOD);
   const options = useMemo(() => periodOptions(statements), [statements]);
   const win = periodWindow(period);
   const start = win?.start ?? null;
   const end = win?.end ?? null;
-  const currency = useMemo(() => caseCurrency(statements), [statements]);
   const built = useMemo<Built>(() => {
     try {
       return { model: buildCashFlowModel(statements, start, end), error: null };
@@ -50,7 +52,7 @@ export default function CashFlowPage() {
       }
       right={
         <>
-          {statements.length > 0 && <PeriodSelector options={options} value={period} onChange={setPeriod} />}
+          {allStatements.length > 0 && <PeriodSelector options={options} value={period} onChange={setPeriod} />}
           <AnalysisNav />
           <SettingsButton />
         </>
@@ -58,7 +60,7 @@ export default function CashFlowPage() {
     />
   );
 
-  if (statements.length === 0) {
+  if (allStatements.length === 0) {
     return (
       <div className="page">
         {header}
@@ -82,6 +84,11 @@ export default function CashFlowPage() {
     <div className="page">
       {header}
       <main className="cf-body">
+        {choice.groups.length > 1 && (
+          <div className="cf-notice">
+            <CurrencyNotice choice={choice} />
+          </div>
+        )}
         <section className="cf-main card">
           {built.error !== null ? (
             <Alert variant="error">{built.error}</Alert>

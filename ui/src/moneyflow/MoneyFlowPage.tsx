@@ -4,7 +4,7 @@ import { ArrowLeft, Upload } from "lucide-react";
 import { AnalysisNav, SettingsButton } from "../app/AnalysisNav";
 import { PageHeader } from "../app/PageHeader";
 import { PeriodSelector } from "../analysis/PeriodSelector";
-import { caseCurrency } from "../analysis/format";
+import { CurrencyNotice, useCurrencyChoice } from "../analysis/CurrencyNotice";
 import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../analysis/period";
 import { formatCount, formatMoney } from "../lib/money";
 import { useCaseStore } from "../store/caseStore";
@@ -70,7 +70,9 @@ function Bars({ graph }: { graph: MoneyFlowGraph }) {
 
 export default function MoneyFlowPage() {
   const navigate = useNavigate();
-  const statements = useCaseStore((s) => s.allStatements);
+  const allStatements = useCaseStore((s) => s.allStatements);
+  const choice = useCurrencyChoice();
+  const { statements, currency } = choice;
   const missingResult = useCaseStore((s) => s.missingResult);
   const [period, setPeriod] = useState<PeriodChoice>(FULL_PERIOD);
   const [selectedId, setSelectedId] = useState<string | null>(null);
@@ -81,7 +83,6 @@ export default function MoneyFlowPage() {
   const win = periodWindow(period);
   const start = win?.start ?? null;
   const end = win?.end ?? null;
-  const currency = useMemo(() => caseCurrency(statements), [statements]);
   const built = useMemo<Built>(() => {
     try {
       return { graph: buildMoneyFlowGraph(statements, missingResult, start, end), error: null };
@@ -133,7 +134,7 @@ export default function MoneyFlowPage() {
       }
       right={
         <>
-          {statements.length > 0 && <PeriodSelector options={options} value={period} onChange={choosePeriod} />}
+          {allStatements.length > 0 && <PeriodSelector options={options} value={period} onChange={choosePeriod} />}
           <AnalysisNav />
           <SettingsButton />
         </>
@@ -141,7 +142,7 @@ export default function MoneyFlowPage() {
     />
   );
 
-  if (statements.length === 0) {
+  if (allStatements.length === 0) {
     return (
       <div className="page">
         {header}
@@ -171,6 +172,11 @@ export default function MoneyFlowPage() {
     <div className="page mf-page">
       {header}
       <main className="mf-body">
+        {choice.groups.length > 1 && (
+          <div className="mf-notice">
+            <CurrencyNotice choice={choice} />
+          </div>
+        )}
         <section className={fading ? "mf-main card mf-fading" : "mf-main card"}>
           {built.error !== null ? (
             <div className="mf-error">

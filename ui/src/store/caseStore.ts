@@ -104,6 +104,9 @@ export interface CaseState {
   // False while a scope's workspace is being loaded, so a page that needs
   // statements can tell "not loaded yet" from "none".
   workspaceReady: boolean;
+  // The currency the analysis views and exports work on (a code); the first
+  // currency of the case when none is chosen or the case lacks it.
+  chosenCurrency: string | null;
 
   setSidecarPort: (port: number | null) => void;
   setAllStatements: (statements: Statement[]) => void;
@@ -133,6 +136,7 @@ export interface CaseState {
   createAndSwitchEntity: (holderName: string) => Promise<string>;
   renameEntityById: (entityId: string, holderName: string) => Promise<void>;
   removeEntity: (entityId: string) => Promise<void>;
+  setChosenCurrency: (code: string | null) => void;
 }
 
 const EMPTY_CASE = {
@@ -206,8 +210,10 @@ export const useCaseStore = create<CaseState>()((set, get) => {
     entitySwitching: false,
     rejectedDocuments: [],
     workspaceReady: false,
+    chosenCurrency: null,
 
     setSidecarPort: (port) => set({ sidecarPort: port }),
+    setChosenCurrency: (code) => set({ chosenCurrency: code }),
     setAllStatements: (statements) => set({ allStatements: statements }),
     setSelectedFilePath: (path) => set({ selectedFilePath: path }),
     setFileQueue: (queue) => set({ fileQueue: queue }),

@@ -2,6 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { ArrowLeft, FileSpreadsheet, FileText, ShieldCheck, Table2 } from "lucide-react";
 import { useNavigate } from "react-router";
 import * as api from "../../api";
+import { CurrencyNotice, useCurrencyChoice } from "../../analysis/CurrencyNotice";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { useCaseStore } from "../../store/caseStore";
@@ -17,6 +18,7 @@ import {
   verificationsOf,
 } from "./exportPlan";
 import type { DialogFilter } from "../../lib/shellBridge";
+import type { MissingStatementResult } from "../../api/types";
 import { chooseSavePath, CSV_FILTER, EXCEL_FILTER, PDF_FILTER } from "./savePath";
 import "./export.css";
 
@@ -171,9 +173,11 @@ function RawCard({
 
 export default function ExportPage() {
   const navigate = useNavigate();
-  const statements = useCaseStore((s) => s.allStatements);
+  const allStatements = useCaseStore((s) => s.allStatements);
+  // Every report sums what it is given, so each export covers one currency.
+  const choice = useCurrencyChoice();
+  const statements = choice.statements;
   const queue = useCaseStore((s) => s.fileQueue);
-  const missingResult = useCaseStore((s) => s.missingResult);
   const entity = useCaseStore((s) => s.activeEntity);
   const rejected = useCaseStore((s) => s.rejectedDocuments);
   const current = useCaseStore((s) => s.currentStatement);
@@ -182,19 +186,37 @@ export default function ExportPage() {
   const { state, run } = useExports();
 
   useEffect(() => {
-    if (ready && statements.length === 0) navigate("/", { replace: true });
-  }, [ready, statements.length, navigate]);
+    if (ready && allStatements.length === 0) navigate("/", { replace: true });
+  }, [ready, allStatements.length, navigate]);
 
-  if (statements.length === 0) return null;
+  if (allStatements.length === 0) return null;
 
   const found = verificationsOf(statements, queue);
   const verifications = filledVerifications(statements, found);
   const accountTypes = accountTypesOf(entity, statements);
   const corrected = accountCorrected(entity, statements);
   const holder = entity?.holderName ?? null;
-  const prefix = filePrefix(statements);
+  const prefix = filePrefix(statements) + (choice.groups.length > 1 ? `_${choice.group?.code}` : "");
 
-  const forensic = (outputPath: string) => ({
+  // The missing-statement result a report carries: the one the store holds,
+  // else asked for now. A failed detection stops the export rather than
+  // letting the report say nothing is missing.
+  const missing = async (): Promise<MissingStatementResult> => {
+    const held = useCaseStore.getState().missingResult;
+    if (held) return held;
+    let result: MissingStatementResult;
+    try {
+      result = await api.detectMissing(allStatements);
+    } catch (err) {
+      throw new Error(`Missing-statement detection failed: ${err instanceof Error ? err.message : String(err)}`, {
+        cause: err,
+      });
+    }
+    useCaseStore.getState().setMissingResult(result);
+    return result;
+  };
+
+  const forensic = (outputPath: string, missingResult: MissingStatementResult) => ({
     statements,
     verifications,
     outputPath,
@@ -205,7 +227,7 @@ export default function ExportPage() {
     language,
     rejectedDocuments: rejected,
   });
-  const advisor = (outputPath: string) => ({
+  const advisor = (outputPath: string, missingResult: MissingStatementResult) => ({
     statements,
     verifications,
     outputPath,
@@ -227,15 +249,23 @@ export default function ExportPage() {
     forensicPdf: {
       suffix: "_forensic.pdf",
       filter: PDF_FILTER,
-      send: (p) => api.exportForensicReportPdf(forensic(p)),
+      send: async (p) => api.exportForensicReportPdf(forensic(p, await missing())),
     },
     forensicXlsx: {
       suffix: "_forensic.xlsx",
       filter: EXCEL_FILTER,
-      send: (p) => api.exportForensicReport(forensic(p)),
+      send: async (p) => api.exportForensicReport(forensic(p, await missing())),
     },
-    advisorPdf: { suffix: "_advisor.pdf", filter: PDF_FILTER, send: (p) => api.exportAdvisorReportPdf(advisor(p)) },
-    advisorXlsx: { suffix: "_advisor.xlsx", filter: EXCEL_FILTER, send: (p) => api.exportAdvisorReport(advisor(p)) },
+    advisorPdf: {
+      suffix: "_advisor.pdf",
+      filter: PDF_FILTER,
+      send: async (p) => api.exportAdvisorReportPdf(advisor(p, await missing())),
+    },
+    advisorXlsx: {
+      suffix: "_advisor.xlsx",
+      filter: EXCEL_FILTER,
+      send: async (p) => api.exportAdvisorReport(advisor(p, await missing())),
+    },
     expensesPdf: {
       suffix: "_expenses.pdf",
       filter: PDF_FILTER,
@@ -255,12 +285,13 @@ export default function ExportPage() {
     excel: {
       suffix: "_kestrova.xlsx",
       filter: EXCEL_FILTER,
-      send: (p) => api.exportExcel({ statements, verifications: found, outputPath: p, missingResult }),
+      send: async (p) =>
+        api.exportExcel({ statements, verifications: found, outputPath: p, missingResult: await missing() }),
     },
     csv: {
       suffix: "_transactions.csv",
       filter: CSV_FILTER,
-      send: (p) => api.exportCsv({ statements, outputPath: p, missingResult }),
+      send: async (p) => api.exportCsv({ statements, outputPath: p, missingResult: await missing() }),
     },
   };
   const start = (key: ExportKey) => () => void run(key, prefix + plans[key].suffix, plans[key]);
@@ -287,9 +318,12 @@ export default function ExportPage() {
         }
       />
       <main className="page-body export-page">
+        <CurrencyNotice choice={choice} purpose="exports" />
         <p className="muted">
-          All exports include every uploaded statement ({summaryLine(statements)}). Your data never leaves your
-          computer.
+          {choice.groups.length > 1
+            ? `All exports include every uploaded statement in ${choice.group?.code} (${summaryLine(statements)}).`
+            : `All exports include every uploaded statement (${summaryLine(statements)}).`}{" "}
+          Your data never leaves your computer.
         </p>
 
         <Card className="export-language">
@@ -324,7 +358,7 @@ export default function ExportPage() {
             description="Court-ready report suitable for divorce proceedings, fraud investigations, creditor-evasion cases, and any other legal or regulatory context. Includes: cover · executive summary with hidden-assets breakdown · methodology & chain of custody · verification anomalies · missing gaps (Patterns A/B/C) · asset concealment indicators · high-risk transactions · top counterparties grouped by IBAN · monthly cash flow · category breakdown · conclusions & recommendations · full transaction register. Every figure is traceable to a row in the data — no model-generated text."
             formats={
               <>
-                <strong>Excel (.xlsx)</strong> — 15-sheet workbook with raw data and charts. <strong>PDF</strong> —
+                <strong>Excel (.xlsx)</strong> — 16-sheet workbook with raw data and charts. <strong>PDF</strong> —
                 condensed ~7-page presentation edition.
               </>
             }

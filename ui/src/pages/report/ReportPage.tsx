@@ -3,10 +3,10 @@ import { ArrowLeft, ChevronDown, ChevronRight, FileSpreadsheet, Plus, Trash2 } f
 import { useNavigate } from "react-router";
 import * as api from "../../api";
 import type { Statement } from "../../api/types";
-import { caseCurrency } from "../../analysis/format";
+import { CurrencyNotice, useCurrencyChoice } from "../../analysis/CurrencyNotice";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
-import { centsToText, formatMoney, type CurrencyDisplay } from "../../lib/money";
+import { centsToText, formatMoney } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
 import { Alert, Button, Card, IconButton, Spinner } from "../../ui";
 import { chooseSavePath } from "../export/savePath";
@@ -40,14 +40,6 @@ import "./report.css";
 
 const EXCEL = { name: "Excel", extensions: ["xlsx"] };
 
-// The current statement's currency, else the case's, as the analysis views
-// show it: a statement whose layout names no currency takes the case's.
-function currencyOf(current: Statement | null, all: Statement[]): CurrencyDisplay {
-  const symbol = current?.currency_symbol?.trim();
-  if (symbol) return { symbol, position: current?.currency_position ?? null };
-  return caseCurrency(all);
-}
-
 const SHORT_MONTH = new Intl.DateTimeFormat(undefined, { month: "short", timeZone: "UTC" });
 
 function loadPeriod(statements: Statement[], p: Period): Promise<api.JsonObject> {
@@ -58,7 +50,10 @@ function loadPeriod(statements: Statement[], p: Period): Promise<api.JsonObject>
 
 export default function ReportPage() {
   const navigate = useNavigate();
-  const statements = useCaseStore((s) => s.allStatements);
+  const allStatements = useCaseStore((s) => s.allStatements);
+  // The report covers one currency at a time: its totals are sums.
+  const choice = useCurrencyChoice();
+  const { statements, currency } = choice;
   const current = useCaseStore((s) => s.currentStatement);
   const verification = useCaseStore((s) => s.verificationResult);
   const missingResult = useCaseStore((s) => s.missingResult);
@@ -74,8 +69,8 @@ export default function ReportPage() {
   const [adding, setAdding] = useState(false);
 
   useEffect(() => {
-    if (ready && statements.length === 0) navigate("/", { replace: true });
-  }, [ready, statements.length, navigate]);
+    if (ready && allStatements.length === 0) navigate("/", { replace: true });
+  }, [ready, allStatements.length, navigate]);
 
   const show = useCallback(
     async (p: Period) => {
@@ -112,12 +107,12 @@ export default function ReportPage() {
   }, [statements, show]);
 
   useEffect(() => {
-    if (statements.length === 0 || useCaseStore.getState().missingResult) return;
-    api.detectMissing(statements).then(
+    if (allStatements.length === 0 || useCaseStore.getState().missingResult) return;
+    api.detectMissing(allStatements).then(
       (r) => useCaseStore.getState().setMissingResult(r),
       (err) => console.error("Missing-statement detection failed:", err),
     );
-  }, [statements]);
+  }, [allStatements]);
 
   useEffect(() => {
     api.getTaxonomy().then(
@@ -142,7 +137,6 @@ export default function ReportPage() {
     saveCustomReports(next);
   };
 
-  const currency = currencyOf(current, statements);
   const money = (c: number) => formatMoney(centsToText(Math.abs(c)), currency);
 
   const exportTable = async (defaultName: string, title: string, headers: string[], rows: unknown[][]) => {
@@ -169,7 +163,7 @@ export default function ReportPage() {
   const label = period.label;
   const months = report?.monthly_breakdown ?? [];
 
-  if (statements.length === 0) return null;
+  if (allStatements.length === 0) return null;
 
   return (
     <div className="page" data-testid="report-page">
@@ -235,6 +229,7 @@ export default function ReportPage() {
           </div>
         </nav>
         <main className="page-body report-body">
+          <CurrencyNotice choice={choice} />
           {loading ? (
             <div className="page-center">
               <Spinner size="lg" />

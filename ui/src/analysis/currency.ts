@@ -1,0 +1,98 @@
+// The currencies of a case. A total is only ever a sum of one currency: a
+// view over a case with statements in several currencies works on one
+// currency at a time and names the others as left out.
+import type { Statement } from "../api/types";
+import type { CurrencyDisplay } from "../lib/money";
+
+export interface CurrencyGroup {
+  // The currency's code where the symbol is a known one ("EUR" for "€").
+  code: string;
+  display: CurrencyDisplay;
+  statements: Statement[];
+}
+
+const CODE_OF_SYMBOL: Record<string, string> = {
+  "€": "EUR",
+  "£": "GBP",
+  $: "USD",
+  US$: "USD",
+  "¥": "JPY",
+  Fr: "CHF",
+  "Fr.": "CHF",
+  kr: "SEK",
+  zł: "PLN",
+};
+
+function symbolOf(s: Statement): string {
+  return typeof s.currency_symbol === "string" ? s.currency_symbol.trim() : "";
+}
+
+export function currencyCode(symbol: string): string {
+  return CODE_OF_SYMBOL[symbol] ?? symbol.toUpperCase();
+}
+
+// The statements by currency, in the order the currencies first appear. A
+// statement whose layout names no currency takes the case's (the first named
+// one), as every analysis view reads it.
+export function currencyGroups(statements: Statement[]): CurrencyGroup[] {
+  const groups: CurrencyGroup[] = [];
+  const unnamed: Statement[] = [];
+  for (const s of statements) {
+    const symbol = symbolOf(s);
+    if (!symbol) {
+      unnamed.push(s);
+      continue;
+    }
+    const code = currencyCode(symbol);
+    const group = groups.find((g) => g.code === code);
+    if (group) group.statements.push(s);
+    else groups.push({ code, display: { symbol, position: s.currency_position ?? "prefix" }, statements: [s] });
+  }
+  if (groups.length === 0) {
+    return statements.length === 0 ? [] : [{ code: "EUR", display: { symbol: "€", position: "prefix" }, statements }];
+  }
+  if (unnamed.length > 0) {
+    const first = new Set([...groups[0].statements, ...unnamed]);
+    groups[0] = { ...groups[0], statements: statements.filter((s) => first.has(s)) };
+  }
+  return groups;
+}
+
+export interface CurrencyChoice {
+  groups: CurrencyGroup[];
+  // The currency the view works on; null without statements.
+  group: CurrencyGroup | null;
+  // The chosen currency's statements: the case's own list when it has one
+  // currency, so views keyed on it see no change.
+  statements: Statement[];
+  currency: CurrencyDisplay;
+}
+
+export function chooseCurrency(statements: Statement[], groups: CurrencyGroup[], code: string | null): CurrencyChoice {
+  const group = groups.find((g) => g.code === code) ?? groups[0] ?? null;
+  return {
+    groups,
+    group,
+    statements: groups.length > 1 && group ? group.statements : statements,
+    currency: group?.display ?? { symbol: "€", position: "prefix" },
+  };
+}
+
+function statementCount(n: number): string {
+  return n === 1 ? "1 statement" : `${n} statements`;
+}
+
+function joinNames(names: string[]): string {
+  if (names.length <= 1) return names.join("");
+  return `${names.slice(0, -1).join(", ")} and ${names.at(-1)}`;
+}
+
+// "EUR (2 statements), USD (1 statement) and GBP (1 statement)".
+export function currencyList(groups: CurrencyGroup[]): string {
+  return joinNames(groups.map((g) => `${g.code} (${statementCount(g.statements.length)})`));
+}
+
+// The other currencies, by code.
+export function leftOut(choice: CurrencyChoice): string {
+  return joinNames(choice.groups.filter((g) => g !== choice.group).map((g) => g.code));
+}
