@@ -117,17 +117,26 @@ export function BrandingSection({
     }
   };
 
+  // A logo change stores only the logo: what the user typed and has not
+  // saved yet stays in the form.
+  const takeLogo = (reply: api.JsonObject) => {
+    const stored = brandingFrom(reply.report_branding);
+    setShown(stored);
+    onChange(stored);
+    setDraft((d) => ({ ...d, logo_path: stored.logo_path }));
+  };
+
   const logo = async (reset: boolean) => {
     setError(null);
     try {
       if (reset) {
-        take(await api.resetBrandingLogo());
+        takeLogo(await api.resetBrandingLogo());
       } else {
         if (!isInsideShell()) return;
         const picked = await openDialog({ multiple: false, filters: [LOGO_FILTER] });
         const path = Array.isArray(picked) ? picked[0] : picked;
         if (!path) return;
-        take(await api.setBrandingLogo(path));
+        takeLogo(await api.setBrandingLogo(path));
       }
       setLogoVersion((v) => v + 1);
       setSaved(savedAt());
