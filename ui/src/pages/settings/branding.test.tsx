@@ -38,7 +38,7 @@ describe("report branding", () => {
     vi.mocked(api.setBrandingLogo).mockResolvedValue({ report_branding: reply });
     vi.mocked(api.resetBrandingLogo).mockResolvedValue({ report_branding: reply });
     vi.mocked(api.saveSettings).mockImplementation(async (body) => ({
-      report_branding: { ...reply, ...body.report_branding },
+      report_branding: { ...reply, ...(body.report_branding as object) },
     }));
     render(<Page />);
     if (button.startsWith("Remove")) {
