@@ -212,7 +212,7 @@ function QueueRow({ item, onOpen, onMap }: { item: ImportQueueItem; onOpen: () =
   if (item.status === "error") {
     if (item.manualMappingRequired) {
       title = item.errorCode === "RECONCILIATION_UNVERIFIED" ? "Balances couldn't be verified" : "Needs manual mapping";
-      detail = item.errorCode === "RECONCILIATION_UNVERIFIED" ? (item.error ?? "") : item.name;
+      detail = item.errorCode === "RECONCILIATION_UNVERIFIED" ? (item.error ?? "") : null;
     } else if (item.errorCode === "NO_TEXT_LAYER") {
       detail = NO_TEXT_LAYER;
     } else {
@@ -237,6 +237,12 @@ function QueueRow({ item, onOpen, onMap }: { item: ImportQueueItem; onOpen: () =
       </span>
       <span className="queue-text">
         <span className="queue-name">{title}</span>
+        {/* Every row names its file, whatever became of it. */}
+        {title !== item.name && (
+          <span className="queue-file small mono truncate" title={item.path}>
+            {item.name}
+          </span>
+        )}
         {detail && <span className="queue-detail small">{detail}</span>}
       </span>
       <span className="queue-actions">

@@ -13,6 +13,7 @@ import { AccountCard, SHELL_DROP_EVENT } from "./AccountCard";
 import { AddAccountTile } from "./AddAccountTile";
 import { ModelBanner } from "./ModelBanner";
 import { NewCaseForm } from "./NewCaseForm";
+import { AccountPrompt } from "./AccountPrompt";
 import { PasswordPrompt } from "./PasswordPrompt";
 import { mergeIntoCase, readyEntries, saveEntries } from "./saveAndOpen";
 import { useImportQueue } from "./useImportQueue";
@@ -23,7 +24,7 @@ export default function HomePage() {
   const entity = useCaseStore((s) => s.activeEntity);
   const queue = useCaseStore((s) => s.fileQueue);
   const allStatements = useCaseStore((s) => s.allStatements);
-  const { passwordRequest, answerPassword, addPaths, addFiles } = useImportQueue();
+  const { passwordRequest, answerPassword, accountQuestion, answerAccount, addPaths, addFiles } = useImportQueue();
   const engineReady = port !== null || !isInsideShell();
   const [reporting, setReporting] = useState(false);
 
@@ -134,6 +135,7 @@ export default function HomePage() {
         </footer>
       )}
       <PasswordPrompt request={passwordRequest} onAnswer={answerPassword} />
+      <AccountPrompt question={accountQuestion} onAnswer={answerAccount} />
       <AiContentDialog open={reporting} onClose={() => setReporting(false)} />
     </div>
   );

@@ -13,6 +13,8 @@ vi.mock("../../api/workspace", async (importOriginal) => ({
 const { parseStatement } = vi.mocked(await import("../../api/parse"));
 const { useCaseStore } = await import("../../store/caseStore");
 const { useImportQueue } = await import("./useImportQueue");
+const { runPass, CANCELLED_ACCOUNT } = await import("./importQueue");
+const { accountQuestionText } = await import("./AccountPrompt");
 const initial = useCaseStore.getState();
 
 function parsed(id: string, rows: number, extra: Partial<Statement> = {}): ParseResponse {
@@ -150,5 +152,76 @@ describe("import queue", () => {
     act(() => result.current.answerPassword(null));
     await waitFor(() => expect(entry("/other.pdf")?.status).toBe("error"));
     expect(entry("/other.pdf")!.error).toBe("Import cancelled — this PDF is password-protected.");
+  });
+});
+
+describe("a statement dropped on another account's card", () => {
+  const cards = [
+    {
+      id: "barclays",
+      bankName: "Barclays",
+      accountNumber: "GB29NWBK60161331926819",
+      accountType: "personal",
+      accountHolder: "",
+    },
+    { id: "abn", bankName: "ABN AMRO", accountNumber: "02.46.81.3579", accountType: "joint", accountHolder: "" },
+  ];
+  const santander = { bank_name: "Santander", account_number: "NL91SANT0417164300" };
+
+  beforeEach(() => {
+    useCaseStore.setState({ activeEntity: { id: "e1", holderName: "Mira Holt", accounts: cards } });
+  });
+
+  async function drop(card: string, extra: Partial<Statement>, answer: "save" | "new" | "cancel") {
+    parseStatement.mockResolvedValue(parsed("s1", 2, extra));
+    useCaseStore.getState().setFileQueue([{ path: "/s1.pdf", name: "s1.pdf", status: "pending", accountId: card }]);
+    const askAccount = vi.fn(async () => answer);
+    await runPass(useCaseStore.getState().fileQueue, {
+      getIdToken: async () => null,
+      askPassword: async () => null,
+      askAccount,
+    });
+    return { asked: askAccount.mock.calls.map((c) => (c as unknown[])[0]), item: entry("/s1.pdf")! };
+  }
+
+  it.each([
+    [
+      "the same number in the card's short form",
+      "abn",
+      { bank_name: "ABN AMRO", account_number: "NL02ABNA0246813579" },
+    ],
+    ["a bank named at more length", "abn", { bank_name: "ABN AMRO Bank N.V.", account_number: null }],
+    ["a statement that names neither", "barclays", { bank_name: null, account_number: null }],
+  ])("does not ask for %s", async (_name, card, extra) => {
+    const { asked, item } = await drop(card, extra, "cancel");
+    expect(asked).toEqual([]);
+    expect(item.status).toBe("done");
+    expect(item.accountId).toBe(card);
+  });
+
+  it("asks, naming both accounts, and saved there anyway keeps the statement's own bank and number", async () => {
+    const { asked, item } = await drop("barclays", santander, "save");
+    expect(asked).toHaveLength(1);
+    expect(accountQuestionText(asked[0] as never)).toBe(
+      "This statement is for NL91SANT0417164300 at Santander, not the Barclays account GB29NWBK60161331926819 — save it there anyway, or add a new account?",
+    );
+    expect(item).toMatchObject({ status: "done", accountId: "barclays" });
+    expect(item.statement).toMatchObject({ ...santander, account_holder: "Mira Holt" });
+  });
+
+  it("adds a new account of the statement's bank and number when asked to", async () => {
+    const { item } = await drop("barclays", santander, "new");
+    const accounts = useCaseStore.getState().activeEntity!.accounts;
+    expect(accounts).toHaveLength(3);
+    const added = accounts[2];
+    expect(added).toMatchObject({ bankName: "Santander", accountNumber: "NL91SANT0417164300" });
+    expect(item).toMatchObject({ status: "done", accountId: added.id });
+    expect(item.statement).toMatchObject(santander);
+  });
+
+  it("saves nothing when the question is closed", async () => {
+    const { item } = await drop("barclays", { bank_name: "Barclays", account_number: "GB11OTHER000" }, "cancel");
+    expect(item).toMatchObject({ status: "error", error: CANCELLED_ACCOUNT });
+    expect(item.statement).toBeUndefined();
   });
 });

@@ -5,13 +5,26 @@ import { parseStatement } from "../../api/parse";
 import type { ParseResponse, Statement } from "../../api/types";
 import { periodLabel } from "../../lib/period";
 import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
+import { newAccountId, normaliseAccountNumber } from "./accountNumber";
 
 export const CANCELLED_PASSWORD = "Import cancelled — this PDF is password-protected.";
 export const WRONG_PASSWORD = "Incorrect password — please try again.";
 
+// A statement dropped on a card whose bank or number is another's.
+export interface AccountQuestion {
+  fileName: string;
+  statementNumber: string;
+  statementBank: string;
+  cardBank: string;
+  cardNumber: string;
+}
+export type AccountAnswer = "save" | "new" | "cancel";
+export const CANCELLED_ACCOUNT = "Import cancelled — this statement belongs to another account.";
+
 export interface PassDeps {
   getIdToken: () => Promise<string | null>;
   askPassword: (fileName: string, error?: string) => Promise<string | null>;
+  askAccount: (question: AccountQuestion) => Promise<AccountAnswer>;
 }
 
 export function isPdfName(name: string): boolean {
@@ -28,19 +41,68 @@ function highestRowNumber(statements: Statement[]): number {
   return max;
 }
 
-// The statement as the case's account describes it: the card's values win
-// where they are filled in.
+const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
+
+// Two account numbers name one account when, without blanks and dots, one
+// ends with the other: a card often holds the bank's short number of the IBAN
+// the statement prints.
+function sameNumber(a: string, b: string): boolean {
+  const x = normaliseAccountNumber(a);
+  const y = normaliseAccountNumber(b);
+  return x.endsWith(y) || y.endsWith(x);
+}
+
+// "ING" and "ING Bank" are one bank.
+function sameBank(a: string, b: string): boolean {
+  const x = a.toLowerCase();
+  const y = b.toLowerCase();
+  return x.includes(y) || y.includes(x);
+}
+
+// The question to ask when the statement names a bank or number other than
+// the card's; null when they agree or one side says nothing.
+export function accountMismatch(statement: Statement, accountId: string, fileName: string): AccountQuestion | null {
+  const account = useCaseStore.getState().activeEntity?.accounts.find((a) => a.id === accountId);
+  if (!account) return null;
+  const statementNumber = text(statement.account_number);
+  const statementBank = text(statement.bank_name);
+  const cardNumber = text(account.accountNumber);
+  const cardBank = text(account.bankName);
+  const numberDiffers = statementNumber !== "" && cardNumber !== "" && !sameNumber(statementNumber, cardNumber);
+  const bankDiffers = statementBank !== "" && cardBank !== "" && !sameBank(statementBank, cardBank);
+  if (!numberDiffers && !bankDiffers) return null;
+  return { fileName, statementNumber, statementBank, cardBank, cardNumber };
+}
+
+// The statement as the case's account describes it: the card's bank and
+// holder where the statement agrees or names none; the statement's own number
+// is never replaced, only filled in when it printed none.
 function withAccountData(statement: Statement, accountId: string): Statement {
   const entity = useCaseStore.getState().activeEntity;
   const account = entity?.accounts.find((a) => a.id === accountId);
   if (!entity || !account) return statement;
   const holder = account.accountHolder || entity.holderName;
+  const ownBank = text(statement.bank_name);
+  const takeBank = account.bankName && (ownBank === "" || sameBank(ownBank, account.bankName));
   return {
     ...statement,
-    ...(account.bankName ? { bank_name: account.bankName } : {}),
-    ...(account.accountNumber ? { account_number: account.accountNumber } : {}),
+    ...(takeBank ? { bank_name: account.bankName } : {}),
+    ...(account.accountNumber && !text(statement.account_number) ? { account_number: account.accountNumber } : {}),
     ...(holder ? { account_holder: holder } : {}),
   };
+}
+
+// A new account of the case for a statement that belongs to none of its cards.
+function addAccountFor(statement: Statement): string {
+  const id = newAccountId();
+  useCaseStore.getState().addBankAccount({
+    id,
+    bankName: text(statement.bank_name) || "Unknown bank",
+    accountNumber: normaliseAccountNumber(text(statement.account_number)),
+    accountType: "personal",
+    accountHolder: "",
+  });
+  return id;
 }
 
 async function importOne(entry: ImportQueueItem, deps: PassDeps): Promise<void> {
@@ -96,13 +158,27 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps): Promise<void> 
     return;
   }
 
+  let accountId = entry.accountId;
+  const question = accountMismatch(parsed, accountId, entry.name);
+  if (question) {
+    const answer = await deps.askAccount(question);
+    if (answer === "cancel") {
+      update({ status: "error", error: CANCELLED_ACCOUNT });
+      return;
+    }
+    if (answer === "new") {
+      accountId = addAccountFor(parsed);
+      update({ accountId });
+    }
+  }
+
   const doneElsewhere = others.filter((q) => q.status === "done" && q.statement).map((q) => q.statement!);
   const start = highestRowNumber([...allStatements, ...doneElsewhere]);
   const numbered: Statement = {
     ...parsed,
     transactions: parsed.transactions.map((t, i) => ({ ...t, row_number: start + i + 1 })),
   };
-  const statement = withAccountData(numbered, entry.accountId);
+  const statement = withAccountData(numbered, accountId);
   update({
     status: "done",
     reviewed: true,

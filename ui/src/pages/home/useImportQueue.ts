@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { uploadFile } from "../../api/parse";
 import { useIdentity } from "../../identity/IdentityProvider";
 import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
-import { appendToQueue, baseName, isPdfName, runPass } from "./importQueue";
+import { appendToQueue, baseName, isPdfName, runPass, type AccountAnswer, type AccountQuestion } from "./importQueue";
 import type { PasswordRequest } from "./PasswordPrompt";
 
 // The Home page's side of the queue: one pass at a time, a new pass whenever
@@ -15,6 +15,24 @@ export function useImportQueue() {
   const repeated = useRef(new Set<string>());
   const [passwordRequest, setPasswordRequest] = useState<PasswordRequest | null>(null);
   const pendingAnswer = useRef<((password: string | null) => void) | null>(null);
+  const [accountQuestion, setAccountQuestion] = useState<AccountQuestion | null>(null);
+  const pendingAccount = useRef<((answer: AccountAnswer) => void) | null>(null);
+
+  const askAccount = useCallback(
+    (question: AccountQuestion) =>
+      new Promise<AccountAnswer>((resolve) => {
+        pendingAccount.current = resolve;
+        setAccountQuestion(question);
+      }),
+    [],
+  );
+
+  const answerAccount = useCallback((answer: AccountAnswer) => {
+    const resolve = pendingAccount.current;
+    pendingAccount.current = null;
+    setAccountQuestion(null);
+    resolve?.(answer);
+  }, []);
 
   const askPassword = useCallback(
     (fileName: string, error?: string) =>
@@ -40,7 +58,7 @@ export function useImportQueue() {
         let pass = queue;
         // Entries added while a pass ran get a pass of their own.
         for (;;) {
-          await runPass(pass, { getIdToken, askPassword });
+          await runPass(pass, { getIdToken, askPassword, askAccount });
           pass = useCaseStore.getState().fileQueue;
           if (!pass.some((q) => q.status === "pending")) break;
         }
@@ -48,7 +66,7 @@ export function useImportQueue() {
         running.current = false;
       }
     },
-    [getIdToken, askPassword],
+    [getIdToken, askPassword, askAccount],
   );
 
   useEffect(() => {
@@ -95,5 +113,5 @@ export function useImportQueue() {
     [processQueue],
   );
 
-  return { passwordRequest, answerPassword, addPaths, addFiles };
+  return { passwordRequest, answerPassword, accountQuestion, answerAccount, addPaths, addFiles };
 }

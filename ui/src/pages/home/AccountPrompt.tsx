@@ -1,0 +1,42 @@
+import { Button, Dialog } from "../../ui";
+import type { AccountAnswer, AccountQuestion } from "./importQueue";
+
+// "NL02ABNA0246813579 at ABN AMRO", or whichever half is known.
+function named(number: string, bank: string): string {
+  if (number && bank) return `${number} at ${bank}`;
+  return number || bank;
+}
+
+export function accountQuestionText(q: AccountQuestion): string {
+  const card = [q.cardBank, "account", q.cardNumber].filter(Boolean).join(" ");
+  return `This statement is for ${named(q.statementNumber, q.statementBank)}, not the ${card} — save it there anyway, or add a new account?`;
+}
+
+// Asked before a statement is saved on a card that is not its own account.
+export function AccountPrompt({
+  question,
+  onAnswer,
+}: {
+  question: AccountQuestion | null;
+  onAnswer: (answer: AccountAnswer) => void;
+}) {
+  if (!question) return null;
+  return (
+    <Dialog
+      open
+      title="Another account's statement?"
+      onClose={() => onAnswer("cancel")}
+      footer={
+        <>
+          <Button variant="secondary" onClick={() => onAnswer("save")}>
+            Save it there anyway
+          </Button>
+          <Button onClick={() => onAnswer("new")}>Add a new account</Button>
+        </>
+      }
+    >
+      <p className="file-name">{question.fileName}</p>
+      <p data-testid="account-question">{accountQuestionText(question)}</p>
+    </Dialog>
+  );
+}

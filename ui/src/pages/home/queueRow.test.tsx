@@ -1,0 +1,54 @@
+import { cleanup, render, screen, within } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
+import { AccountCard } from "./AccountCard";
+
+vi.mock("./useModelStatus", () => ({
+  useModelStatus: () => ({ status: { state: "ready" }, isReady: true, retry: async () => {} }),
+  engineNotInstalled: () => false,
+  modelPercent: () => 100,
+}));
+
+const account = { id: "a1", bankName: "ING", accountNumber: "", accountType: "personal", accountHolder: "" };
+
+describe("the queue rows of an account card", () => {
+  afterEach(cleanup);
+
+  it("name their file whatever became of the import", () => {
+    const rows: ImportQueueItem[] = [
+      { path: "/in/jan.pdf", name: "jan.pdf", status: "pending", accountId: "a1" },
+      {
+        path: "/in/feb.pdf",
+        name: "feb.pdf",
+        status: "error",
+        accountId: "a1",
+        manualMappingRequired: true,
+        errorCode: "RECONCILIATION_UNVERIFIED",
+        error: "Closing balance differs by 12.00",
+      },
+      {
+        path: "/in/mar.pdf",
+        name: "mar.pdf",
+        status: "error",
+        accountId: "a1",
+        manualMappingRequired: true,
+        errorCode: "NO_COLUMNS",
+      },
+      { path: "/in/apr.pdf", name: "apr.pdf", status: "error", accountId: "a1", error: "Parse failed" },
+    ];
+    useCaseStore.setState({ fileQueue: rows });
+    render(
+      <MemoryRouter>
+        <AccountCard account={account} addPaths={() => {}} addFiles={async () => {}} />
+      </MemoryRouter>,
+    );
+    const items = within(screen.getByRole("list", { name: "ING statements" })).getAllByRole("listitem");
+    expect(items.map((li) => li.querySelector(".queue-text")!.textContent)).toEqual([
+      "jan.pdf",
+      "Balances couldn't be verifiedfeb.pdfClosing balance differs by 12.00",
+      "Needs manual mappingmar.pdf",
+      "apr.pdfParse failed",
+    ]);
+  });
+});
