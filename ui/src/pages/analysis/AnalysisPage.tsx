@@ -12,6 +12,7 @@ import { Button, IconButton, Progress, Spinner } from "../../ui";
 import { errorText } from "../cases/texts";
 import { categoriseOne, needsCategories, type CategoriseCounts } from "../statements/categoriseRun";
 import { withRememberedDecisions } from "../missing/decisions";
+import { AiContentDialog } from "../support/AiContentDialog";
 import { PageLoading, useLeaveWhenEmpty } from "../statements/useCaseLoaded";
 import { CategoryEditor, type EditorChoice } from "./CategoryEditor";
 import { DetailDrawer } from "./DetailDrawer";
@@ -69,6 +70,7 @@ export default function AnalysisPage() {
   const [sortDir, setSortDir] = useState<SortDir>("asc");
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [editorOpen, setEditorOpen] = useState(false);
+  const [reportingAi, setReportingAi] = useState(false);
   const [uncategorisedOnly, setUncategorisedOnly] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -366,9 +368,15 @@ export default function AnalysisPage() {
         right={
           <>
             <AnalysisNav />
-            <IconButton label="Report AI-generated content" disabled>
-              <Flag size={18} />
-            </IconButton>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon={<Flag size={16} />}
+              title="Report AI-generated content"
+              onClick={() => setReportingAi(true)}
+            >
+              Report AI
+            </Button>
             <IconButton
               label="Manage category keyword rules"
               onClick={() => navigate("/settings?section=keyword-rules")}
@@ -471,6 +479,7 @@ export default function AnalysisPage() {
           onClose={closeEditor}
         />
       )}
+      <AiContentDialog open={reportingAi} onClose={() => setReportingAi(false)} />
       {toast && (
         <div className="analysis-toast toast" role="status" data-testid="analysis-toast">
           <span>{toast.message}</span>

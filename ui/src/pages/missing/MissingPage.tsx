@@ -3,7 +3,7 @@ import { useNavigate, useSearchParams } from "react-router";
 import { ArrowLeft, ChevronDown, ChevronRight, RefreshCw } from "lucide-react";
 import { detectMissing, validateFamily } from "../../api/missing";
 import type { FamilyTransferEntry, MissingAccountEntry, MissingStatementResult } from "../../api/types";
-import { SettingsButton } from "../../app/AnalysisNav";
+import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { useCaseStore } from "../../store/caseStore";
 import { Button, EmptyState, Spinner, Tabs } from "../../ui";
@@ -322,6 +322,7 @@ export default function MissingPage() {
             >
               {scanning ? "Scanning…" : "Re-scan"}
             </Button>
+            <AnalysisNav />
             <SettingsButton />
           </>
         }

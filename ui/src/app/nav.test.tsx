@@ -1,0 +1,53 @@
+import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { MemoryRouter, Route, Routes, useLocation } from "react-router";
+import { afterEach, describe, expect, it } from "vitest";
+import type { MissingStatementResult } from "../api/types";
+import { useCaseStore } from "../store/caseStore";
+import { AnalysisNav } from "./AnalysisNav";
+
+function Where() {
+  return <p data-testid="where">{useLocation().pathname}</p>;
+}
+
+const onlyMonths = {
+  missing_accounts: [],
+  family_transfers: [],
+  missing_months: [
+    { year: 2024, month: 2 },
+    { year: 2024, month: 3 },
+  ],
+} as unknown as MissingStatementResult;
+
+describe("the analysis bar", () => {
+  afterEach(() => {
+    cleanup();
+    useCaseStore.setState({ missingResult: null });
+  });
+
+  it("leads to the Missing page, with the count of its findings for a case with only missing months", () => {
+    useCaseStore.setState({ missingResult: onlyMonths });
+    render(
+      <MemoryRouter initialEntries={["/transactions"]}>
+        <Routes>
+          <Route
+            path="*"
+            element={
+              <>
+                <AnalysisNav />
+                <Where />
+              </>
+            }
+          />
+        </Routes>
+      </MemoryRouter>,
+    );
+    const bar = screen.getByRole("navigation", { name: "Analysis screens" });
+    expect(
+      within(bar)
+        .getAllByRole("button")
+        .map((b) => b.textContent),
+    ).toEqual(["Analysis", "Missing2", "Reports", "Money Flow", "Cash Flow", "Export"]);
+    fireEvent.click(within(bar).getByRole("button", { name: /Missing/ }));
+    expect(screen.getByTestId("where").textContent).toBe("/missing");
+  });
+});
