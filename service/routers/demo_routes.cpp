@@ -14,7 +14,7 @@ Json status_json(const demo::AccountSeedStatus& s) {
     j["status"] = s.status;
     j["txns"] = s.txns;
     j["detail"] = s.detail ? Json(*s.detail) : Json();
-    j["disk_path"] = nullptr;
+    j["disk_path"] = s.disk_path ? Json(*s.disk_path) : Json();
     j["account_id"] = s.account_id;
     return j;
 }

@@ -125,10 +125,17 @@ TEST(DemoService, SeededAtStartAndOnReseed) {
     EXPECT_EQ(reply["entity_id"], "demo-falk-holt-household");
     EXPECT_EQ(reply["message"], "Loaded Ruben Falk & Mira Holt Demo Case");
     ASSERT_EQ(reply["accounts"].size(), 3u);
-    EXPECT_EQ(reply["accounts"][0],
-              Json::parse(R"({"holder": "Ruben Falk & Mira Holt", "bank": "ABN AMRO",
+    Json joint = reply["accounts"][0];
+    // The shipped statement, for the interface to import from disk.
+    ASSERT_TRUE(joint["disk_path"].is_string()) << joint.dump();
+    const std::filesystem::path shipped = joint["disk_path"].get<std::string>();
+    EXPECT_EQ(shipped.filename(), "TEST_Joint.pdf");
+    EXPECT_EQ(shipped.parent_path().filename(), "demo_statements");
+    EXPECT_EQ(kestrova::testing::read_file(shipped).rfind("%PDF-", 0), 0u);
+    joint.erase("disk_path");
+    EXPECT_EQ(joint, Json::parse(R"({"holder": "Ruben Falk & Mira Holt", "bank": "ABN AMRO",
                 "pdf": "TEST_Joint.pdf", "status": "needs_import", "txns": 0, "detail": null,
-                "disk_path": null, "account_id": "demo-account-joint"})"));
+                "account_id": "demo-account-joint"})"));
     EXPECT_EQ(reply["accounts"][2]["account_id"], "demo-account-ruben-falk");
 }
 

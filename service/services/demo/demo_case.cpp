@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "core/paths.h"
 #include "services/settings/settings_store.h"
 #include "services/workspace/workspace_store.h"
 
@@ -28,8 +29,18 @@ constexpr DemoAccount kAccounts[] = {
      "TEST_Ruben_Falk.pdf"},
 };
 
+// The demo statements ship beside the service, so the interface can import them without
+// reaching the network.
+std::optional<std::string> shipped_statement(const char* pdf) {
+    std::error_code ec;
+    const fs::path file = shipped_data_dir() / "demo_statements" / pdf;
+    if (!fs::is_regular_file(file, ec)) return std::nullopt;
+    return file.string();
+}
+
 AccountSeedStatus status_of(const DemoAccount& a) {
-    return AccountSeedStatus{a.holder, a.bank, a.pdf, "needs_import", 0, std::nullopt, a.id};
+    return AccountSeedStatus{
+        a.holder, a.bank, a.pdf, "needs_import", 0, std::nullopt, shipped_statement(a.pdf), a.id};
 }
 
 bool demo_exists() {

@@ -18,6 +18,8 @@ struct AccountSeedStatus {
     std::string status;  // "needs_import" or "account_save_failed"
     int txns = 0;
     std::optional<std::string> detail;
+    // The shipped copy of the account's demo statement, when it is there to import.
+    std::optional<std::string> disk_path;
     std::string account_id;
 };
 

@@ -381,6 +381,10 @@ export interface DemoAccountResult {
   holder: string;
   status: string;
   detail?: string | null;
+  pdf?: string;
+  account_id?: string | null;
+  // The shipped copy of the account's statement, when there is one.
+  disk_path?: string | null;
 }
 
 export interface DemoReseedReply {

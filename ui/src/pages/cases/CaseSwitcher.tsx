@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { Check, ChevronDown } from "lucide-react";
-import { reseedDemo } from "../../api/settings";
+import { loadDemoCase } from "./demoCase";
 import { useCaseStore } from "../../store/caseStore";
 import { Button } from "../../ui";
 import { CreatePanel } from "./CreatePanel";
@@ -40,13 +40,8 @@ export function CaseSwitcher() {
     setDemoBusy(true);
     setError(null);
     try {
-      const reply = await reseedDemo();
-      const store = useCaseStore.getState();
-      await store.refreshEntitiesList();
-      if (reply.entity_id) {
-        await store.switchToEntity(reply.entity_id);
-        setView("closed");
-      }
+      const { entityId } = await loadDemoCase();
+      if (entityId) setView("closed");
     } catch (err) {
       setError(errorText(err, "Demo failed"));
     } finally {

@@ -1,13 +1,13 @@
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
 import { ArrowLeft, FolderPlus, Layers } from "lucide-react";
-import { reseedDemo } from "../../api/settings";
 import type { EntitySummary } from "../../api/types";
 import { PageHeader } from "../../app/PageHeader";
 import { formatCount } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
 import { Badge, Button, Card, EmptyState, IconButton, Table, type Column } from "../../ui";
-import { demoPartialMessage, errorText } from "./texts";
+import { loadDemoCase } from "./demoCase";
+import { errorText } from "./texts";
 
 export default function CasesPage() {
   const navigate = useNavigate();
@@ -42,15 +42,9 @@ export default function CasesPage() {
     setDemoBusy(true);
     setError(null);
     try {
-      const reply = await reseedDemo();
-      const partial = reportPartial ? demoPartialMessage(reply) : null;
-      if (partial) setError(partial);
-      const store = useCaseStore.getState();
-      await store.refreshEntitiesList();
-      if (reply.entity_id) {
-        await store.switchToEntity(reply.entity_id);
-        navigate("/");
-      }
+      const { entityId, partial } = await loadDemoCase();
+      if (reportPartial && partial) setError(partial);
+      if (entityId) navigate("/");
     } catch (err) {
       setError(errorText(err, "Demo failed"));
     } finally {

@@ -1,4 +1,3 @@
-import type { DemoReseedReply } from "../../api/types";
 import { formatCount } from "../../lib/money";
 
 export const DEMO_ENTITY_ID = "demo-falk-holt-household";
@@ -12,14 +11,3 @@ export function caseSummaryLine(e: { accountCount: number; statementCount: numbe
 
 export const errorText = (err: unknown, fallback: string) =>
   err instanceof Error && err.message ? err.message : fallback;
-
-// Accounts the demo reload could not set up, as one line; null when all went
-// well. Only a failed account save is a failure: an account that waits for its
-// statement to be imported was set up as intended.
-export function demoPartialMessage(reply: DemoReseedReply): string | null {
-  const accounts = reply.accounts ?? [];
-  const failed = accounts.filter((a) => a.status === "account_save_failed");
-  if (failed.length === 0) return null;
-  const parts = failed.map((a) => `${a.holder}: ${a.status}${a.detail ? ` — ${a.detail}` : ""}`);
-  return `Demo loaded with ${accounts.length - failed.length}/${accounts.length} statements. ${parts.join("; ")}`;
-}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { ModelStatus } from "../../api/types";
-import { caseSummaryLine, demoPartialMessage } from "../cases/texts";
+import { caseSummaryLine } from "../cases/texts";
 import { normaliseAccountNumber } from "./accountNumber";
 import { movedMessage } from "./saveAndOpen";
 import { observeStall, STALL_AFTER_MS, type StallMemory } from "./useModelStatus";
@@ -43,18 +43,6 @@ describe("texts", () => {
     expect(caseSummaryLine({ accountCount: 1, statementCount: 2, transactionCount: 12345 })).toBe(
       "1 account · 2 statements · 12,345 txn",
     );
-  });
-
-  it("names only the demo accounts that could not be saved", () => {
-    const accounts = [
-      { holder: "Joint", status: "needs_import" },
-      { holder: "Mira Holt", status: "account_save_failed", detail: "disk full" },
-      { holder: "Ruben Falk", status: "saved" },
-    ];
-    expect(demoPartialMessage({ entity_id: "x", accounts })).toBe(
-      "Demo loaded with 2/3 statements. Mira Holt: account_save_failed — disk full",
-    );
-    expect(demoPartialMessage({ accounts: accounts.filter((a) => a.status !== "account_save_failed") })).toBeNull();
   });
 
   it.each([
