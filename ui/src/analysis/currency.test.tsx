@@ -27,12 +27,14 @@ describe("currency groups", () => {
         ["GBP", [gbp.id]],
       ],
     ],
+    ["a statement naming no currency takes the case's only one", [unnamed, gbp], [["GBP", [unnamed.id, gbp.id]]]],
     [
-      "a statement naming no currency takes the first named one",
+      "among several currencies a statement naming none is summed apart",
       [unnamed, gbp, eur],
       [
-        ["GBP", [unnamed.id, gbp.id]],
+        ["GBP", [gbp.id]],
         ["EUR", [eur.id]],
+        ["No currency named", [unnamed.id]],
       ],
     ],
     ["no currency named at all reads as euros", [unnamed], [["EUR", [unnamed.id]]]],

@@ -31,9 +31,14 @@ export function currencyCode(symbol: string): string {
   return CODE_OF_SYMBOL[symbol] ?? symbol.toUpperCase();
 }
 
+// Statements whose layout names no currency, among statements of several
+// named currencies: their currency is unknown, so they are summed apart.
+export const UNNAMED = "No currency named";
+
 // The statements by currency, in the order the currencies first appear. A
-// statement whose layout names no currency takes the case's (the first named
-// one), as every analysis view reads it.
+// statement whose layout names no currency takes the case's currency when the
+// others all name one, as every analysis view reads it; among several
+// currencies it is a group of its own.
 export function currencyGroups(statements: Statement[]): CurrencyGroup[] {
   const groups: CurrencyGroup[] = [];
   const unnamed: Statement[] = [];
@@ -51,11 +56,9 @@ export function currencyGroups(statements: Statement[]): CurrencyGroup[] {
   if (groups.length === 0) {
     return statements.length === 0 ? [] : [{ code: "EUR", display: { symbol: "€", position: "prefix" }, statements }];
   }
-  if (unnamed.length > 0) {
-    const first = new Set([...groups[0].statements, ...unnamed]);
-    groups[0] = { ...groups[0], statements: statements.filter((s) => first.has(s)) };
-  }
-  return groups;
+  if (unnamed.length === 0) return groups;
+  if (groups.length === 1) return [{ ...groups[0], statements }];
+  return [...groups, { code: UNNAMED, display: { symbol: null, position: null }, statements: unnamed }];
 }
 
 export interface CurrencyChoice {

@@ -196,7 +196,8 @@ export default function ExportPage() {
   const accountTypes = accountTypesOf(entity, statements);
   const corrected = accountCorrected(entity, statements);
   const holder = entity?.holderName ?? null;
-  const prefix = filePrefix(statements) + (choice.groups.length > 1 ? `_${choice.group?.code}` : "");
+  const prefix =
+    filePrefix(statements) + (choice.groups.length > 1 ? `_${(choice.group?.code ?? "").replace(/\W+/g, "_")}` : "");
 
   // The missing-statement result a report carries: the one the store holds,
   // else asked for now. A failed detection stops the export rather than
