@@ -258,7 +258,7 @@ export default function CasesPage() {
               <input
                 className="input grow"
                 aria-label="Case name"
-                placeholder="Case name (e.g. Ottmar Falk · or Divorce: Holt vs Holt)"
+                placeholder="Case name (e.g. Ottmar Falk)"
                 autoFocus
                 value={newName}
                 onChange={(e) => setNewName(e.target.value)}

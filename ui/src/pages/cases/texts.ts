@@ -1,7 +1,7 @@
 import { formatCount } from "../../lib/money";
 
 export const DEMO_ENTITY_ID = "demo-falk-holt-household";
-export const CASE_NAME_PLACEHOLDER = "e.g. Ottmar Falk · or Divorce: Holt vs Holt";
+export const CASE_NAME_PLACEHOLDER = "e.g. Ottmar Falk";
 
 const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 

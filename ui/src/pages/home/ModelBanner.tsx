@@ -1,3 +1,4 @@
+import { useNavigate } from "react-router";
 import { Button, Progress } from "../../ui";
 import { modelPercent, useModelStatus } from "./useModelStatus";
 
@@ -9,6 +10,7 @@ const mb = (bytes: number) => Math.round(bytes / 1_048_576);
 // Across the top of the Home page while the local model is not ready.
 export function ModelBanner() {
   const hook = useModelStatus();
+  const navigate = useNavigate();
   const { status, stalled, retry } = hook;
   if (!status || status.state === "ready" || status.state === "unknown") return null;
   const pct = modelPercent(status);
@@ -44,13 +46,28 @@ export function ModelBanner() {
     title = "AI engine setup failed";
     text = `${status.error || "Unknown error."} ${COMMON}`;
   }
+  // Without the network the engine can still come from a model file on disk.
+  const offline = status.state === "no_internet" || stalled;
   return (
     <div className="model-banner model-banner-problem" role="alert">
       <div className="model-banner-text">
         <strong>{title}</strong>
         <p className="small">{text}</p>
+        {offline && (
+          <p className="small" data-testid="model-from-disk">
+            No connection? Use a GGUF model file you already have: Settings → AI Model → Custom model → Choose .gguf
+            file…
+          </p>
+        )}
       </div>
-      {retryButton}
+      <div className="row gap-sm">
+        {offline && (
+          <Button size="sm" variant="secondary" onClick={() => navigate("/settings?section=ai-model")}>
+            Choose a model file…
+          </Button>
+        )}
+        {retryButton}
+      </div>
     </div>
   );
 }

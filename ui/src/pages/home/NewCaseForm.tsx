@@ -42,7 +42,7 @@ export function NewCaseForm() {
         <Field
           label="Case name"
           required
-          placeholder="e.g. Ottmar Falk — or Divorce: Holt vs Holt"
+          placeholder="e.g. Ottmar Falk"
           help="Use this to label the matter you're investigating. For a single person, their name works. For multi-party matters (divorce, estate, fraud across parties), label the case instead — each bank account inside it can have its own holder."
           value={caseName}
           onChange={(e) => setCaseName(e.target.value)}

@@ -9,6 +9,7 @@ import { useCaseStore } from "../../store/caseStore";
 import { Button, EmptyState, Spinner, Tabs } from "../../ui";
 import { errorText } from "../cases/texts";
 import { PageLoading } from "../statements/useCaseLoaded";
+import { HolderNotice } from "./HolderNotice";
 import { decideLocally, isPending, monthGroups, rememberDecisions, withRememberedDecisions } from "./decisions";
 import { euroMagnitude } from "./euro";
 import "../statements/statements.css";
@@ -331,6 +332,7 @@ export default function MissingPage() {
         <p className="muted missing-subtitle">
           Detect transfers to undisclosed accounts, family transfers, and missing months in uploaded statements
         </p>
+        <HolderNotice onRescan={() => void scan()} />
         <Tabs
           label="Findings"
           active={tab}

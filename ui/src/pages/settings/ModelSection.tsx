@@ -7,6 +7,12 @@ import { Section } from "./parts";
 import { barPercent, megabytes } from "./settingsModel";
 
 const POLL_MS = 2000;
+// No model on disk to run, and no network to fetch one.
+function offlineWithoutModel(catalog: ModelCatalogStatus, status: ModelStatus | null): boolean {
+  if (catalog.custom.active || status?.state !== "no_internet") return false;
+  return !catalog.models.some((m) => m.active && m.on_disk);
+}
+
 const busy = (s: ModelStatus | undefined) => s?.state === "downloading" || s?.state === "checking";
 
 export function ModelSection() {
@@ -109,7 +115,8 @@ export function ModelSection() {
         <div className="row gap-sm">
           <strong>{m.name}</strong>
           <Badge variant="info">{m.tier}</Badge>
-          {m.active && <span className="success-text small"> Active</span>}
+          {m.active && m.on_disk && <span className="success-text small"> Active</span>}
+          {m.active && !m.on_disk && <Badge variant="warning">Not downloaded</Badge>}
         </div>
         <p className="field-help">{m.description}</p>
         <p className="muted small">
@@ -134,7 +141,7 @@ export function ModelSection() {
         )}
       </div>
       <div>
-        {m.active ? (
+        {m.active && m.on_disk ? (
           <span className="success-text small"> In use</span>
         ) : working === m.id ? (
           <span className="muted small"> Working…</span>
@@ -155,6 +162,7 @@ export function ModelSection() {
   return (
     <Section
       title="AI Model"
+      id="ai-model"
       intro={
         <>
           Kestrova runs entirely on your computer using a local AI model for categorisation and parsing. The portable
@@ -177,6 +185,12 @@ export function ModelSection() {
             ready.
           </p>
         </div>
+      )}
+      {catalog && offlineWithoutModel(catalog, status) && (
+        <p className="small model-offline" role="status">
+          The active model has not been downloaded, and the download cannot reach the network. Pick a GGUF model file
+          from disk with <strong>Custom model</strong> below.
+        </p>
       )}
       <div className="model-list">
         {catalog?.models.map(card)}

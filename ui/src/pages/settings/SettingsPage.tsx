@@ -118,9 +118,10 @@ export default function SettingsPage() {
   }, []);
 
   useEffect(() => {
-    if (params.get("section") !== "keyword-rules") return;
+    const section = params.get("section");
+    if (section !== "keyword-rules" && section !== "ai-model") return;
     const timer = setTimeout(
-      () => document.getElementById("keyword-rules")?.scrollIntoView({ behavior: "smooth", block: "start" }),
+      () => document.getElementById(section)?.scrollIntoView({ behavior: "smooth", block: "start" }),
       SECTION_SCROLL_DELAY_MS,
     );
     return () => clearTimeout(timer);

@@ -147,6 +147,30 @@ describe("community sharing", () => {
   });
 });
 
+describe("the model's true state", () => {
+  const firstStart = catalog(
+    [model("portable", { active: true, on_disk: false, size_label: "676 MB" }), model("balanced", {})],
+    status("no_internet", { error: "No internet connection" }),
+  );
+
+  it("calls a chosen model that was never downloaded what it is, and points offline users to a file on disk", async () => {
+    catalogOf.mockReset().mockResolvedValue(firstStart);
+    await mount();
+    expect(card("portable").queryByText("In use")).toBeNull();
+    expect(card("portable").queryByText("Active")).toBeNull();
+    card("portable").getByText("Not downloaded");
+    card("portable").getByRole("button", { name: "Download 676 MB" });
+    screen.getByText(/The active model has not been downloaded, and the download cannot reach the network/);
+  });
+
+  it("says a downloaded active model is in use, without the offline note", async () => {
+    await mount();
+    card("portable").getByText("In use");
+    expect(card("portable").queryByText("Not downloaded")).toBeNull();
+    expect(screen.queryByText(/cannot reach the network/)).toBeNull();
+  });
+});
+
 describe("settings rules", () => {
   it.each([
     ["0", 0],
