@@ -202,5 +202,57 @@ TEST_F(PdfEngine, ParagraphsSplitBetweenLinesAndOversizedElementsStillEnd) {
         EXPECT_EQ(count(text, "regel" + std::to_string(i)), 1) << i;
 }
 
+TEST_F(PdfEngine, HeadingsAndTableRowsBreakCleanlyAtAPageFoot) {
+    // The heading, its rule and a six-row table pushed down a point at a time past the foot:
+    // the heading never ends a page, the header never stands with fewer than two rows, and no
+    // row stands alone on the next page.
+    const double frame = kA4Height - 2 * 1.8 * kCm;
+    TextStyle heading;
+    heading.size = 14;
+    heading.keep_with_next = true;
+    for (double gap = frame - 160; gap < frame - 2; gap += 7) {
+        Story story;
+        story.push_back(spacer(gap));
+        story.push_back(paragraph("Kopregel", heading));
+        story.push_back(rule(1, kBlack, 0, 4));
+        TableSpec spec;
+        spec.column_widths = {200, 100};
+        spec.header_rows = 1;
+        spec.rows.push_back({TableCell("Kolomkop"), TableCell("Bedrag")});
+        for (int r = 1; r <= 6; ++r)
+            spec.rows.push_back({TableCell("rij" + std::to_string(r)), TableCell("1,00")});
+        story.push_back(table(std::move(spec)));
+        const std::string path = dir_ + "/foot.pdf";
+        const int pages = build_pdf(path, {}, std::move(story));
+        for (int page = 1; page <= pages; ++page) {
+            const std::string text = testing::pdf_text(path, page);
+            const int rows = count(text, "rij");
+            if (text.find("Kopregel") != std::string::npos) {
+                EXPECT_NE(text.find("rij1"), std::string::npos) << "gap " << gap;
+            }
+            if (text.find("Kolomkop") != std::string::npos) {
+                EXPECT_GE(rows, 2) << "gap " << gap << " page " << page;
+            }
+        }
+    }
+}
+
+TEST_F(PdfEngine, TableCellsNeverCutAWord) {
+    // A date, a tier and an amount in columns too narrow for them at the cell's size.
+    TableSpec spec;
+    spec.column_widths = {40, 34, 50};
+    spec.style.padding = {2, 2, 2, 2};
+    TableCell amount("EUR 120,125.93");
+    amount.one_line = true;
+    spec.rows.push_back({TableCell("2024-01-08"), TableCell("<b>SUSPICIOUS</b>"), amount});
+    Story story;
+    story.push_back(table(std::move(spec)));
+    const std::string path = dir_ + "/narrow.pdf";
+    build_pdf(path, {}, std::move(story));
+    const std::string text = testing::pdf_text(path);
+    for (const char* word : {"2024-01-08", "SUSPICIOUS", "EUR 120,125.93"})
+        EXPECT_NE(text.find(word), std::string::npos) << word << " in\n" << text;
+}
+
 }  // namespace
 }  // namespace kestrova::reports::pdf

@@ -84,6 +84,7 @@ struct Builder {
     static TableCell right_cell(std::string markup) {
         TableCell c(std::move(markup));
         c.align = Align::Right;
+        c.one_line = true;
         return c;
     }
 

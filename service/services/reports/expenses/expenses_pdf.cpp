@@ -99,6 +99,7 @@ struct Builder {
             l.text = text_style(8, false, kGrey);
             TableCell v(esc(value));
             v.text = text_style(12, true, colour);
+            v.one_line = true;
             labels.push_back(l);
             values.push_back(v);
         }
@@ -118,11 +119,10 @@ struct Builder {
         spec.style.zebra = kLight;
         spec.style.line_below_rows = Line{0.25, kRule};
         spec.style.padding = {pad, pad, 4, 4};
-        spec.style_cell = [font_size](int, int col, TableCell& cell) {
+        spec.style_cell = [](int row, int col, TableCell& cell) {
             if (col == 0) return;
-            TextStyle s = cell.text ? *cell.text : text_style(font_size, false, kBlack);
-            s.align = Align::Right;
-            cell.text = s;
+            cell.align = Align::Right;
+            cell.one_line = row > 0;  // figures; a header may wrap between its words
         };
         return spec;
     }

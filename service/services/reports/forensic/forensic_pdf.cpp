@@ -92,6 +92,7 @@ struct Builder {
     static TableCell right_cell(std::string markup) {
         TableCell c(std::move(markup));
         c.align = Align::Right;
+        c.one_line = true;
         return c;
     }
     static TableCell bold_cell(std::string markup) { return TableCell("<b>" + markup + "</b>"); }

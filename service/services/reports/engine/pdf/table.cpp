@@ -12,7 +12,8 @@ namespace {
 // still reads in print.
 constexpr double kShrinkStep = 0.25;
 constexpr double kLeastCellSize = 5.0;
-// A split leaves at least this many body rows under the header on the first page.
+// A split leaves at least this many body rows under the header on the first page, and as many
+// for the next.
 constexpr size_t kLeastRowsUnderHeader = 2;
 
 // True when some line of the layout starts inside a word (pango broke it at a character or at a
@@ -30,10 +31,16 @@ bool cuts_a_word(PangoLayout* layout) {
     return false;
 }
 
-// The layout of a text cell at `width`, in a smaller size while it would cut a word.
-detail::LayoutPtr fitted_layout(const std::string& markup, TextStyle& style, double width) {
+// The layout of a text cell at `width`, in a smaller size while it would cut a word (or, for
+// a one-line cell, take more than one line).
+detail::LayoutPtr fitted_layout(const std::string& markup, TextStyle& style, double width,
+                                bool one_line) {
     auto layout = detail::make_layout(markup, style, width);
-    while (cuts_a_word(layout.get()) && style.size - kShrinkStep >= kLeastCellSize) {
+    auto too_wide = [&] {
+        return cuts_a_word(layout.get()) ||
+               (one_line && pango_layout_get_line_count(layout.get()) > 1);
+    };
+    while (too_wide() && style.size - kShrinkStep >= kLeastCellSize) {
         const double ratio = (style.size - kShrinkStep) / style.size;
         style.size -= kShrinkStep;
         if (style.leading > 0) style.leading *= ratio;
@@ -107,7 +114,8 @@ void resolve(Model& m) {
                     res.content_height += h;
                 }
             } else if (!cell.markup.empty()) {
-                res.layout = fitted_layout(cell.markup, res.text, std::max(inner, 1.0));
+                res.layout =
+                    fitted_layout(cell.markup, res.text, std::max(inner, 1.0), cell.one_line);
                 res.content_height = detail::layout_height(res.layout.get());
             }
             const double h = res.content_height + res.padding.top + res.padding.bottom;
@@ -194,6 +202,9 @@ class TablePart : public Flowable {
             h += m_->heights[static_cast<size_t>(body_[fit])];
             ++fit;
         }
+        // Nor a last row alone on the next page.
+        if (fit < body_.size() && body_.size() - fit < kLeastRowsUnderHeader)
+            fit = body_.size() > kLeastRowsUnderHeader ? body_.size() - kLeastRowsUnderHeader : 0;
         if (fit < std::min(kLeastRowsUnderHeader, body_.size()) || fit >= body_.size()) return {};
         std::vector<std::unique_ptr<Flowable>> parts;
         parts.push_back(std::make_unique<TablePart>(

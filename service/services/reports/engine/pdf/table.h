@@ -31,6 +31,8 @@ struct TableCell {
     std::optional<VAlignment> valign;
     // Alignment of the text alone: header cells keep the header's font and colour with it.
     std::optional<Align> align;
+    // Figures: set smaller rather than broken over two lines.
+    bool one_line = false;
 
     TableCell() = default;
     TableCell(std::string m) : markup(std::move(m)) {}  // NOLINT: cells from text
