@@ -288,7 +288,12 @@ void register_categorise_routes(App& app, ServiceContext& ctx) {
     app.get(
         "/categorise/taxonomy",
         [c](const Request& r) {
-            return Response::json(c->taxonomy.category_taxonomy(r.query("lang").value_or("")));
+            Json doc = c->taxonomy.category_taxonomy(r.query("lang").value_or(""));
+            // The interface's preview of a correction counts what the inflow guard leaves.
+            for (Json& category : doc["categories"])
+                category["outward_only"] =
+                    categorise::is_outward_only(category.value("key", std::string()));
+            return Response::json(doc);
         },
         loop);
     app.post(

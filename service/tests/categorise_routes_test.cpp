@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "core/json.h"
 #include "support/service_client.h"
@@ -259,6 +260,14 @@ TEST(CategoriseRoutes, KeywordRulesAndTaxonomy) {
     EXPECT_EQ(nl["categories"][0]["label"], "Boodschappen");
     EXPECT_EQ(nl["categories"][0]["subcategories"][0],
               Json({{"key", "Supermarket"}, {"label", "Supermarkt"}}));
+    // Which categories a credit can never take, as the inflow guard decides.
+    std::map<std::string, bool> outward;
+    for (const auto& e : nl["categories"])
+        outward[e["key"].get<std::string>()] = e["outward_only"].get<bool>();
+    EXPECT_TRUE(outward.at("Dining"));
+    EXPECT_TRUE(outward.at("Utilities"));
+    EXPECT_FALSE(outward.at("Income"));
+    EXPECT_FALSE(outward.at("Transfer"));
     const Json xx = c.get("/categorise/taxonomy?lang=xx").expect(200);
     EXPECT_EQ(xx["categories"][0]["label"], "Groceries");
     const Json labels = c.get("/categorise/categories?lang=de").expect(200);

@@ -366,6 +366,10 @@ std::string classify_transfer_subcategory(const std::string& description,
     return "Unknown";
 }
 
+bool is_outward_only(std::string_view category) {
+    return outward_only().contains(category);
+}
+
 std::string inflow_subcategory(const std::string& description) {
     const std::string lower = text::to_lower(description);
     for (auto m : kRefundMarkers)

@@ -57,6 +57,8 @@ export interface TaxonomyEntry {
   key: string;
   label: string;
   subcategories: Array<{ key: string; label: string }>;
+  // A category a credit can never take: the categoriser files such a credit as a transfer.
+  outward_only?: boolean;
 }
 
 export function getKeywordRules(): Promise<JsonObject> {

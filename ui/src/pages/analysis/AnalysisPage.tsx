@@ -30,7 +30,7 @@ import {
 import { TransactionTable } from "./TransactionTable";
 import { useTaxonomy } from "./taxonomy";
 import { UndisclosedBanner } from "./UndisclosedBanner";
-import { changedSince, restoredStatements, snapshotCategories } from "./undo";
+import { changedSince, movedTo, restoredStatements, snapshotCategories } from "./undo";
 import "../statements/statements.css";
 import "./analysis.css";
 
@@ -248,10 +248,14 @@ export default function AnalysisPage() {
       setCounts(await recategoriseAll());
       const changed = changedSince(statementsNow(), snap);
       const label = labelOf(choice.category, choice.subcategory);
+      // What the correction did, told apart from what else the re-run changed.
+      const moved = new Set(movedTo(statementsNow(), changed, choice));
+      const others = changed.length - moved.size;
       const message =
-        changed.length > 0
-          ? `${plural(changed.length, "transaction")} re-categorised to ${label}.`
-          : `Rule saved — no other loaded transactions matched. Future imports will get ${label}.`;
+        (moved.size > 0
+          ? `${plural(moved.size, "transaction")} re-categorised to ${label}.`
+          : `Rule saved — no other loaded transactions matched. Future imports will get ${label}.`) +
+        (others > 0 ? ` The same re-run changed the category of ${plural(others, "other transaction")}.` : "");
       const undo = choice.keyword
         ? async () => {
             await deleteKeywordRule(choice.keyword);

@@ -1,7 +1,7 @@
 import { useMemo, useState } from "react";
 import type { Transaction } from "../../api/types";
 import { Button, Dialog } from "../../ui";
-import { chipActive, descriptionChips, keywordMatchCount, toggleChip } from "./keywords";
+import { chipActive, correctionCount, descriptionChips, toggleChip } from "./keywords";
 import type { Taxonomy } from "./taxonomy";
 
 export interface EditorChoice {
@@ -32,8 +32,15 @@ export function CategoryEditor({
   const [keyword, setKeyword] = useState("");
   const [applyAll, setApplyAll] = useState(false);
   const chips = useMemo(() => descriptionChips(description ?? ""), [description]);
-  const matches = useMemo(() => (keyword.trim() ? keywordMatchCount(keyword, loaded) : 0), [keyword, loaded]);
   const entries = taxonomy.entries;
+  const outwardOnly = entries?.find((e) => e.key === category)?.outward_only === true;
+  const matches = useMemo(
+    () =>
+      keyword.trim() && category
+        ? correctionCount({ keyword, category, subcategory: subcategory || null, outwardOnly }, loaded)
+        : 0,
+    [keyword, category, subcategory, outwardOnly, loaded],
+  );
   const known = entries?.some((e) => e.key === category) ?? false;
   const subs = entries?.find((e) => e.key === category)?.subcategories ?? [];
 

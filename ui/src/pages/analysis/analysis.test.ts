@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { Statement, Transaction } from "../../api/types";
-import { chipActive, descriptionChips, keywordMatchCount, toggleChip } from "./keywords";
+import { chipActive, correctionCount, descriptionChips, keywordMatchCount, toggleChip } from "./keywords";
 import { buildRows, filterRows, moveSelection, sortRows } from "./rows";
-import { changedSince, restoredStatements, snapshotCategories } from "./undo";
+import { changedSince, movedTo, restoredStatements, snapshotCategories } from "./undo";
 import { bannerFacts } from "./UndisclosedBanner";
 
 const txn = (id: string, description: string, extra: Partial<Transaction> = {}): Transaction => ({
@@ -46,6 +46,35 @@ describe("keyword match count", () => {
     ["café", 1],
     ["  ", 0],
   ])("%s reaches %i transactions", (keyword, n) => expect(keywordMatchCount(keyword, loaded)).toBe(n));
+});
+
+describe("what a correction will do and did", () => {
+  const loaded = [
+    txn("debit", "DIERENARTS DE POOT", { amount: "-45.00", category: "Shopping" }),
+    txn("refund", "DIERENARTS DE POOT", { amount: "20.00", category: "Income" }),
+    txn("already", "DIERENARTS DE POOT", { amount: "-30.00", category: "Pets", subcategory: "Veterinarian" }),
+    txn("other", "ALBERT HEIJN", { amount: "-12.00", category: "Groceries" }),
+  ];
+  const pets = { keyword: "dierenarts", category: "Pets", subcategory: "Veterinarian" };
+
+  it.each([
+    ["a category credits may take", false, 2],
+    ["a spending category the inflow guard keeps credits out of", true, 1],
+  ])("counts the lines the keyword moves for %s, not those already there", (_name, outwardOnly, n) => {
+    expect(correctionCount({ ...pets, outwardOnly }, loaded)).toBe(n);
+  });
+
+  it("reports as moved only the changed lines now in the category the keyword reaches", () => {
+    const after = [
+      statement("s", [
+        { ...loaded[0], category: "Pets", subcategory: "Veterinarian" },
+        { ...loaded[1], category: "Transfer", subcategory: "Refund" },
+        loaded[2],
+        { ...loaded[3], category: "Pets", subcategory: "Veterinarian" },
+      ]),
+    ];
+    expect(movedTo(after, ["debit", "refund", "other"], pets)).toEqual(["debit"]);
+  });
 });
 
 describe("word chips", () => {

@@ -36,6 +36,51 @@ export function keywordMatchCount(
   return n;
 }
 
+export interface Correction {
+  keyword: string;
+  category: string;
+  subcategory: string | null;
+  // True when a credit can never take the category.
+  outwardOnly: boolean;
+}
+
+function isCredit(amount: unknown): boolean {
+  const n = typeof amount === "number" ? amount : Number(amount);
+  return Number.isFinite(n) && n > 0;
+}
+
+// True when the correction would move the line to its category: the keyword
+// reaches it, it is not there already, and it is no credit kept out of a
+// spending category.
+export function correctionChanges(
+  c: Correction,
+  matches: (text: string) => boolean,
+  t: {
+    description: string;
+    description_clean?: string;
+    amount?: unknown;
+    category?: string | null;
+    subcategory?: string | null;
+  },
+): boolean {
+  if (!matches(t.description_clean || t.description)) return false;
+  if (c.outwardOnly && isCredit(t.amount)) return false;
+  if ((t.category ?? null) !== c.category) return true;
+  return c.subcategory !== null && (t.subcategory ?? null) !== c.subcategory;
+}
+
+// How many loaded lines the correction will move to its category.
+export function correctionCount(
+  c: Correction,
+  transactions: Iterable<Parameters<typeof correctionChanges>[2]>,
+): number {
+  const matches = keywordMatcher(c.keyword);
+  if (!matches) return 0;
+  let n = 0;
+  for (const t of transactions) if (correctionChanges(c, matches, t)) n++;
+  return n;
+}
+
 // The chips of a description: pieces longer than one character, shown without
 // characters other than letters, digits, underscores, blanks and hyphens.
 export function descriptionChips(description: string): string[] {

@@ -2,6 +2,7 @@
 // undoing it puts back: exactly the lines whose category or subcategory the
 // correction changed, with their source and confidence.
 import type { Statement, Transaction } from "../../api/types";
+import { keywordMatcher } from "./keywords";
 
 export type CategoryFields = Pick<Transaction, "category" | "subcategory" | "category_source" | "category_confidence">;
 
@@ -43,5 +44,26 @@ export function restoredStatements(
       transactions: s.transactions.map((t) => (changed.has(t.id) && snap.has(t.id) ? { ...t, ...snap.get(t.id) } : t)),
     });
   }
+  return out;
+}
+
+// The changed lines that a correction moved: now in its category and
+// subcategory and, for a keyword rule, reached by the keyword.
+export function movedTo(
+  statements: Statement[],
+  changed: string[],
+  choice: { category: string; subcategory: string | null; keyword: string },
+): string[] {
+  const ids = new Set(changed);
+  const reaches = choice.keyword ? keywordMatcher(choice.keyword) : null;
+  const out: string[] = [];
+  for (const s of statements)
+    for (const t of s.transactions) {
+      if (!ids.has(t.id)) continue;
+      if (t.category !== choice.category) continue;
+      if (choice.subcategory && (t.subcategory ?? null) !== choice.subcategory) continue;
+      if (reaches && !reaches(t.description_clean || t.description)) continue;
+      out.push(t.id);
+    }
   return out;
 }
