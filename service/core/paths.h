@@ -44,4 +44,20 @@ void write_file_atomic(const fs::path& target, std::string_view content);
 // Whole file as bytes; throws std::runtime_error when it cannot be read.
 std::string read_file(const fs::path& path);
 
+// A file's bytes mapped read only: the pages are read as they are touched and belong to the
+// page cache, so reading a large file whole costs no copy of it. Throws std::runtime_error
+// when it cannot be opened or mapped.
+class MappedFile {
+  public:
+    explicit MappedFile(const fs::path& path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::string_view bytes() const { return {data_, size_}; }
+
+  private:
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 }  // namespace kestrova

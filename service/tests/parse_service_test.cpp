@@ -71,6 +71,8 @@ TEST(ParseStatement, RefusalsInTheirOrder) {
     const auto csv = dir.write("x.csv", "date,amount\n");
     const auto noext = dir.write("statement", "x");
     const auto empty = dir.write("empty.pdf", "");
+    // A spreadsheet export renamed: no PDF, so no authenticity verdict either.
+    const auto renamed = dir.write("renamed.pdf", "Datum;Bedrag\n02-01-2024;-3,50\n");
     const auto prose = prose_pdf(dir);
     const auto unverified =
         DrawnStatement()
@@ -97,6 +99,7 @@ TEST(ParseStatement, RefusalsInTheirOrder) {
         {fixture("corrupt"), "PARSE_ERROR", "Failed to parse statement: ", false, true},
         {fixture("truncated"), "PARSE_ERROR", "Failed to parse statement: ", false, true},
         {empty, "PARSE_ERROR", "Failed to parse statement: ", false, true},
+        {renamed, "PARSE_ERROR", "Failed to parse statement: Not a PDF file: ", false, false},
         {prose, "RECOGNITION_FAILED", kNotRecognised, true, true},
         {unverified, "RECONCILIATION_UNVERIFIED",
          "This statement has no running-balance column, and no closing balance or printed "

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/paths.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "services/forensics/amount_fonts.h"
@@ -145,15 +146,6 @@ AuthenticityReport not_applicable() {
     r.applicable = false;
     r.risk_band = "not_applicable";
     return r;
-}
-
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-    return ss.str();
 }
 
 // Text as UTF-8 with undecodable bytes dropped.
@@ -587,9 +579,10 @@ DocumentFacts inspect_document(pdf::CachedDocument& doc) {
     return facts;
 }
 
-DocumentFacts inspect_document(std::string bytes, const std::optional<std::string>& password) {
+DocumentFacts inspect_document(const std::filesystem::path& file,
+                               const std::optional<std::string>& password) {
     try {
-        pdf::Document doc = pdf::Document::open_memory(std::move(bytes));
+        pdf::Document doc = pdf::Document::open(file);
         if (doc.needs_password() && password && !password->empty()) doc.authenticate(*password);
         pdf::CachedDocument cached(std::move(doc), {});
         return inspect_document(cached);
@@ -603,7 +596,9 @@ DocumentFacts inspect_document(std::string bytes, const std::optional<std::strin
 AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_path,
                                             const std::optional<std::string>& password,
                                             pdf::CachedDocument* open) {
-    std::string bytes = read_bytes(file_path);
+    // Mapped, not read into a string: the scans below read the file whole.
+    const MappedFile mapped(file_path);
+    const std::string_view bytes = mapped.bytes();
 
     AuthenticityReport report;
     report.applicable = true;
@@ -629,7 +624,7 @@ AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_pa
     const auto increments = detect_incremental_updates(bytes, signing_generations);
     const auto scripts = detect_embedded_scripts(bytes);
     const DocumentFacts facts =
-        open != nullptr ? inspect_document(*open) : inspect_document(std::move(bytes), password);
+        open != nullptr ? inspect_document(*open) : inspect_document(file_path, password);
 
     using Rule = std::optional<AuthenticityFinding> (*)(const DocumentFacts&);
     for (Rule rule : {&check_text_layer, &check_software, &check_annotations, &check_fonts,

@@ -92,9 +92,10 @@ std::optional<AuthenticityFinding> check_timestamps(const DocumentFacts& facts);
 // caller that reads them too reads each page once. A locked document yields no page facts.
 DocumentFacts inspect_document(pdf::CachedDocument& doc);
 
-// Opens the PDF from its bytes (with the password when it needs one) and gathers the facts. A
+// Opens the PDF at `file` (with the password when it needs one) and gathers the facts. A
 // document that cannot be opened or read yields what was gathered before the failure.
-DocumentFacts inspect_document(std::string bytes, const std::optional<std::string>& password);
+DocumentFacts inspect_document(const std::filesystem::path& file,
+                               const std::optional<std::string>& password);
 
 // The PDF analysis; throws only when the file cannot be read. `open`, when given, is the same
 // file already opened (and unlocked) by the caller: its pages are read from it, not again.

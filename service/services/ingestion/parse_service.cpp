@@ -75,6 +75,19 @@ std::optional<ParseResponse> refuse_unreadable(const fs::path& file) {
     return std::nullopt;
 }
 
+// A file without a PDF header is answered before anything hashes, maps or verifies it: a
+// large one would otherwise be read whole, several times, only to be refused; and what is no
+// PDF gets no authenticity verdict.
+std::optional<ParseResponse> refuse_non_pdf(const fs::path& file) {
+    try {
+        pdf::check_pdf_file(file);
+    } catch (const pdf::PdfError& e) {
+        if (e.code() != pdf::ErrorCode::kNotPdf) return std::nullopt;
+        return refusal(std::string("Failed to parse statement: ") + e.what(), "PARSE_ERROR");
+    }
+    return std::nullopt;
+}
+
 std::optional<Date> row_date(const RawRow& r) {
     try {
         return nm::parse_date(r.date.value_or(""));
@@ -112,6 +125,7 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
     if (!file_exists(request.file_path)) return refusal(kFileNotFound, "FILE_NOT_FOUND");
     if (!is_supported(file)) return refusal(unsupported_format_message(file), "INVALID_FILE_TYPE");
     if (auto refused = refuse_unreadable(file)) return *refused;
+    if (auto refused = refuse_non_pdf(file)) return *refused;
 
     const pdf::TimeLimit budget(kReadBudget);
     std::optional<AuthenticityReport> report;

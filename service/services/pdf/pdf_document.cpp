@@ -69,7 +69,9 @@ bool has_pdf_header(std::string_view head) {
     return head.substr(0, 1024).find("%PDF-") != std::string_view::npos;
 }
 
-void check_file(const std::filesystem::path& path) {
+}  // namespace
+
+void check_pdf_file(const std::filesystem::path& path) {
     check_readable_file(path);
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
@@ -85,6 +87,8 @@ void check_file(const std::filesystem::path& path) {
         throw PdfError(ErrorCode::kNotPdf, "Not a PDF file: " + path.string());
     }
 }
+
+namespace {
 
 struct BufferRef {
     fz_context* ctx;
@@ -299,7 +303,7 @@ int Document::count_pages() const {
 }
 
 Document Document::open(const std::filesystem::path& path) {
-    check_file(path);
+    check_pdf_file(path);
     fz_context* ctx = context();
     const std::string name = path.string();
     pdf_document* doc = nullptr;

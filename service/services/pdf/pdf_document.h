@@ -21,6 +21,9 @@ class Page;
 // or never end), that it can be opened for reading and that it holds at most kMaxFileBytes.
 // Throws PdfError: kFileNotFound, kIo or kTooLarge.
 void check_readable_file(const std::filesystem::path& path);
+// The same, and the file is not empty and has a PDF header in its first kilobyte: what a file
+// must be before anything reads it whole.
+void check_pdf_file(const std::filesystem::path& path);
 
 class Document {
   public:
