@@ -168,7 +168,7 @@ describe("a case in three currencies", () => {
     await openPage(page, "/export");
     await page.getByTestId("export-page").waitFor();
     await pick("USD");
-    await notice().getByText("These exports cover the 1 statement in USD; EUR and GBP are left out").waitFor();
+    await notice().getByText("These exports cover USD only (1 statement); EUR and GBP are left out").waitFor();
     const target = path.join(out, "usd_forensic.pdf");
     await page.evaluate((x) => window.__shell.saveAnswers.push(x), target);
     const card = page.locator('[data-export="Forensic Analysis Report"]');

@@ -43,7 +43,7 @@ export function CurrencyNotice({
       >
         {currencyList(choice.groups)}. Amounts in different currencies are never added together:{" "}
         {purpose === "exports"
-          ? `each export covers the statements of one currency. These exports cover the ${these} in ${code}; ${leftOut(choice)} ${choice.groups.length > 2 ? "are" : "is"} left out — pick a currency to export its own reports.`
+          ? `each export covers the statements of one currency. These exports cover ${code} only (${these}); ${leftOut(choice)} ${choice.groups.length > 2 ? "are" : "is"} left out — pick a currency to export its own reports.`
           : `every total here is in ${code} (${these}); ${leftOut(choice)} ${choice.groups.length > 2 ? "are" : "is"} left out. Pick a currency to see its figures.`}
       </Alert>
     </div>

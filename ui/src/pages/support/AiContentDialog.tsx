@@ -4,13 +4,15 @@ import { SupportForm } from "./SupportForm";
 export function AiContentDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   return (
     <Dialog open={open} title="Report AI-generated content" onClose={onClose} width={560}>
-      <p className="muted small">Flag inappropriate or incorrect AI output for review</p>
-      <p className="small">
-        Kestrova uses a local AI engine (Qwen 2.5) to categorise transactions and reconstruct forensic narratives. If
-        you see AI-generated content that is incorrect, misleading, or inappropriate, tell us below — every report is
-        reviewed by our support team.
-      </p>
-      <SupportForm source="desktop-ai-report" category="ai_content" />
+      <div className="stack gap-md">
+        <p className="muted small">Flag inappropriate or incorrect AI output for review</p>
+        <p className="small">
+          Kestrova uses a local AI engine (Qwen 2.5) to categorise transactions and reconstruct forensic narratives. If
+          you see AI-generated content that is incorrect, misleading, or inappropriate, tell us below — every report is
+          reviewed by our support team.
+        </p>
+        <SupportForm source="desktop-ai-report" category="ai_content" />
+      </div>
     </Dialog>
   );
 }
