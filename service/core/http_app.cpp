@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <memory>
 #include <thread>
 
 #include "core/http_connections.h"
@@ -361,8 +362,18 @@ void write_reply(Response r, httplib::Response& out) {
     out.status = r.status;
     for (const auto& [k, v] : r.headers)
         out.set_header(k.c_str(), v);
-    out.body = std::move(r.body);
-    out.set_header("Content-Type", r.content_type);
+    if (r.body.empty()) {
+        out.set_header("Content-Type", r.content_type);
+        return;
+    }
+    // Given with its length, the reply goes out as it is: the library would otherwise compress
+    // a JSON or text body for a client that accepts it (at brotli's slowest setting, tens of
+    // milliseconds for a statement), which on loopback only costs time.
+    auto body = std::make_shared<std::string>(std::move(r.body));
+    out.set_content_provider(body->size(), r.content_type,
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(body->data() + offset, length);
+                             });
 }
 
 bool declares_body(const httplib::Request& in) {
@@ -477,6 +488,9 @@ bool App::bind(int port) {
         if (c.large) ::malloc_trim(0);
     });
     // The default options add SO_REUSEPORT, which would let a second service share the port.
+    // A reply goes out as its headers and then its body; with Nagle's rule the body would wait
+    // for the client's delayed acknowledgement of the headers (about 40 ms).
+    server_->set_tcp_nodelay(true);
     server_->set_socket_options([this](socket_t sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

@@ -147,6 +147,21 @@ TEST(ServiceHostTest, CrossOriginOverTheWire) {
     EXPECT_EQ(rebound.status, 403);
 }
 
+// A browser accepts compressed replies; over loopback compressing only costs time (a
+// statement's reply took tens of milliseconds to compress), so every body goes out as it is.
+TEST(ServiceHostTest, RepliesAreNotCompressedForClientsThatAcceptIt) {
+    SidecarProcess sidecar;
+    ServiceClient c(sidecar);
+    for (const char* encoding : {"br", "gzip, deflate, br, zstd", "gzip"}) {
+        const Reply health = c.get("/health", {{"Accept-Encoding", encoding}});
+        ASSERT_TRUE(health) << encoding;
+        EXPECT_EQ(health.status, 200) << encoding;
+        EXPECT_FALSE(health.has_header("Content-Encoding")) << encoding;
+        EXPECT_EQ(health.header("Content-Length"), std::to_string(health.text.size())) << encoding;
+        EXPECT_EQ(health.body.value("status", ""), "ok") << encoding;
+    }
+}
+
 // Sends `request` as it is and reads the reply until the service closes the connection.
 std::string raw_exchange(int port, const std::string& request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
