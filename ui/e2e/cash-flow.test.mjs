@@ -63,7 +63,7 @@ describe("cash-flow page", () => {
     // A month without lines.
     await page.getByRole("radio", { name: "Month" }).click();
     await page.getByLabel("Select year").selectOption("2024");
-    await page.getByLabel("Select month").selectOption({ label: "Maart 2024" });
+    await page.getByLabel("Select month").selectOption({ label: "March 2024" });
     await diagram.waitFor();
     await page.close();
   });

@@ -67,9 +67,12 @@ describe("the Report page", () => {
     const tick = overview.locator(".recharts-xAxis-tick-labels .recharts-cartesian-axis-tick-value");
     await tick.first().waitFor();
     const ticks = await tick.allTextContents();
+    // The axis carries the year, and months are the interface's own words,
+    // never the service's Dutch labels.
+    const short = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
     assert.deepEqual(
       ticks,
-      full.monthly_breakdown.map((m) => m.label.slice(0, 3)),
+      full.monthly_breakdown.map((m) => `${short[m.month - 1]} '${String(m.year % 100).padStart(2, "0")}`),
     );
     await page.getByRole("region", { name: "Net flow by month" }).locator(".recharts-line-curve").waitFor();
     const lines = statements.reduce((n, s) => n + s.transactions.length, 0);
@@ -81,12 +84,12 @@ describe("the Report page", () => {
 
   it("loads one month from the sidebar", async () => {
     const monthly = await serviceJson(sidecar, "POST", "/reports/monthly", { statements, year: 2024, month: 2 });
-    await page.getByRole("navigation", { name: "Period" }).getByRole("button", { name: "Februari" }).click();
+    await page.getByRole("navigation", { name: "Period" }).getByRole("button", { name: "February" }).click();
     await page.waitForFunction(
       (want) => document.querySelector('[data-figure="expenses"]')?.textContent.replace(/[^0-9]/g, "") === want,
       digits(monthly.total_debit),
     );
-    assert.match(await page.getByTestId("report-page").textContent(), /Bos vs Bos · Februari 2024/);
+    assert.match(await page.getByTestId("report-page").textContent(), /Bos vs Bos · February 2024/);
     await page.getByRole("navigation", { name: "Period" }).getByRole("button", { name: "Full period" }).click();
     await page.waitForFunction(
       (want) => document.querySelector('[data-figure="expenses"]')?.textContent.replace(/[^0-9]/g, "") === want,

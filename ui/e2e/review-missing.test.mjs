@@ -68,7 +68,7 @@ describe("the Missing page", () => {
     assert.match(await activeTab(), /^Undisclosed Accounts/);
     await page.getByText("1 possible undisclosed account detected").waitFor();
     const card = page.locator(".missing-card").filter({ hasText: OWN.name });
-    assert.match(await card.textContent(), /HIGH.*NL91ABNA0417164300.*€\u00a0700,00 \+ €\u00a00,00.*2 transactions/);
+    assert.match(await card.textContent(), /HIGH.*NL91ABNA0417164300.*€ 700.00 \+ € 0.00.*2 transactions/);
     await screenshot(page, "review-missing-accounts");
   });
 
@@ -109,10 +109,7 @@ describe("the Missing page", () => {
     const banner = page.getByTestId("undisclosed-banner");
     await banner.waitFor();
     assert.match(await banner.textContent(), /Possible undisclosed financial activity detected/);
-    assert.match(
-      await banner.textContent(),
-      /1 probable own account not in uploaded statements — €\u00a0700 total flow/,
-    );
+    assert.match(await banner.textContent(), /1 probable own account not in uploaded statements — € 700 total flow/);
     assert.doesNotMatch(await banner.textContent(), /family transfer/);
     await banner.getByRole("button", { name: "Review findings" }).click();
     await page.getByTestId("missing-page").waitFor();

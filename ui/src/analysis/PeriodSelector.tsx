@@ -1,6 +1,7 @@
 import { ChoiceButtons } from "../ui";
 import "./analysis.css";
-import { dutchMonthLabel, type PeriodChoice, type PeriodMode, type PeriodOptions } from "./period";
+import { monthYear } from "../lib/period";
+import { type PeriodChoice, type PeriodMode, type PeriodOptions } from "./period";
 
 const MODES: readonly PeriodMode[] = ["full", "year", "month"];
 const MODE_LABEL: Record<PeriodMode, string> = { full: "Full", year: "Year", month: "Month" };
@@ -53,7 +54,7 @@ export function PeriodSelector({
           <option value="">Select month</option>
           {months.map((m) => (
             <option key={m} value={m}>
-              {dutchMonthLabel(value.year!, m)}
+              {monthYear(value.year!, m)}
             </option>
           ))}
         </select>

@@ -9,9 +9,10 @@ const SEK = { symbol: "kr", position: "suffix" };
 
 describe("analysis formats", () => {
   it.each([
-    [1234.5, EUR, {}, "€\u00a01.235"],
-    [-1234.56, EUR, { decimals: 2 }, "€\u00a01.234,56"],
-    [-1234.56, EUR, { decimals: 2, signed: true }, "−€\u00a01.234,56"],
+    [1234.5, EUR, {}, "€ 1,235"],
+    [-1234.56, EUR, { decimals: 2 }, "€ 1,234.56"],
+    [-1234.56, EUR, { decimals: 2, signed: true }, "−€ 1,234.56"],
+    [53659.26, { symbol: "", position: null }, {}, "€ 53,659"],
     [1234.5, GBP, {}, "£ 1,235"],
     [1234.5, SEK, { decimals: 2 }, "1,234.50 kr"],
     ["abc", EUR, {}, "—"],
@@ -21,9 +22,10 @@ describe("analysis formats", () => {
   });
 
   it.each([
-    [950, EUR, "€\u00a0950"],
-    [1234, EUR, "€\u00a01,2K"],
-    [2_000_000, EUR, "€\u00a02M"],
+    [950, EUR, "€ 950"],
+    [1234, EUR, "€ 1.2K"],
+    [2_000_000, EUR, "€ 2M"],
+    [9612.34, EUR, "€ 9.6K"],
     [1234, { symbol: "$", position: "prefix" }, "$1.2K"],
   ])("compact %s", (value, currency, text) => {
     expect(formatCompactMoney(value, currency)).toBe(text);
@@ -68,7 +70,7 @@ describe("periods", () => {
   });
 
   it.each([
-    ["2024-03-01", "2024-03-31", true, "Maart 2024"],
+    ["2024-03-01", "2024-03-31", true, "March 2024"],
     ["2024-01-01", "2024-03-31", true, "2024"],
     ["2024-03-02", "2024-03-30", false, "2024"],
     ["2023-05-01", "2024-02-01", false, "2023–2024"],

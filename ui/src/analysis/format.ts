@@ -1,6 +1,6 @@
 // Number and text helpers of the analysis views.
 import type { Statement } from "../api/types";
-import type { CurrencyDisplay } from "../lib/money";
+import { groupThousands, withCurrency, type CurrencyDisplay } from "../lib/money";
 
 // A decimal text (or number) as a number; NaN when it does not read as one.
 export function toNumber(value: unknown): number {
@@ -27,33 +27,19 @@ export function caseCurrency(statements: Statement[]): CurrencyDisplay {
   return { symbol: "€", position: "prefix" };
 }
 
-function isEuro(c: CurrencyDisplay): boolean {
-  const s = (c.symbol ?? "").trim().toUpperCase();
-  return s === "" || s === "€" || s === "EUR";
+// A case's currency as written; a case without one is in euros.
+function shown(c: CurrencyDisplay): CurrencyDisplay {
+  return (c.symbol ?? "").trim() === "" ? { symbol: "€", position: "prefix" } : c;
 }
 
-const NBSP = "\u00a0";
-
-function grouped(abs: number, decimals: number, euro: boolean): string {
-  const fixed = abs.toFixed(decimals);
-  const [whole, frac] = fixed.split(".");
-  const thousands = euro ? "." : ",";
-  const point = euro ? "," : ".";
-  const w = whole.replace(/\B(?=(\d{3})+(?!\d))/g, thousands);
-  return frac === undefined ? w : `${w}${point}${frac}`;
+function grouped(abs: number, decimals: number): string {
+  const [whole, frac] = abs.toFixed(decimals).split(".");
+  return frac === undefined ? groupThousands(whole) : `${groupThousands(whole)}.${frac}`;
 }
 
-function withSymbol(number: string, c: CurrencyDisplay, euro: boolean): string {
-  if (euro) return `€${NBSP}${number}`;
-  const symbol = c.symbol ?? "";
-  if (c.position === "suffix") return `${number} ${symbol}`;
-  return symbol === "$" ? `${symbol}${number}` : `${symbol} ${number}`;
-}
-
-// Money of the analysis views in the case's currency: euros in the Dutch
-// number format ("€ 1.234"), other currencies the way the rest of the
-// interface writes them ("£ 1,234"). The magnitude unless signed is asked for;
-// "—" for a value that is not a finite number.
+// Money of the analysis views in the case's currency, in the number format of
+// every page ("€ 1,234"). The magnitude unless signed is asked for; "—" for a
+// value that is not a finite number.
 export function formatCaseMoney(
   value: unknown,
   currency: CurrencyDisplay,
@@ -61,20 +47,17 @@ export function formatCaseMoney(
 ): string {
   const n = toNumber(value);
   if (!Number.isFinite(n)) return "—";
-  const euro = isEuro(currency);
-  const text = withSymbol(grouped(Math.abs(n), decimals, euro), currency, euro);
+  const text = withCurrency(grouped(Math.abs(n), decimals), shown(currency));
   return signed && n < 0 ? `−${text}` : text;
 }
 
-// The short form for values of 1,000 and more: "€ 1,2K", "€ 3,4M".
+// The short form for values of 1,000 and more: "€ 1.2K", "€ 3.4M".
 export function formatCompactMoney(value: unknown, currency: CurrencyDisplay): string {
   const n = toNumber(value);
   if (!Number.isFinite(n)) return "—";
   const abs = Math.abs(n);
   if (abs < 1000) return formatCaseMoney(abs, currency);
-  const euro = isEuro(currency);
   const [scaled, unit] = abs >= 1e9 ? [abs / 1e9, "B"] : abs >= 1e6 ? [abs / 1e6, "M"] : [abs / 1e3, "K"];
-  let digits = scaled >= 100 ? scaled.toFixed(0) : scaled.toFixed(1).replace(/\.0$/, "");
-  if (euro) digits = digits.replace(".", ",");
-  return withSymbol(`${digits}${unit}`, currency, euro);
+  const digits = scaled >= 100 ? scaled.toFixed(0) : scaled.toFixed(1).replace(/\.0$/, "");
+  return withCurrency(`${digits}${unit}`, shown(currency));
 }

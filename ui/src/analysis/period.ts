@@ -1,27 +1,8 @@
-// Periods of the analysis views: Dutch month labels, the years and months a
-// case holds, and the window of a choice. Dates are compared as ISO text, so
+// Periods of the analysis views: the years and months a case holds, the
+// window of a choice and its label. Dates are compared as ISO text, so
 // no time zone can move a line into the neighbouring month.
 import type { Statement } from "../api/types";
-
-export const DUTCH_MONTHS = [
-  "Januari",
-  "Februari",
-  "Maart",
-  "April",
-  "Mei",
-  "Juni",
-  "Juli",
-  "Augustus",
-  "September",
-  "Oktober",
-  "November",
-  "December",
-];
-
-// "Maart 2024" (month 1 to 12).
-export function dutchMonthLabel(year: number, month: number): string {
-  return `${DUTCH_MONTHS[month - 1] ?? String(month)} ${year}`;
-}
+import { monthYear } from "../lib/period";
 
 export type PeriodMode = "full" | "year" | "month";
 
@@ -92,13 +73,13 @@ export function inWindow(date: unknown, start: string | null | undefined, end: s
   return true;
 }
 
-// The label of a period: one month of one year gives "Maart 2024" (only when
+// The label of a period: one month of one year gives "March 2024" (only when
 // both ends were chosen), one year "2024", else "2023–2024".
 export function flowPeriodLabel(start: string, end: string, windowGiven: boolean): string {
   const a = ISO_MONTH.exec(start);
   const b = ISO_MONTH.exec(end);
   if (!a || !b) return "";
-  if (windowGiven && a[1] === b[1] && a[2] === b[2]) return dutchMonthLabel(Number(a[1]), Number(a[2]));
+  if (windowGiven && a[1] === b[1] && a[2] === b[2]) return monthYear(Number(a[1]), Number(a[2]));
   if (a[1] === b[1]) return a[1];
   return `${a[1]}–${b[1]}`;
 }

@@ -146,6 +146,6 @@ describe("standalone diagram", () => {
   it("writes money in the case's currency", () => {
     const model = buildCashFlowModel([statement([{ amount: "-1234.00", category: "Rent" }])]);
     expect(renderCashFlowSvg(model, { symbol: "£", position: "prefix" })).toContain("£ 1,234");
-    expect(renderCashFlowSvg(model, { symbol: "€", position: "prefix" })).toContain("€\u00a01.234");
+    expect(renderCashFlowSvg(model, { symbol: "€", position: "prefix" })).toContain("€ 1,234");
   });
 });

@@ -41,10 +41,6 @@ export interface CurrencyDisplay {
   position?: string | null;
 }
 
-function groupThousands(digits: string): string {
-  return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
-}
-
 // The one money format of every page: "€ 1,234.50", "$1,234.50", "1,234.50 EUR".
 export function formatMoney(value: unknown, currency?: CurrencyDisplay | null): string {
   if (value === null || value === undefined || value === "") return "—";
@@ -61,10 +57,20 @@ export function formatMoney(value: unknown, currency?: CurrencyDisplay | null): 
     const [whole, frac] = fixed.split(".");
     number = `${n < 0 ? "-" : ""}${groupThousands(whole)}.${frac}`;
   }
+  return withCurrency(number, currency);
+}
+
+// A written number with its currency where every page puts it.
+export function withCurrency(number: string, currency?: CurrencyDisplay | null): string {
   const symbol = currency?.symbol;
   if (!symbol) return number;
   if (currency?.position === "suffix") return `${number} ${symbol}`;
   return symbol === "$" ? `${symbol}${number}` : `${symbol} ${number}`;
+}
+
+// Thousands grouped as every page groups them: "1,234".
+export function groupThousands(digits: string): string {
+  return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ",");
 }
 
 // Thousands separators for counts.

@@ -172,7 +172,7 @@ describe("money-flow graph", () => {
       "No transactions found in the selected period",
     );
     const g = buildMoneyFlowGraph([s], null, "2024-03-01", "2024-03-31");
-    expect([g.period_label, g.transaction_count, g.total_debit]).toEqual(["Maart 2024", 2, "1.00"]);
+    expect([g.period_label, g.transaction_count, g.total_debit]).toEqual(["March 2024", 2, "1.00"]);
     expect(byId(g, "central").label).toBe("Ruben Falk — Test Bank ····6789");
   });
 

@@ -6,6 +6,7 @@ import type { FamilyTransferEntry, MissingAccountEntry, MissingStatementResult }
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { useCaseStore } from "../../store/caseStore";
+import { monthYear } from "../../lib/period";
 import { Button, EmptyState, Spinner, Tabs } from "../../ui";
 import { errorText } from "../cases/texts";
 import { PageLoading } from "../statements/useCaseLoaded";
@@ -19,8 +20,6 @@ type Tab = "accounts" | "family" | "months";
 const TABS: Tab[] = ["accounts", "family", "months"];
 
 const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
-const MONTH = new Intl.DateTimeFormat(undefined, { month: "long", timeZone: "UTC" });
-const monthName = (year: number, month: number) => `${MONTH.format(new Date(Date.UTC(year, month - 1, 1)))} ${year}`;
 
 function severityClass(severity: string): string {
   if (severity === "HIGH") return "badge badge-danger";
@@ -293,7 +292,7 @@ export default function MissingPage() {
             <div className="row gap-xs rv-wrap">
               {g.months.map(([y, m]) => (
                 <span key={`${y}-${m}`} className="chip month-chip">
-                  {monthName(y, m)}
+                  {monthYear(y, m)}
                 </span>
               ))}
             </div>

@@ -1,22 +1,17 @@
-// Euro amounts in the Dutch format, as the missing-statement views show them
-// (the service's figures are euro totals whatever the statements' currency).
-const WHOLE = new Intl.NumberFormat("nl-NL", { style: "currency", currency: "EUR", maximumFractionDigits: 0 });
-const CENTS = new Intl.NumberFormat("nl-NL", { style: "currency", currency: "EUR", minimumFractionDigits: 2 });
+// Euro amounts of the missing-statement views (the service's figures are euro
+// totals whatever the statements' currency), in the one money format.
+import { formatCaseMoney } from "../../analysis/format";
+import { centsToText, formatMoney, toCents } from "../../lib/money";
 
-function numberOf(value: unknown): number | null {
-  if (value === null || value === undefined || value === "") return null;
-  const n = typeof value === "number" ? value : Number(String(value).trim());
-  return Number.isFinite(n) ? n : null;
-}
+const EUR = { symbol: "€", position: "prefix" };
 
-// "€ 1.235" for whole euros.
+// "€ 1,235" for whole euros; a text that is not a number is shown as it is.
 export function euroWhole(value: unknown): string {
-  const n = numberOf(value);
-  return n === null ? String(value ?? "") : WHOLE.format(n);
+  return toCents(value) === null ? String(value ?? "") : formatCaseMoney(value, EUR);
 }
 
-// "€ 1.234,50" for the magnitude; a text that is not a number is shown as it is.
+// "€ 1,234.50" for the magnitude; a text that is not a number is shown as it is.
 export function euroMagnitude(value: unknown): string {
-  const n = numberOf(value);
-  return n === null ? String(value ?? "") : CENTS.format(Math.abs(n));
+  const cents = toCents(value);
+  return cents === null ? String(value ?? "") : formatMoney(centsToText(Math.abs(cents)), EUR);
 }

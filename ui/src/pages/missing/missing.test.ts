@@ -95,7 +95,8 @@ it("groups missing months by bank and account in the result's order", () => {
 });
 
 it.each([
-  [euroMagnitude, "-1234.5", "€\u00a01.234,50"],
+  [euroMagnitude, "-1234.5", "€ 1,234.50"],
   [euroMagnitude, "n/a", "n/a"],
-  [euroWhole, "1234.5", "€\u00a01.235"],
-])("formats %# as Dutch euros", (format, value, text) => expect(format(value)).toBe(text));
+  [euroWhole, "1234.5", "€ 1,235"],
+  [euroWhole, "53659.26", "€ 53,659"],
+])("formats %# as euros in the interface's number format", (format, value, text) => expect(format(value)).toBe(text));

@@ -12,6 +12,7 @@ import {
   YAxis,
 } from "recharts";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
+import { shortMonthYear } from "../../lib/period";
 import { Card } from "../../ui";
 import { cents, type MonthSummary } from "./reportModel";
 
@@ -30,7 +31,7 @@ interface MonthPoint {
 // decimal text through cents, so a tooltip shows exactly the report's figure.
 function monthPoints(months: MonthSummary[]): MonthPoint[] {
   return months.map((m) => ({
-    name: m.label.slice(0, 3),
+    name: shortMonthYear(m.year, m.month),
     income: Math.abs(cents(m.total_credit)) / 100,
     expenses: Math.abs(cents(m.total_debit)) / 100,
     net: cents(m.net_flow) / 100,

@@ -19,7 +19,6 @@ import {
   customExport,
   customTotal,
   fileLabel,
-  firstWord,
   FULL_PERIOD,
   loadCustomReports,
   missingGroups,
@@ -35,12 +34,13 @@ import {
   type CustomReport,
   type Period,
   type PeriodReport,
+  periodTitle,
 } from "./reportModel";
+import { monthName, shortMonth } from "../../lib/period";
 import "./report.css";
 
 const EXCEL = { name: "Excel", extensions: ["xlsx"] };
 
-const SHORT_MONTH = new Intl.DateTimeFormat(undefined, { month: "short", timeZone: "UTC" });
 
 function loadPeriod(statements: Statement[], p: Period): Promise<api.JsonObject> {
   if (p.mode === "month") return api.monthlyReport(statements, p.year, p.month);
@@ -173,7 +173,7 @@ export default function ReportPage() {
             Full Period Report
             {report && (
               <span className="muted report-subtitle">
-                {report.account_holder} · {report.period_label}
+                {report.account_holder} · {periodTitle(period, report)}
               </span>
             )}
           </span>
@@ -219,9 +219,9 @@ export default function ReportPage() {
                         ? "period-item period-month period-active"
                         : "period-item period-month"
                     }
-                    onClick={() => void show(monthPeriod(y, m.month, m.label))}
+                    onClick={() => void show(monthPeriod(y, m.month))}
                   >
-                    {firstWord(m.label)}
+                    {monthName(m.month)}
                   </button>
                 ))}
               </Fragment>
@@ -386,10 +386,7 @@ function ReportBody({
           <p>The overall reporting period contains gaps. The following months are missing statements:</p>
           {groups.map((g) => (
             <p key={g.name}>
-              <strong>{g.name}</strong>:{" "}
-              {g.months
-                .map((m) => `${SHORT_MONTH.format(new Date(Date.UTC(m.year, m.month - 1, 1)))} ${m.year}`)
-                .join(", ")}
+              <strong>{g.name}</strong>: {g.months.map((m) => `${shortMonth(m.month)} ${m.year}`).join(", ")}
             </p>
           ))}
         </Alert>

@@ -2,10 +2,13 @@ import { afterEach, describe, expect, it } from "vitest";
 import {
   categoryTotalsMatch,
   CUSTOM_REPORTS_KEY,
+  FULL_PERIOD,
   loadCustomReports,
   monthHeads,
   monthlyExport,
   monthlyMatrix,
+  monthPeriod,
+  periodTitle,
   spendingExport,
   spendingRows,
   twoColumns,
@@ -13,6 +16,7 @@ import {
   type PeriodReport,
 } from "./reportModel";
 
+// The service's own month labels are Dutch; the page writes months from the numbers.
 const DUTCH = [
   "Januari",
   "Februari",
@@ -71,7 +75,19 @@ describe("month column heads", () => {
   ])("with %i months", (n, first, last) => {
     const heads = monthHeads(Array.from({ length: n }, (_, i) => month(i)));
     expect([heads[0], heads.at(-1)]).toEqual([first, last]);
-    expect(heads[2].startsWith("Maa")).toBe(true);
+    expect(heads[2].startsWith("Mar")).toBe(true);
+    expect(heads[8].startsWith("Sep")).toBe(true);
+  });
+});
+
+describe("the period a report covers", () => {
+  it.each([
+    [monthPeriod(2024, 3), {}, "March 2024"],
+    [{ mode: "year", year: 2024, label: "2024" } as const, {}, "2024"],
+    [FULL_PERIOD, { period_start: "2023-11-01", period_end: "2024-03-31" }, "2023–2024"],
+    [FULL_PERIOD, { period_start: "2024-01-01", period_end: "2024-03-31" }, "2024"],
+  ])("%o reads %s", (period, dates, title) => {
+    expect(periodTitle(period, report({ period_label: "Maart 2024", ...dates }))).toBe(title);
   });
 });
 
@@ -148,7 +164,7 @@ describe("monthly matrix", () => {
 
   it("exports by total, Uncategorised included, subcategories with spending only", () => {
     const { headers, rows } = monthlyExport(months);
-    expect(headers).toEqual(["Category", "Subcategory", "Januari 2023", "Februari 2023", "Total"]);
+    expect(headers).toEqual(["Category", "Subcategory", "January 2023", "February 2023", "Total"]);
     expect(rows.map((r) => [r[0], r[1]])).toEqual([
       ["Rent", ""],
       ["Uncategorised", ""],

@@ -1,7 +1,9 @@
 // The Report page's tables, worked from the service's period report. Every
 // figure is the service's; the page only orders, sums for totals and shares,
 // and formats. Sums are taken in whole cents.
+import { flowPeriodLabel } from "../../analysis/period";
 import { toCents } from "../../lib/money";
+import { monthYear, shortMonth, shortMonthYear } from "../../lib/period";
 
 export interface MonthSummary {
   month: number;
@@ -52,12 +54,8 @@ const TOP_CATEGORIES = 50;
 
 export const cents = (v: unknown): number => toCents(v) ?? 0;
 
-export function firstWord(label: string): string {
-  return label.split(/\s+/)[0] ?? label;
-}
-
-export function monthPeriod(year: number, month: number, label: string): Period {
-  return { mode: "month", year, month, label: `${firstWord(label)} ${year}` };
+export function monthPeriod(year: number, month: number): Period {
+  return { mode: "month", year, month, label: monthYear(year, month) };
 }
 
 export function sumCents(values: Iterable<unknown>): number {
@@ -156,14 +154,18 @@ export function monthlyMatrix(months: MonthSummary[]): { rows: MatrixRow[]; tota
   return { rows, totals, grand: totals.reduce((a, b) => a + b, 0) };
 }
 
-// Column heads: the first three letters of the month label, with the year
-// only when the matrix spans twelve months or fewer.
+// Column heads: the month in three letters, with the year only when the
+// matrix spans twelve months or fewer.
 export function monthHeads(months: MonthSummary[]): string[] {
   const withYear = months.length <= 12;
-  return months.map((m) => {
-    const short = m.label.slice(0, 3);
-    return withYear ? `${short} '${String(m.year % 100).padStart(2, "0")}` : short;
-  });
+  return months.map((m) => (withYear ? shortMonthYear(m.year, m.month) : shortMonth(m.month)));
+}
+
+// The period a report covers, in the interface's words: the chosen month or
+// year, or the years of the whole data.
+export function periodTitle(period: Period, report: Pick<PeriodReport, "period_start" | "period_end">): string {
+  if (period.mode !== "full") return period.label;
+  return flowPeriodLabel(report.period_start ?? "", report.period_end ?? "", false);
 }
 
 export interface CustomReport {
@@ -257,7 +259,7 @@ export function monthlyExport(months: MonthSummary[]): { headers: string[]; rows
     for (const s of [...r.subcategories].filter((x) => x.total > 0).sort((a, b) => b.total - a.total))
       out.push([r.category, s.name, ...s.months.map(money), money(s.total)]);
   }
-  return { headers: ["Category", "Subcategory", ...months.map((m) => m.label), "Total"], rows: out };
+  return { headers: ["Category", "Subcategory", ...months.map((m) => monthYear(m.year, m.month)), "Total"], rows: out };
 }
 
 export function customExport(reports: CustomReport[], subTotals: Record<string, string>): unknown[][] {

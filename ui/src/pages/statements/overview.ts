@@ -4,6 +4,7 @@
 import type { AuthenticityReport, Statement, VerificationResult } from "../../api/types";
 import { toCents } from "../../lib/money";
 import { periodLabel } from "../../lib/period";
+export { longDate } from "../../lib/period";
 import type { ImportQueueItem } from "../../store/caseStore";
 import type { BadgeVariant } from "../../ui";
 
@@ -86,13 +87,6 @@ export function hasBalanceContext(statement: Statement): boolean {
 }
 
 export const plural = (n: number, word: string, many = `${word}s`) => `${n} ${n === 1 ? word : many}`;
-
-// "14 March 2024" in the reader's own language; the text as it came when it is no date.
-export function longDate(value: string): string {
-  const d = new Date(value);
-  if (Number.isNaN(d.getTime())) return value;
-  return new Intl.DateTimeFormat(undefined, { day: "numeric", month: "long", year: "numeric" }).format(d);
-}
 
 // Axis ticks of the continuity chart at a round step (1, 2 or 5 times a power
 // of ten) that cover lo..hi in about `count` steps; the axis runs from the
