@@ -5,8 +5,8 @@
 // `window.__shell.dialogAnswers` (one answer per call, null when none is
 // left), the save dialog likewise from `window.__shell.saveAnswers` with its
 // arguments kept in `saves`; URL openings are recorded; `window.__shell.emit` sends an event, as
-// the shell sends `file-drop`.
-export function fakeShell({ port, nullReplies = 0, error = null }) {
+// the shell sends `file-drop`. `update` is what the update check finds.
+export function fakeShell({ port, nullReplies = 0, error = null, update = null }) {
   const handlers = new Map();
   const shell = {
     polls: 0,
@@ -43,7 +43,7 @@ export function fakeShell({ port, nullReplies = 0, error = null }) {
           shell.opened.push(args?.url);
           return null;
         case "plugin:updater|check":
-          return null;
+          return update;
         default:
           throw new Error(`Unknown command: ${command}`);
       }

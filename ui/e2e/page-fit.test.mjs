@@ -1,0 +1,142 @@
+// Every page of a two-bank case at the smallest supported window (1280 × 720)
+// and at 1440 × 900, in the interface inside the shell against the real
+// service, with an update on offer: no text of a page header wraps, the page
+// is never wider than the window, nothing covers a primary button, and the
+// money-flow graph opens in view. A picture of each page is kept.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { falkCase, storeCase } from "./analysis-case.mjs";
+import { fakeShell, watchErrors } from "./shell.mjs";
+import { DEV_ORIGIN, launchBrowser, screenshot, startSidecar } from "./support.mjs";
+import { openPage } from "./outputs.mjs";
+
+const CASE = "entity-falk";
+
+// Path, what shows that the page is drawn, and the picture's name.
+const PAGES = [
+  { path: "/", ready: (p) => p.getByTestId("home"), name: "home" },
+  { path: "/statements", ready: (p) => p.getByText("Transactions — "), name: "import-overview" },
+  { path: "/transactions", ready: (p) => p.getByTestId("txn-row").first(), name: "analysis" },
+  { path: "/missing", ready: (p) => p.getByTestId("missing-page"), name: "missing" },
+  { path: "/money-flow", ready: (p) => p.getByRole("img", { name: "Money-flow graph" }), name: "money-flow" },
+  { path: "/cash-flow", ready: (p) => p.getByRole("img", { name: "Cash-flow diagram" }), name: "cash-flow" },
+  { path: "/report", ready: (p) => p.getByTestId("report-figures"), name: "report" },
+  { path: "/export", ready: (p) => p.getByTestId("export-page"), name: "export" },
+  { path: "/entities", ready: (p) => p.getByTestId("cases"), name: "cases" },
+  { path: "/settings", ready: (p) => p.getByTestId("settings-page"), name: "settings" },
+  // Signed out, the account page is the sign-in page.
+  { path: "/account", ready: (p) => p.getByTestId("login-page"), name: "sign-in" },
+];
+
+const SIZES = [
+  { width: 1280, height: 720 },
+  { width: 1440, height: 900 },
+];
+
+// What is rough about the page as drawn: wrapped header text, a page wider
+// than the window, a primary button another element covers (each button is
+// brought to the middle of the window first, so a fixed notice is caught
+// wherever the button sits).
+function fitProblems() {
+  const problems = [];
+  const root = document.documentElement;
+  if (root.scrollWidth > window.innerWidth + 1) problems.push(`the page is ${root.scrollWidth}px wide`);
+  const walker = document.createTreeWalker(
+    document.querySelector(".page-header") ?? document.body,
+    NodeFilter.SHOW_TEXT,
+  );
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    if (!document.querySelector(".page-header") || !n.textContent.trim()) continue;
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+    const lines = new Set(rects.map((r) => Math.round(r.top)));
+    if (lines.size > 1) problems.push(`header text "${n.textContent.trim()}" wraps over ${lines.size} lines`);
+    for (const r of rects) {
+      if (r.right > window.innerWidth + 1) problems.push(`header text "${n.textContent.trim()}" leaves the window`);
+    }
+  }
+  for (const b of document.querySelectorAll("button.btn-primary")) {
+    if (b.getClientRects().length === 0) continue;
+    b.scrollIntoView({ block: "center", inline: "center" });
+    const r = b.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (hit && !b.contains(hit)) {
+      const by = hit.closest("[class]")?.className ?? hit.tagName;
+      problems.push(`"${b.textContent.trim()}" is covered by ${by}`);
+    }
+  }
+  window.scrollTo(0, 0);
+  return problems;
+}
+
+// Words of another language, or a number in another format, on the page: the
+// service's Dutch month labels ("Maart", "Maa"), "Sept" among three-letter
+// months, and euro amounts grouped with dots ("€ 53.659").
+function languageProblems() {
+  const text = document.body.innerText;
+  const found = [];
+  const foreign = /\b(Januari|Februari|Maart|Mei|Juni|Juli|Augustus|Oktober|Maa|Okt|Sept)\b/gi;
+  for (const m of text.matchAll(foreign)) found.push(m[0]);
+  for (const m of text.matchAll(/€\s?-?\d{1,3}(?:\.\d{3})+(?![\d.])/g)) found.push(m[0]);
+  for (const m of text.matchAll(/€\s?-?[\d.]+,\d{1,2}(?!\d)/g)) found.push(m[0]);
+  return [...new Set(found)];
+}
+
+describe("every page at 1280 × 720 and 1440 × 900", () => {
+  let sidecar, browser, page, errors;
+
+  before(async () => {
+    const started = await Promise.allSettled([startSidecar(), launchBrowser()]);
+    [sidecar, browser] = started.map((r) => r.value);
+    const failed = started.find((r) => r.status === "rejected");
+    if (failed) throw failed.reason;
+    await storeCase(sidecar, CASE, falkCase());
+    page = await browser.context.newPage();
+    errors = watchErrors(page);
+    await page.addInitScript(
+      ({ entity }) => {
+        localStorage.setItem("kestrova.onboarding_seen_v1", "1");
+        localStorage.setItem("kestrova.last_active_entity_id", entity);
+      },
+      { entity: CASE },
+    );
+    await page.addInitScript(fakeShell, { port: sidecar.port, update: { rid: 1, version: "9.9.9" } });
+    await page.setViewportSize(SIZES[0]);
+    await page.goto(DEV_ORIGIN + "/");
+    await page.getByRole("button", { name: "View Only" }).click();
+    await page.getByTestId("statements-page").waitFor();
+    // The update notice stays on every page until dismissed.
+    await page.getByText("Kestrova update available").waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await sidecar?.stop();
+  });
+
+  for (const size of SIZES) {
+    for (const p of PAGES) {
+      it(`${p.name} fits at ${size.width} × ${size.height}`, async () => {
+        await page.setViewportSize(size);
+        await openPage(page, p.path);
+        await p.ready(page).waitFor();
+        await page.waitForTimeout(300);
+        await screenshot(page, `fit-${p.name}-${size.width}x${size.height}`);
+        assert.deepEqual(await page.evaluate(fitProblems), []);
+        assert.deepEqual(await page.evaluate(languageProblems), []);
+      });
+    }
+  }
+
+  it("opens the money-flow graph in view at 1280 × 720", async () => {
+    await page.setViewportSize(SIZES[0]);
+    await openPage(page, "/money-flow");
+    const graph = page.getByRole("img", { name: "Money-flow graph" });
+    await graph.waitFor();
+    const box = await graph.boundingBox();
+    assert.ok(box.y + box.height / 2 < SIZES[0].height, `the graph's middle is at ${box.y + box.height / 2}px`);
+  });
+
+  it("had no uncaught or console error", () => assert.deepEqual(errors, []));
+});
