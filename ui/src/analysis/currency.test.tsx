@@ -71,8 +71,8 @@ describe("the Cash Flow page of a case in three currencies", () => {
     const notice = screen.getByTestId("currency-notice");
     expect(notice.textContent).toContain("EUR (1 statement), USD (1 statement) and GBP (1 statement)");
     expect(notice.textContent).toContain("every total here is in EUR (1 statement); USD and GBP are left out");
-    expect(figure("Total income").textContent).toBe("€\u00a01.000");
-    expect(figure("Total outgoings").textContent).toBe("€\u00a0200");
+    expect(figure("Total income").textContent).toBe("€ 1,000");
+    expect(figure("Total outgoings").textContent).toBe("€ 200");
 
     fireEvent.click(within(notice).getByRole("radio", { name: "USD" }));
     expect(figure("Total income").textContent).toBe("$7,000");
@@ -91,6 +91,6 @@ describe("the Cash Flow page of a case in three currencies", () => {
       </MemoryRouter>,
     );
     expect(screen.queryByTestId("currency-notice")).toBeNull();
-    expect(figure("Total income").textContent).toBe("€\u00a01.050");
+    expect(figure("Total income").textContent).toBe("€ 1,050");
   });
 });

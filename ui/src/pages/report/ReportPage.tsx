@@ -41,7 +41,6 @@ import "./report.css";
 
 const EXCEL = { name: "Excel", extensions: ["xlsx"] };
 
-
 function loadPeriod(statements: Statement[], p: Period): Promise<api.JsonObject> {
   if (p.mode === "month") return api.monthlyReport(statements, p.year, p.month);
   if (p.mode === "year") return api.yearlyReport(statements, p.year);
