@@ -28,7 +28,7 @@ const ACCOUNTS = [
 
 // Money in and out of each statement, as its lines add up.
 const TOTALS = {
-  EUR: { in: "2,500", out: "1,011", cashIn: "€\u00a02.500", cashOut: "€\u00a01.011", file: "eur_running" },
+  EUR: { in: "2,500", out: "1,011", cashIn: "€ 2,500", cashOut: "€ 1,011", file: "eur_running" },
   USD: { in: "2,400.00", out: "1,660.84", cashIn: "$2,400", cashOut: "$1,661", file: "running_balance_en" },
   GBP: { in: "3,000.00", out: "192.10", cashIn: "£ 3,000", cashOut: "£ 192", file: "gbp_running" },
 };
