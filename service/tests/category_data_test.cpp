@@ -272,6 +272,12 @@ TEST(CategoryData, DictionaryIsKnownAndLive) {
             << match << ": " << category << " / " << str(e, "subcategory");
         const auto tokens = keyword_tokens(match);
         EXPECT_FALSE(tokens.empty()) << match;
+        // Banks shorten their own words; a merchant named by one of them catches every line
+        // that uses it ("ONLINE PMT" is no pension fund).
+        for (const char* shorthand : {"PMT", "PYMT", "PMNT", "ACH", "POS", "PUR", "DEP", "TRF",
+                                      "TFR", "XFER", "CHK",  "CHQ", "DD",  "SO",  "BGC", "FPO",
+                                      "FPI", "CR",   "DR",   "REF", "INT", "PPD", "CCD", "WEB"})
+            EXPECT_FALSE(tokens.size() == 1 && tokens[0] == shorthand) << match;
         // Of entries with the same words the earlier always wins.
         const std::set<std::string> key(tokens.begin(), tokens.end());
         auto [it, fresh] = seen.emplace(key, match);
