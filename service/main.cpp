@@ -1,4 +1,7 @@
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "core/paths.h"
 #include "core/service_host.h"
@@ -12,6 +15,20 @@
 #include "services/service_context.h"
 #include "services/settings/legacy_cleanup.h"
 #include "services/workspace/workspace_db.h"
+
+namespace {
+
+// KESTROVA_REQUEST_BUDGET_MS: whole milliseconds, in place of the routes' own budgets.
+std::optional<std::chrono::milliseconds> request_budget_from_environment() {
+    const char* value = std::getenv("KESTROVA_REQUEST_BUDGET_MS");
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    char* end = nullptr;
+    const long long ms = std::strtoll(value, &end, 10);
+    if (*end != '\0' || ms < 0) return std::nullopt;
+    return std::chrono::milliseconds(ms);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace kestrova;
@@ -45,6 +62,7 @@ int main(int argc, char** argv) {
             [sync](const categorise::CommunityShare& share) {
                 sync->sync_merchant_background(share);
             },
+        .request_budget = request_budget_from_environment(),
     };
     register_all_routes(*app, *ctx);
 

@@ -67,7 +67,8 @@ const Schema<PdfLayoutResponse>& PdfLayoutResponse::schema() {
     static const Schema<T> s = Schema<T>()
                                    .field("pages", &T::pages, req())
                                    .field("detected_metadata", &T::detected_metadata)
-                                   .field("error", &T::error);
+                                   .field("error", &T::error)
+                                   .field("page_count", &T::page_count);
     return s;
 }
 

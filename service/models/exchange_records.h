@@ -58,6 +58,8 @@ struct PdfLayoutResponse {
     std::vector<PdfPageLayout> pages;
     std::optional<DetectedMetadata> detected_metadata;
     std::optional<std::string> error;
+    // Every page of the file, of which `pages` shows a range.
+    std::optional<int> page_count;
 
     static const Schema<PdfLayoutResponse>& schema();
 };

@@ -6,7 +6,9 @@ const Schema<LayoutRequest>& LayoutRequest::schema() {
     using T = LayoutRequest;
     static const Schema<T> s = Schema<T>()
                                    .field("file_path", &T::file_path, req())
-                                   .field("pdf_password", &T::pdf_password);
+                                   .field("pdf_password", &T::pdf_password)
+                                   .field("first_page", &T::first_page)
+                                   .field("last_page", &T::last_page);
     return s;
 }
 

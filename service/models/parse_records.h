@@ -8,10 +8,12 @@
 
 namespace kestrova {
 
-// Body of POST /get-layout. The password opens an encrypted statement for mapping.
+// Body of POST /get-layout. The password opens an encrypted statement for mapping; the
+// pages to show are counted from 1, both ends included (by default the first ones).
 struct LayoutRequest {
     std::string file_path;
     std::optional<std::string> pdf_password;
+    std::optional<int> first_page, last_page;
 
     static const Schema<LayoutRequest>& schema();
 };

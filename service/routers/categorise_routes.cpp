@@ -1,6 +1,7 @@
 // /categorise: categorising a statement, the user's corrections and keyword rules, the bulk
 // community share and the category taxonomy. Every route answers 200 with its reply shape, also
 // on failure; only an invalid body is refused (422).
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/time_budget.h"
 #include "routers/routes.h"
 #include "services/categorise/categoriser.h"
 #include "services/categorise/learning_store.h"
@@ -170,8 +172,10 @@ Json reply(Json transactions, int categorised, int rules, int cached, int uncate
     return out;
 }
 
-Response categorise_statement(Categorisation& c, const Request& req) {
+Response categorise_statement(Categorisation& c, const Request& req,
+                              std::chrono::milliseconds budget) {
     const auto body = req.body_as<CategoriseRequest>();
+    const BudgetScope scope{TimeBudget(budget)};
     std::vector<std::string> holders;
     if (body.statement.account_holder && !body.statement.account_holder->empty())
         holders.push_back(*body.statement.account_holder);
@@ -192,8 +196,10 @@ Response categorise_statement(Categorisation& c, const Request& req) {
     }
 }
 
-Response apply_override(Categorisation& c, const Request& req) {
+Response apply_override(Categorisation& c, const Request& req, std::chrono::milliseconds budget) {
     const auto body = req.body_as<OverrideRequest>();
+    // The model may name the merchant of the correction; it gets the same budget.
+    const BudgetScope scope{TimeBudget(budget)};
     try {
         Correction correction;
         correction.description_clean = body.description_clean;
@@ -277,8 +283,11 @@ Response bulk_sync(Categorisation& c, const Request& req) {
 void register_categorise_routes(App& app, ServiceContext& ctx) {
     auto c = std::make_shared<Categorisation>(&ctx.model_engine, ctx.community_share);
     const auto loop = RouteMode::Loop;
+    const std::chrono::milliseconds budget =
+        ctx.request_budget.value_or(categorise::kModelPassBudget);
     app.post(
-        "/categorise", [c](const Request& r) { return categorise_statement(*c, r); }, loop);
+        "/categorise",
+        [c, budget](const Request& r) { return categorise_statement(*c, r, budget); }, loop);
     app.get(
         "/categorise/categories",
         [c](const Request& r) {
@@ -297,7 +306,8 @@ void register_categorise_routes(App& app, ServiceContext& ctx) {
         },
         loop);
     app.post(
-        "/categorise/override", [c](const Request& r) { return apply_override(*c, r); }, loop);
+        "/categorise/override",
+        [c, budget](const Request& r) { return apply_override(*c, r, budget); }, loop);
     app.post(
         "/categorise/forget-merchant", [c](const Request& r) { return forget_merchant(*c, r); },
         loop);

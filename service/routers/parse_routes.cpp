@@ -2,15 +2,20 @@
 
 #include <httplib.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 
 #include "core/executor.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/time_budget.h"
 #include "models/parse_records.h"
 #include "routers/routes.h"
 #include "services/ingestion/column_engine/page_layout.h"
@@ -87,9 +92,33 @@ Response upload_file(const Request& req) {
     return Response::json(body);
 }
 
-Response get_layout_route(const Request& req) {
-    const auto body = req.body_as<LayoutRequest>();
-    return Response::json_text(to_json_text(get_pdf_layout(body.file_path, body.pdf_password)));
+// The pages a layout request asks for, within the document's `count` pages; the reason it
+// cannot be answered otherwise.
+struct PageChoice {
+    ingestion::PageSpan span;
+    std::string error;
+};
+
+PageChoice choose_pages(const LayoutRequest& request, int count) {
+    const int64_t first = request.first_page.value_or(1);
+    const int64_t last = request.last_page ? *request.last_page : first + kMaxLayoutPages - 1;
+    if (first < 1 || last < first)
+        return {{},
+                fmt::format("The page range {} to {} is not valid: pages are counted from 1.",
+                            first, last)};
+    if (first > count)
+        return {{}, fmt::format("The PDF has {} pages: there is no page {}.", count, first)};
+    if (last - first >= kMaxLayoutPages)
+        return {{},
+                fmt::format("At most {} pages are shown at a time: ask for a range of {} "
+                            "pages or fewer (first_page and last_page).",
+                            kMaxLayoutPages, kMaxLayoutPages)};
+    const int64_t end = std::min<int64_t>(last, count);
+    return {{static_cast<int>(first - 1), static_cast<int>(end - first + 1)}, {}};
+}
+
+Response get_layout_route(const Request& req, std::chrono::milliseconds budget) {
+    return Response::json_text(to_json_text(get_pdf_layout(req.body_as<LayoutRequest>(), budget)));
 }
 
 }  // namespace
@@ -98,18 +127,26 @@ fs::path upload_dir() {
     return private_temp_dir() / "kestrova_temp_uploads";
 }
 
-PdfLayoutResponse get_pdf_layout(const std::string& file_path,
-                                 const std::optional<std::string>& pdf_password) {
+PdfLayoutResponse get_pdf_layout(const LayoutRequest& request, std::chrono::milliseconds budget) {
     PdfLayoutResponse reply;
     std::error_code ec;
-    if (!fs::exists(fs::path(file_path), ec)) {
+    if (!fs::exists(fs::path(request.file_path), ec)) {
         reply.error = "File not found";
         return reply;
     }
+    const BudgetScope scope{TimeBudget(budget)};
+    const pdf::TimeLimit read_limit(budget + ingestion::kReadGrace);
+    const std::string password = request.pdf_password.value_or("");
     std::string message;
     try {
-        reply.pages = ingestion::extract_pdf_layout(file_path, true, pdf_password.value_or(""));
-        reply.detected_metadata = find_header_figures(file_path, pdf_password);
+        // Opened once for the pages and the header figures.
+        const auto doc = pdf::shared_document(request.file_path, password);
+        const pdf::SharedScope shared(doc);
+        const PageChoice pages = choose_pages(request, doc->page_count());
+        if (!pages.error.empty()) throw std::invalid_argument(pages.error);
+        reply.pages = ingestion::extract_pdf_layout(request.file_path, true, password, pages.span);
+        reply.page_count = doc->page_count();
+        reply.detected_metadata = find_header_figures(request.file_path, request.pdf_password);
         if (const auto& m = reply.detected_metadata) {
             log_stderr("[sidecar] GET-LAYOUT: AI Metadata Discovery complete. Bank=" +
                        m->bank_name.value_or("None") + ", Balances=[" +
@@ -140,20 +177,23 @@ PdfLayoutResponse get_pdf_layout(const std::string& file_path,
 void register_parse_routes(App& app, ServiceContext& ctx) {
     const auto engines = std::make_shared<const ingestion::CascadeEngines>(
         ingestion::default_engines(ctx.model_engine));
+    const std::chrono::milliseconds budget = ctx.request_budget.value_or(ingestion::kRequestBudget);
     app.add("POST", "/upload", upload_file, RouteOptions{RouteMode::Loop, false});
     app.post(
         "/parse",
-        [engines](const Request& req) {
-            return Response::json_text(
-                to_json_text(ingestion::parse_statement(req.body_as<ParseRequest>(), *engines)));
+        [engines, budget](const Request& req) {
+            return Response::json_text(to_json_text(
+                ingestion::parse_statement(req.body_as<ParseRequest>(), *engines, budget)));
         },
         RouteMode::Loop);
-    app.post("/get-layout", get_layout_route, RouteMode::Loop);
+    app.post(
+        "/get-layout", [budget](const Request& req) { return get_layout_route(req, budget); },
+        RouteMode::Loop);
     app.post(
         "/parse-interactive",
-        [engines](const Request& req) {
-            return Response::json_text(to_json_text(
-                ingestion::parse_interactive(req.body_as<InteractiveMappingRequest>(), *engines)));
+        [engines, budget](const Request& req) {
+            return Response::json_text(to_json_text(ingestion::parse_interactive(
+                req.body_as<InteractiveMappingRequest>(), *engines, budget)));
         },
         RouteMode::Loop);
     app.post(

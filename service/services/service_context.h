@@ -2,6 +2,7 @@
 // The objects that live as long as the service process: built once in main.cpp and handed to
 // every route module, which passes on what its services need. Services take these as
 // arguments; none reaches for a process-wide instance.
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct ServiceContext {
     // Set before the service starts serving; read by the routes on each request.
     ProfileSyncHook profile_sync;
     CommunityShareHook community_share;
+    // The time budget of every request that reads a file or runs the model, in place of each
+    // route's own (tests and deployments set it); empty: the routes' own budgets.
+    std::optional<std::chrono::milliseconds> request_budget;
 };
 
 }  // namespace kestrova

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/paths.h"
+#include "core/time_budget.h"
 #include "services/categorise/categoriser.h"
 #include "services/categorise/learning_store.h"
 #include "services/categorise/taxonomy.h"
@@ -98,6 +101,7 @@ class ScriptedModel : public llm::ModelTasks {
   public:
     std::map<std::string, Json> answers;  // by description
     std::vector<std::string> asked;
+    bool spend_budget = false;
     llm::MerchantDetails extract_merchant_details(const std::string&) override { return {}; }
     std::optional<int> extract_starting_year(const std::string&) override { return {}; }
     llm::PageLabels classify_page_layout(const std::vector<llm::LayoutRow>&) override { return {}; }
@@ -107,6 +111,9 @@ class ScriptedModel : public llm::ModelTasks {
     std::optional<Json> categorise_transaction(const std::string& description, const Decimal&,
                                                const std::string&) override {
         asked.push_back(description);
+        // As a slow model would: the answer comes when the request's budget has run out.
+        while (spend_budget && !budget_spent())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         auto it = answers.find(description);
         if (it == answers.end()) return std::nullopt;
         return it->second;
@@ -494,6 +501,48 @@ TEST_F(CategoriserTest, ModelGate) {
     EXPECT_EQ(std::count(model.asked.begin(), model.asked.end(), "SKIPPED"), 0);
     EXPECT_EQ(result.cached_count, 6);
     EXPECT_EQ(result.unknown_merchants, (std::vector<std::string>{"LOW", "OUTSIDE", "SKIPPED"}));
+}
+
+// The consented model pass ends with the request's budget: what it has not reached stays
+// uncategorised and is listed as unknown, exactly as without consent.
+TEST_F(CategoriserTest, ModelPassEndsWithTheBudget) {
+    const std::vector<Line> lines = {
+        {"QWERTY 1001", "-5.00"}, {"ASDFGH 2002", "-6.00"}, {"ZXCVBN 3003", "-7.00"}};
+    for (const Line& l : lines)
+        model.answers[l.description] = {
+            {"category", "Leisure"}, {"subcategory", "Streaming"}, {"confidence", 0.9}};
+    const CategoriseResult without = run(lines, /*consent=*/false);
+    ASSERT_EQ(without.unknown_merchants.size(), lines.size());
+
+    const struct {
+        const char* name;
+        std::chrono::milliseconds budget;
+        bool slow_model;
+    } cases[] = {
+        {"spent before the pass", std::chrono::milliseconds(0), false},
+        {"spent by the first answer", std::chrono::milliseconds(200), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.asked.clear();
+        model.spend_budget = c.slow_model;
+        const BudgetScope scope{TimeBudget(c.budget)};
+        const CategoriseResult result = run(lines, /*consent=*/true);
+        // Each answer spends the budget, so at most the first line is asked.
+        EXPECT_LE(model.asked.size(), c.slow_model ? 1u : 0u);
+        std::vector<std::string> unknown;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const Transaction& t = result.transactions[i];
+            if (i < model.asked.size()) {
+                expect_line(t, {"Leisure", "Streaming", "ai", 0.85, nullptr}, lines[i].description);
+                continue;
+            }
+            EXPECT_EQ(to_json(t), to_json(without.transactions[i])) << lines[i].description;
+            unknown.push_back(normaliser::normalise_description(lines[i].description));
+        }
+        std::sort(unknown.begin(), unknown.end());
+        EXPECT_EQ(result.unknown_merchants, unknown);
+    }
 }
 
 TEST_F(CategoriserTest, RulesFileUpkeep) {

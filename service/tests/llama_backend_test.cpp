@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
@@ -78,6 +79,23 @@ TEST(LlamaBackend, PromptLargerThanTheContextFailsCleanly) {
     EXPECT_THROW(backend.complete(request(page)), LlmError);
     // The backend stays usable afterwards.
     EXPECT_NO_THROW(backend.complete(request("short")));
+}
+
+// A call whose deadline has passed decodes nothing and says why; one whose deadline lies
+// ahead answers as a call without one does.
+TEST(LlamaBackend, DeadlineStopsTheCall) {
+    LlamaBackend backend(one_thread());
+    backend.load(testing::tiny_model_path());
+    const std::string unbounded = backend.complete(request("Header Text: Period 2023"));
+
+    ChatRequest late = request("Header Text: Period 2023");
+    late.deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+    EXPECT_THROW(backend.complete(late), LlmTimeUp);
+    EXPECT_EQ(backend.last_token_count(), 0);
+
+    ChatRequest ahead = request("Header Text: Period 2023");
+    ahead.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(backend.complete(ahead), unbounded);
 }
 
 TEST(LlamaBackend, UnloadableFilesLeaveNothingLoaded) {

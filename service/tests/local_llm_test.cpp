@@ -10,6 +10,8 @@
 #include <fstream>
 #include <thread>
 
+#include "core/time_budget.h"
+
 namespace kestrova::llm {
 namespace {
 
@@ -284,6 +286,42 @@ TEST_F(LocalLLMTest, RepairThatOutlivesItsTimeoutGivesNothingAndTheNextOneWaitsB
     answers({R"({"entity": "AH", "method": "BEA"})"});
     EXPECT_EQ(llm->extract_merchant_details("z").entity, "AH");
     EXPECT_FALSE(script_->overlapped);
+}
+
+// Every task serves the budget of the request on its thread: a spent one asks nothing (not
+// even a load), a live one bounds each call, and a repair on the worker ends with it too.
+TEST_F(LocalLLMTest, EveryTaskEndsWithTheRequestsBudget) {
+    auto llm = make(60s);
+    const Decimal amount = Decimal::from_string("-1.00");
+    {
+        const BudgetScope spent{TimeBudget(0ms)};
+        EXPECT_EQ(llm->extract_merchant_details("AH 1234").entity, "");
+        EXPECT_FALSE(llm->extract_starting_year("Period 2023").has_value());
+        EXPECT_TRUE(llm->classify_page_layout({{0, "Date", 1.0}}).empty());
+        EXPECT_TRUE(llm->repair_transactions_forensically("x", 1.0).empty());
+        EXPECT_FALSE(llm->categorise_transaction("HEMA", amount).has_value());
+    }
+    EXPECT_TRUE(script_->requests.empty());
+    EXPECT_TRUE(script_->loads.empty());
+
+    answers({R"({"starting_year": 2023})"});
+    llm->extract_starting_year("Period 2023");
+    EXPECT_FALSE(last().deadline.has_value()) << "no request, no deadline";
+
+    const TimeBudget hour(1h);
+    const BudgetScope scope(hour);
+    llm->extract_merchant_details("AH 1234");
+    llm->extract_starting_year("Period 2023");
+    llm->classify_page_layout({{0, "Date", 1.0}});
+    llm->categorise_transaction("HEMA", amount);
+    ASSERT_EQ(script_->requests.size(), 5u);
+    for (size_t i = 1; i < script_->requests.size(); ++i)
+        EXPECT_EQ(script_->requests[i].deadline, hour.deadline()) << script_->requests[i].user;
+    // The repair's own time-out comes first here.
+    llm->repair_transactions_forensically("x", 1.0);
+    ASSERT_TRUE(last().deadline.has_value());
+    EXPECT_LT(*last().deadline, hour.deadline());
+    EXPECT_GT(*last().deadline, std::chrono::steady_clock::now());
 }
 
 TEST_F(LocalLLMTest, CategorisationPromptAndAnswer) {

@@ -127,7 +127,19 @@ TEST(OcrReader, RecognitionStopsAtItsDeadline) {
     EXPECT_EQ(texts(ocr::recognise_words(page, "eng", std::nullopt)), texts(unbounded));
 }
 
-class OcrParse : public kestrova::testing::SidecarSuite<OcrParse> {};
+// Reading a scan takes longer than a request's budget on a busy machine: these services get
+// the scan's read time-out as their budget.
+SidecarOptions scan_reading() {
+    SidecarOptions options;
+    options.env["KESTROVA_REQUEST_BUDGET_MS"] =
+        std::to_string(std::chrono::milliseconds(kScanReadTimeout).count());
+    return options;
+}
+
+class OcrParse : public kestrova::testing::SidecarSuite<OcrParse> {
+  protected:
+    static void SetUpTestSuite() { start(scan_reading()); }
+};
 
 TEST_F(OcrParse, ScansUprightOrTurnedAreReadIntoTheirTruth) {
     std::map<std::string, Json> replies;
@@ -168,7 +180,7 @@ TEST_F(OcrParse, ScansUprightOrTurnedAreReadIntoTheirTruth) {
 // than a failure, and the log says why.
 TEST(OcrUnavailable, ScanIsUnrecognisedAndTheLogSaysWhy) {
     ScratchDir empty;
-    SidecarOptions options;
+    SidecarOptions options = scan_reading();
     options.env["TESSDATA_PREFIX"] = empty.path().string();
     SidecarProcess sidecar(options);
     const Json reply = parse(sidecar, scan("ocr_hybrid"));

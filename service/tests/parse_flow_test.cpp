@@ -10,6 +10,7 @@
 #include "core/digest.h"
 #include "core/json.h"
 #include "core/regex.h"
+#include "drawn_statement.h"
 #include "pdf_fixtures.h"
 #include "support/saved_case.h"
 #include "support/service_client.h"
@@ -221,6 +222,62 @@ TEST_F(ParseFlow, MaintenanceRoutes) {
                     {"message", "No layout fingerprint associated with this file"}}));
     c.post("/record-confirmation", Json{{"file_hash", "f"}}).expect(422);
     expect_healthy();
+}
+
+// A service started with a budget of nothing: the steps that can give up are skipped and
+// each route answers as if they had found nothing.
+TEST(RequestBudget, ASpentBudgetSkipsTheStepsThatCanGiveUp) {
+    kestrova::testing::SidecarOptions options;
+    options.env["KESTROVA_REQUEST_BUDGET_MS"] = "0";
+    kestrova::testing::SidecarProcess sidecar(options);
+    kestrova::testing::ServiceClient service(sidecar);
+
+    ScratchDir dir;
+    const auto pdf = kestrova::testing::DrawnStatement()
+                         .line("Harbour Bank plc statement of your current account")
+                         .row({{50, "Opening balance"}, {250, "1,234.56"}})
+                         .row({{50, "Closing balance"}, {250, "2,473.73"}})
+                         .line("Your payments are listed in the summary that is sent on its own.")
+                         .line("Questions about this statement? Call the number on your card.")
+                         .write(dir, "no_rows");
+    const Json refused = service.post("/parse", Json{{"file_path", pdf.string()}}).expect(200);
+    EXPECT_EQ(refused["error_code"], "RECOGNITION_FAILED") << refused.dump();
+    EXPECT_NE(
+        sidecar.stderr_text().find("OCR strategy not run: the request's time budget is spent."),
+        std::string::npos);
+
+    const Json line = {{"id", "t1"},
+                       {"date", "2024-03-02"},
+                       {"description", "QWERTY 1001"},
+                       {"description_clean", "QWERTY 1001"},
+                       {"amount", "-5.00"},
+                       {"balance", "-5.00"},
+                       {"balance_calculated", "-5.00"},
+                       {"balance_discrepancy", "0.00"},
+                       {"page_number", 1},
+                       {"row_number", 1}};
+    const Json statement = {{"id", "s1"},
+                            {"file_name", "s.pdf"},
+                            {"file_hash", "s1"},
+                            {"period_start", "2024-03-01"},
+                            {"period_end", "2024-03-31"},
+                            {"opening_balance", "0.00"},
+                            {"closing_balance", "-5.00"},
+                            {"closing_balance_calculated", "-5.00"},
+                            {"total_credits", "0.00"},
+                            {"total_debits", "-5.00"},
+                            {"transactions", Json::array({line})},
+                            {"created_at", "2024-04-01T10:00:00"}};
+    auto categorise = [&](bool consent) {
+        return service.post("/categorise", Json{{"statement", statement}, {"ai_consent", consent}})
+            .expect(200);
+    };
+    const Json without = categorise(false);
+    const Json with = categorise(true);
+    EXPECT_EQ(with["unknown_merchants"], without["unknown_merchants"]);
+    EXPECT_EQ(with["transactions"], without["transactions"]);
+    EXPECT_NE(sidecar.stderr_text().find("Layer 3 stopped: the request's time budget is spent."),
+              std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/json.h"
+#include "drawn_statement.h"
 #include "pdf_fixtures.h"
 #include "support/service_client.h"
 
@@ -190,6 +191,70 @@ TEST_F(ParseRoutes, LayoutOfAnEncryptedStatement) {
     const std::string err = sidecar().stderr_text();
     EXPECT_EQ(err.find("s3cret"), std::string::npos);
     EXPECT_EQ(err.find("wrong-guess"), std::string::npos);
+}
+
+// A reply pictures at most kMaxLayoutPages pages: the first ones by default, others by range,
+// and a range it cannot answer gets a clear error.
+TEST_F(ParseRoutes, LayoutPagesAreCappedAndAskedForByRange) {
+    ScratchDir dir;
+    kestrova::testing::DrawnStatement drawn;
+    for (int page = 1; page <= 25; ++page)
+        drawn.line("Statement page " + std::to_string(page), page);
+    const std::string path = drawn.write(dir, "long").string();
+    auto numbers = [](const Json& reply) {
+        std::vector<int> out;
+        for (const Json& p : reply["pages"])
+            out.push_back(p["page_number"].get<int>());
+        return out;
+    };
+    auto pages = [](int first, int last) {
+        std::vector<int> out;
+        for (int i = first; i <= last; ++i)
+            out.push_back(i);
+        return out;
+    };
+    const struct {
+        Json range;
+        std::vector<int> pages;
+    } shown[] = {
+        {Json::object(), pages(1, 20)},
+        {{{"first_page", 21}}, pages(21, 25)},
+        {{{"first_page", 3}, {"last_page", 4}}, pages(3, 4)},
+        {{{"first_page", 24}, {"last_page", 40}}, pages(24, 25)},
+        {{{"last_page", 2}}, pages(1, 2)},
+    };
+    for (const auto& c : shown) {
+        Json body = c.range;
+        body["file_path"] = path;
+        const Json reply = layout(body);
+        EXPECT_TRUE(reply["error"].is_null()) << body.dump() << reply["error"];
+        EXPECT_EQ(numbers(reply), c.pages) << body.dump();
+        EXPECT_EQ(reply["page_count"], 25);
+        ASSERT_FALSE(reply["pages"].empty());
+        EXPECT_TRUE(reply["pages"][0]["image_data"].is_string());
+        EXPECT_EQ(reply["pages"][0]["words"][0]["text"], "Statement");
+    }
+    const struct {
+        Json range;
+        const char* error;
+    } refused[] = {
+        {{{"first_page", 1}, {"last_page", 21}},
+         "At most 20 pages are shown at a time: ask for a range of 20 pages or fewer "
+         "(first_page and last_page)."},
+        {{{"first_page", 26}}, "The PDF has 25 pages: there is no page 26."},
+        {{{"first_page", 0}}, "The page range 0 to 19 is not valid: pages are counted from 1."},
+        {{{"first_page", 5}, {"last_page", 4}},
+         "The page range 5 to 4 is not valid: pages are counted from 1."},
+    };
+    for (const auto& c : refused) {
+        Json body = c.range;
+        body["file_path"] = path;
+        const Json reply = layout(body);
+        EXPECT_EQ(reply["error"], c.error) << body.dump();
+        EXPECT_EQ(reply["pages"], Json::array());
+        EXPECT_TRUE(reply["detected_metadata"].is_null());
+    }
+    expect_healthy();
 }
 
 TEST_F(ParseRoutes, BadInputGetsAClearErrorAndServingGoesOn) {

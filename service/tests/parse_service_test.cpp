@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/digest.h"
 #include "core/paths.h"
+#include "core/time_budget.h"
 #include "drawn_statement.h"
 #include "engine_fakes.h"
 #include "pdf_fixtures.h"
@@ -227,6 +231,74 @@ TEST(ParseStatement, ProtectedStatementIsReadInMemory) {
     const ParseResponse r = parse_statement(req, engines);
     EXPECT_TRUE(r.statement.has_value());  // the engine's failure is swallowed
     EXPECT_EQ(decrypted_copies(), 0);
+}
+
+// One budget for the whole request: a step that can give up (here a column engine as slow
+// as a model, and OCR) takes what is left; once it is spent OCR is not run, and the text
+// strategies still read the file, so the reply is the refusal, not a failure.
+TEST(ParseStatement, OneBudgetSharedByTheSteps) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* name;
+        std::chrono::milliseconds budget;
+        bool slow_engine;
+        bool ocr_runs;
+    } cases[] = {
+        {"ample", 1h, false, true},
+        {"spent before the cascade", 0ms, false, false},
+        {"spent by a slow step", 300ms, true, false},
+    };
+    // Printed figures the column engine is asked to prove, and no row any text strategy reads.
+    ScratchDir dir;
+    const auto pdf = DrawnStatement()
+                         .line("Harbour Bank plc statement of your current account")
+                         .row({{50, "Opening balance"}, {250, "1,234.56"}})
+                         .row({{50, "Total credits"}, {250, "2,400.00"}})
+                         .row({{50, "Total debits"}, {250, "1,160.83"}})
+                         .row({{50, "Closing balance"}, {250, "2,473.73"}})
+                         .line("Your payments are listed in the summary that is sent on its own.")
+                         .line("Questions about this statement? Call the number on your card.")
+                         .write(dir, "no_rows");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int engine_calls = 0, ocr_calls = 0;
+        CascadeEngines engines;
+        engines.column_engine = [&](const InteractiveMappingRequest&) {
+            ++engine_calls;
+            EXPECT_TRUE(current_budget().has_value());
+            while (c.slow_engine && !budget_spent())
+                std::this_thread::sleep_for(1ms);
+            return ColumnEngineResult{};
+        };
+        engines.ocr = [&](const std::filesystem::path&) -> std::optional<OcrResult> {
+            ++ocr_calls;
+            OcrResult found;
+            RawRow row;
+            row.date = "2024-01-05";
+            row.description = "Read from the picture";
+            row.amount = "-1.00";
+            found.rows = {row};
+            found.confidence = 0.9;
+            return found;
+        };
+        ParseRequest req;
+        req.file_path = pdf.string();
+        ::testing::internal::CaptureStderr();
+        const ParseResponse r = parse_statement(req, engines, c.budget);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ocr_calls, c.ocr_runs ? 1 : 0);
+        if (c.slow_engine) {
+            EXPECT_GE(engine_calls, 1);
+        }
+        if (c.ocr_runs) {
+            // Its row was taken (and does not meet the printed totals).
+            EXPECT_EQ(r.error_code, "RECONCILIATION_UNVERIFIED") << r.error.value_or("");
+            continue;
+        }
+        EXPECT_EQ(r.error_code, "RECOGNITION_FAILED") << r.error.value_or("");
+        EXPECT_NE(log.find("OCR strategy not run: the request's time budget is spent."),
+                  std::string::npos);
+    }
 }
 
 TEST(ParseInteractive, RowsInDateOrderWithSynthesisedBalances) {

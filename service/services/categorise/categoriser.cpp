@@ -15,6 +15,7 @@
 #include "core/paths.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/time_budget.h"
 #include "services/categorise/learning_store.h"
 #include "services/categorise/literal_index.h"
 #include "services/categorise/taxonomy.h"
@@ -549,6 +550,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
     CategoriseResult result;
     result.transactions = input;
     std::set<std::string> unknown;
+    bool model_time_left = true;
     LiteralIndex::Hits rule_hits, dictionary_hits;
     std::vector<int> candidates;
 
@@ -755,8 +757,13 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
             }
         }
 
-        // The local model, only with consent.
-        if (uncategorised() && ai_consent && s.options.model && !skip.contains(norm())) {
+        // The local model, only with consent and while the request's budget lasts.
+        if (ai_consent && model_time_left && budget_spent()) {
+            model_time_left = false;
+            log.add("Layer 3 stopped: the request's time budget is spent.");
+        }
+        if (uncategorised() && ai_consent && model_time_left && s.options.model &&
+            !skip.contains(norm())) {
             auto answer = s.options.model->categorise_transaction(
                 t.description_clean, t.amount, merchant_key_of(t.description_clean));
             if (answer && answer->is_object()) {

@@ -4,6 +4,7 @@
 // merchant memory, the shipped rules and merchant dictionary, the transfer fallback, the local
 // model (only with consent) and the inflow, card and person fallbacks — then moves credits
 // out of spending categories and flags large cash withdrawals.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +23,11 @@ namespace kestrova::categorise {
 
 class LearningStore;
 class Taxonomy;
+
+// The time one categorisation request gives the model pass that the user consented to: the
+// lines it has not reached by then stay uncategorised and are listed as unknown merchants, as
+// without consent. The model's calls read it from the request's budget scope.
+inline constexpr std::chrono::seconds kModelPassBudget{20};
 
 struct CategoriserOptions {
     std::filesystem::path shipped_rules;  // category_rules.json as shipped
@@ -48,7 +54,8 @@ class Categoriser {
     Categoriser(const Categoriser&) = delete;
     Categoriser& operator=(const Categoriser&) = delete;
 
-    // Throws only when neither the user's rules nor the shipped rules exist.
+    // Throws only when neither the user's rules nor the shipped rules exist. The model pass
+    // ends with the budget of the thread's request (core/time_budget.h).
     CategoriseResult categorise(const std::vector<Transaction>& transactions,
                                 bool ai_consent = false,
                                 const std::vector<std::string>& skip_merchants = {},

@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/time_budget.h"
 #include "services/forensics/authenticity.h"
 #include "services/ingestion/normaliser/balance_verifier.h"
 #include "services/ingestion/normaliser/normaliser.h"
@@ -32,10 +33,6 @@ bool file_exists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::exists(fs::path(path), ec);
 }
-
-// Reading one statement may take this long at most; a file that takes longer is refused
-// rather than holding the routes that wait behind it.
-constexpr std::chrono::minutes kReadBudget{5};
 
 // The statement opened once for every reader of one request: unlocked in memory when it needs
 // a password, so no decrypted copy is ever written. A file that cannot be opened at all needs
@@ -120,14 +117,16 @@ fs::path debug_trace_path() {
 
 // ---------------------------------------------------------------- /parse
 
-ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines& engines) {
+ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines& engines,
+                              std::chrono::milliseconds budget) {
     const fs::path file(request.file_path);
     if (!file_exists(request.file_path)) return refusal(kFileNotFound, "FILE_NOT_FOUND");
     if (!is_supported(file)) return refusal(unsupported_format_message(file), "INVALID_FILE_TYPE");
     if (auto refused = refuse_unreadable(file)) return *refused;
     if (auto refused = refuse_non_pdf(file)) return *refused;
 
-    const pdf::TimeLimit budget(kReadBudget);
+    const BudgetScope scope{TimeBudget(budget)};
+    const pdf::TimeLimit read_limit(budget + kReadGrace);
     std::optional<AuthenticityReport> report;
     try {
         const std::string hash = sha256_file_hex(file);
@@ -191,12 +190,13 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
 // ---------------------------------------------------------------- /parse-interactive
 
 ParseResponse parse_interactive(const InteractiveMappingRequest& request,
-                                const CascadeEngines& engines) {
+                                const CascadeEngines& engines, std::chrono::milliseconds budget) {
     const fs::path file(request.file_path);
     if (!file_exists(request.file_path)) return refusal(kFileNotFound, "FILE_NOT_FOUND");
     if (auto refused = refuse_unreadable(file)) return *refused;
 
-    const pdf::TimeLimit budget(kReadBudget);
+    const BudgetScope scope{TimeBudget(budget)};
+    const pdf::TimeLimit read_limit(budget + kReadGrace);
     try {
         std::shared_ptr<pdf::CachedDocument> opened;
         if (auto refused = open_statement(file, request.pdf_password, opened)) return *refused;

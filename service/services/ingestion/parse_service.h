@@ -3,6 +3,7 @@
 // a coded refusal the interface acts on (ask for a password, record a rejected document, open
 // the manual mapper). The file's identity is the SHA-256 of the file as the user picked it;
 // a decrypted copy lives only while one request runs, and the password is never logged.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,12 +31,24 @@ inline constexpr const char* kNotRecognised = "Statement format not recognized."
 inline constexpr const char* kUnverified =
     "This statement's balances could not be independently verified.";
 
+// The time one request that reads a statement may take, shared by its steps: the model's
+// calls and OCR take what is left and stop at its end as if they had found nothing, so a
+// statement no strategy reads is refused within it even with a model selected. The text
+// strategies read a 100-page statement in well under a second, so only those steps meet it.
+inline constexpr std::chrono::seconds kRequestBudget{12};
+// Reading the file itself goes on this long past the budget, for the text strategies that
+// follow a step which used all of it; then the reading fails, so a hostile file ends in an
+// error instead of holding the service.
+inline constexpr std::chrono::seconds kReadGrace{8};
+
 // POST /parse.
-ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines& engines);
+ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines& engines,
+                              std::chrono::milliseconds budget = kRequestBudget);
 // POST /parse-interactive: the boxes the user drew, read by the column-first engine; with no
 // rows from it, the date-anchored reader.
 ParseResponse parse_interactive(const InteractiveMappingRequest& request,
-                                const CascadeEngines& engines);
+                                const CascadeEngines& engines,
+                                std::chrono::milliseconds budget = kRequestBudget);
 
 // POST /update-profile-metadata. `queue` runs the update through `sync` after the reply; the
 // patches are `bank_name` and `account_holder` as given, `bic` and `account_number` without

@@ -3,6 +3,7 @@
 #include <llama.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <vector>
@@ -214,9 +215,16 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
         return token;
     };
 
+    // Checked before every decode step, so a call ends within one step of its deadline.
+    const auto check_time = [&request] {
+        if (request.deadline && std::chrono::steady_clock::now() >= *request.deadline)
+            throw LlmTimeUp();
+    };
+
     // Long prompts go in chunks no larger than the batch the context was made for.
     const auto n_batch = static_cast<int32_t>(llama_n_batch(ctx));
     for (int32_t pos = 0; pos < n_tokens; pos += n_batch) {
+        check_time();
         const int32_t n = std::min(n_batch, n_tokens - pos);
         if (llama_decode(ctx, llama_batch_get_one(tokens.data() + pos, n)) != 0) {
             throw LlmError("decoding the prompt failed");
@@ -232,6 +240,7 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
         const int32_t n = llama_token_to_piece(vocab, token, buf, sizeof(buf), 0, false);
         if (n < 0) throw LlmError("cannot decode an answer token");
         answer.append(buf, static_cast<size_t>(n));  // bytes; UTF-8 may span tokens
+        check_time();
         if (llama_decode(ctx, llama_batch_get_one(&token, 1)) != 0) {
             throw LlmError("decoding the answer failed");
         }

@@ -12,6 +12,7 @@
 #include "core/paths.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "core/time_budget.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/model_settings.h"
 
@@ -196,12 +197,19 @@ std::string LocalLLM::loaded_path() {
 }
 
 std::optional<Json> LocalLLM::ask(const ChatRequest& request) {
+    // The call ends with the budget of the request it serves.
+    ChatRequest bounded = request;
+    if (const std::optional<TimeBudget> budget = current_budget()) {
+        if (budget->spent()) throw LlmTimeUp();
+        if (!bounded.deadline || budget->deadline() < *bounded.deadline)
+            bounded.deadline = budget->deadline();
+    }
     std::string answer;
     {
         std::lock_guard lock(mutex_);
         ensure_model_locked();
         if (!backend_->loaded()) return std::nullopt;
-        answer = backend_->complete(request);
+        answer = backend_->complete(bounded);
     }
     auto parsed = parse_json(answer);
     if (!parsed) throw LlmError("the answer is not valid JSON: " + text::truncate(answer, 80));
@@ -262,6 +270,7 @@ std::string mask_numbers(const std::string& input) {
 
 PageLabels LocalLLM::classify_page_layout(const std::vector<LayoutRow>& rows) {
     PageLabels labels;
+    if (budget_spent()) return labels;
     {
         std::lock_guard lock(mutex_);
         ensure_model_locked();
@@ -342,6 +351,12 @@ std::vector<Json> LocalLLM::run_repair(const std::string& system, const std::str
 
 std::vector<Json> LocalLLM::repair_transactions_forensically(const std::string& trash_text,
                                                              double target_discrepancy) {
+    // The repair ends with the request's budget, and at its own time-out before that.
+    TimeBudget budget(options_.repair_timeout);
+    if (const std::optional<TimeBudget> request = current_budget();
+        request && request->deadline() < budget.deadline())
+        budget = *request;
+    if (budget.spent()) return {};
     {
         std::lock_guard lock(mutex_);
         ensure_model_locked();
@@ -358,15 +373,20 @@ std::vector<Json> LocalLLM::repair_transactions_forensically(const std::string& 
     const std::string user = "The mathematical discrepancy is " + gap +
                              ". Find the missing transactions in this raw text stream: \n" +
                              trash_text;
-    const std::string timeout = seconds_text(options_.repair_timeout);
+    const std::chrono::milliseconds wait = budget.left();
+    const std::string timeout = seconds_text(wait);
     log_stderr("[sidecar] AI FORENSIC REPAIR: Analyzing trash buffer for discrepancy " + gap +
                " (timeout " + timeout + ")...");
 
-    auto task = std::make_shared<std::packaged_task<std::vector<Json>()>>(
-        [this, system, user] { return run_repair(system, user); });
+    // The worker serves the same budget, so a repair the caller stopped waiting for ends too.
+    auto task =
+        std::make_shared<std::packaged_task<std::vector<Json>()>>([this, system, user, budget] {
+            const BudgetScope scope(budget);
+            return run_repair(system, user);
+        });
     std::future<std::vector<Json>> result = task->get_future();
     repair_worker_->post([task] { (*task)(); });
-    if (result.wait_for(options_.repair_timeout) != std::future_status::ready) {
+    if (result.wait_for(wait) != std::future_status::ready) {
         log_stderr("[sidecar] AI FORENSIC REPAIR: timed out after " + timeout +
                    " — falling back to un-repaired reconciliation (gap will remain " + gap + ").");
         return {};

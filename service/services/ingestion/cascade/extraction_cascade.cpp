@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/time_budget.h"
 #include "services/ingestion/cascade/statement_assembly.h"
 #include "services/ingestion/column_engine/row_extraction.h"
 #include "services/ingestion/harvesters/summary_figures.h"
@@ -444,6 +445,11 @@ void date_anchored(CascadeRun& c) {
 
 bool ocr_gate(const CascadeRun& c) {
     if (c.confidence >= kOcrBelow) return false;
+    if (budget_spent()) {
+        c.trace.ocr_skipped = kBudgetSpent;
+        log_stderr("[sidecar] PARSE_PDF: OCR strategy not run: " + std::string(kBudgetSpent) + ".");
+        return false;
+    }
     if (c.engines.ocr) return true;
     c.trace.ocr_skipped = c.engines.ocr_unavailable_reason;
     log_stderr("[sidecar] PARSE_PDF: OCR strategy not run: " + c.engines.ocr_unavailable_reason +

@@ -24,6 +24,9 @@ inline constexpr const char* kDigitalPdfRequired =
     "Digital PDF required. Kestrova requires native digital bank statements (not scans or "
     "photos) to ensure 100% forensic reconciliation accuracy.";
 
+// Why a step that can give up early did not run.
+inline constexpr const char* kBudgetSpent = "the request's time budget is spent";
+
 // What the column-first engine hands the cascade.
 struct ColumnEngineResult {
     std::vector<RawRow> rows;

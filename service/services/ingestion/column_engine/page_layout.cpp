@@ -2,6 +2,7 @@
 
 #include "core/base64.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +60,14 @@ double round_places(double value, int places) {
 }
 
 std::vector<PdfPageLayout> extract_pdf_layout(const std::filesystem::path& file_path,
-                                              bool include_images, std::string_view password) {
+                                              bool include_images, std::string_view password,
+                                              PageSpan span) {
     const std::shared_ptr<pdf::CachedDocument> doc = pdf::shared_document(file_path, password);
     std::vector<PdfPageLayout> pages;
     const pdf::WordOptions words{kWordTolerance, kWordTolerance, false};
-    for (int i = 0; i < doc->page_count(); ++i) {
+    const int first = std::max(0, span.first);
+    const int end = first + std::min(span.count, doc->page_count() - first);
+    for (int i = first; i < end; ++i) {
         const pdf::Page& page = doc->page(i);
         const pdf::PageGeometry& g = page.geometry();
         PdfPageLayout layout;

@@ -2,6 +2,7 @@
 // Every page of a statement as word boxes in page fractions, optionally with a picture of
 // the page: the one coordinate frame of the manual mapper and of the column-first engine.
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -17,9 +18,14 @@ inline constexpr const char* kLayoutVersion = "BASELINE_V16.3_HARMONIZED";
 // their displayed frame (the page box's corner is the origin, /Rotate applied). Pictures are
 // JPEG (quality 85) at 144 dpi, Base64. Raises pdf::PdfError when the file cannot be read,
 // including kNeedsPassword / kWrongPassword for an encrypted file.
+// Pages counted from 0: `count` of them from `first`, cut at the document's end.
+struct PageSpan {
+    int first = 0;
+    int count = std::numeric_limits<int>::max();
+};
 std::vector<PdfPageLayout> extract_pdf_layout(const std::filesystem::path& file_path,
                                               bool include_images = true,
-                                              std::string_view password = {});
+                                              std::string_view password = {}, PageSpan span = {});
 
 // Python's round(value, places): the exact binary value rounded half to even.
 double round_places(double value, int places);

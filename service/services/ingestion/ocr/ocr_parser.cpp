@@ -24,6 +24,7 @@
 #include "core/paths.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "core/time_budget.h"
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/pdf/pdf.h"
 
@@ -908,6 +909,11 @@ ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
     if (!ocr_available()) throw OcrUnavailable("OCR unavailable: " + ocr_unavailable_reason());
     const IdleCoresOnly idle_cores;
     const auto started = std::chrono::steady_clock::now();
+    // The reader's own bound, or the end of the request's budget when that comes first.
+    Deadline deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(limits.max_seconds));
+    if (const std::optional<TimeBudget> budget = current_budget())
+        deadline = std::min(*deadline, budget->deadline());
     const pdf::Document doc = pdf::Document::open(file);
     ScannedStatementResult result;
     result.source_file = file.string();
@@ -921,7 +927,7 @@ ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
         }
         if (!first) throw std::runtime_error("Could not render first page");
         const BankDetectionResult found =
-            detect_bank_from_ocr(columnar_ocr_text(first.get(), "eng"));
+            detect_bank_from_ocr(columnar_ocr_text(first.get(), "eng", deadline));
         bank_id = found.bank_id;
         result.parse_warnings.push_back(
             fmt::format("Bank auto-detected: {} (confidence {}%, method: {})", found.bank_id,
@@ -971,9 +977,6 @@ ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
     const RowPatterns patterns = patterns_of(*profile);
 
     const int pages = doc.page_count();
-    const Deadline deadline =
-        started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(limits.max_seconds));
     const auto stop = [&](int read, const char* why) {
         log_stderr(
             fmt::format("[sidecar] OCR: stopped after {} of {} pages ({}).", read, pages, why));
