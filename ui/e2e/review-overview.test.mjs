@@ -1,7 +1,8 @@
 // The Import Overview of a case with a signed statement and an unsigned one,
 // in the interface inside the shell against the real service: tabs in period
-// order, one categorisation per uncategorised statement and none on a revisit,
-// and the signed file's verified signature in its authenticity panel.
+// order, each named by its bank, one categorisation per uncategorised
+// statement and none on a revisit, and the signed file's verified signature in
+// its authenticity panel.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
@@ -96,7 +97,10 @@ describe("the Import Overview", () => {
   it("shows the statements as tabs in period order and categorises each once", async () => {
     await openOverview();
     await page.waitForFunction(() => document.querySelectorAll('[role="tab"]').length === 2);
-    assert.deepEqual(await tabs().allTextContents(), ["Jan 24", "Mar 24"]);
+    // Each tab names its bank, and its file in the tooltip.
+    assert.deepEqual(await tabs().allTextContents(), ["Jan 24 · Rabobank", "Mar 24 · NatWest"]);
+    const tips = await tabs().evaluateAll((all) => all.map((t) => t.getAttribute("title")));
+    assert.deepEqual(tips, ["two_lane_nl.pdf", "signed_march.pdf"]);
     await page.waitForFunction(() => !document.querySelector(".overview-progress"));
     assert.deepEqual(categoriseCalls.sort(), ["signed_march.pdf", "two_lane_nl.pdf"]);
 

@@ -192,6 +192,7 @@ export default function StatementsPage() {
                 type="button"
                 role="tab"
                 aria-selected={active}
+                title={e.file}
                 className="statement-tab-label"
                 onClick={() => setSelectedId(e.statement.id)}
               >

@@ -38,6 +38,25 @@ describe("overview entries", () => {
     expect(overviewEntries(queue).map((e) => e.statement.id)).toEqual(["none", "jan", "mar"]);
   });
 
+  it("tells tabs apart by bank, and by file where a bank has two statements of one period", () => {
+    const queue = [
+      done(stmt("ing-feb-a", "2024-02-01", { bank_name: "ING", file_name: "ing feb.pdf" })),
+      done(stmt("ing-jan", "2024-01-01", { bank_name: "ING", file_name: "ing jan.pdf" })),
+      done(stmt("rabo-jan", "2024-01-01", { bank_name: "Rabobank", file_name: "rabo.pdf" })),
+      done(stmt("ing-feb-b", "2024-02-01", { bank_name: "ING", file_name: "ing feb (2).pdf" })),
+      done(stmt("nameless", "2024-03-01", { bank_name: null, file_name: "scan.pdf" })),
+      done(stmt("undated", null, { bank_name: null, file_name: "undated.pdf" })),
+    ];
+    expect(overviewEntries(queue).map((e) => [e.label, e.file])).toEqual([
+      ["undated.pdf", "undated.pdf"],
+      ["Jan 24 · ING", "ing jan.pdf"],
+      ["Jan 24 · Rabobank", "rabo.pdf"],
+      ["Feb 24 · ing feb.pdf", "ing feb.pdf"],
+      ["Feb 24 · ing feb (2).pdf", "ing feb (2).pdf"],
+      ["Mar 24", "scan.pdf"],
+    ]);
+  });
+
   it.each([
     ["pdf_scanned_ocr", "Scanned PDF (OCR)"],
     ["pdf_text", "Digital PDF"],

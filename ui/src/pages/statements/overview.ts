@@ -12,25 +12,44 @@ export interface OverviewEntry {
   item: ImportQueueItem;
   statement: Statement;
   verification: VerificationResult | null;
+  // The tab's text: the period and the bank, or the file where two tabs of
+  // the same bank share a period.
   label: string;
+  // The statement's file, for the tab's tooltip.
+  file: string;
 }
+
+const fileOf = (q: ImportQueueItem) => q.statement!.file_name || q.name;
+const joined = (...parts: string[]) => parts.filter(Boolean).join(" · ");
 
 // Done entries that hold a statement, by period start compared as text (a
 // missing start is empty text and comes first); the sort is stable.
 export function overviewEntries(queue: ImportQueueItem[]): OverviewEntry[] {
-  return queue
+  const tabs = queue
     .filter((q) => q.status === "done" && q.statement)
     .map((q) => ({
+      q,
+      period: q.period || periodLabel(q.statement!.period_start, q.statement!.period_end),
+      bank: (q.statement!.bank_name ?? "").trim(),
+    }))
+    .sort((a, b) => {
+      const x = a.q.statement!.period_start ?? "";
+      const y = b.q.statement!.period_start ?? "";
+      return x < y ? -1 : x > y ? 1 : 0;
+    });
+  const count = new Map<string, number>();
+  for (const t of tabs) count.set(joined(t.period, t.bank), (count.get(joined(t.period, t.bank)) ?? 0) + 1);
+  return tabs.map(({ q, period, bank }) => {
+    const file = fileOf(q);
+    const shared = (count.get(joined(period, bank)) ?? 0) > 1;
+    return {
       item: q,
       statement: q.statement!,
       verification: q.verification ?? null,
-      label: q.period || periodLabel(q.statement!.period_start, q.statement!.period_end) || q.name,
-    }))
-    .sort((a, b) => {
-      const x = a.statement.period_start ?? "";
-      const y = b.statement.period_start ?? "";
-      return x < y ? -1 : x > y ? 1 : 0;
-    });
+      label: (shared ? joined(period, file) : joined(period, bank)) || file,
+      file,
+    };
+  });
 }
 
 export function sourceFormatLabel(format: string | null | undefined): string {
