@@ -2,7 +2,11 @@ import { AlertTriangle, X } from "lucide-react";
 import { useNavigate } from "react-router";
 import type { MissingStatementResult } from "../../api/types";
 import { IconButton } from "../../ui";
+import { useMemo } from "react";
+import { currencyGroups } from "../../analysis/currency";
+import { useCaseStore } from "../../store/caseStore";
 import { euroWhole } from "../missing/euro";
+import { findingsMoney } from "../missing/findingsMoney";
 
 const count = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
 
@@ -19,6 +23,14 @@ export function bannerFacts(result: MissingStatementResult) {
 export function UndisclosedBanner({ result, onDismiss }: { result: MissingStatementResult; onDismiss: () => void }) {
   const navigate = useNavigate();
   const { high, medium, pending, show } = bannerFacts(result);
+  const statements = useCaseStore((s) => s.allStatements);
+  const flow = useMemo(() => {
+    const total = result.total_missing_flow || 0;
+    const groups = currencyGroups(statements);
+    if (groups.length <= 1 && (groups[0]?.code ?? "EUR") === "EUR") return euroWhole(total);
+    const ids = result.missing_accounts.flatMap((a) => a.transaction_ids);
+    return findingsMoney(statements)(total, ids, "both");
+  }, [result, statements]);
   if (!show) return null;
   return (
     <div className="undisclosed" role="alert" data-testid="undisclosed-banner">
@@ -28,8 +40,8 @@ export function UndisclosedBanner({ result, onDismiss }: { result: MissingStatem
         <ul className="small">
           {high > 0 && (
             <li>
-              {count(high, "probable own account", "probable own accounts")} not in uploaded statements —{" "}
-              {euroWhole(result.total_missing_flow || 0)} total flow
+              {count(high, "probable own account", "probable own accounts")} not in uploaded statements — {flow} total
+              flow
             </li>
           )}
           {medium > 0 && <li>{count(medium, "possible own account", "possible own accounts")} (medium confidence)</li>}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useSearchParams } from "react-router";
 import { ArrowLeft, ChevronDown, ChevronRight, RefreshCw } from "lucide-react";
 import { detectMissing, validateFamily } from "../../api/missing";
@@ -12,7 +12,7 @@ import { errorText } from "../cases/texts";
 import { PageLoading } from "../statements/useCaseLoaded";
 import { HolderNotice } from "./HolderNotice";
 import { decideLocally, isPending, monthGroups, rememberDecisions, withRememberedDecisions } from "./decisions";
-import { euroMagnitude } from "./euro";
+import { findingsMoney, type FindingsMoney } from "./findingsMoney";
 import "../statements/statements.css";
 import "./missing.css";
 
@@ -46,7 +46,7 @@ function Expandable({ head, children }: { head: React.ReactNode; children: React
   );
 }
 
-function AccountCard({ a }: { a: MissingAccountEntry }) {
+function AccountCard({ a, money }: { a: MissingAccountEntry; money: FindingsMoney }) {
   const ids = a.transaction_ids.length;
   return (
     <Expandable
@@ -59,7 +59,8 @@ function AccountCard({ a }: { a: MissingAccountEntry }) {
           </span>
           <span className="stack missing-figures">
             <strong className="mono">
-              {euroMagnitude(a.total_received)} + {euroMagnitude(a.total_sent)}
+              {money(a.total_received, a.transaction_ids, "received")} +{" "}
+              {money(a.total_sent, a.transaction_ids, "sent")}
             </strong>
             <span className="small muted">{plural(a.transaction_count, "transaction")}</span>
           </span>
@@ -69,9 +70,9 @@ function AccountCard({ a }: { a: MissingAccountEntry }) {
     >
       <dl className="rv-facts">
         <dt>Sent to this account</dt>
-        <dd className="mono danger-text">{euroMagnitude(a.total_received)}</dd>
+        <dd className="mono danger-text">{money(a.total_received, a.transaction_ids, "received")}</dd>
         <dt>Received from it</dt>
-        <dd className="mono success-text">{euroMagnitude(a.total_sent)}</dd>
+        <dd className="mono success-text">{money(a.total_sent, a.transaction_ids, "sent")}</dd>
         <dt>Period</dt>
         <dd>
           {a.first_seen} – {a.last_seen}
@@ -85,7 +86,15 @@ function AccountCard({ a }: { a: MissingAccountEntry }) {
   );
 }
 
-function FamilyCard({ f, onDecide }: { f: FamilyTransferEntry; onDecide: (yes: boolean) => void }) {
+function FamilyCard({
+  f,
+  money,
+  onDecide,
+}: {
+  f: FamilyTransferEntry;
+  money: FindingsMoney;
+  onDecide: (yes: boolean) => void;
+}) {
   return (
     <Expandable
       head={
@@ -104,7 +113,7 @@ function FamilyCard({ f, onDecide }: { f: FamilyTransferEntry; onDecide: (yes: b
             </span>
           </span>
           <span className="stack missing-figures">
-            <strong className="mono">{euroMagnitude(f.total_transferred)}</strong>
+            <strong className="mono">{money(f.total_transferred, f.transaction_ids, "both")}</strong>
             <span className="small muted">{plural(f.transaction_count, "transaction")}</span>
           </span>
           <ConfidenceChip confidence={f.detection_confidence} />
@@ -117,7 +126,7 @@ function FamilyCard({ f, onDecide }: { f: FamilyTransferEntry; onDecide: (yes: b
           {f.first_seen} – {f.last_seen}
         </dd>
         <dt>Total transferred</dt>
-        <dd className="mono">{euroMagnitude(f.total_transferred)}</dd>
+        <dd className="mono">{money(f.total_transferred, f.transaction_ids, "both")}</dd>
       </dl>
       {isPending(f) && (
         <>
@@ -145,6 +154,7 @@ export default function MissingPage() {
   const asked = params.get("tab");
   const tab: Tab = TABS.includes(asked as Tab) ? (asked as Tab) : "accounts";
   const statements = useCaseStore((s) => s.allStatements);
+  const money = useMemo(() => findingsMoney(statements), [statements]);
   const result = useCaseStore((s) => s.missingResult);
   const caseId = useCaseStore((s) => s.activeEntityId);
   const loaded = useCaseStore((s) => s.workspaceReady && !s.entitySwitching);
@@ -228,8 +238,14 @@ export default function MissingPage() {
               {plural(accounts.length, "possible undisclosed account", "possible undisclosed accounts")} detected
             </strong>
             <p className="small">
-              Total flow: {euroMagnitude(result?.total_missing_flow || 0)} · These accounts received or sent money to
-              the subject but have not been included in the uploaded statements.
+              Total flow:{" "}
+              {money(
+                result?.total_missing_flow || 0,
+                accounts.flatMap((a) => a.transaction_ids),
+                "both",
+              )}{" "}
+              · These accounts received or sent money to the subject but have not been included in the uploaded
+              statements.
             </p>
           </div>
         ) : (
@@ -239,7 +255,7 @@ export default function MissingPage() {
         )}
         <ul className="missing-list">
           {accounts.map((a, i) => (
-            <AccountCard key={`${a.iban ?? a.account_holder_name}-${i}`} a={a} />
+            <AccountCard key={`${a.iban ?? a.account_holder_name}-${i}`} a={a} money={money} />
           ))}
         </ul>
       </div>
@@ -263,7 +279,12 @@ export default function MissingPage() {
         )}
         <ul className="missing-list">
           {family.map((f, i) => (
-            <FamilyCard key={`${f.iban ?? f.counterparty_name}-${i}`} f={f} onDecide={(yes) => void decide(f, yes)} />
+            <FamilyCard
+              key={`${f.iban ?? f.counterparty_name}-${i}`}
+              f={f}
+              money={money}
+              onDecide={(yes) => void decide(f, yes)}
+            />
           ))}
         </ul>
       </div>
