@@ -14,8 +14,14 @@ export function parseStatement(
   });
 }
 
-export function getLayout(filePath: string): Promise<PdfLayoutResponse> {
-  return post("/get-layout", { file_path: filePath });
+// Pages counted from 1, both ends included; without a range the service sends the first ones.
+export interface PageRange {
+  first_page: number;
+  last_page: number;
+}
+
+export function getLayout(filePath: string, range?: PageRange): Promise<PdfLayoutResponse> {
+  return post("/get-layout", { file_path: filePath, ...range });
 }
 
 export function parseInteractive(mapping: InteractiveMappingRequest, authToken: string | null): Promise<ParseResponse> {

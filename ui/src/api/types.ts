@@ -194,6 +194,8 @@ export interface PdfLayoutResponse {
   pages: PdfPageLayout[];
   detected_metadata?: DetectedMetadata | null;
   error?: string | null;
+  // Every page of the file; `pages` holds a range of them.
+  page_count?: number | null;
 }
 
 // A box drawn on a page, in page fractions.

@@ -17,6 +17,7 @@ import {
   FIELDS,
   highlightWord,
   mappingRequest,
+  nextPages,
   OFFSET_MAX,
   OFFSET_MIN,
   OFFSET_STEP,
@@ -164,6 +165,8 @@ export default function MapperPage() {
   const [drag, setDrag] = useState<Drag | null>(null);
   const [parsing, setParsing] = useState(false);
   const [parseError, setParseError] = useState<string | null>(null);
+  const [loadingMore, setLoadingMore] = useState(false);
+  const [moreError, setMoreError] = useState<string | null>(null);
   const cards = useRef<Partial<Record<FieldKey, HTMLElement | null>>>({});
 
   useEffect(() => {
@@ -295,6 +298,21 @@ export default function MapperPage() {
   };
 
   const pct = (digits: number) => `${(offset * 100).toFixed(digits)}%`;
+  const next = nextPages(layout.pages, layout.page_count);
+  const showMore = async () => {
+    if (!next) return;
+    setLoadingMore(true);
+    setMoreError(null);
+    try {
+      const reply = await getLayout(filePath, next);
+      if (reply.error) throw new Error(reply.error);
+      setLayout((l) => (l ? { ...l, pages: [...l.pages, ...reply.pages], page_count: reply.page_count } : l));
+    } catch (err) {
+      setMoreError(errorText(err, "Unknown error"));
+    } finally {
+      setLoadingMore(false);
+    }
+  };
 
   return (
     <div className="page mapper" data-testid="mapper-page">
@@ -465,6 +483,21 @@ export default function MapperPage() {
               }}
             />
           ))}
+          {next && (
+            <div className="stack gap-xs mapper-more">
+              <span className="small muted">
+                Pages 1–{next.first_page - 1} of {layout.page_count} shown
+              </span>
+              <Button variant="secondary" disabled={loadingMore} onClick={() => void showMore()}>
+                {loadingMore ? "Loading pages…" : `Show pages ${next.first_page}–${next.last_page}`}
+              </Button>
+              {moreError && (
+                <Alert variant="error" title="Could not load more pages">
+                  {moreError}
+                </Alert>
+              )}
+            </div>
+          )}
         </main>
       </div>
       <footer className={aligning ? "bottom-bar mapper-footer mapper-inactive" : "bottom-bar mapper-footer"}>

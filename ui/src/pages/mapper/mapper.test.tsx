@@ -159,6 +159,40 @@ describe("the mapper page", () => {
     expect(useCaseStore.getState().currentStatement?.id).toBe("st");
   });
 
+  it("shows the first pages and asks for the next ones by range", async () => {
+    getLayout.mockResolvedValueOnce({ ...layout, page_count: 23 });
+    const third = { page_number: 3, width: 600, height: 800, words: [word("y", 0.1, 0.1)] };
+    getLayout.mockResolvedValueOnce({ pages: [third], page_count: 23 });
+    getLayout.mockResolvedValueOnce({ pages: [], error: "The PDF has 23 pages: there is no page 4." });
+    render(
+      <MemoryRouter>
+        <MapperPage />
+      </MemoryRouter>,
+    );
+    await screen.findByText("Step 1: Align Document");
+    expect(getLayout).toHaveBeenLastCalledWith("/tmp/s.pdf");
+    expect(screen.getByText("Pages 1–2 of 23 shown")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Show pages 3–22" }));
+    await screen.findByTestId("mapper-page-3");
+    expect(getLayout).toHaveBeenLastCalledWith("/tmp/s.pdf", { first_page: 3, last_page: 22 });
+    expect(screen.getByTestId("mapper-page-1")).toBeTruthy();
+    // A range the service refuses says why and keeps the pages shown.
+    fireEvent.click(screen.getByRole("button", { name: "Show pages 4–23" }));
+    await screen.findByText("The PDF has 23 pages: there is no page 4.");
+    expect(screen.getByTestId("mapper-page-3")).toBeTruthy();
+  });
+
+  it("offers no more pages when every page is shown", async () => {
+    getLayout.mockResolvedValueOnce({ ...layout, page_count: 2 });
+    render(
+      <MemoryRouter>
+        <MapperPage />
+      </MemoryRouter>,
+    );
+    await screen.findByText("Step 1: Align Document");
+    expect(screen.queryByText(/Show pages/)).toBeNull();
+  });
+
   it("shows why it could not parse and stays", async () => {
     render(
       <MemoryRouter>

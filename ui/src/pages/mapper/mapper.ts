@@ -78,6 +78,16 @@ export const ZOOM_START = 1.2;
 // A drag smaller than this in either direction, in page points, is a click.
 export const MIN_BOX_POINTS = 5;
 
+// Pages the service pictures in one reply; the mapper asks for the rest in ranges of this size.
+export const LAYOUT_PAGES = 20;
+
+// The range after the pages shown, or null when every page is shown.
+export function nextPages(shown: PdfPageLayout[], pageCount: number | null | undefined) {
+  const last = shown.reduce((n, p) => Math.max(n, p.page_number), 0);
+  if (!pageCount || last >= pageCount) return null;
+  return { first_page: last + 1, last_page: Math.min(pageCount, last + LAYOUT_PAGES) };
+}
+
 export const EMPTY_BOX: BoundingBox = { page: 1, x0: 0, y0: 0, x1: 0, y1: 0 };
 
 export function clampZoom(z: number): number {
