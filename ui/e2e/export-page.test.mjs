@@ -101,6 +101,8 @@ describe("the Export page", () => {
     assert.equal(body.prepared_by, "Vos vs Vos");
     assert.equal(body.statements.length, 3);
     assert.equal(body.verifications.length, 3);
+    // Exported straight from this page: the missing-statement result was asked for, not left out.
+    assert.ok(Array.isArray(body.missing_result?.missing_months), "sent without a missing-statement result");
     assert.ok(body.sankey_image === null || !body.sankey_image.startsWith("data:"));
     assert.deepEqual(
       body.account_types,

@@ -3,6 +3,7 @@ import { ArrowLeft, FileSpreadsheet, FileText, ShieldCheck, Table2 } from "lucid
 import { useNavigate } from "react-router";
 import * as api from "../../api";
 import { CurrencyNotice, useCurrencyChoice } from "../../analysis/CurrencyNotice";
+import { heldOrDetectedMissing } from "../missing/heldOrDetected";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { useCaseStore } from "../../store/caseStore";
@@ -199,24 +200,6 @@ export default function ExportPage() {
   const prefix =
     filePrefix(statements) + (choice.groups.length > 1 ? `_${(choice.group?.code ?? "").replace(/\W+/g, "_")}` : "");
 
-  // The missing-statement result a report carries: the one the store holds,
-  // else asked for now. A failed detection stops the export rather than
-  // letting the report say nothing is missing.
-  const missing = async (): Promise<MissingStatementResult> => {
-    const held = useCaseStore.getState().missingResult;
-    if (held) return held;
-    let result: MissingStatementResult;
-    try {
-      result = await api.detectMissing(allStatements);
-    } catch (err) {
-      throw new Error(`Missing-statement detection failed: ${err instanceof Error ? err.message : String(err)}`, {
-        cause: err,
-      });
-    }
-    useCaseStore.getState().setMissingResult(result);
-    return result;
-  };
-
   const forensic = (outputPath: string, missingResult: MissingStatementResult) => ({
     statements,
     verifications,
@@ -250,22 +233,22 @@ export default function ExportPage() {
     forensicPdf: {
       suffix: "_forensic.pdf",
       filter: PDF_FILTER,
-      send: async (p) => api.exportForensicReportPdf(forensic(p, await missing())),
+      send: async (p) => api.exportForensicReportPdf(forensic(p, await heldOrDetectedMissing())),
     },
     forensicXlsx: {
       suffix: "_forensic.xlsx",
       filter: EXCEL_FILTER,
-      send: async (p) => api.exportForensicReport(forensic(p, await missing())),
+      send: async (p) => api.exportForensicReport(forensic(p, await heldOrDetectedMissing())),
     },
     advisorPdf: {
       suffix: "_advisor.pdf",
       filter: PDF_FILTER,
-      send: async (p) => api.exportAdvisorReportPdf(advisor(p, await missing())),
+      send: async (p) => api.exportAdvisorReportPdf(advisor(p, await heldOrDetectedMissing())),
     },
     advisorXlsx: {
       suffix: "_advisor.xlsx",
       filter: EXCEL_FILTER,
-      send: async (p) => api.exportAdvisorReport(advisor(p, await missing())),
+      send: async (p) => api.exportAdvisorReport(advisor(p, await heldOrDetectedMissing())),
     },
     expensesPdf: {
       suffix: "_expenses.pdf",
@@ -287,12 +270,17 @@ export default function ExportPage() {
       suffix: "_kestrova.xlsx",
       filter: EXCEL_FILTER,
       send: async (p) =>
-        api.exportExcel({ statements, verifications: found, outputPath: p, missingResult: await missing() }),
+        api.exportExcel({
+          statements,
+          verifications: found,
+          outputPath: p,
+          missingResult: await heldOrDetectedMissing(),
+        }),
     },
     csv: {
       suffix: "_transactions.csv",
       filter: CSV_FILTER,
-      send: async (p) => api.exportCsv({ statements, outputPath: p, missingResult: await missing() }),
+      send: async (p) => api.exportCsv({ statements, outputPath: p, missingResult: await heldOrDetectedMissing() }),
     },
   };
   const start = (key: ExportKey) => () => void run(key, prefix + plans[key].suffix, plans[key]);

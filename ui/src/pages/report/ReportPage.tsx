@@ -10,6 +10,7 @@ import { centsToText, formatMoney } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
 import { Alert, Button, Card, IconButton, Spinner } from "../../ui";
 import { chooseSavePath } from "../export/savePath";
+import { heldOrDetectedMissing } from "../missing/heldOrDetected";
 import { CustomReportDialog, type SubcategoryLabels } from "./CustomReportDialog";
 import { MonthlyCharts } from "./MonthlyCharts";
 import { PeriodInsights } from "./PeriodInsights";
@@ -150,7 +151,7 @@ export default function ReportPage() {
         headers,
         rows,
         outputPath: path,
-        missingResult,
+        missingResult: await heldOrDetectedMissing(),
       });
       if (!reply.success) throw new Error(reply.error || "Export failed");
       window.alert("Export successful!");
