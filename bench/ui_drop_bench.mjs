@@ -54,14 +54,12 @@ async function dropRound(round) {
     (entity) => localStorage.setItem("kestrova.last_active_entity_id", entity),
     id,
   );
-  if (process.env.DROP_TRACE) {
-    await page.addInitScript(() => {
-      window.__long = [];
-      new PerformanceObserver((l) =>
-        l.getEntries().forEach((e) => window.__long.push(e.duration)),
-      ).observe({ entryTypes: ["longtask"] });
-    });
-  }
+  await page.addInitScript(() => {
+    window.__long = [];
+    new PerformanceObserver((l) =>
+      l.getEntries().forEach((e) => window.__long.push(e)),
+    ).observe({ entryTypes: ["longtask"] });
+  });
   await page.goto(DEV_ORIGIN + "/");
   if (round === 0) await closeWelcome(page);
   await page.getByText("Drop statements here").waitFor();
@@ -70,6 +68,7 @@ async function dropRound(round) {
     ({ paths, x, y }) =>
       new Promise((resolve) => {
         const t0 = performance.now();
+        window.__dropAt = t0;
         const done = () =>
           document.querySelectorAll('.queue-row[data-status="done"]').length ===
           paths.length;
@@ -96,16 +95,19 @@ async function dropRound(round) {
             `${e.name.split("/").slice(3).join("/")} ${e.startTime.toFixed(0)} +${e.duration.toFixed(0)}`,
         ),
     );
+    console.log(`drop at ${(await page.evaluate(() => window.__dropAt)).toFixed(0)}`);
     console.log(trace.join("\n"));
-    console.log(
-      "long tasks",
-      await page.evaluate(() =>
-        window.__long.map((d) => d.toFixed(0)).join(" "),
-      ),
-    );
   }
+  // Tasks of the page's main thread over 50 ms while the drop was taken in.
+  const long = await page.evaluate(() =>
+    window.__long
+      .filter((e) => e.startTime + e.duration >= window.__dropAt)
+      .map((e) => e.duration),
+  );
+  if (process.env.DROP_TRACE)
+    console.log("long tasks", long.map((d) => d.toFixed(0)).join(" "));
   await page.close();
-  return elapsed;
+  return { elapsed, longest: Math.max(0, ...long), long: long.length };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -114,9 +116,12 @@ try {
   await directParses(); // warm-up
   const direct = [];
   const dropped = [];
+  const longTasks = [];
   for (let round = 0; round < ROUNDS; round++) {
     direct.push(await directParses());
-    dropped.push(await dropRound(round));
+    const { elapsed, longest, long } = await dropRound(round);
+    dropped.push(elapsed);
+    longTasks.push(`${long} (longest ${longest.toFixed(0)} ms)`);
   }
   const d = median(direct);
   const q = median(dropped);
@@ -126,6 +131,7 @@ try {
   console.log(
     `drop of ten to all done: median ${q.toFixed(0)} ms (${dropped.map((x) => x.toFixed(0)).join(", ")})`,
   );
+  console.log(`long tasks during each drop: ${longTasks.join(", ")}`);
   console.log(`ratio: ${(q / d).toFixed(2)}x`);
 } finally {
   await browser.close();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type DragEvent } from "react";
+import { memo, useEffect, useRef, useState, type DragEvent } from "react";
 import { useNavigate } from "react-router";
 import { CheckCircle2, CircleAlert, FileText, FolderOpen, LifeBuoy, Pencil, Trash2, Upload, X } from "lucide-react";
 import type { WorkspaceAccount } from "../../api/types";
@@ -25,7 +25,6 @@ export interface AccountCardProps {
 }
 
 export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
-  const navigate = useNavigate();
   const port = useCaseStore((s) => s.sidecarPort);
   const queue = useCaseStore((s) => s.fileQueue);
   const rows = queue.filter((q) => q.accountId === account.id);
@@ -185,7 +184,7 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
       {rows.length > 0 && (
         <ul className="queue" aria-label={`${account.bankName} statements`}>
           {rows.map((q) => (
-            <QueueRow key={q.path} item={q} onOpen={() => navigate("/statements")} onMap={() => navigate("/map-pdf")} />
+            <QueueRow key={q.path} item={q} />
           ))}
         </ul>
       )}
@@ -193,7 +192,12 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
   );
 }
 
-function QueueRow({ item, onOpen, onMap }: { item: ImportQueueItem; onOpen: () => void; onMap: () => void }) {
+// A row draws again only when its own entry changed: an import updates the
+// queue once per step, and a card may hold many rows.
+const QueueRow = memo(function QueueRow({ item }: { item: ImportQueueItem }) {
+  const navigate = useNavigate();
+  const onOpen = () => navigate("/statements");
+  const onMap = () => navigate("/map-pdf");
   const store = useCaseStore.getState;
   const [helping, setHelping] = useState(false);
   const remove = async () => {
@@ -289,7 +293,7 @@ function QueueRow({ item, onOpen, onMap }: { item: ImportQueueItem; onOpen: () =
       </span>
     </li>
   );
-}
+});
 
 function AccountEditor({ account, onDone }: { account: WorkspaceAccount; onDone: () => void }) {
   const [bankName, setBankName] = useState(account.bankName);

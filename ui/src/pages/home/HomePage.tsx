@@ -22,8 +22,6 @@ export default function HomePage() {
   const navigate = useNavigate();
   const port = useCaseStore((s) => s.sidecarPort);
   const entity = useCaseStore((s) => s.activeEntity);
-  const queue = useCaseStore((s) => s.fileQueue);
-  const allStatements = useCaseStore((s) => s.allStatements);
   const { passwordRequest, answerPassword, accountQuestion, answerAccount, addPaths, addFiles } = useImportQueue();
   const engineReady = port !== null || !isInsideShell();
   const [reporting, setReporting] = useState(false);
@@ -48,19 +46,6 @@ export default function HomePage() {
       unlisten?.();
     };
   }, []);
-
-  const ready = readyEntries(queue);
-  const categorised = allStatements.some((s) => s.transactions.some((t) => t.category));
-  const open = async (path: string, save: boolean) => {
-    if (ready.length === 0) return;
-    if (save) {
-      const moved = await saveEntries(ready);
-      if (moved) window.alert(moved);
-      void useCaseStore.getState().refreshEntitiesList();
-    }
-    mergeIntoCase(ready);
-    navigate(path);
-  };
 
   return (
     <div className="page" data-testid="home">
@@ -114,29 +99,52 @@ export default function HomePage() {
           <NewCaseForm />
         )}
       </main>
-      {entity && queue.length > 0 && (
-        <footer className="bottom-bar">
-          <span>
-            <strong>{queue.filter((q) => q.status === "done").length}</strong> statements ready to analyse
-          </span>
-          <div className="row gap-sm">
-            {categorised && (
-              <Button variant="secondary" disabled={ready.length === 0} onClick={() => void open("/report", false)}>
-                View Reports
-              </Button>
-            )}
-            <Button variant="secondary" disabled={ready.length === 0} onClick={() => void open("/statements", false)}>
-              View Only
-            </Button>
-            <Button disabled={ready.length === 0} onClick={() => void open("/statements", true)}>
-              Save & View{" "}
-            </Button>
-          </div>
-        </footer>
-      )}
+      {entity && <QueueBar />}
       <PasswordPrompt request={passwordRequest} onAnswer={answerPassword} />
       <AccountPrompt question={accountQuestion} onAnswer={answerAccount} />
       <AiContentDialog open={reporting} onClose={() => setReporting(false)} />
     </div>
+  );
+}
+
+// The bar under the cards; it alone follows the queue's every step, so an
+// import does not draw the whole page again for each file.
+function QueueBar() {
+  const navigate = useNavigate();
+  const queue = useCaseStore((s) => s.fileQueue);
+  const allStatements = useCaseStore((s) => s.allStatements);
+  if (queue.length === 0) return null;
+  const ready = readyEntries(queue);
+  const categorised = allStatements.some((s) => s.transactions.some((t) => t.category));
+  const open = async (path: string, save: boolean) => {
+    if (ready.length === 0) return;
+    if (save) {
+      const moved = await saveEntries(ready);
+      if (moved) window.alert(moved);
+      void useCaseStore.getState().refreshEntitiesList();
+    }
+    mergeIntoCase(ready);
+    navigate(path);
+  };
+
+  return (
+    <footer className="bottom-bar">
+      <span>
+        <strong>{queue.filter((q) => q.status === "done").length}</strong> statements ready to analyse
+      </span>
+      <div className="row gap-sm">
+        {categorised && (
+          <Button variant="secondary" disabled={ready.length === 0} onClick={() => void open("/report", false)}>
+            View Reports
+          </Button>
+        )}
+        <Button variant="secondary" disabled={ready.length === 0} onClick={() => void open("/statements", false)}>
+          View Only
+        </Button>
+        <Button disabled={ready.length === 0} onClick={() => void open("/statements", true)}>
+          Save & View{" "}
+        </Button>
+      </div>
+    </footer>
   );
 }

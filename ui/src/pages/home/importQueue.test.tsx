@@ -155,6 +155,69 @@ describe("import queue", () => {
   });
 });
 
+describe("parses that run ahead of the queue", () => {
+  const deps = { getIdToken: async () => null, askPassword: async () => null, askAccount: async () => "save" as const };
+  const queue = (...paths: string[]) =>
+    useCaseStore
+      .getState()
+      .setFileQueue(paths.map((path) => ({ path, name: path.slice(1), status: "pending" as const, accountId: "a1" })));
+  const held = () => {
+    const waiting = new Map<string, (reply: ParseResponse) => void>();
+    parseStatement.mockImplementation((path: string) => new Promise((resolve) => waiting.set(path, resolve)));
+    return waiting;
+  };
+  const asked = () => parseStatement.mock.calls.map((c) => c[0]);
+
+  it("sends the next file beside the current one, two at most, and takes the answers in order", async () => {
+    const waiting = held();
+    queue("/a.pdf", "/b.pdf", "/c.pdf");
+    const pass = runPass(useCaseStore.getState().fileQueue, deps);
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf"]));
+    expect(entry("/a.pdf")!.status).toBe("parsing");
+    expect(entry("/b.pdf")!.status).toBe("pending");
+    waiting.get("/b.pdf")!(parsed("b", 2));
+    await new Promise((r) => setTimeout(r, 20));
+    // The second answer waits for the first: nothing is taken in out of turn.
+    expect(entry("/b.pdf")!.status).toBe("pending");
+    expect(asked()).toEqual(["/a.pdf", "/b.pdf"]);
+    waiting.get("/a.pdf")!(parsed("a", 2));
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf"]));
+    waiting.get("/c.pdf")!(parsed("c", 1));
+    await pass;
+    expect(useCaseStore.getState().fileQueue.map((q) => [q.path, q.status])).toEqual([
+      ["/a.pdf", "done"],
+      ["/b.pdf", "done"],
+      ["/c.pdf", "done"],
+    ]);
+    expect(
+      ["/a.pdf", "/b.pdf", "/c.pdf"].map((p) => entry(p)!.statement!.transactions.map((t) => t.row_number)),
+    ).toEqual([[1, 2], [3, 4], [5]]);
+  });
+
+  it("drops a copy parsed ahead, leaves out a file removed meanwhile and reports a failed parse on its own row", async () => {
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    const waiting = held();
+    queue("/one.pdf", "/copy.pdf", "/gone.pdf", "/broken.pdf", "/last.pdf");
+    const pass = runPass(useCaseStore.getState().fileQueue, deps);
+    await waitFor(() => expect(asked()).toEqual(["/one.pdf", "/copy.pdf"]));
+    waiting.get("/copy.pdf")!(parsed("same", 1));
+    useCaseStore.getState().removeQueueItem("/gone.pdf");
+    waiting.get("/one.pdf")!(parsed("same", 1));
+    await waitFor(() => expect(asked()).toEqual(["/one.pdf", "/copy.pdf", "/broken.pdf", "/last.pdf"]));
+    waiting.get("/last.pdf")!(parsed("last", 1));
+    waiting.get("/broken.pdf")!({ error: "Could not read the file", error_code: "UNREADABLE" });
+    await pass;
+    expect(log).toHaveBeenCalledWith(
+      "[processQueue] Statement same already in workspace — removing duplicate queue entry",
+    );
+    expect(useCaseStore.getState().fileQueue.map((q) => [q.path, q.status, q.error])).toEqual([
+      ["/one.pdf", "done", undefined],
+      ["/broken.pdf", "error", "Could not read the file"],
+      ["/last.pdf", "done", undefined],
+    ]);
+  });
+});
+
 describe("a statement dropped on another account's card", () => {
   const cards = [
     {

@@ -105,12 +105,17 @@ function addAccountFor(statement: Statement): string {
   return id;
 }
 
-async function importOne(entry: ImportQueueItem, deps: PassDeps): Promise<void> {
+// The first parse of an entry, sent with the signed-in user's token.
+async function firstParse(path: string, deps: PassDeps): Promise<ParseResponse> {
+  return parseStatement(path, await deps.getIdToken());
+}
+
+// `send` gives the entry's first parse, which may already be on its way.
+async function importOne(entry: ImportQueueItem, deps: PassDeps, send: () => Promise<ParseResponse>): Promise<void> {
   const store = useCaseStore.getState;
   const update = (changes: Partial<ImportQueueItem>) => store().updateQueueItem(entry.path, changes);
   update({ status: "parsing" });
-  const token = await deps.getIdToken();
-  let reply: ParseResponse = await parseStatement(entry.path, token);
+  let reply: ParseResponse = await send();
 
   while (reply.error_code === "PASSWORD_REQUIRED" || reply.error_code === "PASSWORD_INCORRECT") {
     const password = await deps.askPassword(
@@ -122,7 +127,7 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps): Promise<void> 
       return;
     }
     update({ status: "parsing" });
-    reply = await parseStatement(entry.path, token, password);
+    reply = await parseStatement(entry.path, await deps.getIdToken(), password);
   }
 
   if (reply.manual_mapping_required) {
@@ -192,16 +197,48 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps): Promise<void> 
 }
 
 // One pass over the entries that were pending when it started; each entry's
-// failure stays on its own row and the pass goes on.
+// failure stays on its own row and the pass goes on. The entries are taken in
+// order, but parses run ahead of them: two are always on their way, so the
+// service has the next file at hand when it answers and parses while the page
+// takes in the answer.
 export async function runPass(queue: ImportQueueItem[], deps: PassDeps): Promise<void> {
-  for (const entry of queue) {
-    if (entry.status !== "pending") continue;
-    const current = useCaseStore.getState().fileQueue.find((q) => q.path === entry.path);
+  const stillPending = (path: string) =>
+    useCaseStore.getState().fileQueue.some((q) => q.path === path && q.status === "pending");
+  const pending = queue.filter((q) => q.status === "pending");
+  const sent = new Map<string, Promise<ParseResponse>>();
+  const send = (path: string) => {
+    let reply = sent.get(path);
+    if (!reply) {
+      reply = firstParse(path, deps);
+      reply.catch(() => {}); // reported on the entry's own turn
+      sent.set(path, reply);
+    }
+    return reply;
+  };
+  // The first entry after `index` still waiting, or -1.
+  const upcoming = (index: number) => {
+    for (let j = index + 1; j < pending.length; j++) if (stillPending(pending[j].path)) return j;
+    return -1;
+  };
+  for (let i = 0; i < pending.length; i++) {
+    const path = pending[i].path;
+    const current = useCaseStore.getState().fileQueue.find((q) => q.path === path);
     if (!current || current.status !== "pending") continue; // removed or taken meanwhile
     try {
-      await importOne(current, deps);
+      await importOne(current, deps, () => {
+        const reply = send(path);
+        const next = upcoming(i);
+        if (next >= 0) send(pending[next].path);
+        // This answer is in: the one after the next goes out before the page looks at it.
+        const onward = () => {
+          const after = next >= 0 ? upcoming(next) : -1;
+          if (after >= 0) send(pending[after].path);
+        };
+        reply.then(onward, () => {});
+        return reply;
+      });
     } catch (err) {
-      useCaseStore.getState().updateQueueItem(entry.path, {
+      useCaseStore.getState().updateQueueItem(path, {
         status: "error",
         error: err instanceof Error && err.message ? err.message : "Unexpected error",
       });

@@ -10,7 +10,6 @@ import type { PasswordRequest } from "./PasswordPrompt";
 // for manual mapping.
 export function useImportQueue() {
   const { getIdToken } = useIdentity();
-  const fileQueue = useCaseStore((s) => s.fileQueue);
   const running = useRef(false);
   const repeated = useRef(new Set<string>());
   const [passwordRequest, setPasswordRequest] = useState<PasswordRequest | null>(null);
@@ -69,22 +68,30 @@ export function useImportQueue() {
     [getIdToken, askPassword, askAccount],
   );
 
+  // The queue is watched through the store, not through this page's state: the
+  // page need not draw again for each step of an import.
   useEffect(() => {
-    const again = fileQueue.filter(
-      (q) => q.status === "error" && q.manualMappingRequired && !repeated.current.has(q.path),
-    );
-    if (again.length > 0) {
-      for (const q of again) repeated.current.add(q.path);
-      const paths = new Set(again.map((q) => q.path));
-      const next = fileQueue.map((q) =>
-        paths.has(q.path) ? { ...q, status: "pending" as const, error: undefined, errorCode: undefined } : q,
+    const check = (fileQueue: ImportQueueItem[]) => {
+      const again = fileQueue.filter(
+        (q) => q.status === "error" && q.manualMappingRequired && !repeated.current.has(q.path),
       );
-      useCaseStore.getState().setFileQueue(next);
-      void processQueue(next);
-      return;
-    }
-    if (fileQueue.some((q) => q.status === "pending")) void processQueue(fileQueue);
-  }, [fileQueue, processQueue]);
+      if (again.length > 0) {
+        for (const q of again) repeated.current.add(q.path);
+        const paths = new Set(again.map((q) => q.path));
+        const next = fileQueue.map((q) =>
+          paths.has(q.path) ? { ...q, status: "pending" as const, error: undefined, errorCode: undefined } : q,
+        );
+        useCaseStore.getState().setFileQueue(next);
+        void processQueue(next);
+        return;
+      }
+      if (fileQueue.some((q) => q.status === "pending")) void processQueue(fileQueue);
+    };
+    check(useCaseStore.getState().fileQueue);
+    return useCaseStore.subscribe((state, previous) => {
+      if (state.fileQueue !== previous.fileQueue) check(state.fileQueue);
+    });
+  }, [processQueue]);
 
   const addPaths = useCallback(
     (accountId: string, paths: string[]) => {
