@@ -86,7 +86,8 @@ Response upload_file(const Request& req) {
                                  std::strerror(errno));
     const fs::path target = fs::path(templ) / *base;
     write_file_atomic(target, file.content);
-    log_stderr("[sidecar] Browser upload saved to: " + target.string());
+    log_stderr("[sidecar] Browser upload saved (" + std::to_string(file.content.size()) +
+               " bytes)");
     Json body = Json::object();
     body["file_path"] = target.string();
     return Response::json(body);
@@ -150,8 +151,8 @@ PdfLayoutResponse get_pdf_layout(const LayoutRequest& request, std::chrono::mill
         if (const auto& m = reply.detected_metadata) {
             log_stderr("[sidecar] GET-LAYOUT: AI Metadata Discovery complete. Bank=" +
                        m->bank_name.value_or("None") + ", Balances=[" +
-                       m->opening_balance.value_or("None") + " -> " +
-                       m->closing_balance.value_or("None") + "]");
+                       (m->opening_balance ? "found" : "None") + " -> " +
+                       (m->closing_balance ? "found" : "None") + "]");
         }
         return reply;
     } catch (const pdf::PdfError& e) {

@@ -208,7 +208,9 @@ TEST(CategoriseRoutes, CorrectionIsLearnedAndUndone) {
     // The holder's own surname is not used as a keyword for that statement.
     r = categorise(c, lines, "Mira Klmn");
     EXPECT_EQ(r["transactions"][1]["category_source"], "rule");
-    EXPECT_NE(sidecar.stderr_text().find("skipping keyword rule 'KLMN'"), std::string::npos);
+    EXPECT_NE(sidecar.stderr_text().find(
+                  "skipping a keyword rule (matches the account holder's own surname"),
+              std::string::npos);
 
     // Undo: the keyword rule, the merchant memory and the override the correction wrote.
     EXPECT_EQ(c.post("/categorise/keyword-rules/delete", {{"keyword", "klmn"}}).body,

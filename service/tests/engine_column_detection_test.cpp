@@ -122,7 +122,7 @@ TEST(ColumnDetection, PrintedTotalsAnchorThePairAndEchoesAreFiltered) {
          {"[sidecar] COLUMN-FIRST: Tier 1 column-header anchored at y=0.270 (body starts at "
           "y=0.275).",
           "[sidecar] COLUMN-FIRST [Tier1]: Position-filtered 2 echo(es) outside body band.",
-          "[sidecar] COLUMN-FIRST [Tier1]: Anchored by printed totals (TD=730.45, TC=1250.00).",
+          "[sidecar] COLUMN-FIRST [Tier1]: Anchored by printed totals (TD, TC).",
           "[sidecar] COLUMN-FIRST: ✓ SOLVED!", "Tier 1 footer anchored at y=",
           "[sidecar] ROBUST DATES: Locked date spine at x=0.084 (7 items)"})
         EXPECT_NE(d.log.find(line), std::string::npos) << line << "\n" << d.log;
@@ -154,7 +154,7 @@ TEST(ColumnDetection, WithoutTotalsTheBalanceDifferenceOrientsThePair) {
     EXPECT_EQ(sum(d.result->credit_amounts), "65.00 (3)");
     EXPECT_EQ(sum(d.result->debit_amounts), "37.50 (3)");
     EXPECT_LT(d.result->credit.x1, d.result->debit.x1);
-    EXPECT_NE(d.log.find("Net: 27.50 (target: 27.50, diff: 0.00)"), std::string::npos);
+    EXPECT_NE(d.log.find("Net off target by 0.00 cent(s)"), std::string::npos);
 
     // 0.06 off the target no longer proves anything; and no model is asked without totals.
     FakeModel model;
@@ -182,15 +182,14 @@ TEST(ColumnDetection, SectionHeadingsSplitASingleColumn) {
     ASSERT_TRUE(d.result) << d.log;
     EXPECT_EQ(sum(d.result->credit_amounts), "1250.00 (2)");
     EXPECT_EQ(sum(d.result->debit_amounts), "730.45 (5)");
-    EXPECT_NE(d.log.find("Section-aware fallback split single cluster into credit=2 (sum=1250.00) "
-                         "debit=5 (sum=730.45)."),
+    EXPECT_NE(d.log.find("Section-aware fallback split single cluster into credit=2 debit=5."),
               std::string::npos);
 
     // A row equal to the opening balance is left out of the split (and so the sums fail).
     s.rows[3].credit = "1.000,00";
     Detected excluded = detect(build(s), {D("1000.00"), D("1519.55"), D("730.45"), D("1250.00")});
     EXPECT_FALSE(excluded.result);
-    EXPECT_NE(excluded.log.find("debit=4 (sum=684.50)"), std::string::npos);
+    EXPECT_NE(excluded.log.find("credit=2 debit=4."), std::string::npos);
 
     // Without both kinds of heading the single column proves nothing.
     s.headings = {{0.297, "Deposits"}};

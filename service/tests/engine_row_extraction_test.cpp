@@ -171,7 +171,7 @@ TEST(RowExtraction, LanesSidesAndDates) {
                                         "2024-01-04 Transfer -1234.56", "2024-01-05 Bakery -3.10",
                                         "2024-01-06 Train Station Utrecht -2.00"}))
         << p.log;
-    EXPECT_NE(p.log.find("SKIP_LINE: Filtered header-like text: 'Page 1 of 2'"), std::string::npos);
+    EXPECT_NE(p.log.find("SKIP_LINE: Filtered header-like text."), std::string::npos);
 }
 
 TEST(RowExtraction, SpaceGroupedThousandsInDrawnLanes) {

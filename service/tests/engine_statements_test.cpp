@@ -92,17 +92,15 @@ TEST(EngineStatements, EveryLayoutReadsBackAsItsTruth) {
     const std::vector<Case> cases = {
         {"cf_two_col_totals",
          {"[sidecar] COLUMN-FIRST [Tier1]: Position-filtered 2 echo(es) outside body band.",
-          "[sidecar] COLUMN-FIRST [Tier1]: Anchored by printed totals (TD=730.45, TC=1250.00).",
+          "[sidecar] COLUMN-FIRST [Tier1]: Anchored by printed totals (TD, TC).",
           "[sidecar] COLUMN-FIRST: ✓ SOLVED!",
           "[sidecar] RECONCILIATION ENGINE: ✓ Column-First signs PERFECT. Balance reconciled.",
           "[sidecar] BACKFILL: all 7 proven amounts already captured — no-op."}},
         {"cf_split_words", {"COLUMN-FIRST: ✓ SOLVED!"}},
         {"cf_split_words_eu", {"COLUMN-FIRST: ✓ SOLVED!"}},
-        {"cf_sections",
-         {"Section-aware fallback split single cluster into credit=2 (sum=1250.00) debit=5 "
-          "(sum=730.45)."}},
+        {"cf_sections", {"Section-aware fallback split single cluster into credit=2 debit=5."}},
         {"cf_signed_column", {"Sign-aware sub-cluster 1:"}},
-        {"cf_credit_left", {"Net: 27.50 (target: 27.50, diff: 0.00)"}},
+        {"cf_credit_left", {"Net off target by 0.00 cent(s)"}},
         {"cf_footer_totals", {"Position-filtered 2 echo(es) outside body band."}},
         {"cf_continuation",
          {"[sidecar] BACKFILL: 1 of 9 math-proven amounts were dropped by the date-driven loop. "
@@ -148,8 +146,7 @@ TEST(EngineStatements, DrawnColumnsAreReadWithoutDetection) {
     Parsed r = run("cf_two_col_totals", req);
     EXPECT_EQ(rows_of(r.result.rows), truth_rows(truth)) << r.log;
     EXPECT_TRUE(r.result.user_mapped);
-    EXPECT_NE(r.log.find("[sidecar] RECONCILIATION: User-Mapped Mode. Sum=519.55, Target=519.55, "
-                         "Discrepancy=0.00"),
+    EXPECT_NE(r.log.find("[sidecar] RECONCILIATION: User-Mapped Mode. 7 row(s), balanced."),
               std::string::npos);
     EXPECT_EQ(r.log.find("COLUMN-FIRST: Tier 1"), std::string::npos);
     ASSERT_TRUE(r.result.meta.reconciliation_discrepancy);

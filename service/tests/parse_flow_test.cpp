@@ -106,9 +106,8 @@ TEST_F(ParseFlow, PasswordFlowAsTheInterfaceDrivesIt) {
         EXPECT_EQ(decrypted_copies(), 0);
 
         const std::string err = sidecar().stderr_text() + sidecar().stdout_text();
-        EXPECT_NE(err.find("[sidecar] Parsing file: " + path.filename().string() +
-                           " (Hash: " + hash + ")"),
-                  std::string::npos);
+        EXPECT_NE(err.find("[sidecar] Parsing file: (Hash: " + hash + ")"), std::string::npos);
+        EXPECT_EQ(err.find(path.stem().string()), std::string::npos) << "the file's name is logged";
         for (const char* secret : {"s3cret", "not-it-9", "tok-123"})
             EXPECT_EQ(err.find(secret), std::string::npos) << secret;
     }

@@ -56,7 +56,8 @@ TEST_F(ParseRoutes, UploadKeepsOnlyTheBaseName) {
     EXPECT_EQ(st.st_mode & 077, 0u);
     ASSERT_EQ(::stat(std::filesystem::path(path).parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_NE(sidecar().stderr_text().find("[sidecar] Browser upload saved to: " + path),
+    EXPECT_NE(sidecar().stderr_text().find("[sidecar] Browser upload saved (" +
+                                           std::to_string(pdf.size()) + " bytes)"),
               std::string::npos);
 
     // The same name again gets a path of its own under the same name, and the first upload
@@ -149,7 +150,7 @@ TEST_F(ParseRoutes, LayoutCarriesTheHeaderFigures) {
     EXPECT_EQ(m["total_credits"], "500.00");
     EXPECT_TRUE(m["account_number"].is_null());
     EXPECT_NE(sidecar().stderr_text().find("[sidecar] GET-LAYOUT: AI Metadata Discovery complete. "
-                                           "Bank=Math Brain, Balances=[1000.00 -> 1300.00]"),
+                                           "Bank=Math Brain, Balances=[found -> found]"),
               std::string::npos);
 }
 

@@ -165,23 +165,25 @@ TEST(SignReconciliation, EditionsAgainstTheBalances) {
 
 TEST(SignReconciliation, LogLinesOfEachEdition) {
     Outcome cf = run(rows_of({"80.00", "30.00"}), meta("100.00", "150.00"));
-    EXPECT_NE(cf.log.find("[sidecar] RECONCILIATION ENGINE: Opening=100.00, Closing=150.00, "
-                          "Target=50.00\n"),
+    EXPECT_NE(cf.log.find("[sidecar] RECONCILIATION ENGINE: Transactions=2, off target\n"),
               std::string::npos);
-    EXPECT_NE(cf.log.find("Transactions=2, CurrentSum=110.00, AbsTotal=110.00"), std::string::npos);
     EXPECT_NE(cf.log.find("✓ Subset Sum solution: 1 credits, 1 debits"), std::string::npos);
-    EXPECT_NE(cf.log.find("Verification: sum=50.00, target=50.00"), std::string::npos);
+    EXPECT_NE(cf.log.find("Verification: on target"), std::string::npos);
 
     Outcome flip = run(rows_of({"20.00", "30.00"}), meta("100.00", "50.00"));
     EXPECT_NE(flip.log.find("✓ Global sign-flip fixes it. Correcting..."), std::string::npos);
 
     Outcome cascade = run(rows_of({"80.00", "30.00"}), meta("100.00", "150.00"),
                           {SignEdition::kCascade, false, std::nullopt});
-    EXPECT_NE(cascade.log.find("[sidecar] RECONCILIATION: Target=50.00, CurrentSum=110.00"),
+    EXPECT_NE(cascade.log.find("[sidecar] RECONCILIATION: Transactions=2, off target"),
               std::string::npos);
     EXPECT_NE(cascade.log.find("[sidecar] RECONCILIATION: Subset sum solution found."),
               std::string::npos);
     EXPECT_EQ(cascade.log.find("ENGINE"), std::string::npos);
+    // The statement's figures never reach the log.
+    for (const auto& o : {cf, flip, cascade})
+        for (const char* figure : {"100.00", "150.00", "80.00", "30.00", "50.00", "110.00"})
+            EXPECT_EQ(o.log.find(figure), std::string::npos) << figure << "\n" << o.log;
 }
 
 TEST(SignReconciliation, SignMapKeepsTheProvenSigns) {
@@ -190,7 +192,8 @@ TEST(SignReconciliation, SignMapKeepsTheProvenSigns) {
     EXPECT_EQ(cf.outcome, SignOutcome::kTrusted);
     EXPECT_EQ(cf.amounts, (std::vector<std::string>{"10.00", "-5.00"}));
     EXPECT_NE(cf.log.find("Column-First signs TRUSTED (spatial proof)."), std::string::npos);
-    EXPECT_NE(cf.log.find("Discrepancy=35.00 — likely 3 missing transactions."), std::string::npos);
+    EXPECT_NE(cf.log.find("Discrepancy remains — likely 3 missing transactions."),
+              std::string::npos);
 
     Outcome perfect = run(rows_of({"10.00", "-5.00"}), meta("0.00", "5.01"),
                           {SignEdition::kColumnFirst, true, {}});

@@ -43,29 +43,25 @@ TEST(SummaryFigures, WorkedCases) {
          "Opening balance 1.000,00\nTotal credits 500,00\nTotal debits 200,00\n"
          "Closing balance 1.300,00\n",
          "1000.00 / 1300.00 / 500.00 / 200.00",
-         {"[sidecar] MATH BRAIN: Resolved via labels [L2:open=1000.00; L2:close=1300.00; "
-          "L2:credits=500.00; L2:debits=200.00]",
-          "[sidecar] MATH BRAIN SUCCESS! Proven Equation: 1000.00 (Open) + 500.00 (Credits) - "
-          "200.00 (Debits) = 1300.00 (Close)"}},
+         {"[sidecar] MATH BRAIN: Resolved via labels [L2:open; L2:close; L2:credits; L2:debits]",
+          "[sidecar] MATH BRAIN SUCCESS! Proven Equation: Open + Credits - Debits = Close"}},
         // Layer 2 alone would pair by character column and read credits 1000.00.
         {"two-row summary table",
          "Opening balance  Money in  Money out  Closing balance\n"
          "Current account 1.000,00 500,00 200,00 1.300,00\n",
          "1000.00 / 1300.00 / 500.00 / 200.00",
-         {"L2b:ordinal open=1000.00 close=1300.00 cr=500.00 db=200.00"}},
+         {"L2b:ordinal open close cr db"}},
         {"symmetric proofs, broken by the score",
          "Figures: 1.000,00 500,00 200,00 1.300,00\n",
          "1000.00 / 1300.00 / 500.00 / 200.00",
-         {"[sidecar] MATH BRAIN: Scanning 4 unique numeric candidates from header: [1000.00, "
-          "500.00, 200.00, 1300.00]",
+         {"[sidecar] MATH BRAIN: Scanning 4 unique numeric candidates from header.",
           "[sidecar] MATH BRAIN: Found 8 mathematically valid permutations (Symmetry detected).",
-          "Open=1000.00, Close=1300.00"}},
+          "Symmetry broken via score"}},
         {"missing total found as a sum",
          "Opening balance 1.000,00\nClosing balance 1.300,00\nTotal debits 200,00\n"
          "Deposits 300,00 150,00 50,00\n",
          "1000.00 / 1300.00 / 500.00 / 200.00",
-         {"[sidecar] MATH BRAIN: Multi-category total_credits = 500.00 resolved as sum of 3 "
-          "candidates (300.00 + 150.00 + 50.00)"}},
+         {"[sidecar] MATH BRAIN: Multi-category total_credits resolved as sum of 3 candidates"}},
         {"no four numbers balance",
          "Amounts 1,00 2,00 4,00 8,00\n",
          "- / - / - / -",
@@ -76,17 +72,17 @@ TEST(SummaryFigures, WorkedCases) {
          "Opening balance          Closing balance\n    1.000,00                 1.300,00\n"
          "Total credits 500,00\nTotal debits 200,00\n",
          "1000.00 / 1300.00 / 500.00 / 200.00",
-         {"L2:close=1300.00"}},
+         {"L2:close"}},
         {"equal credit and debit totals are dropped",
          "Opening balance 1.000,00\nTotal credits 200,00\nTotal debits 200,00\n"
          "Closing balance 1.000,00\n",
          "- / - / - / -",
-         {"L2 cr==db pathology suppressed (both = 200.00)"}},
+         {"L2 cr==db pathology suppressed (both equal)"}},
         {"an emptied account opens at zero",
          "[OPENING_BALANCE] Saldo 0,00 Total 75,00\nTotal credits 500,00\nTotal debits 200,00\n"
          "[CLOSING_BALANCE] Saldo 300,00\n",
          "0.00 / 300.00 / 500.00 / 200.00",
-         {"L1:open=0.00; L1:close=300.00"}},
+         {"L1:open; L1:close"}},
         // 1.300,00 appears only on a dated transaction line: every proof holding it goes.
         {"a body-row value proves nothing",
          "Opening balance 1.000,00\nTotal credits 500,00\nTotal debits 200,00\n"
@@ -104,7 +100,7 @@ TEST(SummaryFigures, WorkedCases) {
          "Opening balance\nRef 7\n02-01-2024 Card 1.000,00\nTotal credits 500,00\n"
          "Total debits 200,00\nClosing balance 1.300,00\n",
          "- / - / - / -",
-         {"L4:rejected_opening_balance=1000.00"}},
+         {"L4:rejected_opening_balance"}},
         {"empty text", "", "- / - / - / -", {"MATH BRAIN FAILED"}},
     };
     for (const auto& c : cases) {
@@ -114,9 +110,10 @@ TEST(SummaryFigures, WorkedCases) {
         EXPECT_EQ(f.figures["bank_name"], "Math Brain");
         for (const auto& line : c.log)
             EXPECT_NE(f.log.find(line), std::string::npos) << line << "\n--- log:\n" << f.log;
-        EXPECT_NE(
-            f.log.find("[sidecar] MATH BRAIN CONTEXT:\n---\n" + std::string(c.text) + "\n---"),
-            std::string::npos);
+        // The context line tells how much text there was, never the text.
+        EXPECT_NE(f.log.find("[sidecar] MATH BRAIN CONTEXT:\n---\n"), std::string::npos);
+        for (const std::string word : {"1.000,00", "1.300,00", "Payment", "Figures"})
+            EXPECT_EQ(f.log.find(word), std::string::npos) << word << "\n--- log:\n" << f.log;
     }
 }
 

@@ -340,9 +340,10 @@ TEST(WorkspaceRoutesTest, RefusedDocuments) {
                                               "authenticity", "created_at"}));
     EXPECT_EQ(c.del("/workspace/rejected/" + r.body["id"].get<std::string>()).text,
               R"({"status":"ok","deleted":1})");
-    EXPECT_NE(
-        sidecar.stdout_text().find("[sidecar] DB: Recorded rejected document scan.pdf (account A)"),
-        std::string::npos);
+    EXPECT_NE(sidecar.stdout_text().find("[sidecar] DB: Recorded rejected document " + sha +
+                                         " (account A)"),
+              std::string::npos);
+    EXPECT_EQ(sidecar.stdout_text().find("scan.pdf"), std::string::npos);
 }
 
 TEST(WorkspaceRoutesTest, ThirtyConcurrentStatementSavesAllLand) {

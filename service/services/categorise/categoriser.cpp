@@ -115,14 +115,6 @@ bool contains_any(std::string_view text, const std::array<std::string_view, N>& 
     return false;
 }
 
-// Python-style list text for the log: ['falk', 'ruben'].
-std::string list_text(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i)
-        out += (i ? ", '" : "'") + items[i] + "'";
-    return out + "]";
-}
-
 std::string json_number_text(const Json& v) {
     return v.is_null() ? "0" : v.dump();
 }
@@ -529,8 +521,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
         for (auto& t : holder_tokens(h))
             holder_set.insert(std::move(t));
     if (!holder_set.empty())
-        log.add("account-holder skip set = " +
-                list_text(std::vector<std::string>(holder_set.begin(), holder_set.end())));
+        log.add(fmt::format("account-holder skip set of {} name word(s)", holder_set.size()));
 
     std::optional<StoreReader> store;
     std::vector<KeywordRule> keyword_rules;
@@ -578,7 +569,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                     decide(t, normalize_category(o->category),
                            normalize_subcategory(o->subcategory), "manual", o->confidence);
                     t.merchant_context = kManualContext;
-                    log.add("Layer 2 Match (Exact) for '" + norm() + "' -> " + pair_text(t));
+                    log.add("Layer 2 Match (Exact) -> " + pair_text(t));
                     ++result.cached_count;
                     continue;
                 }
@@ -590,22 +581,24 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                 if (holder_set.contains(key)) {
                     std::lock_guard lock(s.mutex);
                     if (s.logged_holder_skips.insert(key).second)
-                        log.add("skipping keyword rule '" + rule.entry.keyword +
-                                "' (matches the account holder's own surname — the "
-                                "family-transfer detector handles real relative transfers "
-                                "using given-name comparison).");
+                        log.add(
+                            "skipping a keyword rule (matches the account holder's own surname — "
+                            "the "
+                            "family-transfer detector handles real relative transfers "
+                            "using given-name comparison).");
                     continue;
                 }
                 if (is_transfer_marker_name(key)) {
                     std::lock_guard lock(s.mutex);
                     // The suggested statement is log text for the user, never run here.
                     if (s.logged_legacy_skips.insert(key).second)
-                        log.add("skipping legacy keyword rule '" + rule.entry.keyword +
-                                "' (matches a SEPA-mechanism marker — Layer 1.7 "
-                                "Transfer-first handles these now).  To delete "
-                                "permanently, run: DELETE FROM keyword_rules WHERE "
-                                "keyword = '" +
-                                rule.entry.keyword + "';");
+                        log.add(
+                            "skipping a legacy keyword rule (matches a SEPA-mechanism marker — "
+                            "Layer 1.7 "
+                            "Transfer-first handles these now).  To delete "
+                            "permanently, run: DELETE FROM keyword_rules WHERE "
+                            "keyword = '" +
+                            rule.entry.keyword + "';");
                     continue;
                 }
                 if (rule.tokens.empty()) continue;
@@ -613,13 +606,12 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                     rule.tokens.begin(), rule.tokens.end(),
                     [&](const std::string& tok) { return contains_whole_word(upper, tok); });
                 if (!all) continue;
-                log.add("Keyword Match FOUND for '" + rule.entry.keyword + "' in '" + raw + "'");
+                log.add("Keyword Match FOUND");
                 decide(t, normalize_category(rule.entry.category),
                        normalize_subcategory(rule.entry.subcategory),
                        "keyword:" + rule.entry.keyword, kKeywordConfidence);
                 t.merchant_context = "Matched Manual Keyword: " + rule.entry.keyword;
-                log.add("Layer 1.5 Match (Keyword: " + rule.entry.keyword + ") for '" + raw +
-                        "' -> " + pair_text(t));
+                log.add("Layer 1.5 Match (Keyword) -> " + pair_text(t));
                 matched = true;
                 break;
             }
@@ -660,8 +652,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                        source == "merchant-memory" ? kKeyMemoryConfidence : kIbanMemoryConfidence);
                 t.merchant_context = "Learned from your earlier correction of this counterparty (" +
                                      matched_on + ").";
-                log.add("Layer 1.6 Match (" + source + ": " + matched_on + ") for '" + raw +
-                        "' -> " + pair_text(t));
+                log.add("Layer 1.6 Match (" + source + ") -> " + pair_text(t));
                 ++result.cached_count;
                 continue;
             }
@@ -751,8 +742,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                     "Forensic Transfer-fallback — Layer 1 found no merchant "
                     "match; mechanism=" +
                     *mechanism + ", counterparty type=" + sub + ".";
-                log.add("Layer 1.7 Transfer-fallback (" + *mechanism + ") for '" + raw +
-                        "' -> Transfer/" + sub);
+                log.add("Layer 1.7 Transfer-fallback (" + *mechanism + ") -> Transfer/" + sub);
                 ++result.rule_count;
             }
         }
@@ -790,8 +780,8 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
                         ++result.cached_count;
                     } else {
                         log.add("Layer 3 REJECTED AI answer '" + category +
-                                "' (conf=" + fmt::format("{:.2f}", confidence) + ") for '" +
-                                t.description_clean + "' — outside taxonomy or below gate.");
+                                "' (conf=" + fmt::format("{:.2f}", confidence) +
+                                ") — outside taxonomy or below gate.");
                     }
                 }
             }
@@ -822,8 +812,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
         if (!t.amount.is_positive() || !t.category || !outward_only().contains(*t.category))
             continue;
         const std::string category = *t.category;
-        log.add("Inflow guard — credit cannot be '" + category + "' for '" + t.description +
-                "', reclassifying to Transfer.");
+        log.add("Inflow guard — credit cannot be '" + category + "', reclassifying to Transfer.");
         inflow_transfer_update(t, "Inflow guard: a credit cannot be '" + category +
                                       "', an outward-only category — reclassified to Transfer.");
     }

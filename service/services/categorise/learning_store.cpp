@@ -357,8 +357,7 @@ void LearningStore::cache_store(const Correction& c) {
             keyword);
         if (!keyword.empty()) {
             if (is_generic_keyword(keyword))
-                log_stderr("[sidecar] Categoriser: Rejected generic keyword '" + keyword +
-                           "' from global rules.");
+                log_stderr("[sidecar] Categoriser: Rejected a generic keyword from global rules.");
             else
                 db.run(
                     "INSERT OR REPLACE INTO keyword_rules (keyword, category, subcategory) "

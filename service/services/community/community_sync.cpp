@@ -132,8 +132,8 @@ bool CommunitySync::sharing_allowed() const {
 
 bool CommunitySync::submit_merchant(const categorise::CommunityShare& share) {
     const std::string keyword = text::strip(share.keyword);
-    log_stderr("[sidecar] DEBUG: submit_merchant called for " +
-               (keyword.empty() ? share.description : keyword));
+    log_stderr(std::string("[sidecar] DEBUG: submit_merchant called ") +
+               (keyword.empty() ? "without a keyword" : "with a keyword"));
     if (keyword.empty() || share.category.empty() || share.confidence < kMinShareConfidence)
         return false;
     if (!sharing_allowed()) {
@@ -152,7 +152,7 @@ bool CommunitySync::submit_merchant(const categorise::CommunityShare& share) {
         {"client_version", kClientVersion}};
     const HttpClientReply reply = post(url, payload, share.auth_token);
     if (reply.ok && (reply.status == 200 || reply.status == 201)) {
-        log_stderr("Successfully shared '" + share.description + "' with Kestrova community.");
+        log_stderr("Successfully shared a merchant pattern with Kestrova community.");
         return true;
     }
     if (reply.ok) {

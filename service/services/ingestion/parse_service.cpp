@@ -130,7 +130,8 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
     std::optional<AuthenticityReport> report;
     try {
         const std::string hash = sha256_file_hex(file);
-        log_stderr("[sidecar] Parsing file: " + file.filename().string() + " (Hash: " + hash + ")");
+        // The file's name is the user's own words (often a person's): the hash names the file.
+        log_stderr("[sidecar] Parsing file: (Hash: " + hash + ")");
 
         std::shared_ptr<pdf::CachedDocument> opened;
         if (auto refused = open_statement(file, request.pdf_password, opened)) return *refused;

@@ -375,8 +375,8 @@ std::vector<Json> LocalLLM::repair_transactions_forensically(const std::string& 
                              trash_text;
     const std::chrono::milliseconds wait = budget.left();
     const std::string timeout = seconds_text(wait);
-    log_stderr("[sidecar] AI FORENSIC REPAIR: Analyzing trash buffer for discrepancy " + gap +
-               " (timeout " + timeout + ")...");
+    log_stderr("[sidecar] AI FORENSIC REPAIR: Analyzing trash buffer for a discrepancy (timeout " +
+               timeout + ")...");
 
     // The worker serves the same budget, so a repair the caller stopped waiting for ends too.
     auto task =

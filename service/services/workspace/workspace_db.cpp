@@ -504,7 +504,7 @@ std::string surgical_name_clean(std::string_view input) {
         auto m = p.regex.search(line);
         if (!m) continue;
         log_stderr(std::string("[sidecar] Debug: Surgical Heuristic Shield matched '") + p.source +
-                   "' in '" + line + "'. Clipping.");
+                   "'. Clipping.");
         line = text::strip(std::string_view(line).substr(0, m->start()));
     }
     return line;

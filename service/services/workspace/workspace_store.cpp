@@ -560,8 +560,7 @@ std::string save_rejected_document(const Json& document, const std::string& acco
         id, account_id, file_name, truthy_text("error_code").value_or("NO_TEXT_LAYER"),
         authenticity, truthy_text("created_at").value_or(Timestamp::now_local().text));
     c.close();
-    log_stdout("[sidecar] DB: Recorded rejected document " + file_name + " (account " + account_id +
-               ")");
+    log_stdout("[sidecar] DB: Recorded rejected document " + id + " (account " + account_id + ")");
     return id;
 }
 

@@ -27,10 +27,6 @@ namespace nm = normaliser;
 // A strategy this sure of its rows (the column proof reports 1.0) keeps the signs it read.
 constexpr double kTrustedSignsConfidence = 0.95;
 
-std::string none_or(const std::optional<Decimal>& d) {
-    return d ? d->to_string() : "None";
-}
-
 bool text_empty(const std::optional<std::string>& s) {
     return !s || s->empty();
 }
@@ -177,8 +173,8 @@ StatementMeta extract_metadata(std::string_view all_text, std::string_view date_
         meta.account_number = best;
         meta.account_number_masked = best.substr(best.size() - 4);
         log_stderr(
-            fmt::format("[sidecar] Parser: Account IBAN = {} (most-frequent, {}x of {} distinct)",
-                        best, counts[best], order.size()));
+            fmt::format("[sidecar] Parser: Account IBAN found (most-frequent, {}x of {} distinct)",
+                        counts[best], order.size()));
     } else {
         static const Regex labelled(
             R"((?:Account\sNo|Account|Rekening|Giro|Rek|iban|rekening|account)\s*(?:no|nr|number|#)?[:.]?\s*([\w\s\-]{8,22})\b)",
@@ -195,7 +191,7 @@ StatementMeta extract_metadata(std::string_view all_text, std::string_view date_
             if (!all_digits || digits.size() < 8 || digits.size() > 20) continue;
             meta.account_number = run;
             meta.account_number_masked = run.substr(run.size() - std::min<size_t>(4, run.size()));
-            log_stderr("[sidecar] Parser: Tier 3 Detection - Labeled Account: " + run);
+            log_stderr("[sidecar] Parser: Tier 3 Detection - Labeled Account found.");
             break;
         }
     }
@@ -521,7 +517,7 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
         "[sidecar] PARSE_PDF: AI Metadata Discovery complete. Bank={}, Balances=[{} -> {}]",
         text_empty(c.meta.bank_name) ? std::string("math brain")
                                      : text::to_lower(*c.meta.bank_name),
-        none_or(c.meta.opening_balance), none_or(c.meta.closing_balance)));
+        c.meta.opening_balance ? "found" : "None", c.meta.closing_balance ? "found" : "None"));
     c.currency = nm::scavenge_currency_from_text(all).value_or("");
 
     for (const Strategy& s : strategies())

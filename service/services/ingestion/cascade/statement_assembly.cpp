@@ -65,32 +65,25 @@ void first_sign_pass(Statement& st, bool run, bool balances_found) {
 
 void final_sign_pass(Statement& st, bool signs_proven, bool balances_found) {
     try {
-        log_stderr(fmt::format("[sidecar] RECONCILIATION: Opening={}, Closing={}, Count={}",
-                               st.opening_balance.to_string(), st.closing_balance.to_string(),
-                               st.transactions.size()));
+        log_stderr(fmt::format("[sidecar] RECONCILIATION: Count={}", st.transactions.size()));
         Decimal sum = zero_cents();
         for (const Transaction& t : st.transactions)
             sum += t.amount;
         const Decimal net = st.closing_balance - st.opening_balance;
         const Decimal difference = (net - sum).quantize(-2, Rounding::HalfEven);
-        log_stderr(
-            fmt::format("[sidecar] RECONCILIATION: CurrentSum={}, TargetNet={}, Discrepancy={}",
-                        sum.to_string(), net.to_string(), difference.to_string()));
         if (difference.abs() <= kBalancedWithin) {
-            log_stderr(fmt::format(
+            log_stderr(
                 "[sidecar] RECONCILIATION: \u2713 Harvester signs already balanced "
-                "(|discrepancy|={} \u2264 0.01).  Skipping subset-sum solver to preserve "
-                "Column-First spatial proof.",
-                difference.abs().to_string()));
+                "(|discrepancy| \u2264 0.01).  Skipping subset-sum solver to preserve "
+                "Column-First spatial proof.");
             return;
         }
         if (signs_proven) {
             // The column proof placed every amount by position; a difference left here is a
             // finding for the verifier, not something to solve away.
             log_stderr(
-                fmt::format("[sidecar] RECONCILIATION: Column-first signs are proven; leaving the "
-                            "discrepancy of {} to verification.",
-                            difference.to_string()));
+                "[sidecar] RECONCILIATION: Column-first signs are proven; leaving the "
+                "discrepancy to verification.");
             return;
         }
         if (reconcile_signs(st, balances_found)) recompute_balances_and_totals(st);

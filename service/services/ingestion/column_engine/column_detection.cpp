@@ -136,16 +136,13 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
             (it.signed_value.is_negative() ? neg : pos).push_back(it);
         if (!pos.empty() && !neg.empty()) {
             for (auto* part : {&pos, &neg}) {
-                log_label(label,
-                          fmt::format("Sign-aware sub-cluster {}: x1≈{:.3f}, {} items, sum={}",
-                                      clusters.size(), mean_x_right(*part), part->size(),
-                                      sum_values(*part).to_string()));
+                log_label(label, fmt::format("Sign-aware sub-cluster {}: x1≈{:.3f}, {} items",
+                                             clusters.size(), mean_x_right(*part), part->size()));
                 clusters.push_back(*part);
             }
         } else {
-            log_label(label, fmt::format("Cluster {}: x1≈{:.3f}, {} items, sum={}", clusters.size(),
-                                         mean_x_right(unique), unique.size(),
-                                         sum_values(unique).to_string()));
+            log_label(label, fmt::format("Cluster {}: x1≈{:.3f}, {} items", clusters.size(),
+                                         mean_x_right(unique), unique.size()));
             clusters.push_back(std::move(unique));
         }
     }
@@ -170,9 +167,8 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
             if (!credit.empty() && !debit.empty()) {
                 log_label(label,
                           fmt::format("Section-aware fallback split single cluster into credit={} "
-                                      "(sum={}) debit={} (sum={}).",
-                                      credit.size(), sum_values(credit).to_string(), debit.size(),
-                                      sum_values(debit).to_string()));
+                                      "debit={}.",
+                                      credit.size(), debit.size()));
                 clusters = {debit, credit};
             } else {
                 log_label(label,
@@ -238,9 +234,7 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
                 }
             }
         if (best) {
-            log_label(label, fmt::format("Anchored by printed totals (TD={}, TC={}).",
-                                         ctx.in.total_debits->to_string(),
-                                         ctx.in.total_credits->to_string()));
+            log_label(label, "Anchored by printed totals (TD, TC).");
             return best;
         }
     }
@@ -759,15 +753,13 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     out.last_page = ctx.last_page;
     const auto [spine, spine_count] = lanes_and_log(out, dates);
 
-    const Decimal credit_sum = sum_values(out.credit_amounts);
-    const Decimal debit_sum = sum_values(out.debit_amounts);
     log_cf("✓ SOLVED!");
-    log_cf(fmt::format("  Credit column: x=[{:.3f}, {:.3f}], {} items, sum={}", out.credit.x0,
-                       out.credit.x1, out.credit_amounts.size(), credit_sum.to_string()));
-    log_cf(fmt::format("  Debit column:  x=[{:.3f}, {:.3f}], {} items, sum={}", out.debit.x0,
-                       out.debit.x1, out.debit_amounts.size(), debit_sum.to_string()));
-    log_cf(fmt::format("  Net: {} (target: {}, diff: {})", (credit_sum - debit_sum).to_string(),
-                       ctx.target.to_string(), match->difference.to_string()));
+    log_cf(fmt::format("  Credit column: x=[{:.3f}, {:.3f}], {} items", out.credit.x0,
+                       out.credit.x1, out.credit_amounts.size()));
+    log_cf(fmt::format("  Debit column:  x=[{:.3f}, {:.3f}], {} items", out.debit.x0, out.debit.x1,
+                       out.debit_amounts.size()));
+    log_cf(fmt::format("  Net off target by {} cent(s)",
+                       match->difference.abs().quantize(-2).to_string()));
     if (out.date)
         log_stderr(fmt::format("[sidecar] ROBUST DATES: Locked date spine at x={:.3f} ({} items)",
                                spine, spine_count));

@@ -237,13 +237,11 @@ void Extractor::context() {
             const SummaryFigures f = discover_metadata(grid_);
             if (!meta.total_debits && f.total_debits && f.total_debits->is_positive()) {
                 meta.total_debits = f.total_debits;
-                log_line("COLUMN-FIRST: Discovered TD=" + f.total_debits->to_string() +
-                         " via Math Brain.");
+                log_line("COLUMN-FIRST: Discovered TD via Math Brain.");
             }
             if (!meta.total_credits && f.total_credits && f.total_credits->is_positive()) {
                 meta.total_credits = f.total_credits;
-                log_line("COLUMN-FIRST: Discovered TC=" + f.total_credits->to_string() +
-                         " via Math Brain.");
+                log_line("COLUMN-FIRST: Discovered TC via Math Brain.");
             }
         } catch (const std::exception& e) {
             log_line(std::string("COLUMN-FIRST: Math Brain fallback unavailable (") + e.what() +
@@ -317,12 +315,12 @@ void Extractor::finalize(OpenTxn& t) {
     Decimal value;
     try {
         if (amount_text.empty()) {
-            log_line(fmt::format("DISCARD: Amount '{}' is invalid. Row at y={}", t.amount, t.y));
+            log_line(fmt::format("DISCARD: Amount is invalid. Row at y={}", t.y));
             return;
         }
         value = nm::parse_amount(amount_text);
     } catch (const std::exception& e) {
-        log_line(fmt::format("DISCARD: Error parsing '{}': {}", t.amount, e.what()));
+        log_line(fmt::format("DISCARD: Error parsing an amount at y={}", t.y));
         return;
     }
     bool credit = t.is_credit;
@@ -505,7 +503,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
         }
         if (!desc_text.empty() && !page_head_) {
             if (looks_like_header_line(desc_text))
-                log_line("SKIP_LINE: Filtered header-like text: '" + desc_text + "'");
+                log_line("SKIP_LINE: Filtered header-like text.");
             else
                 open_->desc.push_back({desc_text, page.page_number, line_top, dropped});
         }
@@ -725,8 +723,8 @@ void Extractor::reconcile() {
             sum += r.amount;
         const Decimal discrepancy = sum - target;
         out_.meta.reconciliation_discrepancy = discrepancy.to_double();
-        log_line(fmt::format("RECONCILIATION: User-Mapped Mode. Sum={}, Target={}, Discrepancy={}",
-                             sum.to_string(), target.to_string(), discrepancy.to_string()));
+        log_line(fmt::format("RECONCILIATION: User-Mapped Mode. {} row(s), {}.", out_.rows.size(),
+                             discrepancy.is_zero() ? "balanced" : "not balanced"));
         return;
     }
     if (out_.rows.empty()) return;
@@ -751,8 +749,7 @@ void Extractor::repair() {
     const Decimal discrepancy = (meta.closing_balance - meta.opening_balance) - sum;
     if (discrepancy.abs() <= Decimal::from_string("0.01") || out_.trash.empty()) return;
     if (!opening_found_ || !closing_found_) return;  // no balances, no gap to close
-    log_line("AGNOSTIC REPAIR: Found discrepancy of " + discrepancy.to_string() +
-             ". Invoking Local AI Forensic Engine...");
+    log_line("AGNOSTIC REPAIR: Found a discrepancy. Invoking Local AI Forensic Engine...");
 
     std::vector<TrashItem> trash = out_.trash;
     std::stable_sort(trash.begin(), trash.end(), [](const TrashItem& a, const TrashItem& b) {
@@ -842,10 +839,8 @@ void Extractor::repair() {
         const std::string description = text_of(r, "description").value_or("");
         if (!amount_printed || !date_printed) {
             log_line(
-                fmt::format("AI REPAIR: Rejected a proposed row ({} | {} | {}): its {} is not "
-                            "in the page text.",
-                            date_text.value_or("no date"), text::truncate(description, 30),
-                            amount_text.value_or("no amount"), amount_printed ? "date" : "amount"));
+                fmt::format("AI REPAIR: Rejected a proposed row: its {} is not in the page text.",
+                            amount_printed ? "date" : "amount"));
             continue;
         }
         int page = 1;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/digest.h"
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -302,8 +303,9 @@ bool is_balance(int role) {
     return role == kOpen || role == kClose;
 }
 
-std::string plain(const std::optional<Decimal>& d) {
-    return d ? d->to_string() : "None";
+// A figure as the log shows it: whether it was found, never its value.
+const char* shown(const std::optional<Decimal>& d) {
+    return d ? "found" : "None";
 }
 
 bool balances(const std::array<std::optional<Decimal>, 4>& f) {
@@ -385,8 +387,7 @@ void Finder::layer1_tags() {
             auto found = amounts_in(line, at + std::string_view(tag).size());
             if (found.empty()) continue;
             fig_[role] = found.front().as_balance();
-            signals_.push_back(std::string("L1:") + kShortName[role] + "=" +
-                               fig_[role]->to_string());
+            signals_.push_back(std::string("L1:") + kShortName[role]);
             break;
         }
     }
@@ -425,7 +426,7 @@ void Finder::layer2_labels() {
         }
         if (value) {
             fig_[role] = value;
-            signals_.push_back(std::string("L2:") + kShortName[role] + "=" + value->to_string());
+            signals_.push_back(std::string("L2:") + kShortName[role]);
         }
     }
 }
@@ -498,11 +499,9 @@ void Finder::log_labels_success() const {
     log_success(fig_);
 }
 
-void Finder::log_success(const std::array<std::optional<Decimal>, 4>& f) const {
-    log_stdout(fmt::format(
-        "[sidecar] MATH BRAIN SUCCESS! Proven Equation: {} (Open) + {} (Credits) - {} (Debits) "
-        "= {} (Close)",
-        plain(f[kOpen]), plain(f[kCredits]), plain(f[kDebits]), plain(f[kClose])));
+// The figures themselves stay out of the log: that they balance is what it tells.
+void Finder::log_success(const std::array<std::optional<Decimal>, 4>&) const {
+    log_stdout("[sidecar] MATH BRAIN SUCCESS! Proven Equation: Open + Credits - Debits = Close");
 }
 
 size_t Finder::first_position(const Decimal& value) const {
@@ -579,13 +578,11 @@ bool Finder::layer2_5(const std::vector<Decimal>& candidates) {
     for (size_t i : combo)
         parts.push_back(pool[i].to_string());
     fig_[missing] = required;
-    signals_.push_back(fmt::format("L2.5 {}={} resolved via {}-element subset-sum ({})",
-                                   kKeyName[missing], required.to_string(), combo.size(),
-                                   text::join(parts, "+")));
-    log_stdout(fmt::format(
-        "[sidecar] MATH BRAIN: Multi-category {} = {} resolved as sum of {} "
-        "candidates ({})",
-        kKeyName[missing], required.to_string(), combo.size(), text::join(parts, " + ")));
+    signals_.push_back(
+        fmt::format("L2.5 {} resolved via {}-element subset-sum", kKeyName[missing], combo.size()));
+    log_stdout(
+        fmt::format("[sidecar] MATH BRAIN: Multi-category {} resolved as sum of {} candidates",
+                    kKeyName[missing], combo.size()));
     return true;
 }
 
@@ -708,10 +705,7 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
                 fmt::format("[sidecar] MATH BRAIN: Found {} mathematically valid "
                             "permutations (Symmetry detected).",
                             kept));
-            log_stdout(
-                fmt::format("[sidecar] MATH BRAIN: Symmetry broken via score (idx_A, "
-                            "|A-B|, |C-D|). Open={}, Close={}",
-                            plain(f[kOpen]), plain(f[kClose])));
+            log_stdout("[sidecar] MATH BRAIN: Symmetry broken via score (idx_A, |A-B|, |C-D|).");
         }
         if (!signals_.empty())
             log_stdout("[sidecar] MATH BRAIN: Label signals carried into L3: [" +
@@ -727,8 +721,8 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
             fmt::format("[sidecar] MATH BRAIN PARTIAL via labels [{}]: open={} close={} "
                         "cr={} db={} — equation did not balance, suppressing as honest "
                         "fail.",
-                        text::join(signals_, "; "), plain(fig_[kOpen]), plain(fig_[kClose]),
-                        plain(fig_[kCredits]), plain(fig_[kDebits])));
+                        text::join(signals_, "; "), shown(fig_[kOpen]), shown(fig_[kClose]),
+                        shown(fig_[kCredits]), shown(fig_[kDebits])));
         return SummaryFigures{};
     }
     log_stdout("[sidecar] MATH BRAIN FAILED: No 4 numbers satisfied the banking equation.");
@@ -767,26 +761,27 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
             const Decimal& C = candidates[closest->cr];
             const Decimal& D = candidates[closest->db];
             const Decimal calc = A + C - D;
-            log_stdout(
-                fmt::format("[sidecar] MATH BRAIN CLOSEST ATTEMPT: {} (Open) + {} (Credits) "
-                            "- {} (Debits) = {} ... but expected Closing was {} "
-                            "(Difference: {})",
-                            A.to_string(), C.to_string(), D.to_string(), calc.to_string(),
-                            B.to_string(), (calc - B).abs().to_string()));
+            log_stdout(fmt::format(
+                "[sidecar] MATH BRAIN CLOSEST ATTEMPT: missed the expected Closing by {} "
+                "cent(s)",
+                (calc - B).abs().quantize(-2).to_string()));
         }
     }
     return SummaryFigures{};
 }
 
 SummaryFigures Finder::run() {
-    log_stdout("[sidecar] MATH BRAIN CONTEXT:\n---\n" + std::string(text_) + "\n---");
+    // The header's own text holds the holder, the account and the figures: the log tells
+    // only how much there was and which text it was.
+    log_stdout(
+        fmt::format("[sidecar] MATH BRAIN CONTEXT:\n---\n{} lines, {} characters (sha256 {})\n---",
+                    lines_.size(), text_.size(), sha256_hex(text_).substr(0, 16)));
     layer1_tags();
     layer2_labels();
 
     for (int r = 0; r < 4; ++r) {
         if (fig_[r] && body_row_only(*fig_[r])) {
-            signals_.push_back(std::string("L4:rejected_") + kKeyName[r] + "=" +
-                               fig_[r]->to_string());
+            signals_.push_back(std::string("L4:rejected_") + kKeyName[r]);
             fig_[r].reset();
         }
     }
@@ -796,24 +791,20 @@ SummaryFigures Finder::run() {
             if (f) set.push_back(*f);
         if (!set.empty() && std::all_of(set.begin(), set.end(),
                                         [&](const Decimal& v) { return v == set.front(); })) {
-            signals_.push_back("L1+L2 partials suppressed (collapsed to single value " +
-                               set.front().to_string() + ")");
+            signals_.push_back("L1+L2 partials suppressed (collapsed to a single value)");
             for (auto& f : fig_)
                 f.reset();
         }
     }
     if (fig_[kCredits] && fig_[kDebits] && *fig_[kCredits] == *fig_[kDebits]) {
-        signals_.push_back("L2 cr==db pathology suppressed (both = " + fig_[kCredits]->to_string() +
-                           ")");
+        signals_.push_back("L2 cr==db pathology suppressed (both equal)");
         fig_[kCredits].reset();
         fig_[kDebits].reset();
     }
     if (auto table = layer2b_ordinal_table()) {
         for (int r = 0; r < 4; ++r)
             fig_[r] = (*table)[r];
-        signals_.push_back(fmt::format("L2b:ordinal open={} close={} cr={} db={}",
-                                       (*table)[0].to_string(), (*table)[1].to_string(),
-                                       (*table)[2].to_string(), (*table)[3].to_string()));
+        signals_.push_back("L2b:ordinal open close cr db");
     }
     if (balances(fig_) && distinct_count(fig_) >= 3) {
         log_labels_success();
@@ -828,13 +819,9 @@ SummaryFigures Finder::run() {
                          [&](const Decimal& c) { return c == *v; }))
             candidates.push_back(*v);
     }
-    std::vector<std::string> listed;
-    for (const Decimal& c : candidates)
-        listed.push_back(c.to_string());
     log_stdout(
-        fmt::format("[sidecar] MATH BRAIN: Scanning {} unique numeric candidates from "
-                    "header: [{}]",
-                    candidates.size(), text::join(listed, ", ")));
+        fmt::format("[sidecar] MATH BRAIN: Scanning {} unique numeric candidates from header.",
+                    candidates.size()));
 
     if (layer2_5(candidates) && balances(fig_) && distinct_count(fig_) >= 3) {
         log_labels_success();

@@ -235,13 +235,12 @@ SignOutcome reconcile_amounts(const std::vector<std::optional<Decimal>>& values,
             amounts.push_back(a);
         }
         if (column_first) {
-            engine(fmt::format("Opening={}, Closing={}, Target={}", opening.to_string(),
-                               closing.to_string(), target.to_string()));
-            engine(fmt::format("Transactions={}, CurrentSum={}, AbsTotal={}", values.size(),
-                               sum.to_string(), abs_total.to_string()));
+            // Counts only: the balances and sums are the statement's own figures.
+            engine(fmt::format("Transactions={}, {}", values.size(),
+                               (target - sum).abs() < kCent ? "on target" : "off target"));
         } else {
-            log_stderr(fmt::format("[sidecar] RECONCILIATION: Target={}, CurrentSum={}",
-                                   target.to_string(), sum.to_string()));
+            log_stderr(fmt::format("[sidecar] RECONCILIATION: Transactions={}, {}", values.size(),
+                                   (target - sum).abs() < kCent ? "on target" : "off target"));
         }
 
         if (options.sign_map_nonempty) {
@@ -255,8 +254,8 @@ SignOutcome reconcile_amounts(const std::vector<std::optional<Decimal>>& values,
             } else {
                 engine("Column-First signs TRUSTED (spatial proof).");
                 const Decimal per_ten = d.abs().divide(Decimal(10), 0, Rounding::Down);
-                engine(fmt::format("Discrepancy={} — likely {} missing transactions.",
-                                   d.to_string(), per_ten.to_fixed(0, Rounding::Down)));
+                engine(fmt::format("Discrepancy remains — likely {} missing transactions.",
+                                   per_ten.to_fixed(0, Rounding::Down)));
                 engine("Signs are correct, but some transactions may not have been captured.");
             }
             return SignOutcome::kTrusted;
@@ -297,8 +296,7 @@ SignOutcome reconcile_amounts(const std::vector<std::optional<Decimal>>& values,
             abs_amounts.push_back(a.abs());
         auto solution = solve_subset_signs(abs_amounts, target, ed);
         if (!solution) {
-            if (column_first)
-                engine(fmt::format("✗ No solution. Discrepancy: {}", (target - sum).to_string()));
+            if (column_first) engine("✗ No solution. Discrepancy remains.");
             return SignOutcome::kNoSolution;
         }
         size_t credits = 0;
@@ -317,8 +315,8 @@ SignOutcome reconcile_amounts(const std::vector<std::optional<Decimal>>& values,
         const size_t debits = values.size() - credits;
         if (column_first) {
             engine(fmt::format("✓ Subset Sum solution: {} credits, {} debits", credits, debits));
-            engine(fmt::format("Verification: sum={}, target={}", new_sum.to_string(),
-                               target.to_string()));
+            engine(fmt::format("Verification: {}",
+                               (new_sum - target).abs() < kCent ? "on target" : "off target"));
         } else {
             log_stderr("[sidecar] RECONCILIATION: Subset sum solution found.");
         }
