@@ -388,7 +388,7 @@ std::vector<Json> LocalLLM::repair_transactions_forensically(const std::string& 
     repair_worker_->post([task] { (*task)(); });
     if (result.wait_for(wait) != std::future_status::ready) {
         log_stderr("[sidecar] AI FORENSIC REPAIR: timed out after " + timeout +
-                   " — falling back to un-repaired reconciliation (gap will remain " + gap + ").");
+                   " — falling back to un-repaired reconciliation (the gap will remain).");
         return {};
     }
     try {
