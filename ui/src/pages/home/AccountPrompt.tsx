@@ -35,8 +35,10 @@ export function AccountPrompt({
         </>
       }
     >
-      <p className="file-name">{question.fileName}</p>
-      <p data-testid="account-question">{accountQuestionText(question)}</p>
+      <div className="stack gap-sm">
+        <p className="file-name">{question.fileName}</p>
+        <p data-testid="account-question">{accountQuestionText(question)}</p>
+      </div>
     </Dialog>
   );
 }
