@@ -186,7 +186,9 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
     const fs::path workbook = out_ / "forensic.xlsx";
 
     run_shell(o, [&](WebKitWebView* view) {
-        ASSERT_TRUE(page_shows(view, "Engine Ready", 90s)) << text_of(view);
+        // The first start greets once the page is revealed, which waits for the service's port
+        // (the header's engine chip gives way to the model banner until a model is ready).
+        ASSERT_TRUE(page_shows(view, "Get started →", 90s)) << text_of(view);
         auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
         ASSERT_TRUE(port && port->is_number());
         auto secret =

@@ -138,5 +138,11 @@ describe("every page at 1280 × 720 and 1440 × 900", () => {
     assert.ok(box.y + box.height / 2 < SIZES[0].height, `the graph's middle is at ${box.y + box.height / 2}px`);
   });
 
+  it("tells the AI engine's state once on Home, not ready beside the banner", async () => {
+    await openPage(page, "/");
+    await page.getByText("Can't reach the server to download the AI engine").waitFor();
+    assert.equal(await page.getByText("Engine Ready").count(), 0);
+  });
+
   it("had no uncaught or console error", () => assert.deepEqual(errors, []));
 });

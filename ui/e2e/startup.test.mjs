@@ -53,7 +53,8 @@ describe("interface start-up in a browser", () => {
 
   // Whatever did start is kept, so that `after` ends it when another part failed.
   before(async () => {
-    const [s, d, b] = await Promise.allSettled([startSidecar(), serveDist(), launchBrowser()]);
+    // With the model ready, the header reads "Engine Ready" once the port is known.
+    const [s, d, b] = await Promise.allSettled([startSidecar({ model: "tiny" }), serveDist(), launchBrowser()]);
     sidecar = s.value;
     site = d.value;
     browser = b.value;

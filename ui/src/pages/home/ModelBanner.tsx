@@ -1,4 +1,5 @@
 import { useNavigate } from "react-router";
+import type { ModelStatus } from "../../api/types";
 import { Button, Progress } from "../../ui";
 import { modelPercent, useModelStatus } from "./useModelStatus";
 
@@ -7,12 +8,32 @@ const COMMON =
 
 const mb = (bytes: number) => Math.round(bytes / 1_048_576);
 
+// Whether the banner tells the model's state; while it does, nothing else in
+// the header does.
+function bannerShown(status: ModelStatus | null): status is ModelStatus {
+  return !!status && status.state !== "ready" && status.state !== "unknown";
+}
+
+// The header's engine chip: "Starting" until the service answers, then
+// "Engine Ready", unless the banner below says the AI engine is not ready, so
+// the page never reads ready beside a banner that says otherwise.
+export function EngineChip({ serviceReady }: { serviceReady: boolean }) {
+  const { status } = useModelStatus();
+  if (serviceReady && bannerShown(status)) return null;
+  return (
+    <span className={serviceReady ? "engine-chip engine-chip-ready" : "engine-chip"}>
+      <span className="engine-dot" aria-hidden="true" />
+      {serviceReady ? "Engine Ready" : "Starting"}
+    </span>
+  );
+}
+
 // Across the top of the Home page while the local model is not ready.
 export function ModelBanner() {
   const hook = useModelStatus();
   const navigate = useNavigate();
   const { status, stalled, retry } = hook;
-  if (!status || status.state === "ready" || status.state === "unknown") return null;
+  if (!bannerShown(status)) return null;
   const pct = modelPercent(status);
   const sizes = `${mb(status.downloaded_bytes)} / ${mb(status.total_bytes)} MB`;
   const retryButton = (

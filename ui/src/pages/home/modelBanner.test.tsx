@@ -8,7 +8,7 @@ vi.mock("./useModelStatus", async (importOriginal) => ({
   ...(await importOriginal<typeof import("./useModelStatus")>()),
   useModelStatus: () => hook,
 }));
-const { ModelBanner } = await import("./ModelBanner");
+const { EngineChip, ModelBanner } = await import("./ModelBanner");
 
 function Where() {
   const l = useLocation();
@@ -52,6 +52,28 @@ describe("the model banner", () => {
     screen.getByTestId("model-from-disk");
     fireEvent.click(screen.getByRole("button", { name: "Choose a model file…" }));
     expect(screen.getByTestId("where").textContent).toBe("/settings?section=ai-model");
+  });
+
+  // One state, told once: the chip never says ready beside a banner that
+  // says the engine is not.
+  it.each([
+    ["no_internet", true, null, "Can't reach the server to download the AI engine"],
+    ["error", true, null, "AI engine setup failed"],
+    ["downloading", true, null, "Setting up AI engine…"],
+    ["ready", true, "Engine Ready", null],
+    ["unknown", true, "Engine Ready", null],
+    ["no_internet", false, "Starting", "Can't reach the server to download the AI engine"],
+  ])("with the model %s (service up %s) the chip reads %s", (state, serviceReady, chip, banner) => {
+    Object.assign(hook, { status: status(state), stalled: false });
+    render(
+      <MemoryRouter>
+        <EngineChip serviceReady={serviceReady} />
+        <ModelBanner />
+      </MemoryRouter>,
+    );
+    expect(screen.queryByText(/^(Engine Ready|Starting)$/)?.textContent ?? null).toBe(chip);
+    if (banner) screen.getByText(banner);
+    else expect(document.querySelector(".model-banner")).toBeNull();
   });
 
   it("offers no model file when the setup failed for another reason", () => {
