@@ -1,9 +1,12 @@
 import { useState } from "react";
-import { useIdentity } from "../../identity/IdentityProvider";
+import { NOT_AVAILABLE, useIdentity } from "../../identity/IdentityProvider";
 import { Button, Field } from "../../ui";
 import { appVersion, platformOf } from "./platform";
 
 export const MAX_MESSAGE = 5000;
+
+// Reports go through the cloud sign-in service; a build without it cannot send one.
+export const CANNOT_SEND = `${NOT_AVAILABLE} Reports can't be sent from this copy of Kestrova.`;
 
 const CATEGORIES = [
   ["ai_content", "AI-generated content issue"],
@@ -13,7 +16,7 @@ const CATEGORIES = [
 ] as const;
 
 export function SupportForm({ source = "desktop", category = "ai_content" }: { source?: string; category?: string }) {
-  const { user, submitTicket } = useIdentity();
+  const { user, submitTicket, available } = useIdentity();
   const [type, setType] = useState(category);
   const [message, setMessage] = useState("");
   // Until the user types, the signed-in user's address stands in.
@@ -103,8 +106,17 @@ export function SupportForm({ source = "desktop", category = "ai_content" }: { s
         onChange={(e) => setEmail(e.target.value)}
       />
       {error && <p className="error-line">{error}</p>}
+      {!available && (
+        <p className="small muted" data-testid="support-unavailable">
+          {CANNOT_SEND}
+        </p>
+      )}
       <div>
-        <Button loading={sending} disabled={sending || message.trim() === ""} onClick={() => void submit()}>
+        <Button
+          loading={sending}
+          disabled={!available || sending || message.trim() === ""}
+          onClick={() => void submit()}
+        >
           {sending ? "Submitting…" : "Submit report"}
         </Button>
       </div>

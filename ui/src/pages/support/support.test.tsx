@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as api from "../../api";
+import { CANNOT_SEND, SupportForm } from "./SupportForm";
 import { UnreadableStatementFlow } from "./UnreadableStatementFlow";
 
 vi.mock("../../api", () => ({
@@ -146,5 +147,15 @@ describe("the unreadable-statement flow", () => {
     expect(document.querySelector(".support-note")?.textContent).toBe(
       "Couldn't open it automatically. You'll find it here:\n/tmp/clone.pdf",
     );
+  });
+});
+
+describe("the support form in a build without sign-in", () => {
+  it("says reports can't be sent from it, rather than blaming the connection", () => {
+    render(<SupportForm />);
+    fireEvent.change(screen.getByLabelText("Describe the issue"), { target: { value: "The narrative is wrong." } });
+    expect(screen.getByTestId("support-unavailable").textContent).toBe(CANNOT_SEND);
+    expect(CANNOT_SEND).toContain("Sign-in is not available in this build.");
+    expect((screen.getByRole("button", { name: "Submit report" }) as HTMLButtonElement).disabled).toBe(true);
   });
 });
