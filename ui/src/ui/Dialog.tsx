@@ -17,6 +17,8 @@ export interface DialogProps {
 const FOCUSABLE =
   'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
 
+const FIELD = "input:not([disabled]):not([type=hidden]), textarea:not([disabled]), select:not([disabled])";
+
 // A modal card: Escape, a click beside it and the close button close it; focus
 // moves into it on open, stays inside while it is open and returns after.
 export function Dialog({
@@ -40,7 +42,8 @@ export function Dialog({
     if (!open) return;
     const before = document.activeElement as HTMLElement | null;
     const el = panel.current;
-    const first = el?.querySelector<HTMLElement>("input, " + FOCUSABLE);
+    // A field to fill takes the focus before the close button above it.
+    const first = el?.querySelector<HTMLElement>(FIELD) ?? el?.querySelector<HTMLElement>(FOCUSABLE);
     (first ?? el)?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
