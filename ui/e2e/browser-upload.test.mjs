@@ -52,8 +52,13 @@ describe("outside the shell", () => {
     await closeWelcome(page);
     await page.getByRole("heading", { name: "Mira Holt" }).waitFor();
 
-    await page.getByTestId("file-input").setInputFiles([files.two_lane_nl, files.february_nl]);
+    // One at a time, so the bar counts one statement, then two.
+    const bar = page.locator(".bottom-bar");
+    await page.getByTestId("file-input").setInputFiles([files.two_lane_nl]);
+    await bar.getByText("1 statement ready to analyse", { exact: true }).waitFor();
+    await page.getByTestId("file-input").setInputFiles([files.february_nl]);
     await page.locator('.queue-row[data-status="done"]').nth(1).waitFor();
+    await bar.getByText("2 statements ready to analyse", { exact: true }).waitFor();
     const uploads = posted.filter(([, p]) => p === "/upload");
     assert.equal(uploads.length, 2);
     assert.ok(

@@ -32,6 +32,7 @@ import { useTaxonomy } from "./taxonomy";
 import { UndisclosedBanner } from "./UndisclosedBanner";
 import { changedSince, movedTo, restoredStatements, snapshotCategories } from "./undo";
 import "../statements/statements.css";
+import { plural } from "../../lib/words";
 import "./analysis.css";
 
 export const DELETE_QUESTION =
@@ -42,7 +43,6 @@ interface ToastState {
   undo?: () => Promise<void>;
 }
 
-const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 const statementsNow = () => useCaseStore.getState().allStatements;
 const addCounts = (a: CategoriseCounts, b: Partial<CategoriseCounts>): CategoriseCounts => ({
   rule_count: a.rule_count + (b.rule_count ?? 0),

@@ -1,9 +1,8 @@
 import { formatCount } from "../../lib/money";
+import { plural } from "../../lib/words";
 
 export const DEMO_ENTITY_ID = "demo-falk-holt-household";
 export const CASE_NAME_PLACEHOLDER = "e.g. Ottmar Falk";
-
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 export function caseSummaryLine(e: { accountCount: number; statementCount: number; transactionCount: number }): string {
   return `${plural(e.accountCount, "account")} · ${plural(e.statementCount, "statement")} · ${formatCount(e.transactionCount)} txn`;

@@ -4,6 +4,7 @@ import { Flag, ShieldCheck, UserRound } from "lucide-react";
 import { PageHeader } from "../../app/PageHeader";
 import { SettingsButton } from "../../app/AnalysisNav";
 import { isInsideShell, onFileDrop } from "../../lib/shellBridge";
+import { noun } from "../../lib/words";
 import { useCaseStore } from "../../store/caseStore";
 import { Button, IconButton } from "../../ui";
 import { CaseSwitcher } from "../cases/CaseSwitcher";
@@ -11,7 +12,7 @@ import { AiContentDialog } from "../support/AiContentDialog";
 import { DemoBanner } from "../cases/DemoBanner";
 import { AccountCard, SHELL_DROP_EVENT } from "./AccountCard";
 import { AddAccountTile } from "./AddAccountTile";
-import { ModelBanner } from "./ModelBanner";
+import { EngineChip, ModelBanner } from "./ModelBanner";
 import { NewCaseForm } from "./NewCaseForm";
 import { AccountPrompt } from "./AccountPrompt";
 import { PasswordPrompt } from "./PasswordPrompt";
@@ -53,10 +54,7 @@ export default function HomePage() {
         left={null}
         right={
           <>
-            <span className={engineReady ? "engine-chip engine-chip-ready" : "engine-chip"}>
-              <span className="engine-dot" aria-hidden="true" />
-              {engineReady ? "Engine Ready" : "Starting"}
-            </span>
+            <EngineChip serviceReady={engineReady} />
             <IconButton label="Report AI-generated content" onClick={() => setReporting(true)}>
               <Flag size={18} />
               <span className="sr-only">Report AI content</span>
@@ -115,6 +113,7 @@ function QueueBar() {
   const allStatements = useCaseStore((s) => s.allStatements);
   if (queue.length === 0) return null;
   const ready = readyEntries(queue);
+  const doneCount = queue.filter((q) => q.status === "done").length;
   const categorised = allStatements.some((s) => s.transactions.some((t) => t.category));
   const open = async (path: string, save: boolean) => {
     if (ready.length === 0) return;
@@ -130,7 +129,7 @@ function QueueBar() {
   return (
     <footer className="bottom-bar">
       <span>
-        <strong>{queue.filter((q) => q.status === "done").length}</strong> statements ready to analyse
+        <strong>{doneCount}</strong> {noun(doneCount, "statement")} ready to analyse
       </span>
       <div className="row gap-sm">
         {categorised && (

@@ -7,6 +7,7 @@ import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { useCaseStore } from "../../store/caseStore";
 import { monthYear } from "../../lib/period";
+import { plural } from "../../lib/words";
 import { Button, EmptyState, Spinner, Tabs } from "../../ui";
 import { errorText } from "../cases/texts";
 import { PageLoading } from "../statements/useCaseLoaded";
@@ -18,8 +19,6 @@ import "./missing.css";
 
 type Tab = "accounts" | "family" | "months";
 const TABS: Tab[] = ["accounts", "family", "months"];
-
-const plural = (n: number, one: string, many = `${one}s`) => `${n} ${n === 1 ? one : many}`;
 
 function severityClass(severity: string): string {
   if (severity === "HIGH") return "badge badge-danger";

@@ -5,6 +5,7 @@ import type { AuthenticityReport, Statement, VerificationResult } from "../../ap
 import { toCents } from "../../lib/money";
 import { periodLabel } from "../../lib/period";
 export { longDate } from "../../lib/period";
+export { plural } from "../../lib/words";
 import type { ImportQueueItem } from "../../store/caseStore";
 import type { BadgeVariant } from "../../ui";
 
@@ -104,8 +105,6 @@ export function continuityPoints(statement: Statement): Array<{ row: number; pri
 export function hasBalanceContext(statement: Statement): boolean {
   return (toCents(statement.opening_balance) ?? 0) !== 0 || (toCents(statement.closing_balance) ?? 0) !== 0;
 }
-
-export const plural = (n: number, word: string, many = `${word}s`) => `${n} ${n === 1 ? word : many}`;
 
 // Axis ticks of the continuity chart at a round step (1, 2 or 5 times a power
 // of ten) that cover lo..hi in about `count` steps; the axis runs from the

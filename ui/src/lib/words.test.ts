@@ -1,0 +1,13 @@
+import { expect, it } from "vitest";
+import { noun, plural } from "./words";
+
+it.each([
+  [0, "statement", undefined, "0 statements"],
+  [1, "statement", undefined, "1 statement"],
+  [2, "statement", undefined, "2 statements"],
+  [1, "probable own account", "probable own accounts", "1 probable own account"],
+  [3, "match", "matches", "3 matches"],
+])("%i %s", (n, one, many, text) => {
+  expect(plural(n, one, many)).toBe(text);
+  expect(noun(n, one, many)).toBe(text.slice(String(n).length + 1));
+});
