@@ -10,6 +10,7 @@
 //   FAKE_LOG            file that receives "wrote N" once standard output was written
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
     }
 
     httplib::Server server;
+    // As the real service binds: SO_REUSEADDR, not cpp-httplib's default SO_REUSEPORT, which
+    // cannot share the port a test holds bound (unlistened) so no one else is given it.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     const int status = std::atoi(env("FAKE_HEALTH_STATUS", "200").c_str());
     const std::string body = env("FAKE_HEALTH_BODY", "{\"status\": \"ok\"}");
     server.Get("/health", [&](const httplib::Request& req, httplib::Response& res) {
