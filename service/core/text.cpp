@@ -299,6 +299,21 @@ std::string remove_other(std::string_view s) {
     return out;
 }
 
+std::vector<std::string> split_whitespace(std::string_view s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char32_t c : to_u32(s)) {
+        if (is_space(c)) {
+            if (!cur.empty()) out.push_back(std::move(cur));
+            cur.clear();
+        } else {
+            cur += from_code_point(c);
+        }
+    }
+    if (!cur.empty()) out.push_back(std::move(cur));
+    return out;
+}
+
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -42,6 +42,9 @@ std::string remove_whitespace(std::string_view utf8);
 // The text without its "other" characters (see is_other).
 std::string remove_other(std::string_view utf8);
 
+// The words between runs of white space (Unicode white space, as is_space).
+std::vector<std::string> split_whitespace(std::string_view utf8);
+
 // The parts with `separator` between them.
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 

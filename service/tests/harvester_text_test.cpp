@@ -25,8 +25,13 @@ TEST(AutodetectDateFormat, DecidesOnlyWhenOneSideExceedsTwelve) {
         // Year-first dates are left out: 2024-01-31 alone decides nothing.
         {"2024-01-31 and 2024-02-15", std::nullopt},
         {"2024-01-31 then 05/20", "MM/DD"},
-        // Amounts count as pairs: both sides above 12 undecides.
-        {"13/01/2024 paid 5.20 and 4.31", std::nullopt},
+        // Amounts are no day-month pairs: 5.20 and 4.31 leave the order to 13/01/2024, and
+        // 15.25 does not undecide a US statement's own dates.
+        {"13/01/2024 paid 5.20 and 4.31", "DD/MM"},
+        {"02/05 coffee 15.25 and 02/13 rent 19.30", "MM/DD"},
+        {"02-01 coffee 15.25 and 13-01 rent", "DD/MM"},
+        // A dotted date with its year still counts.
+        {"31.01.2024 and 02.05.2024", "DD/MM"},
         // Numbers outside 1..31 are not counted.
         {"00/13 and 45/02", std::nullopt},
     };

@@ -41,6 +41,7 @@ TEST(ParseDate, PrintedShapes) {
         {"3 Feb 2023", kDayFirst, {}, "2023-02-03"},
         {"03-okt-2024", kDayFirst, {}, "2024-10-03"},
         {"12 déc 2024", kDayFirst, {}, "2024-12-12"},
+        {"3 févr. 2024", kDayFirst, {}, "2024-02-03"},  // an abbreviated month word
         {"Feb 3 2023", kDayFirst, {}, "2023-02-03"},
         {"Mar-7,2022", kDayFirst, {}, "2022-03-07"},
         {"3 Feb", kDayFirst, 2022, "2022-02-03"},
@@ -69,7 +70,6 @@ TEST(ParseDate, Refusals) {
         {"12 Xyz 2024", "Cannot parse date: '12 Xyz 2024'"},
         {"", "Cannot parse date: ''"},
         {" 2024 ", "Cannot parse date: '2024'"},
-        {"3 févr. 2024", "Cannot parse date: '3 févr. 2024'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(error_of([&] { parse_date(c.text); }), c.message) << c.text;

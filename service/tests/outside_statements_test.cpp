@@ -9,6 +9,7 @@
 #include "services/ingestion/harvesters/header_grid.h"
 #include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/normaliser/normaliser.h"
+#include "services/ingestion/parse_service.h"
 
 namespace kestrova::ingestion {
 namespace {
@@ -82,6 +83,66 @@ TEST(OutsideStatements, DateAnchoredLinesWithTheirSignsAndYear) {
         EXPECT_EQ(st.opening_balance.to_string(), truth_text(truth["header"]["opening_balance"]))
             << name;
     }
+}
+
+ParseResponse parse_route(const std::string& name) {
+    static testing::FakeModel no_answers;
+    ParseRequest req;
+    req.file_path = fixture(name).string();
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    ParseResponse r = parse_statement(req, default_engines(no_answers));
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    return r;
+}
+
+// Dates in other producers' forms, each of a date's words drawn as its own word: the whole
+// parse reads every row's day and the period, and verifies the statement.
+TEST(OutsideStatements, DatesInEveryReadableFormThroughParse) {
+    for (const char* name : {"ox_ordinal_dates", "ox_dutch_months", "ox_french_dates",
+                             "ox_us_month_day", "ox_day_dot_month", "ox_sort_code"}) {
+        SCOPED_TRACE(name);
+        const ParseResponse r = parse_route(name);
+        ASSERT_TRUE(r.statement) << r.error.value_or("");
+        expect_rows(*r.statement, name);
+        const auto truth = testing::truth(name);
+        EXPECT_EQ(r.statement->period_start.to_string(), truth["header"]["period_start"]);
+        EXPECT_EQ(r.statement->period_end.to_string(), truth["header"]["period_end"]);
+        ASSERT_TRUE(r.verification);
+        EXPECT_TRUE(r.verification->is_clean);
+        EXPECT_FALSE(r.verification->requires_manual_confirmation);
+    }
+}
+
+// A fee printed with no date of its own: the row is kept with the date it was given, but the
+// statement is not clean, the finding names the row, and the import asks to be confirmed.
+TEST(OutsideStatements, ARowWithoutADateIsNeverClean) {
+    const ParseResponse r = parse_route("ox_undated_row");
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    ASSERT_TRUE(r.verification);
+    const auto want = testing::truth("ox_undated_row")["transactions"];
+    const std::vector<Transaction>& got = r.statement->transactions;
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].description, want[i]["description"].get<std::string>()) << i;
+        EXPECT_EQ(got[i].amount.to_string(), truth_text(want[i]["amount"])) << i;
+    }
+    EXPECT_FALSE(r.verification->is_clean);
+    EXPECT_TRUE(r.verification->requires_manual_confirmation);
+    ASSERT_EQ(r.verification->discrepancies.size(), 1u);
+    const Discrepancy& d = r.verification->discrepancies[0];
+    EXPECT_EQ(d.transaction_id, got[3].id);
+    EXPECT_EQ(d.position, 3);
+    EXPECT_NE(d.description.find("Date not read from the statement"), std::string::npos)
+        << d.description;
+    EXPECT_NE(d.description.find("Kosten betaalpakket"), std::string::npos) << d.description;
+    EXPECT_EQ(d.difference.to_string(), "0.00");
+    ASSERT_TRUE(got[3].audit_note);
+    EXPECT_NE(got[3].audit_note->find("No date was read"), std::string::npos);
+    // The read rows carry no note and no finding.
+    for (size_t i : {0u, 1u, 2u, 4u})
+        EXPECT_FALSE(got[i].audit_note) << i;
 }
 
 TEST(AmountReader, SignsPrintedBesideTheFigure) {

@@ -115,12 +115,17 @@ TEST_F(ParseFlow, PasswordFlowAsTheInterfaceDrivesIt) {
 
 // A layout no strategy reads goes to the mapper: its boxes are drawn on the page's own word
 // boxes from /get-layout, and /parse-interactive reads the statement through them.
-TEST_F(ParseFlow, UnreadLayoutIsMappedByHand) {
+// Year-less day-month dates across a year end: read by /parse, and the same rows when the
+// user maps the columns by hand.
+TEST_F(ParseFlow, YearEndLayoutIsReadAndMappedByHand) {
     const auto pdf = fixture("cf_year_end");
     const auto truth = kestrova::testing::truth("cf_year_end");
-    const Json refused = parse(pdf);
-    EXPECT_EQ(refused["error_code"], "RECOGNITION_FAILED");
-    EXPECT_EQ(refused["manual_mapping_required"], true);
+    const Json read = parse(pdf);
+    ASSERT_TRUE(read["statement"].is_object()) << read.dump().substr(0, 300);
+    ASSERT_EQ(read["statement"]["transactions"].size(), truth["transactions"].size());
+    for (size_t i = 0; i < truth["transactions"].size(); ++i)
+        EXPECT_EQ(read["statement"]["transactions"][i]["date"], truth["transactions"][i]["date"])
+            << i;
 
     const Json layout =
         service().post("/get-layout", Json{{"file_path", pdf.string()}}).expect(200);

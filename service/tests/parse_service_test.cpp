@@ -155,8 +155,8 @@ TEST(ParseStatement, EveryGeneratedLayoutAsThePartSays) {
         // A ruled table whose printed closing balance its rows do not reach: read, and the
         // verification says so.
         {"ruled_nl", 0.85, false, nullptr},
-        // Year-less dates no reader takes: the mapper.
-        {"cf_year_end", 0, false, "RECOGNITION_FAILED"},
+        // Year-less day-month dates, placed in the printed period across the year end.
+        {"cf_year_end", 0.5, true, nullptr},
         // A transaction missing from the rows: never balanced away.
         {"cf_missing_txn", 0, false, "RECONCILIATION_UNVERIFIED"},
     };

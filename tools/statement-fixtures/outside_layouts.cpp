@@ -340,6 +340,155 @@ Json renamed_labels(const Metrics& m, const Json& d) {
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
+// Two amount columns under the four printed figures, the dates in another producer's form
+// and each of a date's words drawn as its own word ("12th" "Feb", "03" "avr." "25").
+Json dates_in_columns(const Metrics& m, const Json& d, const std::vector<Row>& rows,
+                      const std::vector<std::string>& heading, bool english,
+                      const std::string& start, const std::string& end) {
+    const double debit_r = 420, credit_r = 510;
+    const int64_t opening = 150000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    double top = 60;
+    for (const std::string& line : heading) {
+        s.text(50, top, line);
+        top += 15;
+    }
+    summary(s, opening, t, closing, english);
+    s.right(debit_r, 230, "Debit");
+    s.right(credit_r, 230, "Credit");
+    double y = 250;
+    for (const Row& r : rows) {
+        double x = 50;
+        size_t from = 0;
+        while (from < r.printed_date.size()) {
+            size_t blank = r.printed_date.find(' ', from);
+            if (blank == std::string::npos) blank = r.printed_date.size();
+            const std::string word = r.printed_date.substr(from, blank - from);
+            s.text(x, y, word);
+            x += s.width(word + " ");
+            from = blank + 1;
+        }
+        s.text(130, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, english));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, start, end),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// British ordinals: "1st Feb", "12th Feb".
+Json ordinal_dates(const Metrics& m, const Json& d) {
+    return dates_in_columns(m, d,
+                            {
+                                {"1st Feb", "2024-02-01", "Salary ACME Ltd", 210000},
+                                {"2nd Feb", "2024-02-02", "Rent February", -95000},
+                                {"3rd Feb", "2024-02-03", "Coffee Corner", -450},
+                                {"12th Feb", "2024-02-12", "Grocery Mart", -6723},
+                                {"21st Feb", "2024-02-21", "Transfer from savings", 30000},
+                                {"23rd Feb", "2024-02-23", "Book Shop", -1899},
+                            },
+                            {"Harbour Bank plc", "Your statement for February 2024"}, true,
+                            "2024-02-01", "2024-02-23");
+}
+
+// Dutch month words without a year: "2 okt", "16 okt".
+Json dutch_month_dates(const Metrics& m, const Json& d) {
+    return dates_in_columns(m, d,
+                            {
+                                {"2 okt", "2024-10-02", "Salaris oktober", 250000},
+                                {"3 okt", "2024-10-03", "Huur oktober", -95000},
+                                {"9 okt", "2024-10-09", "Albert Heijn 1021", -4530},
+                                {"16 okt", "2024-10-16", "NS Reizigers", -1250},
+                                {"30 okt", "2024-10-30", "Teruggave webwinkel", 2000},
+                            },
+                            {"Demo Bank N.V.", "Rekeningoverzicht oktober 2024"}, false,
+                            "2024-10-02", "2024-10-30");
+}
+
+// French abbreviated months with a dot and a two-digit year: "03 avr. 25".
+Json french_dates(const Metrics& m, const Json& d) {
+    return dates_in_columns(m, d,
+                            {
+                                {"03 avr. 25", "2025-04-03", "Paie avril", 320000},
+                                {"07 avr. 25", "2025-04-07", "Loyer avril", -125000},
+                                {"15 avr. 25", "2025-04-15", "Epicerie du coin", -6440},
+                                {"28 avr. 25", "2025-04-28", "Remboursement", 1925},
+                            },
+                            {"Banque Demo", "Releve de compte, avril 2025"}, false, "2025-04-03",
+                            "2025-04-28");
+}
+
+// A US statement: month-day dates ("02/05", "02/13") beside amounts shaped like day-month
+// pairs ("15.25").
+Json us_month_day(const Metrics& m, const Json& d) {
+    return dates_in_columns(m, d,
+                            {
+                                {"02/05", "2024-02-05", "Coffee shop", -1525},
+                                {"02/09", "2024-02-09", "Payroll deposit", 180000},
+                                {"02/13", "2024-02-13", "Grocery store", -2130},
+                                {"02/20", "2024-02-20", "Gas station", -1912},
+                                {"02/27", "2024-02-27", "Refund", 1531},
+                            },
+                            {"Harbor Federal", "Statement period 02/01/2024 - 02/29/2024"}, true,
+                            "2024-02-01", "2024-02-29");
+}
+
+// Day-dot-month dates without a year: "02.10", printed as small amounts are.
+Json day_dot_month(const Metrics& m, const Json& d) {
+    return dates_in_columns(m, d,
+                            {
+                                {"02.10", "2024-10-02", "Gehalt Oktober", 280000},
+                                {"04.10", "2024-10-04", "Miete Oktober", -110000},
+                                {"15.10", "2024-10-15", "Supermarkt", -5310},
+                                {"28.10", "2024-10-28", "Erstattung", 1250},
+                            },
+                            {"Demo Bank AG", "Kontoauszug Oktober 2024"}, false, "2024-10-02",
+                            "2024-10-28");
+}
+
+// A fee printed under a row's two continuation lines with no date of its own: the page does
+// not say its day (the truth gives the day the bank booked it, the period's last).
+Json undated_row(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"02-01-2024", "2024-01-02", "Salaris januari", 150000},
+        {"03-01-2024", "2024-01-03", "Jumbo Supermarkt Utrecht", -2375},
+        {"05-01-2024", "2024-01-05",
+         "Overboeking spaarrekening Naar eigen rekening Kenmerk 2024-0105", -20000},
+        {"", "2024-01-31", "Kosten betaalpakket", -395},
+        {"12-01-2024", "2024-01-12", "Albert Heijn 1021", -4530},
+    };
+    const double debit_r = 420, credit_r = 510;
+    const int64_t opening = 100000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Demo Bank N.V.");
+    s.text(50, 80, "IBAN: NL91 ABNA 0417 1643 00");
+    summary(s, opening, t, closing, false);
+    s.right(debit_r, 230, "Debit");
+    s.right(credit_r, 230, "Credit");
+    double y = 250;
+    for (const Row& r : rows) {
+        if (!r.printed_date.empty()) s.text(50, y, r.printed_date);
+        // A long description runs on over two more lines.
+        const bool wrapped = r.description.starts_with("Overboeking");
+        s.text(120, y, wrapped ? "Overboeking spaarrekening" : r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, false));
+        s.add(r);
+        y += kPitch;
+        if (wrapped) {
+            s.text(120, y, "Naar eigen rekening");
+            s.text(120, y + kPitch, "Kenmerk 2024-0105");
+            y += 2 * kPitch;
+        }
+    }
+    return s.finish(header(opening, closing, "2024-01-02", "2024-01-31"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -356,6 +505,18 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_year_less_lines", "style": "outside", "layout": "year_less_lines"})"},
         {"ox_renamed_labels",
          R"({"name": "ox_renamed_labels", "style": "outside", "layout": "renamed_labels"})"},
+        {"ox_ordinal_dates",
+         R"({"name": "ox_ordinal_dates", "style": "outside", "layout": "ordinal_dates"})"},
+        {"ox_dutch_months",
+         R"({"name": "ox_dutch_months", "style": "outside", "layout": "dutch_month_dates"})"},
+        {"ox_french_dates",
+         R"({"name": "ox_french_dates", "style": "outside", "layout": "french_dates"})"},
+        {"ox_us_month_day",
+         R"({"name": "ox_us_month_day", "style": "outside", "layout": "us_month_day"})"},
+        {"ox_undated_row",
+         R"({"name": "ox_undated_row", "style": "outside", "layout": "undated_row"})"},
+        {"ox_day_dot_month",
+         R"({"name": "ox_day_dot_month", "style": "outside", "layout": "day_dot_month"})"},
     };
     return all;
 }
@@ -368,6 +529,12 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "signs_beside_amounts") return signs_beside_amounts(metrics, d);
     if (layout == "year_less_lines") return year_less_lines(metrics, d);
     if (layout == "renamed_labels") return renamed_labels(metrics, d);
+    if (layout == "ordinal_dates") return ordinal_dates(metrics, d);
+    if (layout == "dutch_month_dates") return dutch_month_dates(metrics, d);
+    if (layout == "french_dates") return french_dates(metrics, d);
+    if (layout == "us_month_day") return us_month_day(metrics, d);
+    if (layout == "day_dot_month") return day_dot_month(metrics, d);
+    if (layout == "undated_row") return undated_row(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

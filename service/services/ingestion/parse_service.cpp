@@ -236,7 +236,12 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
         if (rows.empty()) {
             try {
                 StatementText doc = opened ? StatementText(opened) : StatementText(file);
-                Harvest fallback = parse_date_anchored(doc, meta.opening_balance);
+                const std::string order =
+                    request.date_format && !text::strip(*request.date_format).empty()
+                        ? *request.date_format
+                        : autodetect_date_format(all_text(doc))
+                              .value_or(std::string(nm::kDayFirst));
+                Harvest fallback = parse_date_anchored(doc, meta.opening_balance, order);
                 if (!fallback.rows.empty()) {
                     log_stderr(
                         fmt::format("[sidecar] parse-interactive: column solver found 0 "

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/digest.h"
 #include "core/json.h"
@@ -92,13 +93,44 @@ void final_sign_pass(Statement& st, bool signs_proven, bool balances_found) {
     }
 }
 
-void set_period(Statement& st, const std::optional<Date>& start, const std::optional<Date>& end) {
+// The period as printed, else from the rows' dates, else today. Returns the names of the ends
+// that were filled in rather than read (today, or a row's filled-in date).
+std::vector<std::string> set_period(Statement& st, const std::optional<Date>& start,
+                                    const std::optional<Date>& end,
+                                    const std::set<std::string>& dates_not_read) {
     auto by_date = [](const Transaction& a, const Transaction& b) { return a.date < b.date; };
     const auto [lo, hi] =
         std::minmax_element(st.transactions.begin(), st.transactions.end(), by_date);
     const bool any = !st.transactions.empty();
     st.period_start = start ? *start : any ? lo->date : Date::today_local();
     st.period_end = end ? *end : any ? hi->date : Date::today_local();
+    // A filled-in date is taken for the period when no read row shares it.
+    auto only_filled_in = [&](const Date& d) {
+        bool filled = false;
+        for (const Transaction& t : st.transactions) {
+            if (t.date != d) continue;
+            if (!dates_not_read.count(t.id)) return false;
+            filled = true;
+        }
+        return filled;
+    };
+    std::vector<std::string> defaulted;
+    if (!start && (!any || only_filled_in(st.period_start))) defaulted.push_back("period_start");
+    if (!end && (!any || only_filled_in(st.period_end))) defaulted.push_back("period_end");
+    return defaulted;
+}
+
+// What the statement holds that was filled in rather than read, for the verification.
+void record_filled_in(Statement& st, const std::set<std::string>& dates_not_read,
+                      const std::vector<std::string>& fields) {
+    if (dates_not_read.empty() && fields.empty()) return;
+    TextMap<Json> meta = st.parser_metadata.value_or(TextMap<Json>{});
+    Json ids = Json::array();
+    for (const Transaction& t : st.transactions)  // in row order
+        if (dates_not_read.count(t.id)) ids.push_back(t.id);
+    if (!ids.empty()) meta[std::string(kDatesNotRead)] = std::move(ids);
+    if (!fields.empty()) meta[std::string(kFieldsNotRead)] = fields;
+    st.parser_metadata = std::move(meta);
 }
 
 }  // namespace
@@ -129,6 +161,14 @@ Statement assemble_statement(AssemblyInput in) {
         if (!st.closing_balance_detected) st.closing_balance = last;
     }
 
+    // Rows whose date was filled in, by id, for the verification to list.
+    std::set<std::string> dates_not_read;
+    for (RawRow& r : in.rows) {
+        if (r.date_read) continue;
+        if (!r.id || r.id->empty()) r.id = uuid4();
+        dates_not_read.insert(*r.id);
+    }
+
     st.transactions = nm::normalise_transactions(
         in.rows, st.opening_balance, in.date_format,
         in.currency_symbol.empty() ? std::nullopt : std::optional<std::string>(in.currency_symbol));
@@ -139,7 +179,9 @@ Statement assemble_statement(AssemblyInput in) {
 
     const bool balances_found = in.opening_balance.has_value() && st.closing_balance_detected;
     if (in.sign_passes) first_sign_pass(st, !in.signs_trusted, balances_found);
-    set_period(st, in.period_start, in.period_end);
+    const std::vector<std::string> defaulted =
+        set_period(st, in.period_start, in.period_end, dates_not_read);
+    record_filled_in(st, dates_not_read, defaulted);
     if (in.sign_passes) final_sign_pass(st, in.signs_proven, balances_found);
 
     st.currency_symbol = in.statement_currency_symbol.value_or(in.currency_symbol);

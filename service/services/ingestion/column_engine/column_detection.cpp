@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "services/ingestion/column_engine/engine_words.h"
 #include "services/ingestion/column_engine/page_layout.h"
+#include "services/ingestion/normaliser/normaliser.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_tasks.h"
 #include "services/pdf/pdf.h"
@@ -442,6 +443,63 @@ std::vector<WordRow> group_rows(const std::vector<PdfWord>& words) {
     return rows;
 }
 
+namespace {
+
+// Words of one date stand closer than this (page fraction, about 12 pt on A4): a day in the
+// date column and a month word in the description are no date.
+constexpr double kDateWordGap = 0.02;
+
+}  // namespace
+
+std::vector<DateSpan> date_spans(std::vector<const PdfWord*> line, const SpanOptions& options) {
+    std::stable_sort(line.begin(), line.end(),
+                     [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+    std::vector<std::string> texts;
+    for (const PdfWord* w : line)
+        texts.push_back(trimmed(w->text));
+    std::vector<DateSpan> out;
+    for (size_t i = 0; i < line.size();) {
+        // The words from i on that stand close enough together to be one date.
+        size_t run = 1;
+        while (i + run < line.size() && run < normaliser::kMostDateWords &&
+               line[i + run]->x0 - line[i + run - 1]->x1 <= kDateWordGap)
+            ++run;
+        const std::vector<std::string> candidate(texts.begin() + static_cast<long>(i),
+                                                 texts.begin() + static_cast<long>(i + run));
+        normaliser::PhraseOptions phrase;
+        phrase.dotted_pair = options.dotted == DottedPairs::kAlways ||
+                             (options.dotted == DottedPairs::kFirstWord && i == 0);
+        size_t n = normaliser::date_phrase_length(candidate, 0, phrase);
+        if (n == 0 && options.loose && is_date_word(texts[i], false)) n = 1;
+        if (n == 0) {
+            if (options.leading) break;
+            ++i;
+            continue;
+        }
+        DateSpan span;
+        span.words.assign(line.begin() + static_cast<long>(i),
+                          line.begin() + static_cast<long>(i + n));
+        span.text = text::join(
+            std::vector<std::string>(candidate.begin(), candidate.begin() + static_cast<long>(n)),
+            " ");
+        span.x0 = line[i]->x0;
+        span.x1 = line[i + n - 1]->x1;
+        span.top = line[i]->top;
+        out.push_back(std::move(span));
+        i += n;
+    }
+    return out;
+}
+
+std::vector<DateSpan> page_date_spans(const std::vector<PdfWord>& words,
+                                      const SpanOptions& options) {
+    std::vector<DateSpan> out;
+    for (const WordRow& row : group_rows(words))
+        for (DateSpan& span : date_spans(row.words, options))
+            out.push_back(std::move(span));
+    return out;
+}
+
 void merge_space_decimal_words(PageLayout& pages) {
     static const Regex whole(R"(^[+\-]?(?:\d{2,3}|\d{1,3}(?:[.,]\d{3})+)$)");
     static const Regex two(R"(^\d{2}$)");
@@ -585,12 +643,20 @@ DateWordSource pdf_date_words(const std::filesystem::path& path, std::string pas
             if (index < 0 || index >= doc->page_count()) continue;
             const auto& g = doc->geometry(index);
             if (g.width <= 0 || g.height <= 0) continue;
+            std::vector<PdfWord> words;
             for (const pdf::Word& w : doc->words(index)) {
-                const std::string t = text::strip(w.text);
-                if (!is_date_word(t, false)) continue;
-                out.push_back({layout.page_number, w.box.y0 / g.height, w.box.x0 / g.width,
-                               w.box.x1 / g.width, t});
+                if (text::strip(w.text).empty()) continue;
+                PdfWord f;
+                f.text = text::strip(w.text);
+                f.x0 = w.box.x0 / g.width;
+                f.x1 = w.box.x1 / g.width;
+                f.top = w.box.y0 / g.height;
+                f.bottom = w.box.y1 / g.height;
+                words.push_back(std::move(f));
             }
+            const SpanOptions options{false, DottedPairs::kFirstWord, true};
+            for (const DateSpan& span : page_date_spans(words, options))
+                out.push_back({layout.page_number, span.top, span.x0, span.x1, span.text});
         }
         return out;
     };
@@ -643,9 +709,9 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
                             *footer_y, ctx.last_page, body_end));
         } else {
             std::optional<double> last_date;
-            for (const PdfWord& w : page.words)
-                if (is_date_word(w.text, false))
-                    last_date = std::max(last_date.value_or(w.top), w.top);
+            const SpanOptions options{false, DottedPairs::kFirstWord, true};
+            for (const DateSpan& span : page_date_spans(page.words, options))
+                last_date = std::max(last_date.value_or(span.top), span.top);
             if (last_date) {
                 body_end = std::min(1.0, *last_date + 0.05);
                 log_cf(

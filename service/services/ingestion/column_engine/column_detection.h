@@ -121,4 +121,24 @@ struct WordRow {
 };
 std::vector<WordRow> group_rows(const std::vector<PdfWord>& words);
 
+// A date printed over one or more neighbouring words of a line ("03" "Jan"), as the date
+// reader reads it: its words, their text joined by blanks and their box.
+struct DateSpan {
+    std::vector<const PdfWord*> words;
+    std::string text;
+    double x0 = 0, x1 = 0, top = 0;
+};
+// Where a dotted day and month ("02.10", printed as small amounts are) counts as a date.
+enum class DottedPairs { kNever, kFirstWord, kAlways };
+struct SpanOptions {
+    bool leading = false;  // only the dates before the line's first word that is none
+    DottedPairs dotted = DottedPairs::kNever;
+    bool loose = false;  // a word that starts with a date ("02/01/2024,") is one
+};
+// The dates among one line's words, left to right.
+std::vector<DateSpan> date_spans(std::vector<const PdfWord*> line, const SpanOptions& options);
+// The dates on every line of a page's words.
+std::vector<DateSpan> page_date_spans(const std::vector<PdfWord>& words,
+                                      const SpanOptions& options);
+
 }  // namespace kestrova::ingestion

@@ -4,6 +4,7 @@
 
 #include "core/regex.h"
 #include "core/text.h"
+#include "services/ingestion/normaliser/normaliser.h"
 
 namespace kestrova::ingestion {
 namespace {
@@ -101,14 +102,18 @@ bool is_monetary_word(std::string_view text) {
 }
 
 bool is_date_word(std::string_view text, bool strict) {
-    static const char* const kDate =
-        R"((?:\d{1,2}[-/\.]\d{1,2}[-/\.]\d{2,4}|\d{4}[-/\.]\d{1,2}[-/\.]\d{1,2}|\d{1,2}[-/]\d{1,2}|\d{1,2}\s+(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]*\s*(?:\d{2,4})?))";
-    static const Regex anchored(std::string("^") + kDate + "$", Regex::kIgnoreCase);
-    static const Regex leading(std::string("^") + kDate, Regex::kIgnoreCase);
     const std::string t = text::strip(text);
-    // Every date shape starts with a digit: ASCII text without one is no date.
+    // Every date shape holds a digit: ASCII text without one is no date.
     if (text::is_ascii_without_digits(t)) return false;
-    return strict ? anchored.contains(t) : leading.contains(t);
+    if (strict) return normaliser::is_date_text(t);
+    // A word followed by more text ("02/01 ref") or by punctuation ("02/01/2024,").
+    const std::vector<std::string> words = text::split_whitespace(t);
+    if (normaliser::date_phrase_length(words, 0) > 0) return true;
+    if (words.empty()) return false;
+    std::string head = words.front();
+    while (!head.empty() && std::string_view(",;:)").find(head.back()) != std::string_view::npos)
+        head.pop_back();
+    return head.size() < words.front().size() && normaliser::is_date_text(head);
 }
 
 bool looks_like_header_line(std::string_view text) {

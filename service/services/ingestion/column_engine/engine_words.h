@@ -19,8 +19,9 @@ Decimal agnostic_num(std::string_view text);
 // "-12,50", "€ 3,00"; never a date.
 bool is_monetary_word(std::string_view text);
 
-// A date such as "02-01-2025", "2025-01-02", "02/01", "2 Jan 2024"; with `strict` the whole word
-// must be the date, otherwise it need only start with one. "9.99" is no date.
+// A date as the normaliser's date reader reads it ("02-01-2025", "02/01", "2 okt", "12th Feb",
+// "03 avr. 25"); with `strict` the whole text must be the date, otherwise it need only start
+// with one. A dotted day and month ("02.10", "9.99") is no date word: see date_spans.
 bool is_date_word(std::string_view text, bool strict = false);
 
 // Text holding one of the words a page header or footer prints (Balance, Total, Page, ...).

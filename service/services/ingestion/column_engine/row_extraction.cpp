@@ -7,6 +7,7 @@
 #include <ctime>
 #include <exception>
 #include <map>
+#include <set>
 
 #include "core/date.h"
 #include "core/digest.h"
@@ -15,6 +16,7 @@
 #include "core/text.h"
 #include "services/ingestion/column_engine/engine_words.h"
 #include "services/ingestion/column_engine/page_layout.h"
+#include "services/ingestion/harvesters/harvesters.h"
 #include "services/ingestion/harvesters/header_grid.h"
 #include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/normaliser/normaliser.h"
@@ -74,6 +76,7 @@ struct Part {
 
 struct OpenTxn {
     Date date;
+    bool date_read = true;
     std::string raw_date;
     std::vector<Part> desc;
     std::string amount;  // amount words, each followed by a blank
@@ -122,6 +125,18 @@ std::string upper_no_space(std::string_view s) {
     return text::to_upper(out);
 }
 
+// The order of numeric dates as the statement's own dates decide it, day first when they do
+// not.
+std::string statement_date_order(const PageLayout& pages) {
+    std::string all;
+    for (const PdfPageLayout& p : pages)
+        for (const PdfWord& w : p.words) {
+            all += w.text;
+            all += ' ';
+        }
+    return autodetect_date_format(all).value_or(std::string(nm::kDayFirst));
+}
+
 class Extractor {
   public:
     Extractor(const InteractiveMappingRequest& req, EngineInput input, llm::ModelTasks& model)
@@ -140,6 +155,8 @@ class Extractor {
     void read_line(const PdfPageLayout& page, std::vector<const PdfWord*>& line);
     void finalize(OpenTxn& t);
     int rollover(const Date& d, bool printed_year);
+    // The dates printed on a page's lines, read once per page.
+    const std::vector<DateSpan>& page_spans(const PdfPageLayout& page);
     void backfill();
     void reconcile();
     void repair();
@@ -163,10 +180,21 @@ class Extractor {
     // the page's letterhead, not the last row's description running on.
     bool page_head_ = false;
     std::vector<std::vector<Part>> row_parts_;  // per row, until descriptions are final
+    std::map<int, std::vector<DateSpan>> spans_of_page_;
 };
 
+const std::vector<DateSpan>& Extractor::page_spans(const PdfPageLayout& page) {
+    auto it = spans_of_page_.find(page.page_number);
+    if (it == spans_of_page_.end())
+        it = spans_of_page_
+                 .emplace(page.page_number,
+                          page_date_spans(page.words, {false, DottedPairs::kFirstWord, false}))
+                 .first;
+    return it->second;
+}
+
 void Extractor::context() {
-    date_format_ = present(req_.date_format) ? *req_.date_format : "DD/MM";
+    date_format_ = present(req_.date_format) ? *req_.date_format : statement_date_order(pages_);
     if (!pages_.empty()) {
         const std::string header =
             text::truncate(finalize_forensic_text(normalize_amounts_to_us(grid_)), 2000);
@@ -339,6 +367,7 @@ void Extractor::finalize(OpenTxn& t) {
     EngineRow row;
     row.id = new_row_id();
     row.date = t.date.to_string();
+    row.date_read = t.date_read;
     std::vector<std::string> texts;
     for (const Part& p : t.desc)
         texts.push_back(p.text);
@@ -384,6 +413,19 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
             }
     }
 
+    // The dates the date lane leads with, over one word or several ("03" "Jan"); a dotted
+    // day and month stands there as a date.
+    std::vector<const PdfWord*> lane_words;
+    for (const PdfWord* w : line)
+        if (in_lane(*w, lanes_.date) && !in_lane(*w, lanes_.debit) && !in_lane(*w, lanes_.credit))
+            lane_words.push_back(w);
+    std::map<const PdfWord*, std::string> span_start;  // first word of a date -> its text
+    std::set<const PdfWord*> in_span;
+    for (const DateSpan& span : date_spans(lane_words, {true, DottedPairs::kAlways, false})) {
+        span_start[span.words.front()] = span.text;
+        in_span.insert(span.words.begin(), span.words.end());
+    }
+
     std::vector<std::string> dates, desc;
     std::optional<double> date_right;  // right edge of the line's date words
     std::string amount;
@@ -422,6 +464,12 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
                 else
                     credit = in_credit;
             }
+            continue;
+        }
+        if (in_span.count(&w)) {
+            if (const auto it = span_start.find(&w); it != span_start.end())
+                dates.push_back(it->second);
+            date_right = std::max(date_right.value_or(w.x1), w.x1);
             continue;
         }
         if (in_lane(w, lanes_.date) && is_date_word(t, true)) {
@@ -478,6 +526,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
             t.date = Date::valid(rolled.year, rolled.month, rolled.day) ? rolled : *d;
         } else {
             t.date = Date{year_, 1, 1};
+            t.date_read = false;
         }
         t.raw_date = date_text;
         if (!desc_text.empty()) t.desc.push_back({desc_text, page.page_number, line_top, false});
@@ -606,31 +655,35 @@ void Extractor::backfill() {
             for (const PdfPageLayout& pg : pages_)
                 if (pg.page_number == page_no) page = &pg;
             std::optional<Date> scavenged;
+            std::set<const PdfWord*> date_words_here;
             if (page) {
-                std::vector<const PdfWord*> cands;
-                for (const PdfWord& w : page->words)
-                    if (is_date_word(w.text, true) && w.x0 < edge - 0.005 && w.top >= y - 0.024 &&
-                        w.top <= y + 0.006)
-                        cands.push_back(&w);
+                std::vector<const DateSpan*> cands;
+                const std::vector<DateSpan>& spans = page_spans(*page);
+                for (const DateSpan& span : spans)
+                    if (span.x0 < edge - 0.005 && span.top >= y - 0.024 && span.top <= y + 0.006)
+                        cands.push_back(&span);
+                for (const DateSpan& span : spans)
+                    if (std::abs(span.top - y) <= 0.006)
+                        date_words_here.insert(span.words.begin(), span.words.end());
                 if (!cands.empty()) {
-                    const PdfWord* chosen = *std::min_element(
-                        cands.begin(), cands.end(), [&](const PdfWord* a, const PdfWord* b) {
+                    const DateSpan* chosen = *std::min_element(
+                        cands.begin(), cands.end(), [&](const DateSpan* a, const DateSpan* b) {
                             const double da = std::abs(a->top - y), db = std::abs(b->top - y);
                             if (da != db) return da < db;
                             return a->x0 < b->x0;
                         });
-                    std::vector<const PdfWord*> near;
-                    for (const PdfWord* w : cands)
-                        if (std::abs(w->top - chosen->top) <= 0.004) near.push_back(w);
+                    std::vector<const DateSpan*> near;
+                    for (const DateSpan* c : cands)
+                        if (std::abs(c->top - chosen->top) <= 0.004) near.push_back(c);
                     std::stable_sort(
                         near.begin(), near.end(),
-                        [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+                        [](const DateSpan* a, const DateSpan* b) { return a->x0 < b->x0; });
                     std::vector<std::string> texts;
-                    for (const PdfWord* w : near)
-                        texts.push_back(text::strip(w->text));
+                    for (const DateSpan* c : near)
+                        texts.push_back(c->text);
                     const std::string spaced = text::join(texts, " ");
                     for (const std::string& c :
-                         {spaced, text::remove_whitespace(spaced), text::strip(chosen->text)})
+                         {spaced, text::remove_whitespace(spaced), chosen->text})
                         if ((scavenged = nm::try_parse_date(c, year_, date_format_))) break;
                 }
             }
@@ -664,7 +717,8 @@ void Extractor::backfill() {
                 std::vector<const PdfWord*> words;
                 for (const PdfWord& w : page->words)
                     if (std::abs(w.top - y) <= 0.006 && w.x0 >= left - kLaneTolerance &&
-                        w.x1 <= right + kLaneTolerance && !is_date_word(w.text, true))
+                        w.x1 <= right + kLaneTolerance && !is_date_word(w.text, true) &&
+                        !date_words_here.count(&w))
                         words.push_back(&w);
                 std::stable_sort(words.begin(), words.end(),
                                  [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
@@ -683,6 +737,7 @@ void Extractor::backfill() {
             row.page_number = page_no;
             row.y = y;
             row.is_ai_recovered = true;
+            row.date_read = scavenged.has_value();
             recovered.push_back(std::move(row));
 
             // The recovered line's words were taken as a continuation of the row above, whose
@@ -799,14 +854,15 @@ void Extractor::repair() {
     // page text: the model may read the page, never add to it.
     std::vector<Decimal> printed_amounts;
     std::vector<Date> printed_dates;
-    for (const PdfPageLayout& p : pages_)
+    for (const PdfPageLayout& p : pages_) {
         for (const PdfWord& w : p.words) {
             const std::string t = text::strip(w.text);
             if (is_monetary_word(t)) printed_amounts.push_back(agnostic_num(t).abs());
-            if (is_date_word(t, true))
-                if (auto d = nm::try_parse_date(t, year_, date_format_))
-                    printed_dates.push_back(*d);
         }
+        for (const DateSpan& span : page_spans(p))
+            if (auto d = nm::try_parse_date(span.text, year_, date_format_))
+                printed_dates.push_back(*d);
+    }
     auto text_of = [](const Json& j, const char* key) -> std::optional<std::string> {
         if (!j.is_object() || !j.contains(key) || j[key].is_null()) return std::nullopt;
         if (j[key].is_string()) return j[key].get<std::string>();
@@ -861,6 +917,7 @@ void Extractor::repair() {
         row.currency_symbol = out_.meta.currency_symbol;
         row.page_number = page;
         row.is_ai_recovered = true;
+        row.date_read = date_text.has_value();
         row.audit_note = date_text ? "Recovered by the local model from page text no column took; "
                                      "its amount and date are printed on the statement."
                                    : "Recovered by the local model from page text no column took; "
@@ -944,6 +1001,7 @@ std::vector<RawRow> to_raw_rows(const std::vector<EngineRow>& rows) {
         raw.row_number = r.row_number;
         if (!r.currency_symbol.empty()) raw.currency_symbol = r.currency_symbol;
         raw.audit_note = r.audit_note;
+        raw.date_read = r.date_read;
         out.push_back(std::move(raw));
     }
     return out;

@@ -34,6 +34,9 @@ struct EngineRow {
     bool is_ai_recovered = false;
     // Why a row the local model recovered is there; the mark it carries into the statement.
     std::optional<std::string> audit_note;
+    // False when no date was read for the row and it carries one filled in (the statement
+    // year's first day, a neighbouring row's date).
+    bool date_read = true;
     double y = 0;  // top of the amount word, for ordering
 };
 

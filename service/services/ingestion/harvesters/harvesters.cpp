@@ -198,12 +198,15 @@ std::vector<PageText> layout_page_texts(StatementText& doc) {
 std::optional<std::string> autodetect_date_format(std::string_view text) {
     if (text.empty()) return std::nullopt;
     static const Regex year_first(R"(\b\d{4}[/\-.]\d{1,2}[/\-.]\d{1,2}\b)");
-    static const Regex pair(R"(\b(\d{1,2})[/\-.](\d{1,2})(?:[/\-.]\d{2,4})?\b)");
+    static const Regex pair(R"(\b(\d{1,2})([/\-.])(\d{1,2})([/\-.]\d{2,4})?\b)");
     const std::string rest = year_first.replace(text, " ");
     int max_first = 0, max_second = 0;
     bool counted = false;
     for (const Regex::Match& m : pair.find_all(rest)) {
-        const int a = std::stoi(m.str(1)), b = std::stoi(m.str(2));
+        // A dotted pair without a year is printed as amounts are ("15.25"): it says nothing
+        // of the order.
+        if (m.view(2) == "." && !m.matched(4)) continue;
+        const int a = std::stoi(m.str(1)), b = std::stoi(m.str(3));
         if (a < 1 || a > 31 || b < 1 || b > 31) continue;
         counted = true;
         max_first = std::max(max_first, a);
@@ -410,9 +413,58 @@ struct OpenTxn {
     int page = 0;
 };
 
+// The first and the last date the statement prints with its year.
+struct PrintedSpan {
+    std::optional<Date> first, last;
+};
+
+PrintedSpan printed_span(const std::vector<PageText>& pages, std::string_view date_format) {
+    PrintedSpan span;
+    for (const PageText& page : pages)
+        for (const std::string& line : split_lines(page.text)) {
+            const std::vector<std::string> words = text::split_whitespace(line);
+            for (size_t i = 0; i < words.size(); ++i) {
+                const size_t n = nm::date_phrase_length(words, i, {std::nullopt, date_format});
+                if (n == 0) continue;
+                std::string phrase = words[i];
+                for (size_t k = 1; k < n; ++k)
+                    phrase += " " + words[i + k];
+                const auto r = nm::try_read_date(phrase, std::nullopt, date_format);
+                if (r && r->year_printed) {
+                    if (!span.first || r->date < *span.first) span.first = r->date;
+                    if (!span.last || r->date > *span.last) span.last = r->date;
+                }
+                i += n - 1;
+            }
+        }
+    return span;
+}
+
+// The year in the printed span that puts a day and month inside it, or nearest to it (the
+// earlier year on a tie).
+std::optional<int> year_within(const Date& d, const PrintedSpan& span) {
+    if (!span.first) return std::nullopt;
+    std::optional<int> best;
+    int best_gap = 0;
+    for (int y = span.first->year; y <= span.last->year; ++y) {
+        if (!Date::valid(y, d.month, d.day)) continue;
+        const Date c{y, d.month, d.day};
+        const int gap = c < *span.first  ? c.days_until(*span.first)
+                        : c > *span.last ? span.last->days_until(c)
+                                         : 0;
+        if (!best || gap < best_gap) {
+            best = y;
+            best_gap = gap;
+        }
+    }
+    return best;
+}
+
 // Year-less dates run on from December into January of the next year (and back); a date
-// with its year printed keeps it.
+// with its year printed keeps it. The first year-less date takes the year that puts it inside
+// the dates the statement prints with their years, when it prints any.
 struct YearRollover {
+    PrintedSpan span;
     std::optional<int> year, previous_month;
 
     Date place(const Date& d, bool year_less) {
@@ -420,9 +472,14 @@ struct YearRollover {
             previous_month = d.month;
             return d;
         }
-        int y = year.value_or(d.year);
-        if (previous_month == 12 && d.month == 1) ++y;
-        if (previous_month == 1 && d.month == 12) --y;
+        int y = 0;
+        if (const auto within = year ? std::nullopt : year_within(d, span)) {
+            y = *within;
+        } else {
+            y = year.value_or(d.year);
+            if (previous_month == 12 && d.month == 1) ++y;
+            if (previous_month == 1 && d.month == 12) --y;
+        }
         year = y;
         previous_month = d.month;
         return Date::valid(y, d.month, d.day) ? Date{y, d.month, d.day} : d;
@@ -443,15 +500,6 @@ bool is_page_furniture(std::string_view line) {
 
 Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& opening,
                             std::string_view date_format) {
-    static const Regex date_start(R"(^\s*()"
-                                  R"(\d{4}[/\-.]\d{1,2}[/\-.]\d{1,2})"
-                                  R"(|\d{1,2}[/\-.]\d{1,2}[/\-.]\d{4})"
-                                  R"(|\d{1,2}[/\-.]\d{1,2}[/\-.]\d{2}(?!\d))"
-                                  R"(|\d{1,2}[ \-]+\p{L}{3,9}\.?[ \-]+\d{4})"
-                                  R"(|\p{L}{3,9}\.?[ \t]+\d{1,2},?[ \t]+\d{4})"
-                                  R"(|\p{L}{3,9}\.?[ \t]+\d{1,2}(?![:.\d]))"
-                                  R"(|\d{1,2}/\d{1,2}(?![/\d])))"
-                                  R"((?=[\s,]|$))");
     // With the sign marks printed beside it, which the amount reader takes.
     static const Regex amount_token(
         R"(\(?[+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2}(?![\d.,])\)?(?: ?(?:DR|CR|Dr|Cr|S|H)(?![\p{L}\d]))?)");
@@ -469,7 +517,7 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
     const std::optional<int> year = detect_context_year(joined);
 
     std::vector<OpenTxn> txns;
-    YearRollover chronology;
+    YearRollover chronology{printed_span(pages, date_format)};
     for (const PageText& page : pages) {
         // The transaction that continuation lines join, by index (txns grows).
         constexpr size_t kNone = static_cast<size_t>(-1);
@@ -477,21 +525,11 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
         for (const std::string& raw : split_lines(page.text)) {
             const std::string line = text::strip(raw);
             if (line.empty()) continue;
-            if (auto d = date_start.match_prefix(line)) {
-                const std::string date_text = d->str(1);
-                const std::string rest = line.substr(d->end(1));
-                std::optional<Date> date;
-                try {
-                    date = nm::parse_date(date_text, year, date_format);
-                } catch (const std::exception&) {
-                }
-                if (!date) {
-                    if (open != kNone && !is_page_furniture(line)) {
-                        std::string& desc = txns[open].description;
-                        desc = strip_set(desc + " " + line, kTrimSet);
-                    }
-                    continue;
-                }
+            // The line starts with a date the date reader reads, over one word or several.
+            if (const auto d = nm::leading_date(line, {year, date_format, true})) {
+                const std::string date_text = d->text;
+                const std::string rest = line.substr(d->end);
+                const std::optional<Date> date = d->read.date;
                 OpenTxn t;
                 t.date_text = date_text;
                 t.rest = rest;
@@ -509,7 +547,7 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
                     t.tokens.push_back(m.str());
                 }
                 if (t.amounts.empty()) continue;  // the open transaction stays open
-                t.year_less = nm::is_year_less_date(date_text);
+                t.year_less = !d->read.year_printed;
                 t.date = chronology.place(*date, t.year_less);
                 std::string desc = strip_set(rest.substr(0, first_start), kTrimSet);
                 if (auto mk = trailing_marker.search(desc)) desc = desc.substr(0, mk->start());

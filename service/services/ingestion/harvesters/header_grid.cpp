@@ -74,7 +74,7 @@ bool is_per_table_total(std::string_view line) {
         R"(\b(?:total|deposits?|withdrawals?|credits?|debits?|bijgeschreven|afgeschreven|crediteringen|debiteringen|gutschriften|lastschriften|eing[äa]nge|ausg[äa]nge|cr[ée]ditos?|d[ée]bitos?|abonos|cargos|retiros|ingresos|cr[ée]dits?|d[ée]bits?|accrediti|addebiti|entrate|uscite|πιστ[ωώ]σει[ςσ]|χρε[ωώ]σει[ςσ]|pist[ωóo]sei[sn]?|chre[ωóo]sei[sn]?)\b)",
         Regex::kIgnoreCase);
     if (blank(line)) return false;
-    if (normaliser::holds_numeric_date(line)) return false;
+    if (normaliser::holds_date(line)) return false;
     return keyword.contains(line) && amount_pattern().contains(line);
 }
 
@@ -123,7 +123,7 @@ std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& 
             emitted.push_back(line);
             continue;
         }
-        const bool has_date = normaliser::holds_numeric_date(line);
+        const bool has_date = normaliser::holds_date(line);
         const bool has_amount = amount_pattern().contains(line);
         const bool is_balance = balance_row(line, has_date, has_amount);
         const std::string rest =

@@ -182,7 +182,6 @@ const std::array<std::vector<const char*>, 4> kLabels = {{
 struct Patterns {
     std::array<std::vector<Regex>, 4> labels;
     Regex summary_line;
-    Regex body_date;  // a day and month word; numeric dates are told by the calendar
     Regex token{R"(\d[\d\.,]{0,15}\d)"};
     Regex run{R"([\d\.,]+)"};
 
@@ -198,11 +197,7 @@ struct Patterns {
         return alt + R"(|\[(?:OPENING|CLOSING)_BALANCE\])";
     }
 
-    Patterns()
-        : summary_line(summary_alternation(), Regex::kIgnoreCase),
-          body_date(
-              R"(\b\d{1,2}\s+(?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec|Mrt|Mei|Okt|M[äa]r|Mai|Dez|Ene|Abr|Ago|Dic|F[ée]v|Ao[ûu]|Gen|Mag|Giu|Lug|Set|Ott)[a-z]{0,7}(?:\s+\d{2,4})?\b)",
-              Regex::kIgnoreCase) {
+    Patterns() : summary_line(summary_alternation(), Regex::kIgnoreCase) {
         for (size_t r = 0; r < 4; ++r)
             for (const char* p : kLabels[r])
                 labels[r].emplace_back(p, Regex::kIgnoreCase);
@@ -351,7 +346,7 @@ class Finder {
     explicit Finder(std::string_view text) : text_(text), lines_(split_lines(text)) {
         for (const auto& line : lines_) {
             summary_.push_back(patterns().summary_line.contains(line));
-            dated_.push_back(nm::holds_numeric_date(line) || patterns().body_date.contains(line));
+            dated_.push_back(nm::holds_date(line));
         }
     }
 

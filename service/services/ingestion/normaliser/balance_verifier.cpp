@@ -33,6 +33,63 @@ bool has_balance_flag(const Transaction& t) {
                        [&](const TransactionFlag& f) { return f.flag_type == type; });
 }
 
+// The texts a parser-metadata entry lists.
+std::vector<std::string> listed(const Statement& st, std::string_view key) {
+    std::vector<std::string> out;
+    if (!st.parser_metadata) return out;
+    const Json* list = st.parser_metadata->find(std::string(key));
+    if (!list || !list->is_array()) return out;
+    for (const Json& v : *list)
+        if (v.is_string()) out.push_back(v.get<std::string>());
+    return out;
+}
+
+// One finding per row whose date was filled in and per statement field that was: neither came
+// from the page, so neither may pass as verified.
+std::vector<Discrepancy> filled_in_findings(const Statement& st) {
+    std::vector<Discrepancy> out;
+    const std::vector<std::string> ids = listed(st, kDatesNotRead);
+    const std::vector<Transaction>& txns = st.transactions;
+    for (size_t i = 0; i < txns.size(); ++i) {
+        const Transaction& t = txns[i];
+        if (std::find(ids.begin(), ids.end(), t.id) == ids.end()) continue;
+        Discrepancy d;
+        d.transaction_id = t.id;
+        d.position = static_cast<int>(i);
+        d.date = t.date.to_string();
+        d.description =
+            text::truncate("Date not read from the statement: " + d.date + " was filled in for \"" +
+                               text::truncate(t.description_clean, 40) + "\"",
+                           120);
+        d.expected_balance = t.balance_calculated;
+        d.printed_balance = t.balance;
+        d.difference = zero_cents();
+        d.severity = "warning";
+        d.possible_explanations = {
+            "No date was printed on this row's line where the reader looked; the date shown is "
+            "a filled-in value (the statement year's first day or a neighbouring row's date). "
+            "Confirm it against the statement, or map the statement by hand."};
+        out.push_back(std::move(d));
+    }
+    for (const std::string& field : listed(st, kFieldsNotRead)) {
+        Discrepancy d;
+        d.transaction_id = field;
+        d.position = static_cast<int>(txns.size());
+        d.date = (field == "period_start" ? st.period_start : st.period_end).to_string();
+        d.description = "Statement " + std::string(field == "period_start" ? "start" : "end") +
+                        " date not read from the statement: " + d.date + " was filled in";
+        d.expected_balance = zero_cents();
+        d.printed_balance = zero_cents();
+        d.difference = zero_cents();
+        d.severity = "warning";
+        d.possible_explanations = {
+            "The statement's period was not printed where the reader looked and no read row "
+            "dates it. Confirm the period against the statement."};
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string classify_severity(const Decimal& difference) {
@@ -164,6 +221,12 @@ VerificationResult verify_statement(Statement& statement, bool force_confirm) {
                         it->printed_balance.to_fixed(2))));
     }
 
+    // After the balance flags: a filled-in date is no balance break.
+    std::vector<Discrepancy> filled_in = filled_in_findings(statement);
+    const bool confirm = force_confirm || !filled_in.empty();
+    for (Discrepancy& d : filled_in)
+        found.push_back(std::move(d));
+
     VerificationResult result;
     result.is_clean = found.empty();
     result.discrepancy_count = static_cast<int>(found.size());
@@ -177,7 +240,7 @@ VerificationResult verify_statement(Statement& statement, bool force_confirm) {
     result.total_variance = variance;
     result.requires_manual_mapping = mapping_required;
     result.manual_mapping_reason = mapping_reason;
-    result.requires_manual_confirmation = force_confirm;
+    result.requires_manual_confirmation = confirm;
     return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/decimal.h"
@@ -11,8 +12,15 @@
 
 namespace kestrova::ingestion {
 
+// Keys of a statement's parser metadata that name what the reader filled in rather than read:
+// the ids of the rows whose date was filled in, and the statement's fields ("period_start",
+// "period_end").
+inline constexpr std::string_view kDatesNotRead = "dates_not_read";
+inline constexpr std::string_view kFieldsNotRead = "fields_not_read";
+
 // Adds one BALANCE_DISCREPANCY flag to each row that breaks the chain (never a second one on a
-// later run) and returns the verification.
+// later run) and returns the verification. A row whose date was filled in, and a period that
+// was, are discrepancies too: such a statement is never clean and asks to be confirmed.
 VerificationResult verify_statement(Statement& statement, bool force_confirm = false);
 
 // "critical" from 100.00, "warning" from 10.00, else "info" (by magnitude).

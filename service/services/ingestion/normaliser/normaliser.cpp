@@ -1,6 +1,7 @@
 #include "services/ingestion/normaliser/normaliser.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "core/digest.h"
@@ -142,21 +143,6 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
-std::vector<std::string> split_words(std::string_view s) {
-    std::vector<std::string> out;
-    std::string cur;
-    for (char32_t c : text::to_u32(s)) {
-        if (text::is_space(c)) {
-            if (!cur.empty()) out.push_back(std::move(cur));
-            cur.clear();
-        } else {
-            cur += text::from_code_point(c);
-        }
-    }
-    if (!cur.empty()) out.push_back(std::move(cur));
-    return out;
-}
-
 int to_int(std::string_view digits) {
     int v = 0;
     for (char c : digits)
@@ -273,26 +259,44 @@ const std::vector<std::string>& transfer_prefixes() {
 
 namespace {
 
+// A printed year of two digits: 2000 and later below this, 1900s from it.
+constexpr int kTwoDigitYearPivot = 50;
+
+int full_year(int yy) {
+    return yy < kTwoDigitYearPivot ? 2000 + yy : 1900 + yy;
+}
+
+// "12th Feb", "Feb 1st": the ordinal's letters go, the day stays.
+std::string without_ordinals(const std::string& v) {
+    static const Regex ordinal(R"((?<=\b\d|\b\d\d)(?:st|nd|rd|th)(?=[ ,\-]|$))",
+                               Regex::kIgnoreCase);
+    if (!std::any_of(v.begin(), v.end(), [](char c) { return c >= 'A'; })) return v;
+    return ordinal.replace(v, std::string_view(""));
+}
+
 // The date the text names, or nothing when it has no date's shape; throws ValueError when it
-// has one but names no real day.
-std::optional<Date> read_date(const std::string& v, std::optional<int> context_year,
-                              std::string_view date_format) {
+// has one but names no real day. A month word may be abbreviated with a dot ("avr.").
+std::optional<ReadDate> read_date(const std::string& text, std::optional<int> context_year,
+                                  std::string_view date_format) {
     static const Regex ymd(R"(([0-9]{4})[-./]([0-9]{1,2})[-./]([0-9]{1,2})\.?)");
     static const Regex dmy(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{4}))");
     static const Regex dmy_short(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{2}))");
     static const Regex dm(R"(([0-9]{1,2})[/\-.]([0-9]{1,2}))");
-    static const Regex d_mon_y(R"(([0-9]{1,2})[ \-](\p{L}{3,})[ \-]([0-9]{4}))");
-    static const Regex mon_d_y(R"((\p{L}{3,})[ \-]([0-9]{1,2})[ ,\-]([0-9]{4}))");
-    static const Regex d_mon(R"(([0-9]{1,2})[ \-](\p{L}{3,}))");
-    static const Regex mon_d(R"((\p{L}{3,})[ \-]([0-9]{1,2}))");
+    static const Regex d_mon_y(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]([0-9]{4}))");
+    static const Regex d_mon_yy(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]([0-9]{2}))");
+    static const Regex mon_d_y(R"((\p{L}{3,})\.?[ \-]([0-9]{1,2})[ ,\-]([0-9]{4}))");
+    static const Regex d_mon(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?)");
+    static const Regex mon_d(R"((\p{L}{3,})\.?[ \-]([0-9]{1,2}))");
 
     // Every shape holds a digit; a word without one is no date.
-    if (std::none_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const int year = context_year ? *context_year : Date::today_local().year;
+    const std::string v = without_ordinals(text);
 
     if (auto m = ymd.full_match(v)) {
-        return make_date(to_int(m->view(1)), to_int(m->view(2)), to_int(m->view(3)));
+        return ReadDate{make_date(to_int(m->view(1)), to_int(m->view(2)), to_int(m->view(3))),
+                        true};
     }
     auto numeric = [&](int first, int second, int y) {
         int day = first, month = second;
@@ -301,30 +305,58 @@ std::optional<Date> read_date(const std::string& v, std::optional<int> context_y
         return make_date(y, month, day);
     };
     if (auto m = dmy.full_match(v)) {
-        return numeric(to_int(m->view(1)), to_int(m->view(2)), to_int(m->view(3)));
+        return ReadDate{numeric(to_int(m->view(1)), to_int(m->view(2)), to_int(m->view(3))), true};
     }
     if (auto m = dmy_short.full_match(v)) {
-        const int yy = to_int(m->view(3));
-        return numeric(to_int(m->view(1)), to_int(m->view(2)), yy < 50 ? 2000 + yy : 1900 + yy);
+        return ReadDate{
+            numeric(to_int(m->view(1)), to_int(m->view(2)), full_year(to_int(m->view(3)))), true};
     }
     if (auto m = dm.full_match(v)) {
-        return numeric(to_int(m->view(1)), to_int(m->view(2)), year);
+        return ReadDate{numeric(to_int(m->view(1)), to_int(m->view(2)), year), false};
     }
     if (auto m = d_mon_y.full_match(v)) {
         if (auto month = month_of(m->view(2)))
-            return make_date(to_int(m->view(3)), *month, to_int(m->view(1)));
+            return ReadDate{make_date(to_int(m->view(3)), *month, to_int(m->view(1))), true};
+    }
+    if (auto m = d_mon_yy.full_match(v)) {
+        if (auto month = month_of(m->view(2)))
+            return ReadDate{make_date(full_year(to_int(m->view(3))), *month, to_int(m->view(1))),
+                            true};
     }
     if (auto m = mon_d_y.full_match(v)) {
         if (auto month = month_of(m->view(1)))
-            return make_date(to_int(m->view(3)), *month, to_int(m->view(2)));
+            return ReadDate{make_date(to_int(m->view(3)), *month, to_int(m->view(2))), true};
     }
     if (auto m = d_mon.full_match(v)) {
-        if (auto month = month_of(m->view(2))) return make_date(year, *month, to_int(m->view(1)));
+        if (auto month = month_of(m->view(2)))
+            return ReadDate{make_date(year, *month, to_int(m->view(1))), false};
     }
     if (auto m = mon_d.full_match(v)) {
-        if (auto month = month_of(m->view(1))) return make_date(year, *month, to_int(m->view(2)));
+        if (auto month = month_of(m->view(1)))
+            return ReadDate{make_date(year, *month, to_int(m->view(2))), false};
     }
     return std::nullopt;
+}
+
+// Any year will do for telling whether a text is a date at all; a leap year lets 29 February
+// through.
+constexpr int kAnyLeapYear = 2000;
+
+// A numeric day and month with a dot and nothing else ("02.10", "9.99") reads as a date but
+// is printed the way small amounts are: it counts as a date only where a date stands.
+bool dotted_pair(std::string_view word) {
+    static const Regex pair(R"(^[0-9]{1,2}\.[0-9]{1,2}$)");
+    return pair.contains(word);
+}
+
+// The words joined by one blank.
+std::string joined(const std::vector<std::string>& words, size_t from, size_t count) {
+    std::string out;
+    for (size_t i = from; i < from + count; ++i) {
+        if (i > from) out += ' ';
+        out += words[i];
+    }
+    return out;
 }
 
 }  // namespace
@@ -332,14 +364,18 @@ std::optional<Date> read_date(const std::string& v, std::optional<int> context_y
 Date parse_date(std::string_view value, std::optional<int> context_year,
                 std::string_view date_format) {
     const std::string v = text::strip(value);
-    if (auto date = read_date(v, context_year, date_format)) return *date;
+    if (auto date = read_date(v, context_year, date_format)) return date->date;
     throw ValueError("Cannot parse date: " + py_repr(v));
 }
 
-// ------------------------------------------------------------------ parse_amount
-
 std::optional<Date> try_parse_date(std::string_view value, std::optional<int> context_year,
                                    std::string_view date_format) {
+    if (auto r = try_read_date(value, context_year, date_format)) return r->date;
+    return std::nullopt;
+}
+
+std::optional<ReadDate> try_read_date(std::string_view value, std::optional<int> context_year,
+                                      std::string_view date_format) {
     try {
         return read_date(text::strip(value), context_year, date_format);
     } catch (const ValueError&) {
@@ -348,11 +384,71 @@ std::optional<Date> try_parse_date(std::string_view value, std::optional<int> co
 }
 
 bool is_year_less_date(std::string_view value) {
-    static const Regex dm(R"(^[0-9]{1,2}[/\-.][0-9]{1,2}$)");
-    static const Regex d_mon(R"(^[0-9]{1,2}[ \-]\p{L}{3,}$)");
-    static const Regex mon_d(R"(^\p{L}{3,}[ \-][0-9]{1,2}$)");
+    const auto r = try_read_date(value, kAnyLeapYear);
+    return r && !r->year_printed;
+}
+
+bool is_date_text(std::string_view value) {
     const std::string t = text::strip(value);
-    return dm.contains(t) || d_mon.contains(t) || mon_d.contains(t);
+    return !dotted_pair(t) && try_read_date(t, kAnyLeapYear).has_value();
+}
+
+size_t date_phrase_length(const std::vector<std::string>& words, size_t from,
+                          const PhraseOptions& options) {
+    const size_t most = from < words.size() ? std::min(kMostDateWords, words.size() - from) : 0;
+    size_t length = 0;
+    for (size_t n = most; n >= 1; --n) {
+        const std::string phrase = joined(words, from, n);
+        if (n == 1 && dotted_pair(phrase) && !options.dotted_pair) continue;
+        const auto r =
+            try_read_date(phrase, options.context_year.value_or(kAnyLeapYear), options.date_format);
+        if (!r) continue;
+        if (length != 0) return n;  // the shorter reading of a far two-digit year
+        length = n;
+        // A two-digit year after a month word far from the statement's year ("03 Jan 12
+        // Coffee" read as 2012) is the description's first word: a shorter reading wins.
+        const std::string& last = words[from + n - 1];
+        const bool two_digit_year =
+            n > 1 && last.size() == 2 && all_digits(last) && r->year_printed;
+        if (!(two_digit_year && options.context_year &&
+              std::abs(r->date.year - *options.context_year) > kYearDrift))
+            return n;
+    }
+    return length;
+}
+
+std::optional<LeadingDate> leading_date(std::string_view line, const PhraseOptions& options) {
+    std::vector<std::string> words;
+    std::vector<size_t> ends;
+    size_t i = 0;
+    while (i < line.size() && words.size() < kMostDateWords) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            ++i;
+        if (i == start) break;
+        words.emplace_back(line.substr(start, i - start));
+        ends.push_back(i);
+    }
+    const size_t n = date_phrase_length(words, 0, options);
+    if (n == 0) return std::nullopt;
+    const std::string phrase = joined(words, 0, n);
+    const auto r = try_read_date(phrase, options.context_year, options.date_format);
+    if (!r) return std::nullopt;
+    return LeadingDate{phrase, ends[n - 1], *r};
+}
+
+bool holds_date(std::string_view text) {
+    if (holds_numeric_date(text)) return true;
+    if (text::is_ascii_without_digits(text)) return false;
+    const std::vector<std::string> words = text::split_whitespace(text);
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        // Only a phrase with its month in words is left to find here.
+        const size_t n = date_phrase_length(words, i, {});
+        if (n >= 2) return true;
+    }
+    return false;
 }
 
 bool holds_numeric_date(std::string_view text) {
@@ -562,7 +658,7 @@ bool is_likely_person(std::string_view description) {
     for (const auto& kw : kBusiness)
         if (upper.find(kw) != std::string::npos) return false;
     if (initial.contains(upper)) return true;
-    const auto words = split_words(core);
+    const auto words = text::split_whitespace(core);
     if (words.size() >= 2 && words.size() <= 3 &&
         std::all_of(words.begin(), words.end(),
                     [](const std::string& w) { return all_letters(w); }))
@@ -616,7 +712,7 @@ std::pair<std::optional<std::string>, std::optional<std::string>> extract_counte
         const auto [upper, core] = upper_and_core(description);
         if (starts_with_prefix(upper) || is_likely_person(description)) {
             std::vector<std::string> kept;
-            for (const std::string& word : split_words(core)) {
+            for (const std::string& word : text::split_whitespace(core)) {
                 const std::string w = strip_right(word, ",;:/");
                 const std::string key = strip_right(text::to_upper(w), ".");
                 const bool stop_word =
@@ -745,6 +841,11 @@ std::vector<Transaction> normalise_transactions(
         t.page_number = row.page_number.value_or(1);
         t.row_number = row.row_number.value_or(0);
         t.audit_note = row.audit_note;
+        if (!row.date_read) {
+            const std::string note = "No date was read for this row on the statement; " +
+                                     t.date.to_string() + " was filled in.";
+            t.audit_note = t.audit_note ? *t.audit_note + " " + note : note;
+        }
         out.push_back(std::move(t));
     }
     return out;

@@ -36,9 +36,52 @@ std::optional<Date> try_parse_date(std::string_view value,
                                    std::optional<int> context_year = std::nullopt,
                                    std::string_view date_format = kDayFirst);
 
+// A date as read, and whether its text printed the year.
+struct ReadDate {
+    Date date;
+    bool year_printed = false;
+};
+std::optional<ReadDate> try_read_date(std::string_view value,
+                                      std::optional<int> context_year = std::nullopt,
+                                      std::string_view date_format = kDayFirst);
+
 // A date shape printed without its year ("15/01", "02 May", "May 2"): it takes the context
 // year, and the rollover rules may move it.
 bool is_year_less_date(std::string_view value);
+
+// Whether the whole text is a date in any year. A dotted day and month ("02.10") is printed as
+// small amounts are ("9.99") and is no date taken alone; see PhraseOptions::dotted_pair.
+bool is_date_text(std::string_view value);
+
+// A date printed over several words ("03 Jan", "12th Feb 2024", "03 avr. 25") is read as one.
+inline constexpr size_t kMostDateWords = 3;
+// A longer reading whose printed year is further than this from the statement's gives way to a
+// shorter one: the number after a month word begins the description.
+inline constexpr int kYearDrift = 1;
+
+struct PhraseOptions {
+    std::optional<int> context_year;
+    std::string_view date_format = kDayFirst;
+    // The words stand where a date stands (a date lane, the start of a row), so a dotted day
+    // and month is a date there.
+    bool dotted_pair = false;
+};
+
+// How many of the words from `from` on (at most kMostDateWords) read as one date; 0 for none.
+size_t date_phrase_length(const std::vector<std::string>& words, size_t from,
+                          const PhraseOptions& options = {});
+
+struct LeadingDate {
+    std::string text;  // the date's words joined by one blank
+    size_t end = 0;    // byte offset in the line just after the date
+    ReadDate read;
+};
+// The date a line starts with, its words ending at a blank or the end of the line.
+std::optional<LeadingDate> leading_date(std::string_view line, const PhraseOptions& options);
+
+// Whether a line holds a date anywhere: a numeric day and month (as holds_numeric_date) or a
+// date with its month in words.
+bool holds_date(std::string_view text);
 
 // Reads a printed amount: a sign at either end, currency signs, thousands and decimal
 // separators in either convention ("1.234,56", "-1,234.56", "12,50-"). Parentheses make it
@@ -87,6 +130,8 @@ struct RawRow {
     std::optional<std::string> counterparty_name;
     // Why the row is there when no column of the page held it (a model recovery).
     std::optional<std::string> audit_note;
+    // False when the row's date was filled in, not read from the page.
+    bool date_read = true;
 };
 
 // Rows with a real date, an exact amount, cleaned and keyed descriptions, printed and
