@@ -9,6 +9,7 @@
 #include "drawn_statement.h"
 #include "pdf_fixtures.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
+#include "services/ingestion/normaliser/balance_verifier.h"
 #include "services/ingestion/parse_service.h"
 
 namespace kestrova::ingestion {
@@ -176,6 +177,56 @@ TEST(StatementAssembly, AutomaticReadAndManualMappingAgree) {
         expect_same(automatic, *mapped.statement);
         EXPECT_EQ(automatic.closing_balance_detected, c.closing != nullptr);
         EXPECT_EQ(automatic.balances_synthesised, c.rows.front().balance == nullptr);
+    }
+}
+
+// Rows whose date was filled in are named in the parser metadata with the period ends taken
+// from them; the verification lists each and asks to be confirmed.
+TEST(StatementAssembly, FilledInDatesAndPeriodAreNeverClean) {
+    struct Dated {
+        const char* date;
+        bool read;
+    };
+    struct Want {
+        std::vector<Dated> rows;
+        std::vector<std::string> findings;
+    };
+    const Want cases[] = {
+        {{{"2024-03-02", true}, {"2024-03-03", true}, {"2024-03-04", true}}, {}},
+        // A neighbour's date: the period's start is still read on the first row.
+        {{{"2024-03-02", true}, {"2024-03-02", false}, {"2024-03-04", true}}, {"txn_2"}},
+        // The statement year's first day is the period's start, and nothing read dates it.
+        {{{"2024-03-02", true}, {"2024-03-03", true}, {"2024-01-01", false}},
+         {"txn_3", "period_start"}},
+        {{{"2024-01-01", false}, {"2024-01-01", false}, {"2024-01-01", false}},
+         {"txn_1", "txn_2", "txn_3", "period_start", "period_end"}},
+    };
+    for (const Want& w : cases) {
+        AssemblyInput in;
+        for (size_t i = 0; i < w.rows.size(); ++i) {
+            RawRow r;
+            r.id = "txn_" + std::to_string(i + 1);
+            r.date = w.rows[i].date;
+            r.description = description(static_cast<int>(i) + 1);
+            r.amount = "-1.00";
+            r.date_read = w.rows[i].read;
+            in.rows.push_back(r);
+        }
+        in.file = testing::fixture("two_lane_nl");
+        in.file_hash = "hash";
+        in.opening_balance = Decimal::from_string("10.00");
+        in.closing_balance = Decimal::from_string("7.00");
+        Statement st = assemble_statement(in);
+        VerificationResult v = verify_statement(st, false);
+        std::vector<std::string> got;
+        for (const Discrepancy& d : v.discrepancies)
+            got.push_back(d.transaction_id);
+        EXPECT_EQ(got, w.findings);
+        EXPECT_EQ(v.is_clean, w.findings.empty());
+        EXPECT_EQ(v.requires_manual_confirmation, !w.findings.empty());
+        for (const Discrepancy& d : v.discrepancies)
+            EXPECT_NE(d.description.find("not read from the statement"), std::string::npos)
+                << d.description;
     }
 }
 
