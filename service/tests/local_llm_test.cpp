@@ -317,11 +317,13 @@ TEST_F(LocalLLMTest, EveryTaskEndsWithTheRequestsBudget) {
     ASSERT_EQ(script_->requests.size(), 5u);
     for (size_t i = 1; i < script_->requests.size(); ++i)
         EXPECT_EQ(script_->requests[i].deadline, hour.deadline()) << script_->requests[i].user;
-    // The repair's own time-out comes first here.
+    // The repair's own time-out comes first here; with a longer one the request's end does.
     llm->repair_transactions_forensically("x", 1.0);
     ASSERT_TRUE(last().deadline.has_value());
     EXPECT_LT(*last().deadline, hour.deadline());
     EXPECT_GT(*last().deadline, std::chrono::steady_clock::now());
+    make(2h)->repair_transactions_forensically("x", 1.0);
+    EXPECT_EQ(last().deadline, hour.deadline());
 }
 
 TEST_F(LocalLLMTest, CategorisationPromptAndAnswer) {

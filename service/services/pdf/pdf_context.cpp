@@ -197,6 +197,11 @@ fz_context* context() {
     return tc.ctx;
 }
 
+void check_time_limit(const std::string& what) {
+    if (t_deadline && std::chrono::steady_clock::now() > *t_deadline)
+        throw PdfError(ErrorCode::kTooLarge, what + ": the PDF takes too long to read");
+}
+
 void raise_caught(fz_context* ctx, ErrorCode code, const std::string& what) {
     if (fz_caught(ctx) == FZ_ERROR_MEMORY) {
         const bool time = std::exchange(t_refused_for_time, false);

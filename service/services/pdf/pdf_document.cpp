@@ -21,6 +21,7 @@
 
 namespace kestrova::pdf {
 
+using detail::check_time_limit;
 using detail::context;
 using detail::raise_caught;
 
@@ -412,6 +413,7 @@ PageGeometry Document::page_geometry(int index) const {
     if (index < 0 || index >= page_count()) {
         throw PdfError(ErrorCode::kPageOutOfRange, "No page " + std::to_string(index + 1));
     }
+    check_time_limit("Cannot load page " + std::to_string(index + 1));
     return read_geometry(context(), doc_, index);
 }
 
