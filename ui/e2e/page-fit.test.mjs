@@ -83,6 +83,26 @@ function languageProblems() {
   return [...new Set(found)];
 }
 
+// Tab stops a screen reader would announce without a name: each focusable
+// element needs a label or a title, or text where its role takes its name
+// from it (a chart's drawing does not).
+function unnamedTabStops() {
+  const NAMED_BY_CONTENT = "a, button, summary, option, [role=tab], [role=button], [role=link], [role=menuitem]";
+  const focusable = "a[href], button, input, select, textarea, [tabindex]";
+  const named = (el) =>
+    (el.getAttribute("aria-label") ?? "").trim() ||
+    (el.getAttribute("aria-labelledby") ?? "")
+      .split(/\s+/)
+      .some((id) => document.getElementById(id)?.textContent.trim()) ||
+    (el.getAttribute("title") ?? "").trim() ||
+    (el.labels && [...el.labels].some((l) => l.textContent.trim())) ||
+    (el.getAttribute("placeholder") ?? "").trim() ||
+    (el.matches(NAMED_BY_CONTENT) && el.textContent.trim());
+  return [...document.querySelectorAll(focusable)]
+    .filter((el) => el.tabIndex >= 0 && !el.disabled && el.getClientRects().length > 0 && !named(el))
+    .map((el) => el.outerHTML.slice(0, 120));
+}
+
 describe("every page at 1280 × 720 and 1440 × 900", () => {
   let sidecar, browser, page, errors;
 
@@ -125,6 +145,7 @@ describe("every page at 1280 × 720 and 1440 × 900", () => {
         await screenshot(page, `fit-${p.name}-${size.width}x${size.height}`);
         assert.deepEqual(await page.evaluate(fitProblems), []);
         assert.deepEqual(await page.evaluate(languageProblems), []);
+        assert.deepEqual(await page.evaluate(unnamedTabStops), []);
       });
     }
   }

@@ -97,7 +97,11 @@ export function ForensicInsights({ statements, periodStart, periodEnd, currencyC
             </span>
           </div>
           <ResponsiveContainer width="100%" height={190}>
-            <LineChart data={timeline.data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
+            <LineChart
+              data={timeline.data}
+              margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
+              aria-label="Balance timeline chart"
+            >
               <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" />
               <XAxis dataKey="date" minTickGap={40} tick={{ fontSize: 11 }} />
               <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currencyConfig)} />
@@ -130,7 +134,11 @@ export function ForensicInsights({ statements, periodStart, periodEnd, currencyC
             = this statement set ({digits.n} amounts), line = expected.
           </p>
           <ResponsiveContainer width="100%" height={170}>
-            <ComposedChart data={digits.rows} margin={{ top: 8, right: 8, bottom: 0, left: -16 }}>
+            <ComposedChart
+              data={digits.rows}
+              margin={{ top: 8, right: 8, bottom: 0, left: -16 }}
+              aria-label="First digits against Benford's law chart"
+            >
               <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
               <XAxis dataKey="digit" tick={{ fontSize: 11 }} />
               <YAxis tick={{ fontSize: 11 }} unit="%" />

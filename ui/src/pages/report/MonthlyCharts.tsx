@@ -55,7 +55,11 @@ export function MonthlyCharts({ months, currency }: { months: MonthSummary[]; cu
     <div className="monthly-charts">
       <Card title="Monthly overview" aria-label="Monthly overview">
         <ResponsiveContainer width="100%" height={240}>
-          <BarChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
+          <BarChart
+            data={data}
+            margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
+            aria-label="Monthly income and expenses chart"
+          >
             <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
             <XAxis dataKey="name" tick={{ fontSize: 11 }} />
             <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
@@ -68,7 +72,11 @@ export function MonthlyCharts({ months, currency }: { months: MonthSummary[]; cu
       </Card>
       <Card title="Net flow by month" aria-label="Net flow by month">
         <ResponsiveContainer width="100%" height={240}>
-          <LineChart data={data} margin={{ top: 8, right: 12, bottom: 0, left: 8 }}>
+          <LineChart
+            data={data}
+            margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
+            aria-label="Net flow by month chart"
+          >
             <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
             <XAxis dataKey="name" tick={{ fontSize: 11 }} padding={{ left: 24, right: 24 }} />
             <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
