@@ -5,12 +5,39 @@
 // money-flow graph opens in view. A picture of each page is kept.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { falkCase, storeCase } from "./analysis-case.mjs";
+import { falkCase, statementRecord, storeCase } from "./analysis-case.mjs";
 import { fakeShell, watchErrors } from "./shell.mjs";
 import { DEV_ORIGIN, launchBrowser, screenshot, startSidecar } from "./support.mjs";
 import { openPage } from "./outputs.mjs";
 
 const CASE = "entity-falk";
+
+// The Falk case with a third account whose number is of the longest kind.
+const LONG_IBAN = "MT84MALT011000012345MTLCAST001S";
+function fitCase() {
+  const kase = falkCase();
+  const statement = statementRecord({
+    id: "bov-1",
+    bank: "Bank of Valletta",
+    number: LONG_IBAN,
+    masked: "****001S",
+    holder: "Ruben Falk",
+    start: "2024-02-01",
+    end: "2024-02-29",
+    opening: "800.00",
+    lines: [
+      { date: "2024-02-03", description: "TRANSFER FROM R FALK", amount: "400.00", category: "Transfer" },
+      { date: "2024-02-17", description: "VALLETTA RENT", amount: "-650.00", category: "Housing", subcategory: "Rent" },
+    ],
+  });
+  kase.accounts.push({
+    id: "acc-bov",
+    bankName: "Bank of Valletta",
+    accountNumber: LONG_IBAN,
+    statements: [statement],
+  });
+  return kase;
+}
 
 // Path, what shows that the page is drawn, and the picture's name.
 const PAGES = [
@@ -66,6 +93,17 @@ function fitProblems() {
       problems.push(`"${b.textContent.trim()}" is covered by ${by}`);
     }
   }
+  // An account number is read and compared digit by digit: never broken over lines.
+  const numbers = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+  for (let n = numbers.nextNode(); n; n = numbers.nextNode()) {
+    for (const m of n.textContent.matchAll(/\b[A-Z]{2}\d{2}[A-Z0-9]{10,30}\b/g)) {
+      const range = document.createRange();
+      range.setStart(n, m.index);
+      range.setEnd(n, m.index + m[0].length);
+      const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+      if (lines.size > 1) problems.push(`account number ${m[0]} wraps`);
+    }
+  }
   window.scrollTo(0, 0);
   return problems;
 }
@@ -111,7 +149,7 @@ describe("every page at 1280 × 720 and 1440 × 900", () => {
     [sidecar, browser] = started.map((r) => r.value);
     const failed = started.find((r) => r.status === "rejected");
     if (failed) throw failed.reason;
-    await storeCase(sidecar, CASE, falkCase());
+    await storeCase(sidecar, CASE, fitCase());
     page = await browser.context.newPage();
     errors = watchErrors(page);
     await page.addInitScript(

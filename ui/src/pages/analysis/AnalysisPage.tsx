@@ -351,6 +351,7 @@ export default function AnalysisPage() {
   }, [editorOpen, selectedId, shownIds]);
 
   if (statements.length === 0) return loaded ? null : <PageLoading />;
+  const subtitle = plural(statements.length, "statement") + (banks.length > 0 ? ` · ${banks.join(", ")}` : "");
 
   return (
     <div className="page analysis-page" data-testid="analysis-page">
@@ -358,9 +359,8 @@ export default function AnalysisPage() {
         title={
           <span className="stack">
             <span>Analysis</span>
-            <span className="small muted analysis-subtitle">
-              {plural(statements.length, "statement")}
-              {banks.length > 0 && ` · ${banks.join(", ")}`}
+            <span className="small muted analysis-subtitle" title={subtitle}>
+              {subtitle}
             </span>
           </span>
         }
