@@ -20,6 +20,7 @@ type Built = { model: CashFlowModel; error: null } | { model: null; error: strin
 export default function CashFlowPage() {
   const navigate = useNavigate();
   const allStatements = useCaseStore((s) => s.allStatements);
+  const caseName = useCaseStore((s) => s.activeEntity?.holderName ?? "");
   const choice = useCurrencyChoice();
   const { statements, currency } = choice;
   const [period, setPeriod] = useState<PeriodChoice>(FULL_PERIOD);
@@ -29,11 +30,11 @@ export default function CashFlowPage() {
   const end = win?.end ?? null;
   const built = useMemo<Built>(() => {
     try {
-      return { model: buildCashFlowModel(statements, start, end), error: null };
+      return { model: buildCashFlowModel(statements, start, end, caseName), error: null };
     } catch (err) {
       return { model: null, error: err instanceof Error ? err.message : String(err) };
     }
-  }, [statements, start, end]);
+  }, [statements, start, end, caseName]);
 
   const header = (
     <PageHeader

@@ -57,6 +57,16 @@ describe("cash-flow model", () => {
     expect(buildCashFlowModel([statement([{ amount: "1.00" }], extra)]).accountLabel).toBe(label);
   });
 
+  it.each([
+    [["Ruben Falk", "Mira Holt"], "Falk vs Holt", "Falk vs Holt"],
+    [["Ruben Falk", "RUBEN FALK"], "Falk vs Holt", "Ruben Falk"],
+    [["Ruben Falk", null], "Falk vs Holt", "Ruben Falk"],
+    [[null, null], "Falk vs Holt", "Falk vs Holt"],
+  ])("labels statements of holders %o in case %s as %s", (holders, caseName, label) => {
+    const all = holders.map((h) => statement([{ amount: "1.00" }], { account_holder: h }));
+    expect(buildCashFlowModel(all, null, null, caseName).accountLabel).toBe(label);
+  });
+
   it("restricts to the window and names the two failures", () => {
     const s = statement([
       { amount: "-1.00", date: "2024-02-29" },

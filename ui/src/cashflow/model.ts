@@ -40,11 +40,16 @@ export function isFlagged(t: Transaction): boolean {
   return (t.forensic_flags?.length ?? 0) > 0 || (t.flags?.length ?? 0) > 0;
 }
 
-function accountLabelOf(statements: Statement[]): string {
+// The holder the diagram's centre stands for: the one holder of the
+// statements, or the case where they belong to several people.
+function accountLabelOf(statements: Statement[], caseName: string): string {
+  const holders = new Set(statements.map((s) => text(s.account_holder).toUpperCase()).filter(Boolean));
+  if (holders.size > 1 && caseName.trim()) return caseName.trim();
   for (const s of statements) {
     const holder = text(s.account_holder);
     if (holder) return holder;
   }
+  if (caseName.trim()) return caseName.trim();
   const first = statements[0];
   return text(first.bank_name) || text(first.bank_id) || "Account";
 }
@@ -58,7 +63,12 @@ function byValue<T extends { value: number }>(items: T[]): T[] {
   return [...items].sort((a, b) => b.value - a.value);
 }
 
-export function buildCashFlowModel(statements: Statement[], start?: string | null, end?: string | null): CashFlowModel {
+export function buildCashFlowModel(
+  statements: Statement[],
+  start?: string | null,
+  end?: string | null,
+  caseName = "",
+): CashFlowModel {
   if (statements.length === 0) throw new Error(NO_STATEMENTS);
   const sides: Record<CashSide, Map<string, Building>> = { in: new Map(), out: new Map() };
   let seen = 0;
@@ -125,7 +135,7 @@ export function buildCashFlowModel(statements: Statement[], start?: string | nul
       }),
     );
   return {
-    accountLabel: accountLabelOf(statements),
+    accountLabel: accountLabelOf(statements, caseName),
     totalIn,
     totalOut,
     inCats: finish("in"),
