@@ -43,7 +43,11 @@ constexpr const char* kDictionary = R"({"merchants": [
   {"match": "ALBERT", "category": "Shopping", "subcategory": "Retail"},
   {"match": "ALBERT HEIJN", "category": "Groceries", "subcategory": "Supermarket"},
   {"match": "BOL.COM", "category": "Shopping", "subcategory": "Online Marketplace"},
-  {"match": "SHELL", "category": "Transport"}
+  {"match": "SHELL", "category": "Transport"},
+  {"match": "UWV", "category": "Income", "subcategory": "Benefits"},
+  {"match": "SVB", "category": "Income", "subcategory": "Benefits"},
+  {"match": "RANDSTAD", "category": "Income", "subcategory": "Salary"},
+  {"match": "ABP", "category": "Income", "subcategory": "Pension"}
 ]})";
 
 constexpr const char* kTaxonomy = R"({
@@ -251,6 +255,75 @@ TEST_F(CategoriserTest, LayersWithoutStoredCorrections) {
                                         normaliser::normalise_description("VISA TRANSFER 12")};
     std::sort(unknown.begin(), unknown.end());
     EXPECT_EQ(result.unknown_merchants, unknown);
+}
+
+// Money out is never income, whichever layer files it there: the line becomes a transfer kept
+// for review, a repayment as a refund, while credits of the same payers stay income.
+TEST_F(CategoriserTest, DebitsAreNeverIncome) {
+    Correction c;
+    c.description_clean = "ACME HOLDING LOON";
+    c.category = "Income";
+    c.subcategory = "Salary";
+    c.keyword = "ACME";
+    c.allow_sync = false;
+    c.counterparty_iban = "NL02 RABO 0123 4567 89";
+    store->cache_store(c);
+
+    const struct {
+        Line line;
+        Expected expected;
+    } cases[] = {
+        // The merchant dictionary, which knows no direction.
+        {{"UWV UITKERING WW", "1250.00"},
+         {"Income", "Benefits", "rule:merchant-dictionary", 0.92, nullptr}},
+        {{"UWV TERUGBETALING WW", "-312.40"},
+         {"Transfer", "Refund", "rule:outflow-guard", 0.6, nullptr}},
+        {{"SEPA OVERBOEKING UWV VORDERING 123", "-80.00"},
+         {"Transfer", "Unknown", "rule:outflow-guard", 0.6, "SEPA Credit Transfer"}},
+        {{"SVB KINDERBIJSLAG Q1", "310.00"},
+         {"Income", "Benefits", "rule:merchant-dictionary", 0.92, nullptr}},
+        {{"SVB TERUGVORDERING", "-150.00"},
+         {"Transfer", "Unidentified", "rule:outflow-guard", 0.6, nullptr}},
+        {{"RANDSTAD NEDERLAND", "2100.00"},
+         {"Income", "Salary", "rule:merchant-dictionary", 0.92, nullptr}},
+        {{"RANDSTAD NEDERLAND", "-85.00"},
+         {"Transfer", "Unidentified", "rule:outflow-guard", 0.6, nullptr}},
+        {{"ABP PENSIOEN", "1400.00"},
+         {"Income", "Pension", "rule:merchant-dictionary", 0.92, nullptr}},
+        {{"ABP REFUND TE VEEL ONTVANGEN", "-60.00"},
+         {"Transfer", "Refund", "rule:outflow-guard", 0.6, nullptr}},
+        {{"UWV", "0.00"}, {"Income", "Benefits", "rule:merchant-dictionary", 0.92, nullptr}},
+        // The user's keyword rule, merchant memory and a manual choice.
+        {{"ACME BV FACTUUR 7", "-40.00"},
+         {"Transfer", "Unidentified", "rule:outflow-guard", 0.6, nullptr}},
+        {{"ACME BV LOON MEI", "3000.00"}, {"Income", "Salary", "keyword:ACME", 0.95, nullptr}},
+        {{"QWXZ BETALING", "-20.00", "NL02RABO0123456789"},
+         {"Transfer", "Unidentified", "rule:outflow-guard", 0.6, nullptr}},
+        {{"QWXZ", "-30.00", nullptr, "Income", "manual"},
+         {"Transfer", "Unidentified", "rule:outflow-guard", 0.6, nullptr}},
+        {{"QWXZ", "30.00", nullptr, "Income", "manual"},
+         {"Income", nullptr, "manual", -1, nullptr}},
+    };
+    std::vector<Line> lines;
+    for (const auto& tc : cases)
+        lines.push_back(tc.line);
+    const auto result = run(lines);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Transaction& t = result.transactions[i];
+        const Expected& e = cases[i].expected;
+        if (e.confidence < 0) {
+            EXPECT_EQ(opt(t.category), e.category) << lines[i].description;
+            EXPECT_EQ(opt(t.category_source), e.source) << lines[i].description;
+            continue;
+        }
+        expect_line(t, e, lines[i].description);
+    }
+    EXPECT_EQ(result.transactions[1].merchant_context,
+              "Outflow guard: a debit cannot be 'Income', money paid in — reclassified to "
+              "Transfer.");
+    // As the inflow guard: the layer's decision counts, the guard's does not.
+    EXPECT_EQ(result.rule_count, 10);
+    EXPECT_EQ(result.cached_count, 3);
 }
 
 // The person fallback: a line that reads like a name is a person only when nothing in it names

@@ -36,7 +36,8 @@ constexpr double kRuleConfidence = 0.95;
 constexpr double kRulePersonConfidence = 0.9;
 constexpr double kDictionaryConfidence = 0.92;
 constexpr double kTransferConfidence = 0.95;
-constexpr double kInflowConfidence = 0.6;
+// Both direction guards file a line they move as a transfer for review, at this confidence.
+constexpr double kGuardConfidence = 0.6;
 constexpr double kCardConfidence = 0.9;
 constexpr double kPersonConfidence = 0.8;
 // The model's answer: taken at 0.5 or more, never stored above 0.85, and 0.85 when it gives
@@ -96,6 +97,10 @@ const std::set<std::string, std::less<>>& outward_only() {
         "Services",        "Education", "Utilities"};
     return c;
 }
+
+// Money paid in: a debit to an income payer (a benefit repaid, a payment to an employer) is
+// never income.
+constexpr std::string_view kInwardOnlyCategory = "Income";
 
 constexpr std::array<std::string_view, 11> kRefundMarkers = {
     "refund",        "rimborso",  "storno",      "reversal",    "chargeback", "terugbetaling",
@@ -270,10 +275,15 @@ void decide(Transaction& t, std::string category, std::optional<std::string> sub
     t.category_confidence = confidence;
 }
 
-void inflow_transfer_update(Transaction& t, const std::string& reason) {
-    decide(t, "Transfer", inflow_subcategory(t.description), "rule:inflow-guard",
-           kInflowConfidence);
+// A guard's Transfer: the line is kept for review with its counterparty type ("Refund" for a
+// refund or repayment) and the guard's reason.
+void guard_transfer_update(Transaction& t, const char* source, const std::string& reason) {
+    decide(t, "Transfer", inflow_subcategory(t.description), source, kGuardConfidence);
     t.merchant_context = reason;
+}
+
+void inflow_transfer_update(Transaction& t, const std::string& reason) {
+    guard_transfer_update(t, "rule:inflow-guard", reason);
 }
 
 // The person fallback's test: a line that reads as a name (an initial and a name, or two or
@@ -815,6 +825,14 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
         log.add("Inflow guard — credit cannot be '" + category + "', reclassifying to Transfer.");
         inflow_transfer_update(t, "Inflow guard: a credit cannot be '" + category +
                                       "', an outward-only category — reclassified to Transfer.");
+    }
+
+    for (Transaction& t : result.transactions) {
+        if (!t.amount.is_negative() || t.category != kInwardOnlyCategory) continue;
+        log.add("Outflow guard — debit cannot be 'Income', reclassifying to Transfer.");
+        guard_transfer_update(t, "rule:outflow-guard",
+                              "Outflow guard: a debit cannot be 'Income', money paid in — "
+                              "reclassified to Transfer.");
     }
 
     const Decimal threshold = s.large_cash_threshold();
