@@ -7,6 +7,7 @@
 #include "core/debug_log.h"
 #include "routers/routes.h"
 #include "services/forensics/money_flow.h"
+#include "services/reports/common/currency_groups.h"
 #include "services/reports/period_reports.h"
 
 namespace kestrova {
@@ -67,6 +68,14 @@ struct MoneyFlowRequest {
 
 const char* kNoStatements = "No statements provided";
 
+// A period's figures are sums, and a sum is of one currency.
+std::optional<Response> mixed_currencies(const std::vector<Statement>& statements) {
+    const auto refusal =
+        reports::mixed_currency_refusal(statements, "ask for each currency on its own");
+    if (!refusal) return std::nullopt;
+    return Response::detail(400, *refusal);
+}
+
 size_t transaction_total(const std::vector<Statement>& statements) {
     size_t n = 0;
     for (const Statement& s : statements)
@@ -98,18 +107,21 @@ Response monthly(const Request& request) {
     const auto body = request.body_as<MonthlyReportRequest>();
     if (body.statements.empty()) return Response::detail(400, kNoStatements);
     if (body.month < 1 || body.month > 12) return Response::detail(400, "month must be 1\u201312");
+    if (auto refused = mixed_currencies(body.statements)) return *refused;
     return Response::json(to_json(reports::monthly_report(body.statements, body.year, body.month)));
 }
 
 Response yearly(const Request& request) {
     const auto body = request.body_as<YearlyReportRequest>();
     if (body.statements.empty()) return Response::detail(400, kNoStatements);
+    if (auto refused = mixed_currencies(body.statements)) return *refused;
     return Response::json(to_json(reports::yearly_report(body.statements, body.year)));
 }
 
 Response full(const Request& request) {
     const auto body = request.body_as<StatementsRequest>();
     if (body.statements.empty()) return Response::detail(400, kNoStatements);
+    if (auto refused = mixed_currencies(body.statements)) return *refused;
     trace_full(body.statements);
     return Response::json(to_json(reports::multi_year_report(body.statements)));
 }
@@ -132,6 +144,7 @@ Response available(const Request& request) {
 Response money_flow(const Request& request) {
     const auto body = request.body_as<MoneyFlowRequest>();
     if (body.statements.empty()) return Response::detail(400, kNoStatements);
+    if (auto refused = mixed_currencies(body.statements)) return *refused;
     try {
         return Response::json(to_json(forensics::build_money_flow_graph(
             body.statements, body.missing_result, body.start_date, body.end_date)));

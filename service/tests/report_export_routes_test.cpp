@@ -244,5 +244,67 @@ TEST_F(ExportRoutes, ANearlyFullDiskAnswersAnErrorAndKeepsTheEarlierReport) {
     }
 }
 
+// Statements in euros, dollars and one that names no currency: a report totals one currency,
+// so each route that sums them refuses in its own form and writes nothing; the plain exports
+// and certificates, which give their figures per currency or per statement, still write.
+// One named currency beside a statement that names none is one currency, as the interface
+// reads it.
+TEST_F(ExportRoutes, StatementsOfSeveralCurrenciesAreNeverTotalledAsOne) {
+    auto in = [](const char* symbol) {
+        Statement s = testing::statement(std::string(symbol ? symbol : "none") + ".pdf", "ING",
+                                         "2024-01-01", "2024-01-31", "10.00", "7.50");
+        if (symbol) s.currency_symbol = symbol;
+        testing::add(s, testing::txn("t1", "2024-01-02", "-2.50", "7.50", "Bakker"));
+        return to_json(s);
+    };
+    const Json mixed = Json::array({in("€"), in("$"), in(nullptr)});
+    const Json one = Json::array({in("€"), in(nullptr), in(" € ")});
+    const std::string refusal =
+        "The statements are in more than one currency (EUR, USD, No currency named); a report "
+        "totals one currency: ";
+    fs::create_directories(out_ + "/currencies");
+    for (const auto& c : kEveryRoute) {
+        const std::string path = out_ + "/currencies/" + c.file;
+        const Json body = {
+            {"statements", mixed}, {"verifications", Json::array()}, {"output_path", path}};
+        const Reply r = service().post(c.route, body);
+        const bool sums = std::string(c.route).find("report") != std::string::npos;
+        if (!sums) {
+            EXPECT_EQ(r.status, 200) << c.route << " " << r.text;
+            fs::remove(path);
+        } else {
+            EXPECT_EQ(r.status, 500) << c.route << " " << r.text;
+            EXPECT_EQ(r.body, (Json{{"success", false},
+                                    {"error", refusal + "export each currency on its own."},
+                                    {"error_code", c.code}}))
+                << c.route;
+            EXPECT_FALSE(fs::exists(path)) << c.route;
+        }
+        Json single = body;
+        single["statements"] = one;
+        EXPECT_EQ(service().post(c.route, single).status, 200) << c.route;
+    }
+
+    const struct {
+        const char* route;
+        Json extra;
+    } period_routes[] = {
+        {"/reports/monthly", {{"year", 2024}, {"month", 1}}},
+        {"/reports/yearly", {{"year", 2024}}},
+        {"/reports/full", Json::object()},
+        {"/reports/money-flow", Json::object()},
+    };
+    for (const auto& c : period_routes) {
+        Json body = c.extra;
+        body["statements"] = mixed;
+        const Reply r = service().post(c.route, body);
+        EXPECT_EQ(r.status, 400) << c.route << " " << r.text;
+        EXPECT_EQ(r.body, (Json{{"detail", refusal + "ask for each currency on its own."}}))
+            << c.route;
+        body["statements"] = one;
+        EXPECT_EQ(service().post(c.route, body).status, 200) << c.route;
+    }
+}
+
 }  // namespace
 }  // namespace kestrova

@@ -121,6 +121,55 @@ TEST(ExcelExport, SheetsCellsAndRowColours) {
     EXPECT_EQ(wb->sheets()[6]->text_at(1, 3), "March");
 }
 
+// Statements in several currencies: every sum of the summary and each category's net are
+// given once per currency, named, and never one figure over them all.
+TEST(ExcelExport, SumsAreGivenOncePerCurrency) {
+    auto in = [](const char* file, const char* symbol, const char* amount, const char* variance) {
+        Statement s = testing::statement(file, "ING", "2024-01-01", "2024-01-31", "0", "0");
+        if (symbol) s.currency_symbol = symbol;
+        Transaction t = txn("t1", "2024-01-02", amount, "0", "Shop");
+        t.category = "Shopping";
+        testing::add(s, t);
+        testing::add(s, txn("t2", "2024-01-03", "5.00", "0", "Refund"));
+        VerificationResult v = testing::clean_verification(s);
+        v.total_variance = Decimal::from_string(variance);
+        return std::pair{s, v};
+    };
+    const auto [eur, v_eur] = in("eur.pdf", "€", "-10.00", "0.01");
+    const auto [usd, v_usd] = in("usd.pdf", "US$", "-20.00", "0.02");
+    const auto [none, v_none] = in("none.pdf", nullptr, "-40.00", "0.04");
+    const auto [eur2, v_eur2] = in("eur2.pdf", "€", "-1.00", "0.10");
+    auto wb = excel_workbook({eur, usd, none, eur2}, {v_eur, v_usd, v_none, v_eur2}, {});
+
+    const xlsx::Sheet& summary = *wb->sheets()[0];
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"Total Credits (EUR)", "10.00"},
+        {"Total Credits (USD)", "5.00"},
+        {"Total Credits (No currency named)", "5.00"},
+        {"Total Debits (EUR)", "11.00"},
+        {"Total Debits (USD)", "20.00"},
+        {"Total Debits (No currency named)", "40.00"},
+        {"Discrepancies Found", "0.0"},
+        {"Total Variance (EUR)", "0.11"},
+        {"Total Variance (USD)", "0.02"},
+        {"Total Variance (No currency named)", "0.04"},
+        {"Verification Status", "CLEAN"},
+    };
+    for (size_t i = 0; i < want.size(); ++i) {
+        const int row = 6 + static_cast<int>(i);
+        EXPECT_EQ(summary.text_at(row, 0), want[i].first) << row;
+        EXPECT_EQ(summary.text_at(row, 1), want[i].second) << want[i].first;
+    }
+    EXPECT_EQ(summary.text_at(17, 0), "Per-Statement Breakdown");
+
+    const xlsx::Sheet& cats = *wb->sheets()[3];
+    EXPECT_EQ(cats.text_at(1, 0), "Shopping (No currency named)");
+    EXPECT_EQ(cats.text_at(1, 1), "-40.00");
+    EXPECT_EQ(cats.text_at(2, 0), "Shopping (USD)");
+    EXPECT_EQ(cats.text_at(3, 0), "Shopping (EUR)");
+    EXPECT_EQ(cats.text_at(3, 1), "-11.00");
+}
+
 TEST(ExcelExport, NoVerificationsNoCategoriesNoDeletions) {
     Statement s = testing::statement("x.pdf", "ING", "2024-01-01", "2024-01-31", "0", "0");
     testing::add(s, txn("t1", "2024-01-02", "5.00", "5.00"));

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/text.h"
+#include "services/reports/common/currency_groups.h"
 #include "services/reports/forensic/forensic_context.h"
 #include "services/reports/i18n/translations.h"
 
@@ -81,6 +82,7 @@ AdvisorContext aggregate(const std::vector<Statement>& statements,
                          const TextMap<std::string>& account_types,
                          const std::optional<Decimal>& savings_goal_annual,
                          const std::string& language) {
+    require_one_currency(statements);
     AdvisorContext ctx;
     for (const auto& s : statements)
         if (s.currency_symbol && !s.currency_symbol->empty()) {

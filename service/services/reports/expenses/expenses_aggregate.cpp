@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/text.h"
+#include "services/reports/common/currency_groups.h"
 #include "services/reports/common/money_format.h"
 
 namespace kestrova::reports::expenses {
@@ -208,6 +209,7 @@ std::string account_key(const Statement& s) {
 }
 
 ExpensesAggregate aggregate_expenses(const std::vector<Statement>& statements) {
+    require_one_currency(statements);
     ExpensesAggregate agg;
     std::vector<std::pair<std::string, std::vector<const Statement*>>> groups;
     std::unordered_map<std::string, size_t> group_index;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/paths.h"
+#include "services/reports/common/currency_groups.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/engine/xlsx/sheet_model.h"
 
@@ -96,6 +97,42 @@ const VerificationResult* verification_at(
     return i < verifications.size() && verifications[i] ? &*verifications[i] : nullptr;
 }
 
+// The summary's sums; once per currency, named, when the statements are in several. A
+// verification counts in the currency of the statement at its position.
+struct CurrencyTotals {
+    std::string suffix;  // " (USD)", or nothing for a single currency
+    Decimal credits, debits, variance;
+};
+
+std::vector<CurrencyTotals> totals_by_currency(
+    const std::vector<Statement>& statements,
+    const std::vector<std::optional<VerificationResult>>& verifications) {
+    const auto groups = currency_groups(statements);
+    if (groups.size() < 2) {
+        CurrencyTotals one;
+        for (const auto& st : statements) {
+            one.credits += st.total_credits;
+            one.debits += st.total_debits;
+        }
+        for (const auto& v : verifications)
+            if (v) one.variance += v->total_variance;
+        return {one};
+    }
+    std::vector<CurrencyTotals> out;
+    for (const auto& g : groups) {
+        CurrencyTotals t{.suffix = " (" + g.code + ")"};
+        for (const Statement* st : g.statements) {
+            t.credits += st->total_credits;
+            t.debits += st->total_debits;
+            const auto i = static_cast<size_t>(st - statements.data());
+            if (const VerificationResult* v = verification_at(verifications, i))
+                t.variance += v->total_variance;
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
 std::set<std::string> discrepancy_ids(const VerificationResult* v) {
     std::set<std::string> ids;
     if (v)
@@ -117,33 +154,32 @@ void write_summary(Workbook& wb, const std::vector<Statement>& statements,
     s.set(0, 0, std::string("Kestrova — Forensic Statement Analysis"),
           Style{.font_size = 14, .bold = true});
 
-    Decimal credits, debits, variance;
     int discrepancies = 0;
     bool clean = true;
     const size_t pairs = std::min(statements.size(), verifications.size());
-    for (const auto& st : statements) {
-        credits += st.total_credits;
-        debits += st.total_debits;
-    }
     for (const auto& v : verifications) {
         if (!v) continue;
         discrepancies += v->discrepancy_count;
-        variance += v->total_variance;
         clean = clean && v->is_clean;
     }
-    const std::vector<std::pair<std::string, Value>> labels = {
+    std::vector<std::pair<std::string, Value>> labels = {
         {"Statements Included", static_cast<double>(statements.size())},
         {"Overall Period", overall_period(statements, " – ")},
         {"Banks", joined_distinct(statements, &Statement::bank_name, "Unknown")},
         {"Accounts (masked)",
          joined_distinct(statements, &Statement::account_number_masked, "N/A")},
         {"Total Transactions", static_cast<double>(transaction_count(statements))},
-        {"Total Credits", credits},
-        {"Total Debits", debits},
-        {"Discrepancies Found", static_cast<double>(discrepancies)},
-        {"Total Variance", variance},
-        {"Verification Status", std::string(clean ? "CLEAN" : "DISCREPANCIES DETECTED")},
     };
+    const std::vector<CurrencyTotals> totals = totals_by_currency(statements, verifications);
+    for (const auto& t : totals)
+        labels.emplace_back("Total Credits" + t.suffix, t.credits);
+    for (const auto& t : totals)
+        labels.emplace_back("Total Debits" + t.suffix, t.debits);
+    labels.emplace_back("Discrepancies Found", static_cast<double>(discrepancies));
+    for (const auto& t : totals)
+        labels.emplace_back("Total Variance" + t.suffix, t.variance);
+    labels.emplace_back("Verification Status",
+                        std::string(clean ? "CLEAN" : "DISCREPANCIES DETECTED"));
     int row = 1;
     for (const auto& [label, value] : labels) {
         s.set(row, 0, label, kBold);
@@ -251,17 +287,22 @@ void write_transactions(Workbook& wb, const std::string& name,
 
 void write_category_summary(Workbook& wb, const std::vector<Statement>& statements) {
     Sheet& s = wb.add_sheet("Category Summary");
+    // Among several currencies a category is summed once per currency, and named so.
+    const auto groups = currency_groups(statements);
     std::vector<std::pair<std::string, Decimal>> totals;  // first-seen order
-    for (const auto& st : statements)
-        for (const auto& t : st.transactions) {
-            if (!t.category || t.category->empty()) continue;
-            auto it = std::find_if(totals.begin(), totals.end(),
-                                   [&](const auto& e) { return e.first == *t.category; });
-            if (it == totals.end())
-                totals.emplace_back(*t.category, t.amount);
-            else
-                it->second += t.amount;
-        }
+    for (const auto& g : groups)
+        for (const Statement* st : g.statements)
+            for (const auto& t : st->transactions) {
+                if (!t.category || t.category->empty()) continue;
+                const std::string key =
+                    groups.size() > 1 ? *t.category + " (" + g.code + ")" : *t.category;
+                auto it = std::find_if(totals.begin(), totals.end(),
+                                       [&](const auto& e) { return e.first == key; });
+                if (it == totals.end())
+                    totals.emplace_back(key, t.amount);
+                else
+                    it->second += t.amount;
+            }
     if (totals.empty()) {
         s.set(0, 0, std::string("Category summary will be populated after AI categorisation."),
               Style{.italic = true, .font_color = 0x888888});

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/text.h"
+#include "services/reports/common/currency_groups.h"
 #include "services/reports/i18n/translations.h"
 
 namespace kestrova::reports::forensic {
@@ -132,6 +133,7 @@ ForensicContext aggregate(const std::vector<Statement>& statements,
                           const std::vector<VerificationResult>& verifications,
                           const std::optional<MissingStatementResult>& missing,
                           const TextMap<std::string>& account_types, const std::string& language) {
+    require_one_currency(statements);
     ForensicContext ctx;
     ctx.statement_count = static_cast<int>(statements.size());
 
