@@ -298,10 +298,12 @@ void register_categorise_routes(App& app, ServiceContext& ctx) {
         "/categorise/taxonomy",
         [c](const Request& r) {
             Json doc = c->taxonomy.category_taxonomy(r.query("lang").value_or(""));
-            // The interface's preview of a correction counts what the inflow guard leaves.
-            for (Json& category : doc["categories"])
-                category["outward_only"] =
-                    categorise::is_outward_only(category.value("key", std::string()));
+            // The interface's preview of a correction counts what the two guards leave.
+            for (Json& category : doc["categories"]) {
+                const std::string key = category.value("key", std::string());
+                category["outward_only"] = categorise::is_outward_only(key);
+                category["inward_only"] = categorise::is_inward_only(key);
+            }
             return Response::json(doc);
         },
         loop);

@@ -262,14 +262,20 @@ TEST(CategoriseRoutes, KeywordRulesAndTaxonomy) {
     EXPECT_EQ(nl["categories"][0]["label"], "Boodschappen");
     EXPECT_EQ(nl["categories"][0]["subcategories"][0],
               Json({{"key", "Supermarket"}, {"label", "Supermarkt"}}));
-    // Which categories a credit can never take, as the inflow guard decides.
-    std::map<std::string, bool> outward;
-    for (const auto& e : nl["categories"])
+    // Which categories a credit can never take, as the inflow guard decides, and which a debit
+    // can never take, as the outflow guard decides.
+    std::map<std::string, bool> outward, inward;
+    for (const auto& e : nl["categories"]) {
         outward[e["key"].get<std::string>()] = e["outward_only"].get<bool>();
+        inward[e["key"].get<std::string>()] = e["inward_only"].get<bool>();
+    }
     EXPECT_TRUE(outward.at("Dining"));
     EXPECT_TRUE(outward.at("Utilities"));
     EXPECT_FALSE(outward.at("Income"));
     EXPECT_FALSE(outward.at("Transfer"));
+    EXPECT_TRUE(inward.at("Income"));
+    EXPECT_FALSE(inward.at("Dining"));
+    EXPECT_FALSE(inward.at("Transfer"));
     const Json xx = c.get("/categorise/taxonomy?lang=xx").expect(200);
     EXPECT_EQ(xx["categories"][0]["label"], "Groceries");
     const Json labels = c.get("/categorise/categories?lang=de").expect(200);

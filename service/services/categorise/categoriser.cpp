@@ -373,6 +373,10 @@ bool is_outward_only(std::string_view category) {
     return outward_only().contains(category);
 }
 
+bool is_inward_only(std::string_view category) {
+    return category == kInwardOnlyCategory;
+}
+
 std::string inflow_subcategory(const std::string& description) {
     const std::string lower = text::to_lower(description);
     for (auto m : kRefundMarkers)
@@ -828,7 +832,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
     }
 
     for (Transaction& t : result.transactions) {
-        if (!t.amount.is_negative() || t.category != kInwardOnlyCategory) continue;
+        if (!t.amount.is_negative() || !t.category || !is_inward_only(*t.category)) continue;
         log.add("Outflow guard — debit cannot be 'Income', reclassifying to Transfer.");
         guard_transfer_update(t, "rule:outflow-guard",
                               "Outflow guard: a debit cannot be 'Income', money paid in — "

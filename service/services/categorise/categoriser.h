@@ -75,6 +75,9 @@ std::string inflow_subcategory(const std::string& description);
 // True for a category a credit can never have (spending kinds): the inflow guard files a credit
 // given one as a transfer.
 bool is_outward_only(std::string_view category);
+// True for a category a debit can never have (income): the outflow guard files a debit given
+// one as a transfer.
+bool is_inward_only(std::string_view category);
 // Lower-case name pieces of a holder ("Ruben A. Falk" -> ruben, falk).
 std::vector<std::string> holder_tokens(const std::string& holder);
 

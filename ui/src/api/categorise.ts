@@ -59,6 +59,8 @@ export interface TaxonomyEntry {
   subcategories: Array<{ key: string; label: string }>;
   // A category a credit can never take: the categoriser files such a credit as a transfer.
   outward_only?: boolean;
+  // A category a debit can never take: the categoriser files such a debit as a transfer.
+  inward_only?: boolean;
 }
 
 export function getKeywordRules(): Promise<JsonObject> {

@@ -33,13 +33,15 @@ export function CategoryEditor({
   const [applyAll, setApplyAll] = useState(false);
   const chips = useMemo(() => descriptionChips(description ?? ""), [description]);
   const entries = taxonomy.entries;
-  const outwardOnly = entries?.find((e) => e.key === category)?.outward_only === true;
+  const entry = entries?.find((e) => e.key === category);
+  const outwardOnly = entry?.outward_only === true;
+  const inwardOnly = entry?.inward_only === true;
   const matches = useMemo(
     () =>
       keyword.trim() && category
-        ? correctionCount({ keyword, category, subcategory: subcategory || null, outwardOnly }, loaded)
+        ? correctionCount({ keyword, category, subcategory: subcategory || null, outwardOnly, inwardOnly }, loaded)
         : 0,
-    [keyword, category, subcategory, outwardOnly, loaded],
+    [keyword, category, subcategory, outwardOnly, inwardOnly, loaded],
   );
   const known = entries?.some((e) => e.key === category) ?? false;
   const subs = entries?.find((e) => e.key === category)?.subcategories ?? [];

@@ -56,12 +56,14 @@ describe("what a correction will do and did", () => {
     txn("other", "ALBERT HEIJN", { amount: "-12.00", category: "Groceries" }),
   ];
   const pets = { keyword: "dierenarts", category: "Pets", subcategory: "Veterinarian" };
+  const benefits = { keyword: "dierenarts", category: "Income", subcategory: "Benefits" };
 
   it.each([
-    ["a category credits may take", false, 2],
-    ["a spending category the inflow guard keeps credits out of", true, 1],
-  ])("counts the lines the keyword moves for %s, not those already there", (_name, outwardOnly, n) => {
-    expect(correctionCount({ ...pets, outwardOnly }, loaded)).toBe(n);
+    ["a category credits may take", { ...pets, outwardOnly: false, inwardOnly: false }, 2],
+    ["a spending category the inflow guard keeps credits out of", { ...pets, outwardOnly: true, inwardOnly: false }, 1],
+    ["income, which the outflow guard keeps debits out of", { ...benefits, outwardOnly: false, inwardOnly: true }, 1],
+  ])("counts the lines the keyword moves for %s, not those already there", (_name, correction, n) => {
+    expect(correctionCount(correction, loaded)).toBe(n);
   });
 
   it("reports as moved only the changed lines now in the category the keyword reaches", () => {

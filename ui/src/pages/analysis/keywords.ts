@@ -42,16 +42,18 @@ export interface Correction {
   subcategory: string | null;
   // True when a credit can never take the category.
   outwardOnly: boolean;
+  // True when a debit can never take the category.
+  inwardOnly: boolean;
 }
 
-function isCredit(amount: unknown): boolean {
+function signOf(amount: unknown): number {
   const n = typeof amount === "number" ? amount : Number(amount);
-  return Number.isFinite(n) && n > 0;
+  return Number.isFinite(n) ? Math.sign(n) : 0;
 }
 
 // True when the correction would move the line to its category: the keyword
 // reaches it, it is not there already, and it is no credit kept out of a
-// spending category.
+// spending category nor a debit kept out of income.
 export function correctionChanges(
   c: Correction,
   matches: (text: string) => boolean,
@@ -64,7 +66,8 @@ export function correctionChanges(
   },
 ): boolean {
   if (!matches(t.description_clean || t.description)) return false;
-  if (c.outwardOnly && isCredit(t.amount)) return false;
+  if (c.outwardOnly && signOf(t.amount) > 0) return false;
+  if (c.inwardOnly && signOf(t.amount) < 0) return false;
   if ((t.category ?? null) !== c.category) return true;
   return c.subcategory !== null && (t.subcategory ?? null) !== c.subcategory;
 }
