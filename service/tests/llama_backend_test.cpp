@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 
 #include "support/tiny_model.h"
@@ -37,6 +38,41 @@ TEST(LlamaBackend, GrammarForcesTheAnswerAtBothTemperatures) {
         EXPECT_EQ(backend.complete(request("Description: BEA AH 1234", temperature)),
                   R"({"entity": "Albert Heijn", "method": "BEA"})");
     }
+}
+
+TEST(LlamaBackend, AnswersKeepToAGrammarOfManyChoicesAtBothTemperatures) {
+    // The model's own first choice is nearly always refused here, and the allowed tokens lie
+    // all over its ranking: the constrained choice must still come from the grammar.
+    LlamaBackend::Options options;  // the engine's own thread choice
+    options.grammar_override = [](const ChatRequest&) {
+        return std::string(R"(root ::= "{\"code\": \"" [a-z0-9]{1,12} "\"}")");
+    };
+    LlamaBackend backend(options);
+    backend.load(testing::tiny_model_path());
+    const std::regex shape(R"(\{"code": "[a-z0-9]{1,12}"\})");
+    for (float temperature : {0.0f, 0.1f, 0.9f}) {
+        const std::string answer = backend.complete(request("Code?", temperature));
+        EXPECT_TRUE(std::regex_match(answer, shape)) << temperature << ": " << answer;
+    }
+}
+
+TEST(LlamaBackend, InferenceThreadsFollowTheCoresLeftFree) {
+    struct Case {
+        int usable, running, threads;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {8, 0, 7},   // one core stays with the service
+             {8, 3, 4},   // busy cores are not counted
+             {8, 22, 1},  // a machine busier than its cores still gets one thread
+             {1, 0, 1},   // a single core
+             {2, 0, 1},   //
+             {64, 0, 8},  // more than a small model can use
+         }) {
+        EXPECT_EQ(free_inference_threads(c.usable, c.running), c.threads)
+            << c.usable << " usable, " << c.running << " running";
+    }
+    EXPECT_GE(usable_cores(), 1);
+    EXPECT_GE(running_elsewhere(), 0);
 }
 
 TEST(LlamaBackend, EveryCallStartsFromAnEmptyState) {

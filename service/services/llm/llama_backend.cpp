@@ -1,11 +1,19 @@
 #include "services/llm/llama_backend.h"
 
+#include <ggml-cpu.h>
 #include <llama.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrova::llm {
@@ -52,6 +60,86 @@ void init_backend() {
     });
 }
 
+// A small model gains nothing from more threads, and every extra one waits at each step's
+// barriers.
+constexpr int kMaxInferenceThreads = 8;
+// Candidates tested against the answer grammar first when it refuses the model's own choice.
+constexpr size_t kFirstWindow = 256;
+// Cores left to the service's other work while the model runs.
+constexpr int kServiceCores = 1;
+
+// Candidates the temperature chain keeps (its top-k); only these can ever be chosen.
+constexpr int kSamplingTopK = 40;
+
+std::string read_line(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Whole CPUs the control group's quota allows ("max" or unreadable: no limit).
+int cgroup_cpu_limit() {
+    const std::string line = read_line("/sys/fs/cgroup/cpu.max");
+    const auto space = line.find(' ');
+    if (line.empty() || line.starts_with("max") || space == std::string::npos) return 0;
+    try {
+        const double quota = std::stod(line.substr(0, space));
+        const double period = std::stod(line.substr(space + 1));
+        if (quota <= 0 || period <= 0) return 0;
+        return std::max(1, static_cast<int>(std::ceil(quota / period)));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+int usable_cores() {
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 1;
+    // One thread per physical core among the CPUs this process may run on: a second hardware
+    // thread of a core adds no arithmetic.
+    std::set<std::pair<std::string, std::string>> cores;
+    int cpus = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &mask)) continue;
+        ++cpus;
+        const std::string topology =
+            "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+        const std::string core = read_line(topology + "core_id");
+        if (core.empty()) continue;
+        cores.emplace(read_line(topology + "physical_package_id"), core);
+    }
+    int usable = cores.empty() ? cpus : static_cast<int>(cores.size());
+    if (const int limit = cgroup_cpu_limit(); limit > 0) usable = std::min(usable, limit);
+    return std::max(1, usable);
+}
+
+int running_elsewhere() {
+    // The fourth field of the load line: scheduling entities runnable now, the reader included.
+    std::istringstream line(read_line("/proc/loadavg"));
+    std::string one, five, fifteen, running;
+    line >> one >> five >> fifteen >> running;
+    const auto slash = running.find('/');
+    if (slash == std::string::npos) return 0;
+    try {
+        return std::max(0, std::stoi(running.substr(0, slash)) - 1);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int free_inference_threads(int usable, int running) {
+    // One core stays with the rest of the service (requests, parsing) while a model runs. The
+    // threads meet at a barrier after every operation of a step, so one that has to wait for a
+    // core holds up all the others: a busy machine gets fewer of them.
+    return std::clamp(usable - kServiceCores - running, 1, kMaxInferenceThreads);
+}
+
+namespace {
+
 struct SamplerDeleter {
     void operator()(llama_sampler* s) const { llama_sampler_free(s); }
 };
@@ -66,9 +154,30 @@ void silence_llama_log() {
 struct LlamaBackend::Model {
     llama_model* model = nullptr;
     llama_context* ctx = nullptr;
+    ggml_threadpool* pool = nullptr;
+    int threads = 0;
     ~Model() {
         if (ctx != nullptr) llama_free(ctx);
+        if (pool != nullptr) ggml_threadpool_free(pool);
         if (model != nullptr) llama_model_free(model);
+    }
+    // The pool holds exactly the threads a completion uses, and they sleep between decode
+    // steps: the answer is sampled on the calling thread, and workers polling for the next
+    // step meanwhile only take CPU from it and from the service. One thread needs no pool.
+    void use_threads(int n) {
+        if (n == threads) return;
+        llama_detach_threadpool(ctx);
+        if (pool != nullptr) ggml_threadpool_free(pool);
+        pool = nullptr;
+        if (n > 1) {
+            ggml_threadpool_params params = ggml_threadpool_params_default(n);
+            params.poll = 0;
+            pool = ggml_threadpool_new(&params);
+            if (pool == nullptr) throw LlmError("Failed to start the inference threads");
+            llama_attach_threadpool(ctx, pool, pool);
+        }
+        llama_set_n_threads(ctx, n, n);
+        threads = n;
     }
 };
 
@@ -98,16 +207,18 @@ void LlamaBackend::load(const std::string& path) {
     cparams.n_ctx = options_.n_ctx;
     cparams.n_batch = options_.n_batch;
     cparams.no_perf = true;
-    if (options_.n_threads > 0) {
-        cparams.n_threads = options_.n_threads;
-        cparams.n_threads_batch = options_.n_threads;
-    }
+    const int n_threads = options_.n_threads > 0
+                              ? options_.n_threads
+                              : free_inference_threads(usable_cores(), running_elsewhere());
+    cparams.n_threads = n_threads;
+    cparams.n_threads_batch = n_threads;
     loaded->ctx = llama_init_from_model(loaded->model, cparams);
     if (loaded->ctx == nullptr) {
         std::string detail = trimmed(t_last_error);
         throw LlmError("Failed to create a context for " + path +
                        (detail.empty() ? "" : " (" + detail + ")"));
     }
+    loaded->use_threads(n_threads);
     model_ = std::move(loaded);
 }
 
@@ -164,6 +275,10 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
 
     last_prompt_token_count_ = n_tokens;
 
+    // As many threads as there are cores free now.
+    if (options_.n_threads <= 0)
+        model_->use_threads(free_inference_threads(usable_cores(), running_elsewhere()));
+
     // A fresh state for every call: nothing from the previous prompt may leak into this one.
     llama_memory_clear(llama_get_memory(ctx), true);
 
@@ -175,7 +290,7 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
     if (request.temperature <= 0.0f) {
         llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
     } else {
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(40));
+        llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(kSamplingTopK));
         llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(0.95f, 1));
         llama_sampler_chain_add(chain.get(), llama_sampler_init_min_p(0.05f, 1));
         llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(request.temperature));
@@ -190,8 +305,43 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
         return llama_token_data_array{candidates.data(), candidates.size(), -1, false};
     };
     // Checking the grammar against the whole vocabulary costs far more than a decode step, so
-    // first take the unconstrained choice and test only that token; constrain the whole
-    // distribution only when the grammar refuses it. Greedy answers are the same either way.
+    // first take the unconstrained choice and test only that token. When the grammar refuses
+    // it, the candidates are tested best first, in two windows, until as many are allowed
+    // as the chain can choose from (one for greedy, its top-k otherwise): the chain then sees
+    // the very tokens it would keep from the whole constrained vocabulary.
+    const size_t wanted = request.temperature <= 0.0f ? 1 : kSamplingTopK;
+    const auto by_logit = [](const llama_token_data& a, const llama_token_data& b) {
+        return a.logit > b.logit;
+    };
+    std::vector<llama_token_data> allowed;
+    const auto constrained_choice = [&]() -> llama_token {
+        fill_candidates();
+        allowed.clear();
+        size_t tested = 0;
+        while (allowed.size() < wanted && tested < candidates.size()) {
+            // The best few, then all the rest: a real model's allowed token is nearly always
+            // among its first choices, and more windows would only add partitioning passes.
+            const size_t end =
+                tested == 0 ? std::min(candidates.size(), kFirstWindow) : candidates.size();
+            // Everything in the window outranks everything after it; its own order is the
+            // chain's business.
+            if (end < candidates.size()) {
+                std::nth_element(candidates.begin() + static_cast<std::ptrdiff_t>(tested),
+                                 candidates.begin() + static_cast<std::ptrdiff_t>(end),
+                                 candidates.end(), by_logit);
+            }
+            llama_token_data_array window{candidates.data() + tested, end - tested, -1, false};
+            llama_sampler_apply(grammar_sampler.get(), &window);
+            for (size_t i = tested; i < end; ++i)
+                if (!std::isinf(candidates[i].logit)) allowed.push_back(candidates[i]);
+            tested = end;
+        }
+        if (allowed.empty()) throw LlmError("the answer grammar allows no next token");
+        llama_token_data_array cur{allowed.data(), allowed.size(), -1, false};
+        llama_sampler_apply(chain.get(), &cur);
+        if (cur.selected < 0) throw LlmError("sampling failed");
+        return cur.data[cur.selected].id;
+    };
     const auto sample = [&]() -> llama_token {
         llama_token_data_array cur = fill_candidates();
         llama_sampler_apply(chain.get(), &cur);
@@ -200,16 +350,7 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
         llama_token_data single{choice, 1.0f, 0.0f};
         llama_token_data_array one{&single, 1, -1, false};
         llama_sampler_apply(grammar_sampler.get(), &one);
-        llama_token token = choice;
-        if (std::isinf(single.logit)) {
-            cur = fill_candidates();
-            llama_sampler_apply(grammar_sampler.get(), &cur);
-            llama_sampler_apply(chain.get(), &cur);
-            if (cur.selected < 0 || std::isinf(cur.data[cur.selected].logit)) {
-                throw LlmError("the answer grammar allows no next token");
-            }
-            token = cur.data[cur.selected].id;
-        }
+        const llama_token token = std::isinf(single.logit) ? constrained_choice() : choice;
         llama_sampler_accept(grammar_sampler.get(), token);
         llama_sampler_accept(chain.get(), token);
         return token;

@@ -19,7 +19,7 @@ class LlamaBackend : public LlmBackend {
         uint32_t n_ctx = 32768;
         uint32_t n_batch = 2048;   // longer prompts are decoded in chunks of this size
         uint32_t seed = 20240611;  // fixed, so a low temperature gives repeatable answers
-        int n_threads = 0;         // 0: llama.cpp's default
+        int n_threads = 0;         // 0: the cores free at each completion
         // Replaces the JSON-object grammar for a request; tests force known answers with it.
         std::function<std::string(const ChatRequest&)> grammar_override;
     };
@@ -46,6 +46,14 @@ class LlamaBackend : public LlmBackend {
     int last_token_count_ = 0;
     int last_prompt_token_count_ = 0;
 };
+
+// Physical cores this process may run on (its affinity and control-group quota counted).
+int usable_cores();
+// Other threads of the machine runnable at this moment.
+int running_elsewhere();
+// Inference threads for `usable` cores while `running` other threads want one: the cores left
+// free, less one for the rest of the service; at least one, at most a small model's use.
+int free_inference_threads(int usable, int running);
 
 // Sends llama.cpp's and ggml's own log into a quiet sink; the service's stderr carries only
 // our lines. Idempotent.
