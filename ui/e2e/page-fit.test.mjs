@@ -22,10 +22,17 @@ function fitCase() {
     number: LONG_IBAN,
     masked: "****001S",
     holder: "Ruben Falk",
-    start: "2024-02-01",
+    start: "2024-01-01",
     end: "2024-02-29",
     opening: "800.00",
     lines: [
+      // A category longer than the table's column.
+      {
+        date: "2024-01-01",
+        description: "ADVOCATENKANTOOR",
+        amount: "-120.00",
+        category: "Professional Services Consultancy",
+      },
       { date: "2024-02-03", description: "TRANSFER FROM R FALK", amount: "400.00", category: "Transfer" },
       { date: "2024-02-17", description: "VALLETTA RENT", amount: "-650.00", category: "Housing", subcategory: "Rent" },
     ],
@@ -92,6 +99,13 @@ function fitProblems() {
       const by = hit.closest("[class]")?.className ?? hit.tagName;
       problems.push(`"${b.textContent.trim()}" is covered by ${by}`);
     }
+  }
+  // A badge is read whole: it never runs past the cell that holds it.
+  for (const b of document.querySelectorAll(".badge")) {
+    const cell = b.closest("td, th");
+    if (!cell || b.getClientRects().length === 0) continue;
+    if (b.getBoundingClientRect().right > cell.getBoundingClientRect().right + 1)
+      problems.push(`badge "${b.textContent.trim()}" is cut by its cell`);
   }
   // An account number is read and compared digit by digit: never broken over lines.
   const numbers = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);

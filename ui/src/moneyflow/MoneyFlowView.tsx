@@ -531,11 +531,17 @@ function NodeDisc({
   );
 }
 
+// Below this the centre's label is no longer readable.
+const CENTRAL_MIN_FONT = 6;
+
 function CentralLabel({ label, r }: { label: string; r: number }) {
   const limit = r >= 24 ? 9 : 7;
-  const size = r >= 24 ? 10 : 8;
   const lines = wrapCentral(label, limit);
-  const top = lines.length === 1 ? size / 3 : -size / 3;
+  // A word longer than a line is set smaller rather than cut.
+  const longest = Math.max(...lines.map((l) => l.length));
+  const base = r >= 24 ? 10 : 8;
+  const size = longest > limit ? Math.max(CENTRAL_MIN_FONT, (base * limit) / longest) : base;
+  const top = size / 3 - ((lines.length - 1) * (size + 2)) / 2;
   return (
     <text textAnchor="middle" fontSize={size} fontWeight={700} fill="#ffffff">
       {lines.map((l, i) => (

@@ -70,9 +70,10 @@ describe("money-flow view", () => {
   it.each([
     ["Ruben Falk", 9, ["Ruben", "Falk"]],
     ["Anna", 9, ["Anna"]],
-    ["Wilhelminastraat Beheer", 9, ["Wilhelmin", "astraat B"]],
-    ["Jo de Vries-Mulder", 7, ["Jo de", "Vries-M"]],
-  ])("wraps the central label %s", (label, limit, lines) => {
+    ["Wilhelminastraat Beheer", 9, ["Wilhelminastraat", "Beheer"]],
+    ["Jo de Vries-Mulder", 7, ["Jo de", "Vries-Mulder"]],
+    ["Falk vs Holt and the others", 9, ["Falk vs", "Holt and", "the…"]],
+  ])("wraps the central label %s in whole words", (label, limit, lines) => {
     expect(wrapCentral(label, limit)).toEqual(lines);
   });
 

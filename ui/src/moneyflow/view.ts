@@ -178,15 +178,24 @@ export function viewBoxOf(points: { x: number; y: number; r: number }[]): Box {
   return { x: (x0 + x1) / 2 - width / 2, y: (y0 + y1) / 2 - height / 2, width, height };
 }
 
-// The central label on up to two lines: break at the last blank within the
-// limit, else cut at the limit; the second line at most the limit long.
-export function wrapCentral(label: string, limit: number): string[] {
-  if (label.length <= limit) return [label];
-  const head = label.slice(0, limit + 1);
-  const blank = head.lastIndexOf(" ");
-  const [first, rest] =
-    blank > 0 ? [label.slice(0, blank), label.slice(blank + 1)] : [label.slice(0, limit), label.slice(limit)];
-  return [first, rest.slice(0, limit)];
+// Lines the centre's disc holds.
+const CENTRAL_LINES = 3;
+
+// The centre's label in lines of whole words, at most `limit` characters a
+// line where the words allow (a longer word keeps its own line, whole, and the
+// caller sets it smaller); past the last line an ellipsis says there is more.
+export function wrapCentral(label: string, limit: number, maxLines = CENTRAL_LINES): string[] {
+  const words = label.split(/\s+/).filter(Boolean);
+  const lines: string[] = [];
+  for (const w of words) {
+    const last = lines.at(-1);
+    if (last !== undefined && last.length + 1 + w.length <= limit) lines[lines.length - 1] = `${last} ${w}`;
+    else lines.push(w);
+  }
+  if (lines.length <= maxLines) return lines;
+  const kept = lines.slice(0, maxLines);
+  kept[maxLines - 1] += "…";
+  return kept;
 }
 
 export function cutLabel(label: string, max: number): string {

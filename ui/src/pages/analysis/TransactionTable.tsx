@@ -127,7 +127,11 @@ export function TransactionTable({
                 <td style={{ textAlign: "right" }} className="mono">
                   {formatMoney(t.balance, currency)}
                 </td>
-                <td className="truncate" data-testid="txn-category">
+                <td
+                  className="txn-category"
+                  data-testid="txn-category"
+                  title={t.category ? taxonomy.label(t.category) : undefined}
+                >
                   {t.category ? <Badge variant="info">{taxonomy.label(t.category)}</Badge> : "—"}
                 </td>
                 <td className="truncate small" data-testid="txn-subcategory">
