@@ -87,6 +87,23 @@ TEST(OcrRows, ProfilePatternsMappingAndMergedLines) {
     EXPECT_EQ(r.rows[1].amount.to_string(), "1850.25");  // the credit keeps its sign
 }
 
+// A row printed without a date takes the row before's date (or the period's end) and is
+// marked as undated, so the statement cannot be verified clean on it.
+TEST(OcrRows, ARowWithoutADateIsMarked) {
+    SegmentHeader h = header_dated(2024, 3, 31);
+    RowPatterns p;
+    p.row_pattern = R"(^(\d{2}-\d{2}|—)\s+(.+?)\s+([\d.,]+)\s*$)";
+    p.column_mapping = {{"description", 1}, {"amount", 2}};
+    const RowsResult r =
+        parse_transaction_rows("— Kosten 2,50\n04-03 Huur 650,00\n— Rente 1,00\n", h, p);
+    ASSERT_EQ(r.rows.size(), 3u);
+    EXPECT_EQ(r.rows[0].date, (Date{2024, 3, 31}));
+    EXPECT_FALSE(r.rows[0].date_read);
+    EXPECT_TRUE(r.rows[1].date_read);
+    EXPECT_EQ(r.rows[2].date, (Date{2024, 3, 4}));
+    EXPECT_FALSE(r.rows[2].date_read);
+}
+
 TEST(OcrHeader, FieldsByLabel) {
     const std::string text =
         "Statement of account\nDate 15-01-2025\nAccount number 12 34 56 789\nStmt no: 7\n"

@@ -758,9 +758,11 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
         if (amount_text.empty() && credit_text.empty()) continue;
 
         Date date;
+        bool date_read = true;
         const std::string dt = strip(date_text);
         if (dt.empty() || dt == "—") {
             date = previous.value_or(header.period_end);
+            date_read = false;
         } else {
             std::vector<std::string> parts;
             std::stringstream ss(dt);
@@ -843,7 +845,9 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
         row.row_number = static_cast<int>(result.rows.size()) + 1;
         row.counterparty_iban = parts.counterparty_iban;
         row.counterparty_name = parts.counterparty_name;
-        previous = date;
+        row.date_read = date_read;
+        // A filled-in date is no evidence for the years of the rows after it.
+        if (date_read) previous = date;
         result.rows.push_back(std::move(row));
         debug_line(fmt::format("row {} accepted", result.rows.size()));
     }
@@ -1111,6 +1115,7 @@ OcrStrategy ocr_strategy(const OcrLimits& limits) {
                 row.row_number = r.row_number;
                 if (!r.counterparty_iban.empty()) row.counterparty_iban = r.counterparty_iban;
                 if (!r.counterparty_name.empty()) row.counterparty_name = r.counterparty_name;
+                row.date_read = r.date_read;
                 out.rows.push_back(std::move(row));
             }
         }

@@ -63,6 +63,8 @@ struct OcrRow {
     int row_number = 1;
     std::string counterparty_iban;
     std::string counterparty_name;
+    // False for a row printed without a date, which takes the row before's or the period's.
+    bool date_read = true;
 };
 
 struct StatementSegment {
