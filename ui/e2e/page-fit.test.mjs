@@ -211,6 +211,33 @@ describe("every page at 1280 × 720 and 1440 × 900", () => {
     assert.ok(box.y + box.height / 2 < SIZES[0].height, `the graph's middle is at ${box.y + box.height / 2}px`);
   });
 
+  it("lays out the AI-content dialog at 1280 × 720", async () => {
+    await page.setViewportSize(SIZES[0]);
+    await openPage(page, "/");
+    await page.getByRole("button", { name: "Report AI-generated content" }).click();
+    const dialog = page.getByRole("dialog", { name: "Report AI-generated content" });
+    await dialog.getByLabel("Describe the issue").waitFor();
+    await screenshot(page, "fit-ai-content-dialog-1280x720");
+    // The subtitle sits under the title; the text and the form are set apart;
+    // a label is nearer its own field than the field above it.
+    const layout = await dialog.evaluate((d) => {
+      const box = (el) => el.getBoundingClientRect();
+      const text = box(d.querySelector(".dialog-body p"));
+      const labels = [...d.querySelectorAll("label.field-label")].map(box);
+      const fields = [...d.querySelectorAll("select, textarea")].map(box);
+      return {
+        subtitle: d.querySelector(".dialog-header .dialog-subtitle")?.textContent ?? null,
+        textToForm: labels[0].top - text.bottom,
+        labelToField: fields[0].top - labels[0].bottom,
+        fieldToLabel: labels[1].top - fields[0].bottom,
+      };
+    });
+    assert.equal(layout.subtitle, "Flag inappropriate or incorrect AI output for review");
+    assert.ok(layout.textToForm >= 20, `the form starts ${layout.textToForm}px under the text`);
+    assert.ok(layout.labelToField < layout.fieldToLabel, JSON.stringify(layout));
+    await page.keyboard.press("Escape");
+  });
+
   it("tells the AI engine's state once on Home, not ready beside the banner", async () => {
     await openPage(page, "/");
     await page.getByText("Can't reach the server to download the AI engine").waitFor();

@@ -5,6 +5,8 @@ import { IconButton } from "./Button";
 export interface DialogProps {
   open: boolean;
   title: ReactNode;
+  // A line under the title, in the header.
+  subtitle?: ReactNode;
   onClose: () => void;
   children: ReactNode;
   footer?: ReactNode;
@@ -24,6 +26,7 @@ const FIELD = "input:not([disabled]):not([type=hidden]), textarea:not([disabled]
 export function Dialog({
   open,
   title,
+  subtitle,
   onClose,
   children,
   footer,
@@ -86,9 +89,12 @@ export function Dialog({
           <div id={titleId}>{header}</div>
         ) : (
           <header className="dialog-header">
-            <h2 id={titleId} className="dialog-title">
-              {title}
-            </h2>
+            <div className="dialog-heading">
+              <h2 id={titleId} className="dialog-title">
+                {title}
+              </h2>
+              {subtitle && <p className="dialog-subtitle">{subtitle}</p>}
+            </div>
             <IconButton label={closeLabel} onClick={onClose}>
               <X size={18} />
             </IconButton>

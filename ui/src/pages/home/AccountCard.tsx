@@ -126,7 +126,9 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
                 {account.accountHolder}
               </span>
             )}
-            <span className="small muted mono truncate">{account.accountNumber || "No Account Number"}</span>
+            <span className="small muted mono truncate" title={account.accountNumber || undefined}>
+              {account.accountNumber || "No Account Number"}
+            </span>
           </div>
           <div className="account-tools">
             <Badge>{capitalise(account.accountType)}</Badge>

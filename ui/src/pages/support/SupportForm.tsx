@@ -68,32 +68,36 @@ export function SupportForm({ source = "desktop", category = "ai_content" }: { s
     );
 
   return (
-    <div className="stack gap-sm support-form">
-      <label className="field-label" htmlFor={`support-type-${source}`}>
-        Category
-      </label>
-      <select id={`support-type-${source}`} className="input" value={type} onChange={(e) => setType(e.target.value)}>
-        {CATEGORIES.map(([v, l]) => (
-          <option key={v} value={v}>
-            {l}
-          </option>
-        ))}
-      </select>
-      <label className="field-label" htmlFor={`support-message-${source}`}>
-        Describe the issue
-      </label>
-      <textarea
-        id={`support-message-${source}`}
-        className="input"
-        rows={5}
-        maxLength={MAX_MESSAGE}
-        placeholder="What happened? For AI content, tell us where you saw it, what the AI generated, and what it should have been."
-        value={message}
-        onChange={(e) => setMessage(e.target.value)}
-      />
-      <span className="muted small support-count">
-        {message.length}/{MAX_MESSAGE}
-      </span>
+    <div className="stack gap-md support-form">
+      <div className="field">
+        <label className="field-label" htmlFor={`support-type-${source}`}>
+          Category
+        </label>
+        <select id={`support-type-${source}`} className="input" value={type} onChange={(e) => setType(e.target.value)}>
+          {CATEGORIES.map(([v, l]) => (
+            <option key={v} value={v}>
+              {l}
+            </option>
+          ))}
+        </select>
+      </div>
+      <div className="field">
+        <label className="field-label" htmlFor={`support-message-${source}`}>
+          Describe the issue
+        </label>
+        <textarea
+          id={`support-message-${source}`}
+          className="input"
+          rows={5}
+          maxLength={MAX_MESSAGE}
+          placeholder="What happened? For AI content, tell us where you saw it, what the AI generated, and what it should have been."
+          value={message}
+          onChange={(e) => setMessage(e.target.value)}
+        />
+        <span className="muted small support-count">
+          {message.length}/{MAX_MESSAGE}
+        </span>
+      </div>
       <Field
         label={
           <>
