@@ -4,6 +4,7 @@ import { useNavigate } from "react-router";
 import * as api from "../../api";
 import { CurrencyNotice, useCurrencyChoice } from "../../analysis/CurrencyNotice";
 import { heldOrDetectedMissing } from "../missing/heldOrDetected";
+import { missingForStatements } from "../missing/forStatements";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { useCaseStore } from "../../store/caseStore";
@@ -200,6 +201,8 @@ export default function ExportPage() {
   const prefix =
     filePrefix(statements) + (choice.groups.length > 1 ? `_${(choice.group?.code ?? "").replace(/\W+/g, "_")}` : "");
 
+  // The case's findings, narrowed to the statements these exports cover.
+  const missing = async () => missingForStatements(await heldOrDetectedMissing(), allStatements, statements);
   const forensic = (outputPath: string, missingResult: MissingStatementResult) => ({
     statements,
     verifications,
@@ -233,22 +236,22 @@ export default function ExportPage() {
     forensicPdf: {
       suffix: "_forensic.pdf",
       filter: PDF_FILTER,
-      send: async (p) => api.exportForensicReportPdf(forensic(p, await heldOrDetectedMissing())),
+      send: async (p) => api.exportForensicReportPdf(forensic(p, await missing())),
     },
     forensicXlsx: {
       suffix: "_forensic.xlsx",
       filter: EXCEL_FILTER,
-      send: async (p) => api.exportForensicReport(forensic(p, await heldOrDetectedMissing())),
+      send: async (p) => api.exportForensicReport(forensic(p, await missing())),
     },
     advisorPdf: {
       suffix: "_advisor.pdf",
       filter: PDF_FILTER,
-      send: async (p) => api.exportAdvisorReportPdf(advisor(p, await heldOrDetectedMissing())),
+      send: async (p) => api.exportAdvisorReportPdf(advisor(p, await missing())),
     },
     advisorXlsx: {
       suffix: "_advisor.xlsx",
       filter: EXCEL_FILTER,
-      send: async (p) => api.exportAdvisorReport(advisor(p, await heldOrDetectedMissing())),
+      send: async (p) => api.exportAdvisorReport(advisor(p, await missing())),
     },
     expensesPdf: {
       suffix: "_expenses.pdf",
@@ -274,13 +277,13 @@ export default function ExportPage() {
           statements,
           verifications: found,
           outputPath: p,
-          missingResult: await heldOrDetectedMissing(),
+          missingResult: await missing(),
         }),
     },
     csv: {
       suffix: "_transactions.csv",
       filter: CSV_FILTER,
-      send: async (p) => api.exportCsv({ statements, outputPath: p, missingResult: await heldOrDetectedMissing() }),
+      send: async (p) => api.exportCsv({ statements, outputPath: p, missingResult: await missing() }),
     },
   };
   const start = (key: ExportKey) => () => void run(key, prefix + plans[key].suffix, plans[key]);
