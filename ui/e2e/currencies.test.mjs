@@ -26,9 +26,12 @@ const ACCOUNTS = [
   { id: "acc-gbp", bankName: "Barclays", accountNumber: "GB33BUKB20201555555555" },
 ];
 
+// An account in the holder's name that only the euro statement pays into.
+const UNDISCLOSED = "DE89370400440532013000";
+
 // Money in and out of each statement, as its lines add up.
 const TOTALS = {
-  EUR: { in: "2,500", out: "1,011", cashIn: "€ 2,500", cashOut: "€ 1,011", file: "eur_running" },
+  EUR: { in: "2,500", out: "1,261", cashIn: "€ 2,500", cashOut: "€ 1,261", file: "eur_running" },
   USD: { in: "2,400.00", out: "1,660.84", cashIn: "$2,400", cashOut: "$1,661", file: "running_balance_en" },
   GBP: { in: "3,000.00", out: "192.10", cashIn: "£ 3,000", cashOut: "£ 192", file: "gbp_running" },
 };
@@ -54,6 +57,7 @@ function threeCurrencies(dir) {
           { date: "2024-03-04", description: "Albert Heijn", amount: "-61.20" },
           { date: "2024-03-08", description: "Salaris maart", amount: "2500.00" },
           { date: "2024-03-15", description: "Huur maart", amount: "-950.00" },
+          { date: "2024-03-20", description: `Naam: J Lee IBAN: ${UNDISCLOSED}`, amount: "-250.00" },
         ],
       }),
       running("gbp_running", "£", {
@@ -76,6 +80,7 @@ function threeCurrencies(dir) {
 describe("a case in three currencies", () => {
   let sidecar, site, browser, page, errors, dir, out;
   const exports = [];
+  const allStatements = [];
 
   before(async () => {
     dir = tempDir("kestrova-e2e-currency-in-");
@@ -93,6 +98,9 @@ describe("a case in three currencies", () => {
     ]) {
       const parsed = await serviceJson(sidecar, "POST", "/parse", { file_path: files[TOTALS[code].file] });
       assert.ok(parsed.statement, `${code} statement did not parse`);
+      // The layout prints no holder; the detection needs one to know own accounts.
+      parsed.statement.account_holder ||= "Jordan Lee";
+      allStatements.push(parsed.statement);
       await serviceJson(sidecar, "POST", "/workspace/statement", {
         account_id: account,
         statement: parsed.statement,
@@ -182,7 +190,18 @@ describe("a case in three currencies", () => {
       ["$"],
     );
     assert.ok(body.missing_result, "the export went out without a missing-statement result");
+    const found = await serviceJson(sidecar, "POST", "/missing/detect", { statements: allStatements });
+    assert.deepEqual(
+      found.missing_accounts.map((e) => e.iban),
+      [UNDISCLOSED],
+      "the case's detection should find the euro transfer",
+    );
+    assert.deepEqual(body.missing_result.missing_accounts, []);
+    assert.equal(Number(body.missing_result.total_missing_flow), 0);
+    assert.deepEqual([...new Set(body.missing_result.missing_months.map((m) => m.bank_name))], ["NatWest"]);
     const text = execFileSync("pdftotext", [target, "-"], { encoding: "utf8" });
+    assert.doesNotMatch(text, new RegExp(UNDISCLOSED));
+    assert.doesNotMatch(text, /250\.00/);
     assert.match(text, /\$ ?2,400\.00/);
     assert.doesNotMatch(text, /5,400\.00|7,900\.00/);
     await screenshot(page, "currency-export");
