@@ -214,6 +214,24 @@ TEST(ColumnDetection, SignedSingleColumnIsSplitBySign) {
     EXPECT_NE(d.log.find("Sign-aware sub-cluster 1:"), std::string::npos);
 }
 
+TEST(ColumnDetection, ALoneSummaryFigureNeverBeatsAColumnOfRows) {
+    // No column header is recognised, so the debit total printed left of the table is a
+    // one-figure cluster whose sum ties with the real debit column.
+    for (const char* label : {"Total debits", "Paid out this month"}) {
+        SCOPED_TRACE(label);
+        Sheet s;
+        s.summary = {{label, "730,45"}};
+        s.rows = kRows;
+        PageLayout pages = build(s);
+        for (auto& w : pages.front().words)
+            if (w.text == "Description") w.text = "Text";
+        Detected d = detect(pages, {D("1000.00"), D("1519.55"), D("730.45"), D("1250.00")});
+        ASSERT_TRUE(d.result) << d.log;
+        EXPECT_EQ(sum(d.result->debit_amounts), "730.45 (5)");
+        EXPECT_EQ(sum(d.result->credit_amounts), "1250.00 (2)");
+    }
+}
+
 TEST(ColumnDetection, TooFewAmounts) {
     Sheet s;
     s.rows = {kRows[0], kRows[1]};

@@ -145,6 +145,42 @@ TEST(OutsideStatements, ARowWithoutADateIsNeverClean) {
         EXPECT_FALSE(got[i].audit_note) << i;
 }
 
+// What the parse route answers for a statement of other producers' habits, against its truth:
+// every row, the holder's account number and the period, and a clean verification.
+void expect_clean_truth(const std::string& name) {
+    SCOPED_TRACE(name);
+    const ParseResponse r = parse_route(name);
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    ASSERT_TRUE(r.verification);
+    EXPECT_TRUE(r.verification->is_clean);
+    const Statement& st = *r.statement;
+    expect_rows(st, name);
+    const auto h = testing::truth(name)["header"];
+    EXPECT_EQ(st.account_number.value_or(""), h["account_number"].get<std::string>());
+    EXPECT_EQ(st.period_start.to_string(), h["period_start"].get<std::string>());
+    EXPECT_EQ(st.period_end.to_string(), h["period_end"].get<std::string>());
+    EXPECT_EQ(st.opening_balance.to_string(), truth_text(h["opening_balance"]));
+}
+
+// A printed total beside the table is no column of rows; the holder's account comes from the
+// header, never from a counterparty under a row, and a description keeps its last word; a
+// blank grouping the thousands is part of the figure; a watermark drawn across the table is
+// no part of a description, and a description running on at the top of the next page is.
+TEST(OutsideStatements, ReadAsPrintedAndVerified) {
+    for (const char* name :
+         {"ox_total_above_table", "ox_counterparty_ibans", "ox_counterparty_no_holder",
+          "ox_space_thousands", "ox_next_page_watermark"})
+        expect_clean_truth(name);
+}
+
+TEST(OutsideStatements, AmountsWithTheEuroSignAfterThem) {
+    const ParseResponse r = parse_route("ox_space_thousands");
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    EXPECT_EQ(r.statement->currency_position, "suffix");
+    for (const Transaction& t : r.statement->transactions)
+        EXPECT_EQ(t.currency_position.value_or(""), "suffix") << t.description;
+}
+
 TEST(AmountReader, SignsPrintedBesideTheFigure) {
     struct Case {
         const char* printed;
@@ -162,6 +198,44 @@ TEST(AmountReader, SignsPrintedBesideTheFigure) {
         EXPECT_EQ(v ? v->to_string() : "none", c.value ? c.value : "none") << c.printed;
     }
     EXPECT_THROW(normaliser::parse_amount("Jumbo"), normaliser::ValueError);
+}
+
+// A blank grouping the thousands is part of the figure in every text reader: the header
+// figures, the line harvesters and the amount reader read the whole of it.
+TEST(AmountReader, BlankGroupedThousands) {
+    struct Case {
+        const char* printed;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"Solde initial 10 750,00 $", "Solde initial 10.750,00 $"},
+        {"1 200,45 $", "1.200,45 $"},
+        {"-1 234 567,89 \u20ac", "-1.234.567,89 \u20ac"},
+        {"Balance 12 345.67", "Balance 12,345.67"},
+        {"10\u00a0750,00", "10.750,00"},
+        {"10\u202f750,00", "10.750,00"},
+        // Not one figure: a four-digit group, groups without decimals, a decimal before it.
+        {"FR76 3000 6000 0112 3456 7890 189", "FR76 3000 6000 0112 3456 7890 189"},
+        {"2024 100,00", "2024 100,00"},
+        {"Ref 12 345", "Ref 12 345"},
+        {"45,30 100,00", "45,30 100,00"},
+        {"1 2345,00", "1 2345,00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(normaliser::join_space_thousands(c.printed), c.joined) << c.printed;
+        EXPECT_EQ(normaliser::join_space_thousands(c.joined), c.joined) << c.joined;
+    }
+    EXPECT_EQ(normaliser::parse_amount("10 750,00 $").to_string(), "10750.00");
+    const SummaryFigures f = discover_metadata(synthesize_forensic_grid_from_pages(
+        {"Solde initial 10 750,00 $\nTotal cr\u00e9dits 2 350,00 $\nTotal d\u00e9bits 1 219,25 "
+         "$\nSolde final 11 880,75 $\nDate Description D\u00e9bit Cr\u00e9dit"}));
+    EXPECT_EQ(text(f.opening_balance), "10750.00");
+    EXPECT_EQ(text(f.total_credits), "2350.00");
+    EXPECT_EQ(text(f.total_debits), "1219.25");
+    EXPECT_EQ(text(f.closing_balance), "11880.75");
+    EXPECT_EQ(normaliser::currency_position_in("Boulangerie -19,25 \u20ac"), "suffix");
+    EXPECT_EQ(normaliser::currency_position_in("Coffee -$4.50 $1,230.06"), "prefix");
+    EXPECT_EQ(normaliser::currency_position_in("Coffee 4,50 EUR"), "suffix");
 }
 
 TEST(DateReader, OrdinaryWordsAreNoDateAndAmountsAreNoDayMonth) {

@@ -231,6 +231,16 @@ class Canvas {
                                  baseline - m_.descender(f) * size, size});
         return w;
     }
+    // Text turned `degrees` anticlockwise about its start, in light grey, as a watermark is
+    // drawn across a page; it is no word of the page's rows.
+    void turned_text(double x, double baseline, const std::string& s, double degrees, double size) {
+        const double a = degrees * 3.14159265358979323846 / 180.0;
+        char head[160];
+        std::snprintf(head, sizeof head, "q 0.85 g BT /F1 %g Tf %.5f %.5f %.5f %.5f %.3f %.3f Tm ",
+                      size, std::cos(a), std::sin(a), -std::sin(a), std::cos(a), x,
+                      height_ - baseline);
+        ops += head + pdf_text_operand(s) + " Tj ET Q\n";
+    }
     void text_right(double right, double baseline, const std::string& s, Font f = Font::kRegular,
                     double size = 9) {
         text(right - m_.width(f, s, size), baseline, s, f, size);
@@ -669,6 +679,11 @@ Layout layout_words(const Metrics& m, const Frame& f, const Json& d) {
         if (w.contains("gap")) {
             x = last_x1 + w["gap"].get<double>();
             baseline = w.value("baseline", last_baseline);
+        }
+        if (w.contains("angle")) {
+            c.turned_text(x, baseline, w.at("text").get<std::string>(), w["angle"].get<double>(),
+                          size);
+            continue;
         }
         const double width = c.text(x, baseline, w.at("text").get<std::string>(), font, size);
         last_x1 = x + width;

@@ -50,6 +50,15 @@ class Sheet {
             Json{{"text", s}, {"x", x}, {"baseline", baseline}, {"page", page_}, {"size", kSize}});
     }
     void right(double r, double baseline, const std::string& s) { text(r - width(s), baseline, s); }
+    // A watermark word drawn turned by `degrees`; no reader should take it into a row.
+    void turned(double x, double baseline, const std::string& s, double degrees, double size) {
+        words_.push_back(Json{{"text", s},
+                              {"x", x},
+                              {"baseline", baseline},
+                              {"page", page_},
+                              {"size", size},
+                              {"angle", degrees}});
+    }
     double width(const std::string& s) const { return m_.width(Font::kRegular, s, kSize); }
     void next_page() { ++page_; }
     int page() const { return page_; }
@@ -127,12 +136,15 @@ Json figures(std::optional<int64_t> opening, std::optional<int64_t> closing,
                 {"total_debits", v(debits)}};
 }
 
+// `account` is the holder's account as printed in the header, without blanks; empty when the
+// header prints none.
 Json header(int64_t opening, std::optional<int64_t> closing, const std::string& start,
-            const std::string& end) {
+            const std::string& end, const std::string& account = {}) {
     return Json{{"opening_balance", plain(opening)},
                 {"closing_balance", closing ? Json(plain(*closing)) : Json()},
                 {"period_start", start},
-                {"period_end", end}};
+                {"period_end", end},
+                {"account_number", account}};
 }
 
 // Dutch two-column statement whose descriptions start right after the date, as close as the
@@ -164,7 +176,7 @@ Json description_after_date(const Metrics& m, const Json& d) {
         s.add(r);
         y += kPitch;
     }
-    return s.finish(header(opening, closing, "2024-01-02", "2024-01-15"),
+    return s.finish(header(opening, closing, "2024-01-02", "2024-01-15", "NL91ABNA0417164300"),
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
@@ -213,7 +225,7 @@ Json sort_code_like_a_date(const Metrics& m, const Json& d) {
         s.add(r);
         y += kPitch;
     }
-    return s.finish(header(opening, closing, "2024-05-02", "2024-05-27"),
+    return s.finish(header(opening, closing, "2024-05-02", "2024-05-27", "41234567"),
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
@@ -230,7 +242,7 @@ Json amounts_like_dates(const Metrics& m, const Json& d) {
     const int64_t closing = opening + t.credits - t.debits;
     Sheet s(m, d);
     s.text(50, 60, "Harbor Federal Credit Union");
-    s.text(50, 80, "Account 004417 checking, statement of May 2024");
+    s.text(50, 80, "Account 000044178812 checking, statement of May 2024");
     s.text(50, 120, "Beginning balance $" + money(opening, true));
     s.text(50, 135, "Deposits and additions " + money(t.credits, true) + " this period");
     s.text(50, 150, "Interest rate earned 0.50% annual percentage yield");
@@ -245,7 +257,7 @@ Json amounts_like_dates(const Metrics& m, const Json& d) {
         s.add(r);
         y += kPitch;
     }
-    return s.finish(header(opening, closing, "2024-05-02", "2024-05-20"),
+    return s.finish(header(opening, closing, "2024-05-02", "2024-05-20", "000044178812"),
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
@@ -489,6 +501,258 @@ Json undated_row(const Metrics& m, const Json& d) {
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
+// British: a summary line prints "Total Money out" left of the table and "Total Money in"
+// right of it, the date column has no head and the amount heads read "Money out" and "Money
+// in"; dates are year-less ("12 Feb") in two words.
+Json total_above_table(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"01 Feb", "2024-02-01", "Salary ACME Ltd", 150000},
+        {"02 Feb", "2024-02-02", "Rent February", -65000},
+        {"05 Feb", "2024-02-05", "Tesco Stores", -4312},
+        {"09 Feb", "2024-02-09", "Refund Argos", 2599},
+        {"12 Feb", "2024-02-12", "Council Tax", -14200},
+        {"16 Feb", "2024-02-16", "Coffee Corner", -385},
+        {"20 Feb", "2024-02-20", "Transfer from savings", 40000},
+        {"26 Feb", "2024-02-26", "Electric Company", -23557},
+    };
+    const double out_r = 400, in_r = 470, balance_r = 545;
+    const int64_t opening = 200000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Harbour Bank plc");
+    s.text(50, 75, "Sort code 20-00-00 Account number 41234567");
+    s.text(50, 90, "Your statement, February 2024");
+    s.text(50, 130, "Opening balance");
+    s.right(250, 130, "\u00a3" + money(opening, true));
+    s.text(50, 145, "Closing balance");
+    s.right(250, 145, "\u00a3" + money(closing, true));
+    s.text(50, 175, "Total Money out");
+    s.right(300, 175, "-\u00a3" + money(t.debits, true));
+    s.text(420, 160, "Total Money in");
+    s.right(545, 175, "\u00a3" + money(t.credits, true));
+    s.text(100, 230, "Description");
+    s.right(out_r, 230, "Money out");
+    s.right(in_r, 230, "Money in");
+    s.right(balance_r, 230, "Balance");
+    double y = 250;
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        const std::string day = r.printed_date.substr(0, 2), month = r.printed_date.substr(3);
+        s.text(50, y, day);
+        s.text(50 + s.width(day + " "), y, month);
+        s.text(100, y, r.description);
+        s.right(r.cents < 0 ? out_r : in_r, y, money(r.cents, true));
+        running += r.cents;
+        s.right(balance_r, y, money(running, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-02-01", "2024-02-26", "41234567"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// Dutch: every row has the other party's IBAN on the line under it, one landlord twice, and the
+// holder's own savings account in lower-case groups at the line's end. The holder's IBAN is
+// printed once, in the header, or (with "holder": false) not at all.
+Json counterparty_ibans(const Metrics& m, const Json& d) {
+    struct Printed {
+        Row row;
+        std::string iban;
+    };
+    const std::vector<Printed> lines = {
+        {{"02-01-2024", "2024-01-02", "Salaris januari", 250000}, "NL20 INGB 0001 2345 67"},
+        {{"03-01-2024", "2024-01-03", "Huur januari", -95000}, "NL44 RABO 0123 4567 89"},
+        {{"05-01-2024", "2024-01-05", "Albert Heijn 1021", -4530}, "NL02 ABNA 0123 4567 89"},
+        {{"10-01-2024", "2024-01-10", "Spaarrekening", -20000},
+         "eigen rekening maandelijks IBAN: gb29 albn 2044 9153 3188 20"},
+        {{"15-01-2024", "2024-01-15", "Huur correctie", -5000}, "NL44 RABO 0123 4567 89"},
+        {{"20-01-2024", "2024-01-20", "Teruggave zorgverzekeraar", 12000},
+         "NL20 INGB 0001 2345 67"},
+    };
+    // The line under a row: the IBAN after its label, or a text that ends in one.
+    auto below = [](const std::string& iban) {
+        return iban.find("IBAN") == std::string::npos ? "IBAN: " + iban : iban;
+    };
+    const bool holder = d.value("holder", true);
+    std::vector<Row> rows;
+    for (const Printed& p : lines) {
+        Row r = p.row;
+        r.description += " " + below(p.iban);
+        rows.push_back(r);
+    }
+    const double debit_r = 420, credit_r = 510;
+    const int64_t opening = 100000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Demo Bank N.V.");
+    s.text(50, 80, holder ? "IBAN: NL91 ABNA 0417 1643 00" : "Rekeningoverzicht januari 2024");
+    summary(s, opening, t, closing, false);
+    s.right(debit_r, 230, "Debit");
+    s.right(credit_r, 230, "Credit");
+    double y = 250;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Row& r = lines[i].row;
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, false));
+        s.text(120, y + 11, below(lines[i].iban));
+        s.add(rows[i]);
+        y += kPitch + 11;
+    }
+    return s.finish(
+        header(opening, closing, "2024-01-02", "2024-01-20", holder ? "NL91ABNA0417164300" : ""),
+        figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// French: a blank groups the thousands ("10 750,00 €") and the euro sign follows the figure.
+Json space_thousands(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"03/03/2025", "2025-03-03", "Virement salaire", 235000},
+        {"05/03/2025", "2025-03-05", "Boulangerie Paul", -1925},
+        {"10/03/2025", "2025-03-10", "Loyer mars", -120045},
+        {"18/03/2025", "2025-03-18", "Remboursement mutuelle", 4850},
+        {"24/03/2025", "2025-03-24", "Achat mobilier", -107500},
+    };
+    auto euros = [](int64_t cents) {
+        std::string grouped = money(cents, false);  // "1.200,45"
+        for (char& c : grouped)
+            if (c == '.') c = ' ';
+        return grouped + " \u20ac";
+    };
+    const double debit_r = 430, credit_r = 520;
+    const int64_t opening = 1075000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Banque D\u00e9mo");
+    s.text(50, 75, "IBAN : FR76 3000 6000 0112 3456 7890 189");
+    s.text(50, 90, "Relev\u00e9 de compte du 01/03/2025 au 31/03/2025");
+    const std::pair<const char*, int64_t> lines[] = {{"Solde initial", opening},
+                                                     {"Total cr\u00e9dits", t.credits},
+                                                     {"Total d\u00e9bits", t.debits},
+                                                     {"Solde final", closing}};
+    double y = 130;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(260, y, euros(cents));
+        y += 15;
+    }
+    s.text(50, 230, "Date");
+    s.text(120, 230, "Description");
+    s.right(debit_r, 230, "D\u00e9bit");
+    s.right(credit_r, 230, "Cr\u00e9dit");
+    y = 250;
+    for (const Row& r : rows) {
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, euros(r.cents));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(
+        header(opening, closing, "2025-03-01", "2025-03-31", "FR7630006000011234567890189"),
+        figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// Dutch, two pages: the last row of page 1 runs on at the top of page 2, under the page's
+// letterhead; a grey watermark ("VOORBEELD") is drawn diagonally across both tables.
+Json next_page_and_watermark(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"02-01-2024", "2024-01-02", "Salaris januari", 250000},
+        {"03-01-2024", "2024-01-03", "Parkeergarage Centrum", -1250},
+        {"05-01-2024", "2024-01-05", "Geldautomaat Utrecht", -5000},
+        {"08-01-2024", "2024-01-08", "Overboeking spaarrekening kenmerk maandelijks", -30000},
+        {"12-01-2024", "2024-01-12", "Albert Heijn 1021", -4530},
+        {"19-01-2024", "2024-01-19", "Teruggave webwinkel", 2000},
+    };
+    const double debit_r = 420, credit_r = 510;
+    const int64_t opening = 100000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Demo Bank N.V.");
+    s.text(50, 80, "IBAN: NL91 ABNA 0417 1643 00");
+    summary(s, opening, t, closing, false);
+    s.right(debit_r, 230, "Debit");
+    s.right(credit_r, 230, "Credit");
+    s.turned(170, 300, "VOORBEELD", 30, 20);
+    double y = 250;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        const bool runs_on = i == 3;
+        if (i == 4) {
+            s.next_page();
+            s.text(50, 60, "Demo Bank N.V.");
+            s.text(50, 75, "Pagina 2 van 2");
+            s.text(120, 100, "kenmerk maandelijks");
+            s.turned(170, 150, "VOORBEELD", 30, 20);
+            y = 116;
+        }
+        s.text(50, y, r.printed_date);
+        s.text(120, y, runs_on ? "Overboeking spaarrekening" : r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, false));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-01-02", "2024-01-19", "NL91ABNA0417164300"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// Dutch, one amount column with "Af" or "Bij" beside each amount, altered after printing: the
+// salary and the printed credit total were both lowered by 1.000,00, the closing balance was
+// left as it was. A transfer of 500,00 printed as "Af" would balance it if its sign flipped.
+Json doctored_credit(const Metrics& m, const Json& d) {
+    const std::vector<Row> genuine = {
+        {"01-05-2024", "2024-05-01", "Salaris mei", 310000},
+        {"03-05-2024", "2024-05-03", "Huur mei", -95000},
+        {"07-05-2024", "2024-05-07", "Overboeking spaarrekening", -50000},
+        {"13-05-2024", "2024-05-13", "Jumbo Supermarkt", -6240},
+        {"21-05-2024", "2024-05-21", "Teruggave belasting", 18500},
+        {"28-05-2024", "2024-05-28", "Energie mei", -14210},
+    };
+    std::vector<Row> rows = genuine;
+    rows[0].cents -= 100000;
+    const int64_t opening = 150000;
+    const Totals real = totals_of(genuine), printed = totals_of(rows);
+    const int64_t closing = opening + real.credits - real.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Demo Bank N.V.");
+    s.text(50, 80, "IBAN: NL91 ABNA 0417 1643 00");
+    s.text(50, 95, "Periode 01-05-2024 t/m 31-05-2024");
+    const std::pair<const char*, int64_t> lines[] = {{"Beginsaldo", opening},
+                                                     {"Totaal bijgeschreven", printed.credits},
+                                                     {"Totaal afgeschreven", printed.debits},
+                                                     {"Eindsaldo", closing}};
+    double y = 130;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(280, y, money(cents, false));
+        y += 15;
+    }
+    s.text(50, 230, "Datum");
+    s.text(120, 230, "Omschrijving");
+    s.right(460, 230, "Bedrag");
+    s.text(480, 230, "Af/Bij");
+    y = 250;
+    for (const Row& r : rows) {
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(460, y, money(r.cents, false));
+        s.text(480, y, r.cents < 0 ? "Af" : "Bij");
+        s.add(r);
+        y += kPitch;
+    }
+    Json out = s.finish(header(opening, closing, "2024-05-01", "2024-05-31", "NL91ABNA0417164300"),
+                        figures(opening, closing, printed.credits, printed.debits), opening);
+    out["truth"]["header"]["printed_total_credits"] = plain(printed.credits);
+    out["truth"]["header"]["printed_total_debits"] = plain(printed.debits);
+    out["truth"]["header"]["discrepancy"] =
+        plain(closing - opening - printed.credits + printed.debits);
+    return out;
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -517,6 +781,19 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_undated_row", "style": "outside", "layout": "undated_row"})"},
         {"ox_day_dot_month",
          R"({"name": "ox_day_dot_month", "style": "outside", "layout": "day_dot_month"})"},
+        {"ox_total_above_table",
+         R"({"name": "ox_total_above_table", "style": "outside", "layout": "total_above_table"})"},
+        {"ox_counterparty_ibans",
+         R"({"name": "ox_counterparty_ibans", "style": "outside", "layout": "counterparty_ibans"})"},
+        {"ox_counterparty_no_holder",
+         R"({"name": "ox_counterparty_no_holder", "style": "outside", "layout": "counterparty_ibans",
+  "holder": false})"},
+        {"ox_space_thousands",
+         R"({"name": "ox_space_thousands", "style": "outside", "layout": "space_thousands"})"},
+        {"ox_next_page_watermark",
+         R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
+        {"ox_doctored_credit",
+         R"({"name": "ox_doctored_credit", "style": "outside", "layout": "doctored_credit"})"},
     };
     return all;
 }
@@ -535,6 +812,11 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "us_month_day") return us_month_day(metrics, d);
     if (layout == "day_dot_month") return day_dot_month(metrics, d);
     if (layout == "undated_row") return undated_row(metrics, d);
+    if (layout == "total_above_table") return total_above_table(metrics, d);
+    if (layout == "counterparty_ibans") return counterparty_ibans(metrics, d);
+    if (layout == "space_thousands") return space_thousands(metrics, d);
+    if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
+    if (layout == "doctored_credit") return doctored_credit(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

@@ -207,9 +207,12 @@ size_t count_non_blank(const TextPage& page) {
 
 std::string join_lines(const std::vector<TextLine>& lines) {
     std::string out;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i != 0) out.push_back('\n');
-        out += lines[i].text;
+    bool first = true;
+    for (const TextLine& line : lines) {
+        if (!line.words.empty() && !line.words.front().upright) continue;
+        if (!first) out.push_back('\n');
+        out += line.text;
+        first = false;
     }
     return out;
 }

@@ -22,7 +22,8 @@ std::vector<TextLine> group_lines(const std::vector<Word>& words, const WordOpti
 // Runs of one font, size and colour, cut wherever MuPDF starts a new line.
 std::vector<Span> group_spans(const TextPage& page);
 
-// The rows' texts joined by '\n'.
+// The rows' texts joined by '\n'. Rows of text drawn turned (a watermark across the page) are
+// left out: they belong to no printed line.
 std::string join_lines(const std::vector<TextLine>& lines);
 
 // The characters that are not white space. MuPDF's plain text of the page holds every one of

@@ -154,46 +154,14 @@ std::string unsupported_format_message(const std::filesystem::path& path) {
            "'. Kestrova requires original digital bank statements in PDF format.";
 }
 
-StatementMeta extract_metadata(std::string_view all_text, std::string_view date_format) {
+StatementMeta extract_metadata(std::string_view all_text, std::string_view date_format,
+                               std::optional<std::string_view> header) {
     StatementMeta meta;
-
-    // The statement's own IBAN is the one printed most often; a tie goes to the first seen.
-    std::vector<std::string> order;
-    std::map<std::string, int> counts;
-    for (const Regex::Match& m : iban_pattern().find_all(all_text)) {
-        std::string c = m.str();
-        c.erase(std::remove(c.begin(), c.end(), ' '), c.end());
-        if (c.size() < 15 || c.size() > 34) continue;
-        if (counts[c]++ == 0) order.push_back(c);
-    }
-    if (!order.empty()) {
-        std::string best = order.front();
-        for (const std::string& c : order)
-            if (counts[c] > counts[best]) best = c;
-        meta.account_number = best;
-        meta.account_number_masked = best.substr(best.size() - 4);
-        log_stderr(
-            fmt::format("[sidecar] Parser: Account IBAN found (most-frequent, {}x of {} distinct)",
-                        counts[best], order.size()));
-    } else {
-        static const Regex labelled(
-            R"((?:Account\sNo|Account|Rekening|Giro|Rek|iban|rekening|account)\s*(?:no|nr|number|#)?[:.]?\s*([\w\s\-]{8,22})\b)",
-            Regex::kIgnoreCase);
-        for (const Regex::Match& m : labelled.find_all(all_text)) {
-            // The run may end in the blank before the next word.
-            const std::string run = text::strip(m.view(1));
-            std::string digits;
-            for (char c : run)
-                if (c != '-' && !std::isspace(static_cast<unsigned char>(c))) digits.push_back(c);
-            const bool all_digits =
-                !digits.empty() && std::all_of(digits.begin(), digits.end(),
-                                               [](char c) { return c >= '0' && c <= '9'; });
-            if (!all_digits || digits.size() < 8 || digits.size() > 20) continue;
-            meta.account_number = run;
-            meta.account_number_masked = run.substr(run.size() - std::min<size_t>(4, run.size()));
-            log_stderr("[sidecar] Parser: Tier 3 Detection - Labeled Account found.");
-            break;
-        }
+    if (auto account = holder_account_number(header.value_or(all_text))) {
+        const std::string run = text::strip(*account);
+        meta.account_number = run;
+        meta.account_number_masked = run.substr(run.size() - std::min<size_t>(4, run.size()));
+        log_stderr("[sidecar] Parser: account number read from the statement header.");
     }
 
     static const Regex period_date(
@@ -530,7 +498,7 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     const double confidence = c.confidence;
 
     // Header values from the text.
-    meta.fill_unset(extract_metadata(all, date_format));
+    meta.fill_unset(extract_metadata(all, date_format, header_text(doc)));
 
     // Bank name from the account number.
     if (!text_empty(meta.account_number) && !has_bank_name(meta.bank_name)) {
@@ -565,7 +533,7 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
 
     // Currency.
     if (!currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = currency;
-    if (text_empty(meta.currency_position)) meta.currency_position = "prefix";
+    meta.currency_position = nm::currency_position_in(all);
 
     // Balances, normalisation, sign passes, totals and period.
     AssemblyInput in;

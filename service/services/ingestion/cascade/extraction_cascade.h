@@ -95,11 +95,12 @@ std::vector<Json> load_user_profiles();
 std::optional<std::string> get_bank_name_from_iban(std::string_view iban);
 std::optional<std::string> get_bank_name_from_bic(std::string_view bic);
 
-// The header values found in the whole text: the most frequent IBAN, or a labelled account
-// number; the period from its dates (read in the statement's date order); the opening and
-// closing balance after their labels.
+// The header values found in the text: the holder's account number from `header` (the whole
+// text when none is given); the period from its dates (read in the statement's date order);
+// the opening and closing balance after their labels.
 StatementMeta extract_metadata(std::string_view all_text,
-                               std::string_view date_format = normaliser::kDayFirst);
+                               std::string_view date_format = normaliser::kDayFirst,
+                               std::optional<std::string_view> header = std::nullopt);
 
 // Opening, closing, total debits and total credits after the swap, when the figures were
 // bound as each other's (balances as totals and totals as balances).

@@ -92,6 +92,18 @@ struct Context {
     std::vector<AmountItem> items;
 };
 
+// A cluster of one figure that the summary prints (a balance or a total) or that stands on a
+// total's line: a printed summary figure, never a column of rows.
+bool summary_echo(const Context& ctx, const std::vector<AmountItem>& cluster) {
+    if (cluster.size() != 1) return false;
+    const AmountItem& it = cluster.front();
+    if (it.on_total_line) return true;
+    const Decimal& v = it.value;
+    return (ctx.in.total_debits && v == *ctx.in.total_debits) ||
+           (ctx.in.total_credits && v == *ctx.in.total_credits) || v == ctx.in.opening.abs() ||
+           v == ctx.in.closing.abs();
+}
+
 std::optional<Match> filter_cluster_match(const Context& ctx, double body_start, double body_end,
                                           const std::string& label) {
     std::vector<AmountItem> items;
@@ -224,13 +236,19 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
     if (ctx.totals) {
         std::optional<Match> best;
         Decimal bound = Decimal(999999);
+        int best_echoes = 0;
         for (size_t i = 0; i < viable.size(); ++i)
             for (size_t j = 0; j < viable.size(); ++j) {
                 if (i == j) continue;
                 const Decimal d = (sums[i] - *ctx.in.total_debits).abs();
                 const Decimal c = (sums[j] - *ctx.in.total_credits).abs();
-                if (d <= kTotalsTolerance && c <= kTotalsTolerance && d + c < bound) {
+                if (d > kTotalsTolerance || c > kTotalsTolerance) continue;
+                // On a tie, columns of rows win over a printed summary figure standing alone.
+                const int echoes =
+                    (summary_echo(ctx, viable[i]) ? 1 : 0) + (summary_echo(ctx, viable[j]) ? 1 : 0);
+                if (d + c < bound || (d + c == bound && echoes < best_echoes)) {
                     bound = d + c;
+                    best_echoes = echoes;
                     best = Match{viable[j], viable[i], d + c};
                 }
             }
@@ -256,10 +274,21 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
     return best;
 }
 
+// Tops of the page's lines that name a total.
+std::vector<double> total_line_tops(const PdfPageLayout& page) {
+    static const Regex total(R"(\b(?:sub)?total[es]?\b|\btotaal\b|\btotaux\b|\bsumme\b)",
+                             Regex::kIgnoreCase);
+    std::vector<double> tops;
+    for (const WordRow& row : group_rows(page.words))
+        if (total.contains(row.text())) tops.push_back(row.y);
+    return tops;
+}
+
 std::vector<AmountItem> harvest(const PageLayout& pages, double header_y, double body_start) {
     std::vector<AmountItem> items;
     std::map<int, std::vector<size_t>> items_of_page;  // a repeat is looked for on its own page
     for (const PdfPageLayout& page : pages) {
+        const std::vector<double> totals = total_line_tops(page);
         for (const PdfWord& w : page.words) {
             if (page.page_number == 1 && body_start > 0 && w.top < header_y) continue;
             const std::string t = trimmed(w.text);
@@ -276,6 +305,8 @@ std::vector<AmountItem> harvest(const PageLayout& pages, double header_y, double
             it.value = v.abs();
             it.signed_value = v;
             it.text = t;
+            it.on_total_line = std::any_of(totals.begin(), totals.end(),
+                                           [&](double y) { return std::abs(y - w.top) <= 0.005; });
             std::vector<size_t>& same_page = items_of_page[it.page];
             const bool repeat = std::any_of(same_page.begin(), same_page.end(), [&](size_t o) {
                 return std::abs(items[o].y - it.y) < 0.005 && items[o].value == it.value;
@@ -291,9 +322,10 @@ std::vector<AmountItem> harvest(const PageLayout& pages, double header_y, double
 double column_header_y(const PageLayout& pages) {
     static const char* const kDate[] = {"date", "datum"};
     static const char* const kDesc[] = {"description", "omschrijving", "details", "perigrafn"};
-    static const char* const kAmount[] = {"amount",       "bedrag",       "debit",       "credit",
-                                          "debet",        "krediet",      "withdrawals", "deposits",
-                                          "afgeschreven", "bijgeschreven"};
+    static const char* const kAmount[] = {"amount",    "bedrag",       "debit",        "credit",
+                                          "debet",     "krediet",      "withdrawals",  "deposits",
+                                          "money in",  "money out",    "paid in",      "paid out",
+                                          "withdrawn", "afgeschreven", "bijgeschreven"};
     for (const PdfPageLayout& page : pages) {
         if (page.page_number != 1) continue;
         std::vector<PdfWord> upper;
@@ -546,6 +578,53 @@ void merge_space_decimal_words(PageLayout& pages) {
     }
 }
 
+// A blank between words, as page fractions: a gap narrower than this between a digit group and
+// the figure after it is the blank of a grouped figure (about 7 pt on A4, where the words'
+// boxes are already widened on both sides).
+constexpr double kGroupGap = 0.012;
+
+void merge_space_thousands_words(PageLayout& pages) {
+    static const Regex head(R"(^[+\-]?\d{1,3}$)");
+    static const Regex group(R"(^\d{3}$)");
+    static const Regex tail(R"(^\d{3}[.,]\d{2}$)");
+    for (PdfPageLayout& page : pages) {
+        std::vector<PdfWord> words = sorted_words(page.words);
+        std::vector<PdfWord> out;
+        for (size_t i = 0; i < words.size();) {
+            const PdfWord& a = words[i];
+            if (!head.contains(trimmed(a.text))) {
+                out.push_back(a);
+                ++i;
+                continue;
+            }
+            // The figure's groups, left to right, each one blank after the last.
+            size_t k = i + 1;
+            auto follows = [&](size_t at) {
+                return at < words.size() && same_line(a, words[at]) &&
+                       words[at].x0 - words[at - 1].x1 < kGroupGap &&
+                       words[at].x0 - words[at - 1].x1 >= -0.005;
+            };
+            while (follows(k) && group.contains(trimmed(words[k].text)))
+                ++k;
+            if (!follows(k) || !tail.contains(trimmed(words[k].text))) {
+                out.push_back(a);
+                ++i;
+                continue;
+            }
+            const std::string last = trimmed(words[k].text);
+            const char mark = last.find(',') != std::string::npos ? '.' : ',';
+            PdfWord merged = a;
+            merged.text = trimmed(a.text);
+            for (size_t g = i + 1; g <= k; ++g)
+                merged.text += mark + trimmed(words[g].text);
+            merged.x1 = words[k].x1;
+            out.push_back(std::move(merged));
+            i = k + 1;
+        }
+        page.words = std::move(out);
+    }
+}
+
 void merge_partial_date_words(PageLayout& pages) {
     static const Regex day_dot(R"(^\d{1,2}\.$)");
     static const Regex four(R"(^\d{4}$)");
@@ -670,6 +749,7 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     ctx.target = input.closing - input.opening;
 
     merge_space_decimal_words(pages);
+    merge_space_thousands_words(pages);
     merge_partial_date_words(pages);
 
     const double header_y = column_header_y(pages);
@@ -817,7 +897,12 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     out.body_end = band_end;
     out.footer_end = footer_end;
     out.last_page = ctx.last_page;
-    const auto [spine, spine_count] = lanes_and_log(out, dates);
+    // A date-shaped word of the letterhead above the table (a sort code, a print date) is no
+    // row's date: the date lane is placed by the dates of the table body.
+    std::vector<DateWord> body_dates;
+    for (const DateWord& d : dates)
+        if (d.page != 1 || d.y >= band_start) body_dates.push_back(d);
+    const auto [spine, spine_count] = lanes_and_log(out, body_dates);
 
     log_cf("✓ SOLVED!");
     log_cf(fmt::format("  Credit column: x=[{:.3f}, {:.3f}], {} items", out.credit.x0,

@@ -30,6 +30,7 @@ struct AmountItem {
     Decimal value;         // absolute
     Decimal signed_value;  // with the word's own sign
     std::string text;
+    bool on_total_line = false;  // its line names a total ("Total Money out -£1,078.54")
 };
 
 struct DateWord {
@@ -107,6 +108,9 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
 // The two fusing steps, exposed for tests.
 void merge_space_decimal_words(PageLayout& pages);
 void merge_partial_date_words(PageLayout& pages);
+// "10" + "750,00" one blank apart on a line -> "10.750,00" (the group mark is the one the
+// figure does not use for its decimals); "1" + "234" + "567,89" -> "1.234.567,89".
+void merge_space_thousands_words(PageLayout& pages);
 
 std::vector<SectionMarker> detect_section_markers(const PageLayout& pages);
 std::optional<std::string> section_for_item(const AmountItem& item,

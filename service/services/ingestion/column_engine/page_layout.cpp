@@ -83,6 +83,8 @@ std::vector<PdfPageLayout> extract_pdf_layout(const std::filesystem::path& file_
         // The frame's origin is the page box's corner, so its left edge is 0.
         const double left = 0.0;
         for (const pdf::Word& w : doc->words(i, words)) {
+            // Text drawn turned (a watermark across the table) is no word of the page's rows.
+            if (!w.upright) continue;
             std::string text = text::strip(w.text);
             if (text.empty()) continue;
             const double middle = (w.box.y0 + w.box.y1) / 2.0 + offset;

@@ -160,6 +160,7 @@ class Extractor {
     void backfill();
     void reconcile();
     void repair();
+    std::string currency_position() const;
 
     const InteractiveMappingRequest& req_;
     llm::ModelTasks& model_;
@@ -177,7 +178,7 @@ class Extractor {
     std::optional<ColumnDetection> detection_;
     std::optional<OpenTxn> open_;
     // True from the top of a following page until its first dated line: what stands there is
-    // the page's letterhead, not the last row's description running on.
+    // the page's letterhead, unless it is printed in the description lane alone.
     bool page_head_ = false;
     std::vector<std::vector<Part>> row_parts_;  // per row, until descriptions are final
     std::map<int, std::vector<DateSpan>> spans_of_page_;
@@ -280,6 +281,8 @@ void Extractor::context() {
 
 void Extractor::lanes() {
     out_.user_mapped = req_.date_column_bbox || req_.debit_column_bbox || req_.credit_column_bbox;
+    // Detection fuses the grouped figures itself; drawn lanes read them fused as well.
+    if (out_.user_mapped) merge_space_thousands_words(pages_);
     if (!out_.user_mapped) {
         detection_ = auto_detect_columns(pages_,
                                          {out_.meta.opening_balance, out_.meta.closing_balance,
@@ -396,8 +399,6 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
     static const Regex day_month(R"(^(\d{1,2})\.(\d{1,2})$)");
     static const Regex big_amount(
         R"(^[+\-]?\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{2})?$|^[+\-]?\d{3,}[.,]\d{2}$)");
-    static const Regex group_head(R"(^\d{1,3}$)");
-    static const Regex group_tail(R"(^\d{3}[.,]\d{2}$)");
     std::vector<bool> guarded(line.size(), false);
     for (size_t i = 0; i < line.size(); ++i) {
         if (line[i]->x0 >= edge) continue;
@@ -427,6 +428,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
     }
 
     std::vector<std::string> dates, desc;
+    size_t outside_description = 0;    // words of the line that are no description word
     std::optional<double> date_right;  // right edge of the line's date words
     std::string amount;
     bool has_amount = false, credit = false;
@@ -439,19 +441,17 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
         std::string t = text::strip(w.text);
         const bool in_debit = in_lane(w, lanes_.debit), in_credit = in_lane(w, lanes_.credit);
         if ((in_debit || in_credit) && !is_date_word(t, true)) {
-            // "1 234,56" in a drawn lane: the digit group belongs to the amount after it.
-            if (out_.user_mapped && group_head.contains(t) && i + 1 < line.size() &&
-                group_tail.contains(text::strip(line[i + 1]->text)) &&
-                line[i + 1]->x0 - w.x1 < 0.012 &&
-                in_lane(*line[i + 1], in_debit ? lanes_.debit : lanes_.credit)) {
-                const std::string tail = text::strip(line[i + 1]->text);
-                const char group = tail.find(',') != std::string::npos ? '.' : ',';
-                t = t + group + tail;
-                ++i;
-            }
             const bool amountish =
                 is_monetary_word(t) || t.find_first_of(".,-+$") != std::string::npos ||
                 t.find("€") != std::string::npos || t.find("£") != std::string::npos;
+            // A description running into the lane ends before the column's amounts start: its
+            // words (the last groups of an IBAN) are kept.
+            if (!(amountish && has_digit(t)) && lanes_.amount_strict_left &&
+                w.x1 <= *lanes_.amount_strict_left) {
+                desc.push_back(t);
+                continue;
+            }
+            ++outside_description;
             if (amountish && has_digit(t) && !guarded[i]) {
                 amount += t + " ";
                 has_amount = true;
@@ -473,6 +473,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
             continue;
         }
         if (in_lane(w, lanes_.date) && is_date_word(t, true)) {
+            ++outside_description;
             dates.push_back(t);
             date_right = std::max(date_right.value_or(w.x1), w.x1);
             continue;
@@ -483,6 +484,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
         if (w.x0 >= left - kLaneTolerance && w.x1 <= desc_right + kLaneTolerance) {
             desc.push_back(t);
         } else {
+            ++outside_description;
             out_.trash.push_back({page.page_number, line_top, w.x0, t, false});
         }
     }
@@ -550,7 +552,10 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
                 dropped = true;
             }
         }
-        if (!desc_text.empty() && !page_head_) {
+        // Above the first dated line of a following page, only a line printed wholly in the
+        // description lane runs the last row on; the page's letterhead stands elsewhere.
+        const bool runs_on = !page_head_ || outside_description == 0;
+        if (!desc_text.empty() && runs_on) {
             if (looks_like_header_line(desc_text))
                 log_line("SKIP_LINE: Filtered header-like text.");
             else
@@ -769,6 +774,15 @@ void Extractor::backfill() {
     }
 }
 
+// Where the statement prints its currency sign beside the figures, from all its words.
+std::string Extractor::currency_position() const {
+    std::vector<std::string> words;
+    for (const PdfPageLayout& p : pages_)
+        for (const PdfWord& w : p.words)
+            words.push_back(w.text);
+    return nm::currency_position_in(text::join(words, " "));
+}
+
 void Extractor::reconcile() {
     const EngineMeta& meta = out_.meta;
     const Decimal target = meta.closing_balance - meta.opening_balance;
@@ -940,7 +954,7 @@ EngineResult Extractor::run() {
     lanes();
     row_loop();
     backfill();
-    out_.meta.currency_position = "prefix";
+    out_.meta.currency_position = currency_position();
     reconcile();
     repair();
     return std::move(out_);

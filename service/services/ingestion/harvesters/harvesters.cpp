@@ -164,7 +164,7 @@ std::string all_text_raw(StatementText& doc) {
 
 std::string all_text(StatementText& doc) {
     try {
-        return all_text_words(doc);
+        return nm::join_space_thousands(all_text_words(doc));
     } catch (const std::exception&) {
         return all_text_raw(doc);
     }
@@ -173,7 +173,7 @@ std::string all_text(StatementText& doc) {
 std::vector<PageText> page_texts(StatementText& doc) {
     std::vector<PageText> out;
     for (int i = 0; i < doc.page_count(); ++i)
-        out.push_back(PageText{i + 1, doc.plain_text(i)});
+        out.push_back(PageText{i + 1, nm::join_space_thousands(doc.plain_text(i))});
     return out;
 }
 
@@ -182,7 +182,7 @@ std::vector<PageText> layout_page_texts(StatementText& doc) {
         std::vector<PageText> out;
         bool any = false;
         for (int i = 0; i < doc.page_count(); ++i) {
-            std::string t = pdf::join_lines(doc.lines(i));
+            std::string t = nm::join_space_thousands(pdf::join_lines(doc.lines(i)));
             if (!text::strip(t).empty()) any = true;
             out.push_back(PageText{i + 1, std::move(t)});
         }
@@ -237,6 +237,64 @@ std::optional<int> detect_context_year(std::string_view text) {
 const Regex& iban_pattern() {
     static const Regex re(R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)");
     return re;
+}
+
+namespace {
+
+// A line starting with a date (its first one to three words) that also holds an amount.
+bool starts_like_a_row(const std::string& line) {
+    static const Regex amount(R"(\d[.,]\d{2}(?![\d]))");
+    if (!amount.contains(line)) return false;
+    // A leap year, so that "29 Feb" reads; only whether it is a date matters here.
+    constexpr int kAnyLeapYear = 2000;
+    const std::string words = text::collapse_whitespace(text::strip(line));
+    size_t end = 0;
+    for (int taken = 0; taken < 3 && end != std::string::npos; ++taken) {
+        end = words.find(' ', end + (taken == 0 ? 0 : 1));
+        if (nm::try_parse_date(words.substr(0, end), kAnyLeapYear)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string header_text(StatementText& doc) {
+    if (doc.page_count() < 1) return {};
+    std::string out;
+    for (const std::string& line : split_lines(pdf::join_lines(doc.lines(0)))) {
+        if (is_transaction_line(line) || starts_like_a_row(line)) break;
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+std::optional<std::string> holder_account_number(std::string_view header) {
+    std::vector<std::string> order;
+    std::map<std::string, int> counts;
+    for (const Regex::Match& m : iban_pattern().find_all(header)) {
+        std::string c = m.str();
+        c.erase(std::remove(c.begin(), c.end(), ' '), c.end());
+        if (c.size() < 15 || c.size() > 34) continue;
+        if (counts[c]++ == 0) order.push_back(c);
+    }
+    if (!order.empty()) {
+        std::string best = order.front();
+        for (const std::string& c : order)
+            if (counts[c] > counts[best]) best = c;
+        return best;
+    }
+    static const Regex labelled(
+        R"((?:Account\sNo|Account|Rekening|Giro|Rek|iban|rekening|account)[ \t]*(?:no|nr|number|#)?[:.]?[ \t]*([0-9][0-9 \-]{6,24}[0-9]))",
+        Regex::kIgnoreCase);
+    for (const Regex::Match& m : labelled.find_all(header)) {
+        const std::string run = m.str(1);
+        size_t digits = 0;
+        for (char c : run)
+            if (c >= '0' && c <= '9') ++digits;
+        if (digits >= 8 && digits <= 20) return run;
+    }
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------- tables
@@ -316,18 +374,13 @@ Harvest parse_generic(StatementText& doc) {
     static const Regex shape3(
         R"((\d{2}[/\-]\d{2}[/\-]\d{4})\s+(.+?)\s+([\d.,]+)\s+([\d.,]+)\s+([\d.,]+)\s*)");
     static const Regex shape4(R"((\d{2}[/\-]\d{2}[/\-]\d{2})\s+(.+?)\s+)" + num + R"(\s*)");
-    static const Regex account(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{4,30}\b)");
 
     const std::vector<PageText> pages = page_texts(doc);
-    std::string whole;
-    for (size_t i = 0; i < pages.size(); ++i)
-        whole += (i ? "\n" : "") + pages[i].text;
-
     Harvest out;
-    if (auto m = account.search(whole)) {
-        const std::string acct = m->str();
-        out.meta.account_number = acct;
-        out.meta.account_number_masked = acct.substr(acct.size() - 4);
+    if (auto acct = holder_account_number(header_text(doc))) {
+        const std::string run = text::remove_whitespace(*acct);
+        out.meta.account_number = run;
+        out.meta.account_number_masked = run.substr(run.size() - std::min<size_t>(4, run.size()));
     }
 
     int row_number = 0;

@@ -108,4 +108,14 @@ Decimal date_anchored_sign(std::string_view line_after_date, std::string_view am
 // (each optionally after one blank), an optional short tail; whole words.
 const Regex& iban_pattern();
 
+// Page 1 above its first transaction row, one visual row a line: where a statement prints its
+// holder, account and period. A row counts when it reads as one to the header grid, or starts
+// with a date the date reader takes and holds an amount.
+std::string header_text(StatementText& doc);
+
+// The holder's account as the header prints it: the IBAN printed most often there (the first
+// on a tie), else a number of 8 to 20 digits (blanks and dashes allowed) after an account
+// label on the same line. Never read from transaction rows, which name other parties.
+std::optional<std::string> holder_account_number(std::string_view header_text);
+
 }  // namespace kestrova::ingestion

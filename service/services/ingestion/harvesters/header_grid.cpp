@@ -69,6 +69,16 @@ bool printable(char32_t c) {
 
 }  // namespace
 
+bool is_transaction_line(std::string_view line) {
+    const std::string text(line);
+    const bool has_date = normaliser::holds_numeric_date(text);
+    const bool has_amount = amount_pattern().contains(text);
+    const std::string rest =
+        amount_pattern().replace(date_pattern().replace(text, ""), std::string_view(""));
+    const bool has_description = text::code_point_count(text::strip(rest)) > 10;
+    return has_date && has_amount && has_description && !balance_row(text, has_date, has_amount);
+}
+
 bool is_per_table_total(std::string_view line) {
     static const Regex keyword(
         R"(\b(?:total|deposits?|withdrawals?|credits?|debits?|bijgeschreven|afgeschreven|crediteringen|debiteringen|gutschriften|lastschriften|eing[äa]nge|ausg[äa]nge|cr[ée]ditos?|d[ée]bitos?|abonos|cargos|retiros|ingresos|cr[ée]dits?|d[ée]bits?|accrediti|addebiti|entrate|uscite|πιστ[ωώ]σει[ςσ]|χρε[ωώ]σει[ςσ]|pist[ωóo]sei[sn]?|chre[ωóo]sei[sn]?)\b)",
@@ -111,8 +121,9 @@ std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& 
         if (i) five += '\n';
         five += page_texts[i];
     }
-    const std::string first = normalize_space_decimals(page_texts.front());
-    five = normalize_space_decimals(five);
+    const std::string first =
+        normalize_space_decimals(normaliser::join_space_thousands(page_texts.front()));
+    five = normalize_space_decimals(normaliser::join_space_thousands(five));
     if (blank(first)) return {};
 
     std::vector<std::string> emitted = {std::string(kGridTitle)};
@@ -126,10 +137,7 @@ std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& 
         const bool has_date = normaliser::holds_date(line);
         const bool has_amount = amount_pattern().contains(line);
         const bool is_balance = balance_row(line, has_date, has_amount);
-        const std::string rest =
-            amount_pattern().replace(date_pattern().replace(line, ""), std::string_view(""));
-        const bool has_description = text::code_point_count(text::strip(rest)) > 10;
-        if (has_date && has_amount && has_description && !is_balance) {
+        if (is_transaction_line(line)) {
             if (++run >= 3) break;
         } else {
             run = 0;

@@ -28,5 +28,8 @@ std::string normalize_amounts_to_us(std::string_view text);
 // A blank between a Latin letter and a digit (both ways); unprintable characters dropped.
 std::string finalize_forensic_text(std::string_view text);
 bool is_per_table_total(std::string_view line);
+// A line that reads as a transaction row: a numeric day and month, an amount and more than ten
+// characters of other text, and no balance word.
+bool is_transaction_line(std::string_view line);
 
 }  // namespace kestrova::ingestion

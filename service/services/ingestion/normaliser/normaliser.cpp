@@ -548,6 +548,33 @@ std::optional<Decimal> try_parse_amount(std::string_view value) {
     }
 }
 
+std::string join_space_thousands(std::string_view text) {
+    static const Regex grouped(
+        R"((?<![\d.,])(\d{1,3})((?:(?: |\x{00A0}|\x{202F})\d{3})+)([.,])(\d{2})(?![\d.,]))");
+    // Most texts hold no digit followed by a blank and a digit: nothing to join.
+    if (text.find_first_of("0123456789") == std::string_view::npos) return std::string(text);
+    return grouped.replace(text, [](const Regex::Match& m) {
+        const char decimal = m.view(3).front();
+        const char group = decimal == ',' ? '.' : ',';
+        std::string out = m.str(1);
+        for (char32_t c : text::to_u32(m.view(2))) {
+            if (c >= U'0' && c <= U'9')
+                out.push_back(static_cast<char>(c));
+            else
+                out.push_back(group);
+        }
+        return out + decimal + m.str(4);
+    });
+}
+
+std::string currency_position_in(std::string_view text) {
+    static const Regex after(R"(\d[.,]\d{2}[ \x{00A0}]?(?:€|\$|£|¥|EUR\b|USD\b|GBP\b|CHF\b))");
+    static const Regex before(R"((?:€|\$|£|¥|\bEUR|\bUSD|\bGBP|\bCHF)[ \x{00A0}]?[+\-]?\d)");
+    const size_t suffix = after.find_all(text).size();
+    const size_t prefix = before.find_all(text).size();
+    return suffix > prefix ? "suffix" : "prefix";
+}
+
 // ------------------------------------------------------------------ descriptions
 
 std::string clean_description(std::string_view raw) {

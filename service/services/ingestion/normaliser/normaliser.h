@@ -93,6 +93,16 @@ Decimal parse_amount(std::string_view value);
 // The same, with no amount for a text that is none.
 std::optional<Decimal> try_parse_amount(std::string_view value);
 
+// Figures whose thousands are grouped by a blank ("10 750,00", "1 234 567.89"; also a no-break
+// or narrow no-break space) written with the other mark as the group mark ("10.750,00"), so
+// that every reader of a text takes the whole figure. Only groups of exactly three digits
+// followed by the decimal part are joined.
+std::string join_space_thousands(std::string_view text);
+
+// "suffix" when the text prints its currency after the figures ("-19,25 €", "12.50 EUR") more
+// often than before them; otherwise "prefix".
+std::string currency_position_in(std::string_view text);
+
 // Whether `text` holds a numeric day and month ("02-01", "31.12.2023", "1/2/24") that is a real
 // calendar day and month either way round, with no currency sign before it and no percent sign
 // after it: "1.81", "16.37", "$0.00" and "0.50%" are amounts, not dates.
