@@ -181,6 +181,23 @@ TEST(OutsideStatements, AmountsWithTheEuroSignAfterThem) {
         EXPECT_EQ(t.currency_position.value_or(""), "suffix") << t.description;
 }
 
+// Printed signs and totals are evidence: a statement altered after printing keeps them, and
+// the difference they leave is reported, never balanced away by flipping a printed sign.
+TEST(OutsideStatements, AlteredStatementReportsItsDiscrepancy) {
+    const std::string name = "ox_doctored_credit";
+    const ParseResponse r = parse_route(name);
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    ASSERT_TRUE(r.verification);
+    EXPECT_FALSE(r.verification->is_clean);
+    const Statement& st = *r.statement;
+    expect_rows(st, name);
+    const auto h = testing::truth(name)["header"];
+    EXPECT_EQ(text(st.printed_total_credits), truth_text(h["printed_total_credits"]));
+    EXPECT_EQ(text(st.printed_total_debits), truth_text(h["printed_total_debits"]));
+    EXPECT_EQ(r.verification->total_variance.abs().to_string(),
+              Decimal::from_string(h["discrepancy"].get<std::string>()).abs().to_string());
+}
+
 TEST(AmountReader, SignsPrintedBesideTheFigure) {
     struct Case {
         const char* printed;

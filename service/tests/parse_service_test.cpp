@@ -150,8 +150,8 @@ TEST(ParseStatement, EveryGeneratedLayoutAsThePartSays) {
         // No four figures that balance: the date-anchored reader, checked by its balances.
         {"running_balance_en", 0.5, true, nullptr},
         {"cf_credit_left", 0.5, true, nullptr},
-        // The period runs over every full date printed, here up to the print date.
-        {"cf_year_end_printed", 0.5, true, nullptr, false},
+        // The period is the one printed, not stretched to the print date.
+        {"cf_year_end_printed", 0.5, true, nullptr},
         // A ruled table whose printed closing balance its rows do not reach: read, and the
         // verification says so.
         {"ruled_nl", 0.85, false, nullptr},
@@ -179,9 +179,6 @@ TEST(ParseStatement, EveryGeneratedLayoutAsThePartSays) {
         EXPECT_EQ(r.statement->authenticity->analyzer_version, "1.5");
         EXPECT_EQ(r.statement->id, sha256_file_hex(fixture(c.name)));
         expect_truth(*r.statement, c.name, c.period);
-        if (!c.period) {
-            EXPECT_EQ(r.statement->period_end.to_string(), "2024-02-05");
-        }
     }
     // The extension is compared without regard to case.
     ScratchDir dir;

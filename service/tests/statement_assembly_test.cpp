@@ -124,6 +124,44 @@ void expect_same(const Statement& a, const Statement& b) {
     }
 }
 
+// A sign the page gives is evidence: the solver settles only the rows whose sign it leaves
+// open, and a difference the printed signs leave stays for verification.
+TEST(StatementAssembly, PrintedSignsAreNeverSolvedAway) {
+    struct Case {
+        const char* name;
+        bool printed[3];         // per row: the page gives its sign
+        const char* amounts[3];  // after the sign passes
+    };
+    // Flipping the transfer of 500,00 would close the gap of 1.000,00.
+    const Case cases[] = {
+        {"every sign printed", {true, true, true}, {"2100.00", "-950.00", "-500.00"}},
+        {"no sign printed", {false, false, false}, {"2100.00", "-950.00", "500.00"}},
+        {"the open one solved", {true, true, false}, {"2100.00", "-950.00", "500.00"}},
+        {"the open one cannot close it", {true, false, true}, {"2100.00", "-950.00", "-500.00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssemblyInput in;
+        const char* printed_amounts[] = {"2100.00", "-950.00", "-500.00"};
+        for (int i = 0; i < 3; ++i) {
+            RawRow r;
+            r.date = "0" + std::to_string(i + 1) + "-05-2024";
+            r.description = description(i + 1);
+            r.amount = printed_amounts[i];
+            r.sign_printed = c.printed[i];
+            in.rows.push_back(r);
+        }
+        in.file = testing::fixture("two_lane_nl");
+        in.opening_balance = Decimal::from_string("1500.00");
+        in.closing_balance = Decimal::from_string("3150.00");
+        in.sign_passes = true;
+        const Statement st = assemble_statement(std::move(in));
+        ASSERT_EQ(st.transactions.size(), 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(text(st.transactions[i].amount), c.amounts[i]) << i;
+    }
+}
+
 TEST(StatementAssembly, AutomaticReadAndManualMappingAgree) {
     const std::vector<Case> cases = {
         {"printed_chain",

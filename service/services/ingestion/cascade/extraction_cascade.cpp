@@ -164,9 +164,28 @@ StatementMeta extract_metadata(std::string_view all_text, std::string_view date_
         log_stderr("[sidecar] Parser: account number read from the statement header.");
     }
 
+    // The period the statement prints as one ("Period 15-12-2023 - 15-01-2024", "Periode ...
+    // t/m ...", "du ... au ..."); else every full date printed bounds it.
+    static const std::string date_shape =
+        R"((\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4}|\d{2}\.\d{2}\.\d{4}))";
+    static const Regex printed_period(
+        R"(\b(?:period[e]?|p[ée]riode|from|van|du|vom)\b[^\n\d]{0,20})" + date_shape +
+            R"(\s*(?:-|–|t/m|to|tot|until|au|bis)\s*)" + date_shape,
+        Regex::kIgnoreCase);
+    bool printed = false;
+    if (auto m = printed_period.search(all_text)) {
+        const auto start = nm::try_parse_date(m->view(1), std::nullopt, date_format);
+        const auto end = nm::try_parse_date(m->view(2), std::nullopt, date_format);
+        if (start && end && *start <= *end) {
+            meta.period_start = start;
+            meta.period_end = end;
+            printed = true;
+        }
+    }
     static const Regex period_date(
         R"(\b(?:\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4})\b)");
     for (const Regex::Match& m : period_date.find_all(all_text)) {
+        if (printed) break;
         const auto d = nm::try_parse_date(m.view(), std::nullopt, date_format);
         if (!d) continue;
         if (!meta.period_start || *d < *meta.period_start) meta.period_start = d;

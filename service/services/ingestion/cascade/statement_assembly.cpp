@@ -28,32 +28,47 @@ bool has_balance(const RawRow& r) {
     return r.balance && !text::strip(*r.balance).empty();
 }
 
-// The cascade edition of the sign solver over the statement's amounts, aimed at its opening
-// and closing balance; true when any amount changed.
-bool reconcile_signs(Statement& st, bool balances_found) {
+// The cascade edition of the sign solver over the amounts whose sign the page leaves open
+// (the ids in `open`), aimed at the opening and closing balance less what the printed signs
+// already give; true when any amount changed.
+bool reconcile_signs(Statement& st, bool balances_found, const std::set<std::string>& open) {
     std::vector<Json> rows;
-    rows.reserve(st.transactions.size());
-    for (const Transaction& t : st.transactions)
+    std::vector<size_t> at;
+    Decimal fixed = zero_cents();
+    for (size_t i = 0; i < st.transactions.size(); ++i) {
+        const Transaction& t = st.transactions[i];
+        if (!open.contains(t.id)) {
+            fixed += t.amount;
+            continue;
+        }
         rows.push_back(Json{{"amount", t.amount.to_string()}});
+        at.push_back(i);
+    }
+    if (rows.empty()) {
+        log_stderr("[sidecar] RECONCILIATION: every sign is printed; none is solved.");
+        return false;
+    }
     Json target = Json::object();
-    target["opening_balance"] = st.opening_balance.to_string();
+    target["opening_balance"] = (st.opening_balance + fixed).to_string();
     target["closing_balance"] = st.closing_balance.to_string();
     SignOptions options;
     options.edition = SignEdition::kCascade;
     options.balances_found = balances_found;
     reconcile_agnostic_signs(rows, target, options);
     bool changed = false;
-    for (size_t i = 0; i < rows.size() && i < st.transactions.size(); ++i) {
-        const Json& a = rows[i]["amount"];
+    for (size_t k = 0; k < rows.size(); ++k) {
+        Transaction& t = st.transactions[at[k]];
+        const Json& a = rows[k]["amount"];
         const auto value = a.is_string() ? Decimal::parse(a.get<std::string>()) : std::nullopt;
-        if (!value || value->identical(st.transactions[i].amount)) continue;
-        st.transactions[i].amount = *value;
+        if (!value || value->identical(t.amount)) continue;
+        t.amount = *value;
         changed = true;
     }
     return changed;
 }
 
-void first_sign_pass(Statement& st, bool run, bool balances_found) {
+void first_sign_pass(Statement& st, bool run, bool balances_found,
+                     const std::set<std::string>& open) {
     if (!run) {
         log_stderr(
             "[sidecar] PARSE_PDF: Trusting Agnostic Harvester spatial proof. Skipping final "
@@ -61,10 +76,11 @@ void first_sign_pass(Statement& st, bool run, bool balances_found) {
         return;
     }
     log_stderr("[sidecar] PARSE_PDF: Running final Agnostic Sign Reconciliation...");
-    if (reconcile_signs(st, balances_found)) recompute_balances_and_totals(st);
+    if (reconcile_signs(st, balances_found, open)) recompute_balances_and_totals(st);
 }
 
-void final_sign_pass(Statement& st, bool signs_proven, bool balances_found) {
+void final_sign_pass(Statement& st, bool signs_proven, bool balances_found,
+                     const std::set<std::string>& open) {
     try {
         log_stderr(fmt::format("[sidecar] RECONCILIATION: Count={}", st.transactions.size()));
         Decimal sum = zero_cents();
@@ -87,7 +103,7 @@ void final_sign_pass(Statement& st, bool signs_proven, bool balances_found) {
                 "discrepancy to verification.");
             return;
         }
-        if (reconcile_signs(st, balances_found)) recompute_balances_and_totals(st);
+        if (reconcile_signs(st, balances_found, open)) recompute_balances_and_totals(st);
     } catch (const std::exception& e) {
         log_stderr(std::string("[sidecar] Reconciliation process error: ") + e.what());
     }
@@ -161,12 +177,14 @@ Statement assemble_statement(AssemblyInput in) {
         if (!st.closing_balance_detected) st.closing_balance = last;
     }
 
-    // Rows whose date was filled in, by id, for the verification to list.
-    std::set<std::string> dates_not_read;
+    // Rows are known by id through normalisation, which skips rows without a readable date:
+    // those whose date was filled in, for the verification to list, and those whose sign the
+    // page leaves open, the only ones a sign pass may settle.
+    std::set<std::string> dates_not_read, open_signs;
     for (RawRow& r : in.rows) {
-        if (r.date_read) continue;
         if (!r.id || r.id->empty()) r.id = uuid4();
-        dates_not_read.insert(*r.id);
+        if (!r.date_read) dates_not_read.insert(*r.id);
+        if (!r.sign_printed) open_signs.insert(*r.id);
     }
 
     st.transactions = nm::normalise_transactions(
@@ -178,11 +196,11 @@ Statement assemble_statement(AssemblyInput in) {
     recompute_balances_and_totals(st);
 
     const bool balances_found = in.opening_balance.has_value() && st.closing_balance_detected;
-    if (in.sign_passes) first_sign_pass(st, !in.signs_trusted, balances_found);
+    if (in.sign_passes) first_sign_pass(st, !in.signs_trusted, balances_found, open_signs);
     const std::vector<std::string> defaulted =
         set_period(st, in.period_start, in.period_end, dates_not_read);
     record_filled_in(st, dates_not_read, defaulted);
-    if (in.sign_passes) final_sign_pass(st, in.signs_proven, balances_found);
+    if (in.sign_passes) final_sign_pass(st, in.signs_proven, balances_found, open_signs);
 
     st.currency_symbol = in.statement_currency_symbol.value_or(in.currency_symbol);
     st.currency_position = in.currency_position;

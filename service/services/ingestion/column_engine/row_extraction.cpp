@@ -1016,6 +1016,9 @@ std::vector<RawRow> to_raw_rows(const std::vector<EngineRow>& rows) {
         if (!r.currency_symbol.empty()) raw.currency_symbol = r.currency_symbol;
         raw.audit_note = r.audit_note;
         raw.date_read = r.date_read;
+        // A row's side comes from the column its amount stands in (or the user's lanes); a
+        // row the model recovered has the model's sign.
+        raw.sign_printed = !r.audit_note.has_value();
         out.push_back(std::move(raw));
     }
     return out;

@@ -352,6 +352,7 @@ Harvest extract_tables(StatementText& doc) {
                 row.date = cells[*date_col];
                 row.description = cells[*desc_col];
                 row.amount = amount;
+                row.sign_printed = nm::prints_sign(amount);
                 row.balance = balance_col && *balance_col < cells.size() ? cells[*balance_col] : "";
                 row.page_number = p + 1;
                 row.row_number = row_number;
@@ -412,6 +413,8 @@ Harvest parse_generic(StatementText& doc) {
                 row.date = m->str(1);
                 row.description = m->str(2);
                 row.amount = amount.to_string();
+                // Debit and credit columns, or a sign printed with the figure.
+                row.sign_printed = shape == 3 || nm::prints_sign(m->view(3));
                 row.balance = balance.is_zero() ? std::string() : balance.to_string();
                 row.page_number = page.page;
                 row.row_number = ++row_number;
@@ -428,28 +431,33 @@ Harvest parse_generic(StatementText& doc) {
 // ---------------------------------------------------------------- date-anchored lines
 
 Decimal date_anchored_sign(std::string_view line_after_date, std::string_view amount_token,
-                           const Decimal& magnitude) {
+                           const Decimal& magnitude, bool* printed) {
+    bool given = true;
     const std::string token = text::strip(amount_token);
     const bool marked = token.find('(') != std::string::npos ||
                         (!token.empty() && std::isalpha(static_cast<unsigned char>(token.back())));
-    if (marked) {
-        if (const auto v = nm::try_parse_amount(token))
-            return v->is_negative() ? -magnitude.abs() : magnitude.abs();
-    }
     bool credit = false;
-    if (!token.empty() && token[0] == '-') {
+    std::optional<Decimal> read = marked ? nm::try_parse_amount(token) : std::nullopt;
+    if (read) {
+        credit = !read->is_negative();
+    } else if (!token.empty() && token[0] == '-') {
         credit = false;
     } else if (!token.empty() && token[0] == '+') {
         credit = true;
     } else {
         static const Regex letters(R"(\p{L}+)");
         const std::string lowered = text::to_lower(line_after_date);
+        given = false;
         for (const Regex::Match& m : letters.find_all(lowered)) {
             const std::string_view w = m.view();
-            if (w == "bij" || w == "credit" || w == "cr") credit = true;
-            if (w == "af" || w == "dr" || w == "debit") credit = false;
+            if (w == "bij" || w == "credit" || w == "cr") credit = given = true;
+            if (w == "af" || w == "dr" || w == "debit") {
+                credit = false;
+                given = true;
+            }
         }
     }
+    if (printed) *printed = given;
     return credit ? magnitude.abs() : -magnitude.abs();
 }
 
@@ -664,14 +672,17 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
             const Decimal magnitude = t.amounts[k].abs();
             const Decimal bal = t.amounts.back();
             if (prev) {
+                // The printed balances' movement gives the sign.
                 amount = bal >= *prev ? magnitude : -magnitude;
+                row.sign_printed = true;
             } else {
-                amount = date_anchored_sign(t.rest, t.tokens[k], magnitude);
+                amount = date_anchored_sign(t.rest, t.tokens[k], magnitude, &row.sign_printed);
             }
             balance = bal.to_string();
             prev = bal;
         } else {
-            amount = date_anchored_sign(t.rest, t.tokens.back(), t.amounts.back());
+            amount =
+                date_anchored_sign(t.rest, t.tokens.back(), t.amounts.back(), &row.sign_printed);
         }
         const std::string clean = nm::clean_description(t.description);
         // A year-less date as read here: the normaliser would give it the current year.

@@ -100,9 +100,10 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
                             std::string_view date_format = normaliser::kDayFirst);
 
 // The sign of an unsigned amount from its own sign, else from the last Af/Bij-style marker of
-// the line; a debit without any signal.
+// the line; a debit without any signal. `printed` (when given) tells whether the page gave the
+// sign.
 Decimal date_anchored_sign(std::string_view line_after_date, std::string_view amount_token,
-                           const Decimal& magnitude);
+                           const Decimal& magnitude, bool* printed = nullptr);
 
 // The IBAN shape of the header reader: two capitals, two digits, two to seven groups of four
 // (each optionally after one blank), an optional short tail; whole words.

@@ -711,6 +711,17 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
 
     const bool any_set =
         std::any_of(fig_.begin(), fig_.end(), [](const auto& f) { return f.has_value(); });
+    const bool all_labelled =
+        std::all_of(fig_.begin(), fig_.end(), [](const auto& f) { return f.has_value(); });
+    if (all_labelled) {
+        // Each figure stands after its own label: they are the statement's printed figures
+        // even when they do not balance, and verification reports the difference.
+        log_stdout(fmt::format(
+            "[sidecar] MATH BRAIN: the four labelled figures do not balance; kept "
+            "as printed: open={} close={} cr={} db={}",
+            plain(fig_[kOpen]), plain(fig_[kClose]), plain(fig_[kCredits]), plain(fig_[kDebits])));
+        return done(fig_);
+    }
     if (any_set) {
         log_stdout(
             fmt::format("[sidecar] MATH BRAIN PARTIAL via labels [{}]: open={} close={} "

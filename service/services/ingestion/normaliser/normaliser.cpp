@@ -548,6 +548,11 @@ std::optional<Decimal> try_parse_amount(std::string_view value) {
     }
 }
 
+bool prints_sign(std::string_view amount) {
+    static const Regex marked(R"(^\s*[(+\-]|[)+\-]\s*$|\d\s*(?:DR|CR|Dr|Cr|dr|cr|S|H)\s*$)");
+    return marked.contains(amount);
+}
+
 std::string join_space_thousands(std::string_view text) {
     static const Regex grouped(
         R"((?<![\d.,])(\d{1,3})((?:(?: |\x{00A0}|\x{202F})\d{3})+)([.,])(\d{2})(?![\d.,]))");

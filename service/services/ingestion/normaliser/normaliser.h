@@ -93,6 +93,10 @@ Decimal parse_amount(std::string_view value);
 // The same, with no amount for a text that is none.
 std::optional<Decimal> try_parse_amount(std::string_view value);
 
+// Whether a printed amount carries its own sign: a leading or trailing "-" or "+", parentheses,
+// or a debit or credit mark after it ("DR", "CR", "S", "H").
+bool prints_sign(std::string_view amount);
+
 // Figures whose thousands are grouped by a blank ("10 750,00", "1 234 567.89"; also a no-break
 // or narrow no-break space) written with the other mark as the group mark ("10.750,00"), so
 // that every reader of a text takes the whole figure. Only groups of exactly three digits
@@ -142,6 +146,9 @@ struct RawRow {
     std::optional<std::string> audit_note;
     // False when the row's date was filled in, not read from the page.
     bool date_read = true;
+    // The page gives the amount's sign (a debit or credit column, a sign or a mark beside the
+    // figure, a running balance): it is evidence, and no sign pass changes it.
+    bool sign_printed = false;
 };
 
 // Rows with a real date, an exact amount, cleaned and keyed descriptions, printed and
