@@ -173,6 +173,16 @@ TEST(OutsideStatements, ReadAsPrintedAndVerified) {
         expect_clean_truth(name);
 }
 
+// The line harvester reads the page's printed lines: a watermark drawn across them is none.
+TEST(OutsideStatements, WatermarkIsNoPrintedLine) {
+    StatementText doc(fixture("ox_next_page_watermark"));
+    const Harvest h = parse_date_anchored(doc, std::nullopt);
+    ASSERT_FALSE(h.rows.empty());
+    for (const RawRow& r : h.rows)
+        EXPECT_EQ(r.description.value_or("").find("VOORBEELD"), std::string::npos)
+            << r.description.value_or("");
+}
+
 TEST(OutsideStatements, AmountsWithTheEuroSignAfterThem) {
     const ParseResponse r = parse_route("ox_space_thousands");
     ASSERT_TRUE(r.statement) << r.error.value_or("");
