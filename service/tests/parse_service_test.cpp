@@ -189,6 +189,53 @@ TEST(ParseStatement, EveryGeneratedLayoutAsThePartSays) {
     expect_truth(*r.statement, "two_lane_nl");
 }
 
+// Where a parse of a generated statement differs from its truth file: each row's date,
+// amount and description, the account number and the period. Empty when they agree.
+std::string differences(const Statement& st, const nlohmann::ordered_json& truth) {
+    std::string out;
+    auto note = [&](const std::string& what, const std::string& got, const std::string& want) {
+        if (got != want) out += what + ": got '" + got + "', truth '" + want + "'\n";
+    };
+    const auto& txns = truth["transactions"];
+    note("rows", std::to_string(st.transactions.size()), std::to_string(txns.size()));
+    for (size_t i = 0; i < txns.size() && i < st.transactions.size(); ++i) {
+        const Transaction& t = st.transactions[i];
+        const std::string row = "row " + std::to_string(i) + " ";
+        note(row + "date", t.date.to_string(), txns[i]["date"].get<std::string>());
+        note(row + "amount", t.amount.to_string(),
+             Decimal::from_string(txns[i]["amount"].get<std::string>()).to_string());
+        note(row + "description", t.description, txns[i]["description"].get<std::string>());
+    }
+    const auto& h = truth["header"];
+    note("account number", st.account_number.value_or(""),
+         h.value("account_number", std::string()));
+    note("period start", st.period_start.to_string(), h.value("period_start", std::string()));
+    note("period end", st.period_end.to_string(), h.value("period_end", std::string()));
+    return out;
+}
+
+// Every generated statement with a truth file: a parse reported clean holds exactly what the
+// statement prints. A refusal or a flagged discrepancy is allowed; a wrong clean one is not.
+TEST(ParseStatement, NoStatementIsCleanUnlessItMatchesItsTruth) {
+    size_t statements = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(testing::fixture_dir())) {
+        const std::string file = entry.path().filename().string();
+        if (!file.ends_with(".truth.json")) continue;
+        const std::string name = file.substr(0, file.size() - std::string(".truth.json").size());
+        const auto truth = testing::truth(name);
+        if (!truth.contains("transactions") || truth["transactions"].empty()) continue;
+        if (!std::filesystem::exists(fixture(name))) continue;
+        ++statements;
+        std::optional<std::string> password;
+        if (truth.contains("encryption") && truth["encryption"].is_object())
+            password = truth["encryption"].value("user_password", std::string());
+        const ParseResponse r = parse(fixture(name), password);
+        if (!r.statement || !r.verification || !r.verification->is_clean) continue;
+        EXPECT_EQ(differences(*r.statement, truth), "") << name << " is reported clean";
+    }
+    EXPECT_GT(statements, 0u);
+}
+
 TEST(ParseStatement, PasswordFlowLeavesNoCopy) {
     for (const char* name : {"enc_aes", "enc_rc4"}) {
         SCOPED_TRACE(name);

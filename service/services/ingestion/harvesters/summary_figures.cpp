@@ -716,10 +716,8 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
     if (all_labelled) {
         // Each figure stands after its own label: they are the statement's printed figures
         // even when they do not balance, and verification reports the difference.
-        log_stdout(fmt::format(
-            "[sidecar] MATH BRAIN: the four labelled figures do not balance; kept "
-            "as printed: open={} close={} cr={} db={}",
-            plain(fig_[kOpen]), plain(fig_[kClose]), plain(fig_[kCredits]), plain(fig_[kDebits])));
+        log_stdout(
+            "[sidecar] MATH BRAIN: the four labelled figures do not balance; kept as printed.");
         return done(fig_);
     }
     if (any_set) {
