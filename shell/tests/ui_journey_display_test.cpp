@@ -169,8 +169,11 @@ TEST_F(UiJourneyTest, ImportsPickedStatementsIntoANewCase) {
             ASSERT_TRUE(pump_until([&] { return open_file_chooser_gone(); }, 10s));
         }
 
+        // The ING statement is not the Rabobank card's: the page asks, and the user keeps it in
+        // this case's account.
         ASSERT_TRUE(pump_until(
             [&] {
+                page_eval(view, "__click('Save it there anyway'); return true;");
                 auto n = page_eval(
                     view,
                     "return document.querySelectorAll('.queue-row[data-status=done]').length;");
