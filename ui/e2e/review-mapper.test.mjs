@@ -92,6 +92,9 @@ describe("a statement mapped by hand", () => {
     const sheet = page.getByTestId("mapper-page-1");
     await sheet.locator("img").waitFor();
     await page.getByText("CENTER THIS BOX").waitFor();
+    // The notice's target is an icon: a typed emoji is a missing glyph where no font has it.
+    await page.getByText("Align the red boxes with the text").waitFor();
+    assert.doesNotMatch(await page.getByTestId("mapper-page").textContent(), /\p{Extended_Pictographic}/u);
     await screenshot(page, "review-mapper-align");
     await page.getByRole("button", { name: "Confirm Alignment & Start Mapping →" }).click();
 
@@ -108,6 +111,23 @@ describe("a statement mapped by hand", () => {
       assert.doesNotMatch(await page.getByTestId(`field-${field}`).textContent(), /Select the/);
     }
     assert.match(await page.getByTestId("field-date_column").textContent(), /\d{2}-\d{2}/);
+
+    // Each box's label stays on the page, clear of the other labels.
+    const labels = await sheet.evaluate((el) => {
+      const page = el.getBoundingClientRect();
+      return [...el.querySelectorAll(".field-box-label")].map((l) => {
+        const r = l.getBoundingClientRect();
+        const inside = r.left >= page.left - 1 && r.right <= page.right + 1 && r.top >= page.top - 1;
+        return { text: l.textContent, inside, left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+      });
+    });
+    assert.equal(labels.length, 4);
+    for (const l of labels) assert.ok(l.inside, `the label ${l.text} leaves the page`);
+    for (const [i, a] of labels.entries())
+      for (const b of labels.slice(i + 1)) {
+        const apart = a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+        assert.ok(apart, `the labels ${a.text} and ${b.text} overlap`);
+      }
 
     // Balances the service did not capture are typed in.
     for (const key of ["opening_balance", "closing_balance"]) {

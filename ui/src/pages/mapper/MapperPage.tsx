@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useNavigate } from "react-router";
-import { ArrowLeft, Minus, Pencil, Plus } from "lucide-react";
+import { ArrowLeft, Crosshair, Minus, Pencil, Plus } from "lucide-react";
 import { getLayout, parseInteractive } from "../../api/parse";
 import type { PdfLayoutResponse, PdfPageLayout, PdfWord } from "../../api/types";
 import { PageHeader } from "../../app/PageHeader";
@@ -14,6 +14,7 @@ import {
   canParse,
   clampZoom,
   EMPTY_BOX,
+  boxLabel,
   FIELDS,
   highlightWord,
   mappingRequest,
@@ -29,6 +30,10 @@ import {
   type Point,
 } from "./mapper";
 import "./mapper.css";
+
+// The height a box's label takes above it; a box nearer the page's top has
+// its label inside.
+const LABEL_ROOM_PX = 16;
 
 interface Drag {
   page: number;
@@ -125,8 +130,12 @@ function PageView({
                 background: `${f.colour}22`,
               }}
             >
-              <span className="field-box-label" style={{ background: f.colour }}>
-                {f.title}
+              <span
+                className={b.y0 * h < LABEL_ROOM_PX ? "field-box-label field-box-label-inside" : "field-box-label"}
+                style={{ background: f.colour }}
+                title={f.title}
+              >
+                {boxLabel(f)}
               </span>
             </div>
           );
@@ -460,7 +469,12 @@ export default function MapperPage() {
               Zoom In
             </Button>
           </div>
-          {aligning && <div className="mapper-notice">🎯 Align the red boxes with the text</div>}
+          {aligning && (
+            // The target is drawn, not typed: not every system has a font for the emoji.
+            <div className="mapper-notice">
+              <Crosshair size={16} aria-hidden="true" /> Align the red boxes with the text
+            </div>
+          )}
           {layout.pages.map((p) => (
             <PageView
               key={p.page_number}

@@ -16,6 +16,11 @@ export interface FieldSpec {
   colour: string;
 }
 
+// A box's label on the page: short, since it stays within the box's width.
+export function boxLabel(f: FieldSpec): string {
+  return f.title.replace(/^First Transaction /, "");
+}
+
 export const FIELDS: FieldSpec[] = [
   {
     key: "opening_balance",
