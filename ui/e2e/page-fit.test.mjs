@@ -12,7 +12,8 @@ import { openPage } from "./outputs.mjs";
 
 const CASE = "entity-falk";
 
-// The Falk case with a third account whose number is of the longest kind.
+// The Falk case under a long name, with a third account whose number is of
+// the longest kind.
 const LONG_IBAN = "MT84MALT011000012345MTLCAST001S";
 function fitCase() {
   const kase = falkCase();
@@ -37,6 +38,8 @@ function fitCase() {
       { date: "2024-02-17", description: "VALLETTA RENT", amount: "-650.00", category: "Housing", subcategory: "Rent" },
     ],
   });
+  // A case name of the length lawyers give them.
+  kase.holderName = "Ruben Falk — estate and household accounts 2019–2024";
   kase.accounts.push({
     id: "acc-bov",
     bankName: "Bank of Valletta",
