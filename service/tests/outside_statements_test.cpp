@@ -206,6 +206,10 @@ TEST(OutsideStatements, AlteredStatementReportsItsDiscrepancy) {
     EXPECT_EQ(text(st.printed_total_debits), truth_text(h["printed_total_debits"]));
     EXPECT_EQ(r.verification->total_variance.abs().to_string(),
               Decimal::from_string(h["discrepancy"].get<std::string>()).abs().to_string());
+    ASSERT_EQ(r.verification->discrepancies.size(), 1u);
+    const Discrepancy& d = r.verification->discrepancies[0];
+    EXPECT_EQ(d.transaction_id, "closing_balance");
+    EXPECT_EQ(d.difference.abs().to_string(), "1000.00");
 }
 
 TEST(AmountReader, SignsPrintedBesideTheFigure) {

@@ -503,17 +503,17 @@ Json undated_row(const Metrics& m, const Json& d) {
 
 // British: a summary line prints "Total Money out" left of the table and "Total Money in"
 // right of it, the date column has no head and the amount heads read "Money out" and "Money
-// in"; dates are year-less ("12 Feb") in two words.
+// in"; dates are year-less ordinals ("12th Feb") in two words.
 Json total_above_table(const Metrics& m, const Json& d) {
     const std::vector<Row> rows = {
-        {"01 Feb", "2024-02-01", "Salary ACME Ltd", 150000},
-        {"02 Feb", "2024-02-02", "Rent February", -65000},
-        {"05 Feb", "2024-02-05", "Tesco Stores", -4312},
-        {"09 Feb", "2024-02-09", "Refund Argos", 2599},
-        {"12 Feb", "2024-02-12", "Council Tax", -14200},
-        {"16 Feb", "2024-02-16", "Coffee Corner", -385},
-        {"20 Feb", "2024-02-20", "Transfer from savings", 40000},
-        {"26 Feb", "2024-02-26", "Electric Company", -23557},
+        {"1st Feb", "2024-02-01", "Salary ACME Ltd", 150000},
+        {"2nd Feb", "2024-02-02", "Rent February", -65000},
+        {"5th Feb", "2024-02-05", "Tesco Stores", -4312},
+        {"9th Feb", "2024-02-09", "Refund Argos", 2599},
+        {"12th Feb", "2024-02-12", "Council Tax", -14200},
+        {"16th Feb", "2024-02-16", "Coffee Corner", -385},
+        {"20th Feb", "2024-02-20", "Transfer from savings", 40000},
+        {"26th Feb", "2024-02-26", "Electric Company", -23557},
     };
     const double out_r = 400, in_r = 470, balance_r = 545;
     const int64_t opening = 200000;
@@ -538,7 +538,9 @@ Json total_above_table(const Metrics& m, const Json& d) {
     double y = 250;
     int64_t running = opening;
     for (const Row& r : rows) {
-        const std::string day = r.printed_date.substr(0, 2), month = r.printed_date.substr(3);
+        const size_t blank = r.printed_date.find(' ');
+        const std::string day = r.printed_date.substr(0, blank),
+                          month = r.printed_date.substr(blank + 1);
         s.text(50, y, day);
         s.text(50 + s.width(day + " "), y, month);
         s.text(100, y, r.description);
