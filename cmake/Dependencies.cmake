@@ -15,6 +15,8 @@ pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 # OCR of scanned statements.
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
 find_package(nlohmann_json 3.11 REQUIRED)
+# The reader for large request bodies.
+find_package(simdjson 3.0 REQUIRED)
 
 # MuPDF is static only on Debian; its .pc file is stale, so list the libraries by hand.
 find_library(MUPDF_LIB mupdf REQUIRED)

@@ -66,6 +66,8 @@ bool same_secret(const std::string& given, const std::string& expected) {
 
 constexpr size_t kMiB = 1024 * 1024;
 
+// Bodies from this size on are read by the fast reader; smaller ones gain nothing from it.
+constexpr size_t kFastBodyBytes = 16 * 1024;
 // A request whose body or reply reaches this size leaves memory worth handing back.
 constexpr size_t kLargeRequestBytes = 4 * kMiB;
 // Parts of one form; the upload sends one file.
@@ -144,6 +146,12 @@ std::string Request::param(const std::string& name) const {
 std::optional<std::string> Request::query(const std::string& name) const {
     if (!raw || !raw->has_param(name.c_str())) return std::nullopt;
     return raw->get_param_value(name.c_str());
+}
+
+const Json& Request::body_json() const {
+    if (!fast) return json;
+    if (!fast_tree_) fast_tree_ = fast->root().to_json();
+    return *fast_tree_;
 }
 
 std::string Request::header(const std::string& name) const {
@@ -324,6 +332,9 @@ Response App::handle(const std::string& method, const std::string& path,
                     {"type", "json_too_deep"}}});
                 return with_cors(Response::json(Json{{"detail", detail}}, 422), origin);
             }
+            if (req.body.size() >= kFastBodyBytes) req.fast = FastDocument::parse(req.body);
+        }
+        if (!req.body.empty() && !req.fast) {
             auto parsed = parse_json(req.body);
             if (!parsed) {
                 Json detail = Json::array({Json{{"loc", Json::array({"body", 0})},
@@ -422,7 +433,8 @@ BodyRead read_body(const httplib::Request& in, const httplib::ContentReader& rea
     size_t declared = 0;
     const std::string length = in.get_header_value("Content-Length");
     std::from_chars(length.data(), length.data() + length.size(), declared);
-    got.body.reserve(std::min(declared, limit));
+    // With the fast reader's padding, which lets it parse the buffer in place.
+    got.body.reserve(std::min(declared, limit) + FastDocument::padding());
     got.ok = reader([&](const char* data, size_t n) {
         if (!counted(n)) return false;
         got.body.append(data, n);

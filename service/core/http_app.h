@@ -66,7 +66,10 @@ struct Request {
     std::string path;
     std::vector<std::pair<std::string, std::string>> path_params;
     std::string body;
-    Json json;  // the parsed body of a JSON route (null when the body was empty)
+    // The parsed body of a JSON route: a large one read by the fast reader (`fast`), a small
+    // or odd one as a JSON tree (`json`); both null when the body was empty.
+    Json json;
+    std::shared_ptr<const FastDocument> fast;
     const httplib::Request* raw = nullptr;  // multipart files and anything else unusual
 
     // A path parameter by name (empty when absent).
@@ -77,8 +80,13 @@ struct Request {
     // The body as a record; throws ValidationError (answered 422).
     template <class T>
     T body_as() const {
-        return from_json<T>(json);
+        return fast ? from_fast<T>(fast->root()) : from_json<T>(json);
     }
+    // The body as a JSON tree, for a route that reads it loosely.
+    const Json& body_json() const;
+
+  private:
+    mutable std::optional<Json> fast_tree_;
 };
 
 struct Response {

@@ -7,6 +7,16 @@
 
 namespace kestrova {
 
+Json Loc::json() const {
+    if (!parent_) return *prefix_;
+    Json l = parent_->json();
+    if (is_key_)
+        l.push_back(std::string(key_));
+    else
+        l.push_back(index_);
+    return l;
+}
+
 ValidationError::ValidationError(Issues issues)
     : std::runtime_error("request validation failed"), issues_(std::move(issues)) {}
 
@@ -28,8 +38,7 @@ std::string literal_message(const std::vector<std::string>& literals) {
     return m;
 }
 
-bool check_literal(const std::string& value, const FieldSpec& spec, const Json& loc,
-                   Issues& issues) {
+bool check_literal(std::string_view value, const FieldSpec& spec, const Loc& loc, Issues& issues) {
     if (spec.literals.empty()) return true;
     for (const auto& l : spec.literals)
         if (l == value) return true;
@@ -50,16 +59,18 @@ std::string characters(size_t n) {
 
 }  // namespace
 
-bool Codec<std::string>::read(const Json& j, std::string& out, const Json& loc, Issues& issues,
-                              const FieldSpec& spec) {
-    if (!j.is_string()) {
+using Kind = Scalar::Kind;
+
+bool Codec<std::string>::read_scalar(const Scalar& j, std::string& out, const Loc& loc,
+                                     Issues& issues, const FieldSpec& spec) {
+    if (j.kind != Kind::kString) {
         if (!spec.literals.empty())
             add(issues, loc, record_detail::literal_message(spec.literals), "literal_error");
         else
             add(issues, loc, "Input should be a valid string", "string_type");
         return false;
     }
-    const auto& s = j.get_ref<const std::string&>();
+    const std::string_view s = j.text;
     if (!record_detail::check_literal(s, spec, loc, issues)) return false;
     const size_t length = text::code_point_count(s);
     if (spec.min_length && length < *spec.min_length) {
@@ -72,22 +83,22 @@ bool Codec<std::string>::read(const Json& j, std::string& out, const Json& loc, 
             "string_too_long");
         return false;
     }
-    out = s;
+    out.assign(s);
     return true;
 }
 
-bool Codec<bool>::read(const Json& j, bool& out, const Json& loc, Issues& issues,
-                       const FieldSpec&) {
-    if (j.is_boolean()) {
-        out = j.get<bool>();
+bool Codec<bool>::read_scalar(const Scalar& j, bool& out, const Loc& loc, Issues& issues,
+                              const FieldSpec&) {
+    if (j.kind == Kind::kBool) {
+        out = j.boolean;
         return true;
     }
-    if (j.is_number_integer() && (j.get<int64_t>() == 0 || j.get<int64_t>() == 1)) {
-        out = j.get<int64_t>() == 1;
+    if (j.kind == Kind::kInt && (j.integer == 0 || j.integer == 1)) {
+        out = j.integer == 1;
         return true;
     }
-    if (j.is_string()) {
-        const auto& s = j.get_ref<const std::string&>();
+    if (j.kind == Kind::kString) {
+        const std::string_view s = j.text;
         if (s == "true" || s == "True" || s == "1") {
             out = true;
             return true;
@@ -103,12 +114,12 @@ bool Codec<bool>::read(const Json& j, bool& out, const Json& loc, Issues& issues
 
 namespace {
 
-bool read_int(const Json& j, int64_t& out, const Json& loc, Issues& issues);
+bool read_int(const Scalar& j, int64_t& out, const Loc& loc, Issues& issues);
 
 }  // namespace
 
-bool Codec<int64_t>::read(const Json& j, int64_t& out, const Json& loc, Issues& issues,
-                          const FieldSpec& spec) {
+bool Codec<int64_t>::read_scalar(const Scalar& j, int64_t& out, const Loc& loc, Issues& issues,
+                                 const FieldSpec& spec) {
     int64_t v = 0;
     if (!read_int(j, v, loc, issues)) return false;
     if (spec.min && v < *spec.min) {
@@ -127,18 +138,17 @@ bool Codec<int64_t>::read(const Json& j, int64_t& out, const Json& loc, Issues& 
 
 namespace {
 
-bool read_int(const Json& j, int64_t& out, const Json& loc, Issues& issues) {
-    if (j.is_number_integer()) {
-        if (j.is_number_unsigned() &&
-            j.get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
-            add(issues, loc, "Input should be a valid integer", "int_type");
-            return false;
-        }
-        out = j.get<int64_t>();
+bool read_int(const Scalar& j, int64_t& out, const Loc& loc, Issues& issues) {
+    if (j.kind == Kind::kUnsigned) {
+        add(issues, loc, "Input should be a valid integer", "int_type");
+        return false;
+    }
+    if (j.kind == Kind::kInt) {
+        out = j.integer;
         return true;
     }
-    if (j.is_number_float()) {
-        double d = j.get<double>();
+    if (j.kind == Kind::kFloat) {
+        double d = j.number;
         if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15) {
             out = static_cast<int64_t>(d);
             return true;
@@ -147,8 +157,8 @@ bool read_int(const Json& j, int64_t& out, const Json& loc, Issues& issues) {
             "int_from_float");
         return false;
     }
-    if (j.is_string()) {
-        const auto& s = j.get_ref<const std::string&>();
+    if (j.kind == Kind::kString) {
+        const std::string s(j.text);
         try {
             size_t used = 0;
             long long v = std::stoll(s, &used);
@@ -168,10 +178,10 @@ bool read_int(const Json& j, int64_t& out, const Json& loc, Issues& issues) {
 
 }  // namespace
 
-bool Codec<int>::read(const Json& j, int& out, const Json& loc, Issues& issues,
-                      const FieldSpec& s) {
+bool Codec<int>::read_scalar(const Scalar& j, int& out, const Loc& loc, Issues& issues,
+                             const FieldSpec& s) {
     int64_t v = 0;
-    if (!Codec<int64_t>::read(j, v, loc, issues, s)) return false;
+    if (!Codec<int64_t>::read_scalar(j, v, loc, issues, s)) return false;
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
         add(issues, loc, "Input should be a valid integer", "int_type");
         return false;
@@ -180,14 +190,22 @@ bool Codec<int>::read(const Json& j, int& out, const Json& loc, Issues& issues,
     return true;
 }
 
-bool Codec<double>::read(const Json& j, double& out, const Json& loc, Issues& issues,
-                         const FieldSpec&) {
-    if (j.is_number()) {
-        out = j.get<double>();
+bool Codec<double>::read_scalar(const Scalar& j, double& out, const Loc& loc, Issues& issues,
+                                const FieldSpec&) {
+    if (j.kind == Kind::kInt) {
+        out = static_cast<double>(j.integer);
         return true;
     }
-    if (j.is_string()) {
-        const auto& s = j.get_ref<const std::string&>();
+    if (j.kind == Kind::kUnsigned) {
+        out = static_cast<double>(j.unsigned_integer);
+        return true;
+    }
+    if (j.kind == Kind::kFloat) {
+        out = j.number;
+        return true;
+    }
+    if (j.kind == Kind::kString) {
+        const std::string s(j.text);
         char* end = nullptr;
         double v = std::strtod(s.c_str(), &end);
         if (!s.empty() && end == s.c_str() + s.size() && std::isfinite(v)) {
@@ -202,27 +220,27 @@ bool Codec<double>::read(const Json& j, double& out, const Json& loc, Issues& is
     return false;
 }
 
-bool Codec<Decimal>::read(const Json& j, Decimal& out, const Json& loc, Issues& issues,
-                          const FieldSpec&) {
+bool Codec<Decimal>::read_scalar(const Scalar& j, Decimal& out, const Loc& loc, Issues& issues,
+                                 const FieldSpec&) {
     try {
-        if (j.is_number_unsigned()) {
-            out = Decimal::from_string(std::to_string(j.get<uint64_t>()));
+        if (j.kind == Kind::kUnsigned) {
+            out = Decimal::from_string(std::to_string(j.unsigned_integer));
             return true;
         }
-        if (j.is_number_integer()) {
-            out = Decimal(j.get<int64_t>());
+        if (j.kind == Kind::kInt) {
+            out = Decimal(j.integer);
             return true;
         }
-        if (j.is_number_float()) {
-            out = Decimal::from_double(j.get<double>());
+        if (j.kind == Kind::kFloat) {
+            out = Decimal::from_double(j.number);
             return true;
         }
     } catch (const DecimalError&) {
         add(issues, loc, "Input should be a finite number", "finite_number");
         return false;
     }
-    if (j.is_string()) {
-        if (auto d = Decimal::parse(j.get_ref<const std::string&>())) {
+    if (j.kind == Kind::kString) {
+        if (auto d = Decimal::parse(j.text)) {
             out = *d;
             return true;
         }
@@ -234,12 +252,11 @@ bool Codec<Decimal>::read(const Json& j, Decimal& out, const Json& loc, Issues& 
     return false;
 }
 
-bool Codec<Date>::read(const Json& j, Date& out, const Json& loc, Issues& issues,
-                       const FieldSpec&) {
-    if (j.is_string()) {
-        const auto& s = j.get_ref<const std::string&>();
+bool Codec<Date>::read_scalar(const Scalar& j, Date& out, const Loc& loc, Issues& issues,
+                              const FieldSpec&) {
+    if (j.kind == Kind::kString) {
         // A date-time with a zero time of day is a date too.
-        std::string_view v = s;
+        std::string_view v = j.text;
         if (v.size() > 10 && (v[10] == 'T' || v[10] == ' ')) {
             auto ts = Timestamp::parse(v);
             std::string_view rest = v.substr(11);
@@ -255,10 +272,10 @@ bool Codec<Date>::read(const Json& j, Date& out, const Json& loc, Issues& issues
     return false;
 }
 
-bool Codec<Timestamp>::read(const Json& j, Timestamp& out, const Json& loc, Issues& issues,
-                            const FieldSpec&) {
-    if (j.is_string()) {
-        if (auto t = Timestamp::parse(j.get_ref<const std::string&>())) {
+bool Codec<Timestamp>::read_scalar(const Scalar& j, Timestamp& out, const Loc& loc, Issues& issues,
+                                   const FieldSpec&) {
+    if (j.kind == Kind::kString) {
+        if (auto t = Timestamp::parse(j.text)) {
             out = *t;
             return true;
         }

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "core/date.h"
 #include "core/decimal.h"
 #include "core/json.h"
+#include "core/json_fast.h"
 
 namespace kestrova {
 
@@ -110,19 +113,52 @@ concept Record = requires {
     { R::schema() } -> std::same_as<const Schema<R>&>;
 };
 
+// Where a value sits in a body: the readers pass it down as they descend, and it becomes the
+// JSON location of an issue only when one is recorded.
+class Loc {
+  public:
+    explicit Loc(const Json& prefix) : prefix_(&prefix) {}
+    Loc(const Loc& parent, std::string_view key) : parent_(&parent), key_(key), is_key_(true) {}
+    Loc(const Loc& parent, size_t index) : parent_(&parent), index_(index) {}
+    Json json() const;
+
+  private:
+    const Json* prefix_ = nullptr;
+    const Loc* parent_ = nullptr;
+    std::string_view key_;
+    size_t index_ = 0;
+    bool is_key_ = false;
+};
+
 namespace record_detail {
 
-inline Json child(const Json& loc, const Json& key) {
-    Json l = loc;
-    l.push_back(key);
-    return l;
-}
-inline void add(Issues& issues, const Json& loc, std::string msg, std::string type) {
-    issues.push_back({loc, std::move(msg), std::move(type)});
+inline void add(Issues& issues, const Loc& loc, std::string msg, std::string type) {
+    issues.push_back({loc.json(), std::move(msg), std::move(type)});
 }
 std::string literal_message(const std::vector<std::string>& literals);
-bool check_literal(const std::string& value, const FieldSpec& spec, const Json& loc,
-                   Issues& issues);
+bool check_literal(std::string_view value, const FieldSpec& spec, const Loc& loc, Issues& issues);
+
+// The members of an object with a key given twice kept once, at its first place with its last
+// value, as a JSON tree holds them.
+template <class V>
+std::vector<std::pair<std::string_view, V>> members_of(const V& obj) {
+    std::vector<std::pair<std::string_view, V>> members;
+    if constexpr (std::is_same_v<V, Json>) {
+        members.reserve(obj.size());
+        json_value::for_each_member(
+            obj, [&](std::string_view k, const V& v) { members.emplace_back(k, v); });
+    } else {
+        std::unordered_map<std::string_view, size_t> seen;
+        json_value::for_each_member(obj, [&](std::string_view k, const V& v) {
+            auto [it, fresh] = seen.emplace(k, members.size());
+            if (fresh)
+                members.emplace_back(k, v);
+            else
+                members[it->second].second = v;
+        });
+    }
+    return members;
+}
 
 }  // namespace record_detail
 
@@ -152,10 +188,16 @@ void write_integer(I v, std::string& out) {
 
 }  // namespace record_detail
 
+// The rules for each kind of value, applied to what either reader saw.
 template <>
 struct Codec<std::string> {
-    static bool read(const Json& j, std::string& out, const Json& loc, Issues& issues,
-                     const FieldSpec& spec);
+    static bool read_scalar(const Scalar& j, std::string& out, const Loc& loc, Issues& issues,
+                            const FieldSpec& spec);
+    template <class V>
+    static bool read(const V& j, std::string& out, const Loc& loc, Issues& issues,
+                     const FieldSpec& spec) {
+        return read_scalar(json_value::scalar(j), out, loc, issues, spec);
+    }
     static Json write(const std::string& v) { return v; }
     static void write_text(const std::string& v, std::string& out) {
         append_compact_string(out, v);
@@ -163,32 +205,58 @@ struct Codec<std::string> {
 };
 template <>
 struct Codec<bool> {
-    static bool read(const Json& j, bool& out, const Json& loc, Issues& issues, const FieldSpec&);
+    static bool read_scalar(const Scalar& j, bool& out, const Loc& loc, Issues& issues,
+                            const FieldSpec&);
+    template <class V>
+    static bool read(const V& j, bool& out, const Loc& loc, Issues& issues, const FieldSpec& spec) {
+        return read_scalar(json_value::scalar(j), out, loc, issues, spec);
+    }
     static Json write(bool v) { return v; }
     static void write_text(bool v, std::string& out) { out += v ? "true" : "false"; }
 };
 template <>
 struct Codec<int64_t> {
-    static bool read(const Json& j, int64_t& out, const Json& loc, Issues& issues,
-                     const FieldSpec& spec);
+    static bool read_scalar(const Scalar& j, int64_t& out, const Loc& loc, Issues& issues,
+                            const FieldSpec& spec);
+    template <class V>
+    static bool read(const V& j, int64_t& out, const Loc& loc, Issues& issues,
+                     const FieldSpec& spec) {
+        return read_scalar(json_value::scalar(j), out, loc, issues, spec);
+    }
     static Json write(int64_t v) { return v; }
     static void write_text(int64_t v, std::string& out) { record_detail::write_integer(v, out); }
 };
 template <>
 struct Codec<int> {
-    static bool read(const Json& j, int& out, const Json& loc, Issues& issues, const FieldSpec& s);
+    static bool read_scalar(const Scalar& j, int& out, const Loc& loc, Issues& issues,
+                            const FieldSpec& spec);
+    template <class V>
+    static bool read(const V& j, int& out, const Loc& loc, Issues& issues, const FieldSpec& spec) {
+        return read_scalar(json_value::scalar(j), out, loc, issues, spec);
+    }
     static Json write(int v) { return v; }
     static void write_text(int v, std::string& out) { record_detail::write_integer(v, out); }
 };
 template <>
 struct Codec<double> {
-    static bool read(const Json& j, double& out, const Json& loc, Issues& issues, const FieldSpec&);
+    static bool read_scalar(const Scalar& j, double& out, const Loc& loc, Issues& issues,
+                            const FieldSpec&);
+    template <class V>
+    static bool read(const V& j, double& out, const Loc& loc, Issues& issues,
+                     const FieldSpec& spec) {
+        return read_scalar(json_value::scalar(j), out, loc, issues, spec);
+    }
     static Json write(double v) { return v; }
 };
 template <>
 struct Codec<Decimal> {
-    static bool read(const Json& j, Decimal& out, const Json& loc, Issues& issues,
-                     const FieldSpec&);
+    static bool read_scalar(const Scalar& j, Decimal& out, const Loc& loc, Issues& issues,
+                            const FieldSpec&);
+    template <class V>
+    static bool read(const V& j, Decimal& out, const Loc& loc, Issues& issues,
+                     const FieldSpec& spec) {
+        return read_scalar(json_value::scalar(j), out, loc, issues, spec);
+    }
     static Json write(const Decimal& v) { return v.to_string(); }
     static void write_text(const Decimal& v, std::string& out) {
         append_compact_string(out, v.to_string());
@@ -196,7 +264,12 @@ struct Codec<Decimal> {
 };
 template <>
 struct Codec<Date> {
-    static bool read(const Json& j, Date& out, const Json& loc, Issues& issues, const FieldSpec&);
+    static bool read_scalar(const Scalar& j, Date& out, const Loc& loc, Issues& issues,
+                            const FieldSpec&);
+    template <class V>
+    static bool read(const V& j, Date& out, const Loc& loc, Issues& issues, const FieldSpec& spec) {
+        return read_scalar(json_value::scalar(j), out, loc, issues, spec);
+    }
     static Json write(const Date& v) { return v.to_string(); }
     static void write_text(const Date& v, std::string& out) {
         append_compact_string(out, v.to_string());
@@ -204,8 +277,13 @@ struct Codec<Date> {
 };
 template <>
 struct Codec<Timestamp> {
-    static bool read(const Json& j, Timestamp& out, const Json& loc, Issues& issues,
-                     const FieldSpec&);
+    static bool read_scalar(const Scalar& j, Timestamp& out, const Loc& loc, Issues& issues,
+                            const FieldSpec&);
+    template <class V>
+    static bool read(const V& j, Timestamp& out, const Loc& loc, Issues& issues,
+                     const FieldSpec& spec) {
+        return read_scalar(json_value::scalar(j), out, loc, issues, spec);
+    }
     static Json write(const Timestamp& v) { return v.text; }
     static void write_text(const Timestamp& v, std::string& out) {
         append_compact_string(out, v.text);
@@ -214,8 +292,9 @@ struct Codec<Timestamp> {
 // Any JSON value, kept as it came.
 template <>
 struct Codec<Json> {
-    static bool read(const Json& j, Json& out, const Json&, Issues&, const FieldSpec&) {
-        out = j;
+    template <class V>
+    static bool read(const V& j, Json& out, const Loc&, Issues&, const FieldSpec&) {
+        out = json_value::to_json(j);
         return true;
     }
     static Json write(const Json& v) { return v; }
@@ -224,9 +303,10 @@ struct Codec<Json> {
 
 template <class T>
 struct Codec<std::optional<T>> {
-    static bool read(const Json& j, std::optional<T>& out, const Json& loc, Issues& issues,
+    template <class V>
+    static bool read(const V& j, std::optional<T>& out, const Loc& loc, Issues& issues,
                      const FieldSpec& spec) {
-        if (j.is_null()) {
+        if (json_value::scalar(j).kind == Scalar::Kind::kNull) {
             out.reset();
             return true;
         }
@@ -246,22 +326,23 @@ struct Codec<std::optional<T>> {
 
 template <class T>
 struct Codec<std::vector<T>> {
-    static bool read(const Json& j, std::vector<T>& out, const Json& loc, Issues& issues,
+    template <class V>
+    static bool read(const V& j, std::vector<T>& out, const Loc& loc, Issues& issues,
                      const FieldSpec& spec) {
-        if (!j.is_array()) {
+        if (json_value::scalar(j).kind != Scalar::Kind::kArray) {
             record_detail::add(issues, loc, "Input should be a valid list", "list_type");
             return false;
         }
         std::vector<T> items;
-        items.reserve(j.size());
+        items.reserve(json_value::size(j));
         bool ok = true;
-        for (size_t i = 0; i < j.size(); ++i) {
+        json_value::for_each_item(j, [&](const V& value, size_t i) {
             T item{};
-            if (Codec<T>::read(j[i], item, record_detail::child(loc, i), issues, spec))
+            if (Codec<T>::read(value, item, Loc(loc, i), issues, spec))
                 items.push_back(std::move(item));
             else
                 ok = false;
-        }
+        });
         if (ok) out = std::move(items);
         return ok;
     }
@@ -283,19 +364,19 @@ struct Codec<std::vector<T>> {
 
 template <class V>
 struct Codec<TextMap<V>> {
-    static bool read(const Json& j, TextMap<V>& out, const Json& loc, Issues& issues,
+    template <class J>
+    static bool read(const J& j, TextMap<V>& out, const Loc& loc, Issues& issues,
                      const FieldSpec& spec) {
-        if (!j.is_object()) {
+        if (json_value::scalar(j).kind != Scalar::Kind::kObject) {
             record_detail::add(issues, loc, "Input should be a valid dictionary", "dict_type");
             return false;
         }
         TextMap<V> map;
         bool ok = true;
-        for (auto it = j.begin(); it != j.end(); ++it) {
+        for (const auto& [key, item] : record_detail::members_of(j)) {
             V value{};
-            if (Codec<V>::read(it.value(), value, record_detail::child(loc, it.key()), issues,
-                               spec))
-                map.entries.emplace_back(it.key(), std::move(value));
+            if (Codec<V>::read(item, value, Loc(loc, key), issues, spec))
+                map.entries.emplace_back(std::string(key), std::move(value));
             else
                 ok = false;
         }
@@ -327,8 +408,9 @@ struct Codec<TextMap<V>> {
 
 template <Record R>
 struct Codec<R> {
-    static bool read(const Json& j, R& out, const Json& loc, Issues& issues, const FieldSpec&) {
-        if (!j.is_object()) {
+    template <class V>
+    static bool read(const V& j, R& out, const Loc& loc, Issues& issues, const FieldSpec&) {
+        if (json_value::scalar(j).kind != Scalar::Kind::kObject) {
             record_detail::add(issues, loc, "Input should be a valid dictionary or object",
                                "model_type");
             return false;
@@ -347,9 +429,13 @@ class Schema {
         Field f;
         f.name = name;
         f.required = spec.required;
-        f.read = [member, spec](const Json& j, R& r, const Json& loc, Issues& issues) {
+        f.read = [member, spec](const Json& j, R& r, const Loc& loc, Issues& issues) {
             return Codec<V>::read(j, r.*member, loc, issues, spec);
         };
+        f.read_fast = [member, spec](const FastValue& j, R& r, const Loc& loc, Issues& issues) {
+            return Codec<V>::read(j, r.*member, loc, issues, spec);
+        };
+        index_.emplace(name, fields_.size());
         f.write = [member](const R& r) { return Codec<V>::write(r.*member); };
         f.write_text = [member](const R& r, std::string& out) {
             record_detail::write_text(r.*member, out);
@@ -358,17 +444,51 @@ class Schema {
         return *this;
     }
 
-    // Reads the declared fields of `obj` into `out` (which already holds the defaults).
-    bool read(const Json& obj, R& out, const Json& loc, Issues& issues) const {
+    // Reads the declared fields of `obj` into `out` (which already holds the defaults), in
+    // their declared order, so the issues come in that order whatever the body's.
+    bool read(const Json& obj, R& out, const Loc& loc, Issues& issues) const {
         size_t before = issues.size();
         for (const auto& f : fields_) {
             auto it = obj.find(f.name);
-            Json where = record_detail::child(loc, f.name);
+            const Loc where(loc, f.name);
             if (it == obj.end()) {
                 if (f.required) record_detail::add(issues, where, "Field required", "missing");
                 continue;
             }
             f.read(*it, out, where, issues);
+        }
+        return issues.size() == before;
+    }
+    // The same from the fast reader: one pass over the members finds each field's value (the
+    // last one when a key repeats, as a JSON tree keeps it).
+    bool read(const FastValue& obj, R& out, const Loc& loc, Issues& issues) const {
+        size_t before = issues.size();
+        // On the stack for every record of ours; a record with more fields takes the heap.
+        constexpr size_t kOnStack = 64;
+        FastValue found_here[kOnStack];
+        char given_here[kOnStack] = {};
+        std::vector<FastValue> found_heap;
+        std::vector<char> given_heap;
+        if (fields_.size() > kOnStack) {
+            found_heap.resize(fields_.size());
+            given_heap.resize(fields_.size(), 0);
+        }
+        FastValue* found = fields_.size() > kOnStack ? found_heap.data() : found_here;
+        char* given = fields_.size() > kOnStack ? given_heap.data() : given_here;
+        json_value::for_each_member(obj, [&](std::string_view key, const FastValue& value) {
+            auto it = index_.find(key);
+            if (it == index_.end()) return;
+            found[it->second] = value;
+            given[it->second] = 1;
+        });
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const Field& f = fields_[i];
+            const Loc where(loc, f.name);
+            if (!given[i]) {
+                if (f.required) record_detail::add(issues, where, "Field required", "missing");
+                continue;
+            }
+            f.read_fast(found[i], out, where, issues);
         }
         return issues.size() == before;
     }
@@ -406,24 +526,43 @@ class Schema {
     struct Field {
         std::string name;
         bool required = false;
-        std::function<bool(const Json&, R&, const Json&, Issues&)> read;
+        std::function<bool(const Json&, R&, const Loc&, Issues&)> read;
+        std::function<bool(const FastValue&, R&, const Loc&, Issues&)> read_fast;
         std::function<Json(const R&)> write;
         std::function<void(const R&, std::string&)> write_text;
     };
     std::vector<Field> fields_;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> index_;
 };
 
 // Validates a JSON value as a record; throws ValidationError. `loc` prefixes every location
 // ("body" for a request body).
-template <class T>
-T from_json(const Json& j, const Json& loc = Json::array({"body"})) {
+template <class T, class V>
+T read_value(const V& j, const Json& prefix) {
     Issues issues;
     T out{};
+    const Loc loc(prefix);
     if (!Codec<T>::read(j, out, loc, issues, FieldSpec{})) {
         if (issues.empty()) record_detail::add(issues, loc, "Invalid value", "value_error");
         throw ValidationError(std::move(issues));
     }
     return out;
+}
+
+template <class T>
+T from_json(const Json& j, const Json& loc = Json::array({"body"})) {
+    return read_value<T>(j, loc);
+}
+
+// The same validation over a body read by the fast reader: the same records, issues and
+// locations.
+template <class T>
+T from_fast(const FastValue& j, const Json& loc = Json::array({"body"})) {
+    return read_value<T>(j, loc);
 }
 
 template <class T>

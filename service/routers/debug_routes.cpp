@@ -59,7 +59,7 @@ Json page_entry(const pdf::Page& page) {
 }
 
 Response debug_pdf(const Request& req) {
-    const std::string file_path = text_field(req.json, "file_path");
+    const std::string file_path = text_field(req.body_json(), "file_path");
     std::error_code ec;
     if (file_path.empty() || !std::filesystem::exists(file_path, ec))
         return Response::json(Json{{"error", "File not found"}});
@@ -84,7 +84,7 @@ Response debug_profiles(const Request&) {
 }
 
 Response debug_purge_fingerprint(const Request& req) {
-    const std::string id = text_field(req.json, "fingerprint_id");
+    const std::string id = text_field(req.body_json(), "fingerprint_id");
     if (id.empty()) return Response::json(Json{{"error", "Missing fingerprint_id"}});
     try {
         ingestion::purge_layout_fingerprint(id);

@@ -18,8 +18,10 @@ struct Number {
 
 template <>
 struct Codec<Number> {
-    static bool read(const Json& j, Number& out, const Json& loc, Issues& issues,
+    template <class V>
+    static bool read(const V& value, Number& out, const Loc& loc, Issues& issues,
                      const FieldSpec&) {
+        const Json& j = json_value::to_json(value);
         if (j.is_number()) {
             out.value = j;
             return true;
