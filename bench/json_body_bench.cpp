@@ -7,10 +7,13 @@
 // Run: build/bin/json_body_bench                 in process
 //      build/bin/json_body_bench --sidecar PATH  over HTTP to that service binary, with its
 //                                                resident memory over repeated large requests
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <simdjson.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,10 +223,17 @@ struct InProcessService {
         register_all_routes(app, *ctx);
         app.bind(testing_free_port());
     }
+    // A port nothing listens on now: bound to port 0, read back, released.
     static int testing_free_port() {
-        httplib::Server probe;
-        const int port = probe.bind_to_any_port("127.0.0.1");
-        return port;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::close(fd);
+        return ntohs(addr.sin_port);
     }
     Response post(const std::string& path, const std::string& body) {
         const std::vector<std::pair<std::string, std::string>> headers = {
@@ -301,6 +311,7 @@ struct Sidecar {
             throw std::runtime_error("cannot start " + binary);
         posix_spawn_file_actions_destroy(&actions);
         httplib::Client c("127.0.0.1", port);
+        c.set_connection_timeout(std::chrono::seconds(1));
         for (int i = 0; i < 200; ++i) {
             if (auto r = c.Get("/health"); r && r->status == 200) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -315,6 +326,8 @@ struct Sidecar {
         httplib::Client c("127.0.0.1", port);
         c.set_read_timeout(std::chrono::seconds(300));
         c.set_write_timeout(std::chrono::seconds(300));
+        // As a browser sends: the body does not wait for the acknowledgement of the headers.
+        c.set_tcp_nodelay(true);
         const auto start = Clock::now();
         auto r = c.Post(path.c_str(), body, "application/json");
         const double ms = ms_since(start);
@@ -373,6 +386,7 @@ void over_http(const std::string& binary) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try {
         if (argc == 3 && std::string(argv[1]) == "--sidecar")
             over_http(argv[2]);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -288,6 +289,10 @@ bool ServiceServer::process_and_close_socket(socket_t sock) {
     Connection c;
     c.fd = sock;
     c.since = Clock::now();
+    // The library writes a reply's headers and body apart: without this the body would wait
+    // for the peer's delayed acknowledgement of the headers (40 ms on Linux).
+    const int yes = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     sockaddr_storage peer{};
     socklen_t len = sizeof peer;
     const bool known = ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
