@@ -1,16 +1,11 @@
 import { X } from "lucide-react";
 import type { Transaction } from "../../api/types";
-import { toCents } from "../../lib/money";
+import { formatMoney, toCents } from "../../lib/money";
 import { Badge, Button, IconButton, severityVariant } from "../../ui";
 import type { Taxonomy } from "./taxonomy";
 
-// Money in the drawer: two places, no symbol.
-function plain(value: unknown): string {
-  const c = toCents(value);
-  if (c === null) return value == null || value === "" ? "—" : String(value);
-  const abs = Math.abs(c);
-  return `${c < 0 ? "-" : ""}${Math.floor(abs / 100).toLocaleString("en-US")}.${String(abs % 100).padStart(2, "0")}`;
-}
+// Money in the drawer: two places, no symbol, in the one money format.
+const plain = (value: unknown): string => formatMoney(value);
 
 export function DetailDrawer({
   t,
