@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { longDate, monthYear, periodLabel, shortMonth, shortMonthYear } from "./period";
+import { clockTime, longDate, monthYear, periodLabel, shortMonth, shortMonthYear } from "./period";
 
 describe("period label", () => {
   it.each([
@@ -29,6 +29,8 @@ describe("months and dates in the interface's language", () => {
     [() => longDate("2024-03-14"), "14 March 2024"],
     [() => longDate("2024-02-29T23:30:00+01:00"), "29 February 2024"],
     [() => longDate("14/03/2024"), "14/03/2024"],
+    [() => clockTime(new Date(2024, 2, 14, 9, 5, 7)), "09:05:07"],
+    [() => clockTime(new Date(2024, 2, 14, 21, 30, 0)), "21:30:00"],
   ])("%#: %s", (make, text) => {
     expect(make()).toBe(text);
   });

@@ -73,3 +73,10 @@ export function periodLabel(start: string | null | undefined, end: string | null
   if (b === null) return monthLabel(a);
   return monthLabel(Math.floor((a + b) / 2));
 }
+
+const pad2 = (n: number) => String(n).padStart(2, "0");
+
+// "14:05:09", the local time of day as the interface writes it.
+export function clockTime(d: Date): string {
+  return `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+}

@@ -1,7 +1,8 @@
 import type { ReactNode } from "react";
+import { clockTime } from "../../lib/period";
 
 export function savedAt(): string {
-  return `Saved at ${new Date().toLocaleTimeString()}`;
+  return `Saved at ${clockTime(new Date())}`;
 }
 
 export function Section({

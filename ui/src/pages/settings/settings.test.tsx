@@ -4,6 +4,7 @@ import * as api from "../../api";
 import type { ModelCatalogEntry, ModelCatalogStatus, ModelStatus } from "../../api/types";
 import { CommunitySection } from "./CommunitySection";
 import { ModelSection } from "./ModelSection";
+import { savedAt } from "./parts";
 import { brandingFrom, DEFAULT_BRANDING, normaliseAccent, parseThreshold, validAccent } from "./settingsModel";
 
 vi.mock("../../api", () => ({
@@ -198,5 +199,11 @@ describe("settings rules", () => {
     expect(b).toEqual({ ...DEFAULT_BRANDING, firm_name: "Jansen" });
     expect(brandingFrom({ use_custom: true }).use_custom).toBe(true);
     expect(brandingFrom(null)).toEqual(DEFAULT_BRANDING);
+  });
+});
+
+describe("the saved time", () => {
+  it("is written as the interface writes times, whatever the browser's locale", () => {
+    expect(savedAt()).toMatch(/^Saved at \d{2}:\d{2}:\d{2}$/);
   });
 });
