@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands/app_commands.h"
@@ -58,7 +59,39 @@ struct Application {
     fs::path install_dir;
     std::vector<std::string> argv;
     std::unique_ptr<platform::InstanceLock> instance;
+    // Start events that came before the window existed; handed to it once it does.
+    std::vector<std::pair<std::string, Json>> early_events;
 };
+
+// The set-up hook: the service starts in the background at once, while the window is built and
+// its page loads; nothing here waits for it.
+void start_service(Application* app, const ShellOptions& options) {
+    platform::UpdaterConfig updater;
+    updater.install_dir = app->install_dir;
+    LauncherConfig launcher;
+    launcher.service_dir = app->install_dir;
+    if (options.preferred_port) launcher.preferred_port = *options.preferred_port;
+    launcher.secret = app->secret;
+    launcher.sweep_executables = {
+        app->install_dir / kServiceName,
+        platform::Updater(updater).previous_dir() / kServiceName,
+    };
+    LauncherSink sink;
+    sink.err_line = err_line;
+    sink.out_line = out_line;
+    sink.emit = [app](const std::string& event, const Json& payload) {
+        platform::run_on_main([app, event, payload] {
+            if (!app->window) {
+                app->early_events.emplace_back(event, payload);
+                return;
+            }
+            app->window->bridge().emit_state(event, payload);
+        });
+    };
+    std::thread([launcher, sink, app] {
+        launch_analysis_service(launcher, app->port, app->child, sink);
+    }).detach();
+}
 
 struct ContextJob {
     const ShellOptions* options;
@@ -162,6 +195,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
         err_line(std::string("kestrova: ") + e.what());
         return 1;
     }
+    start_service(app, options);
 
     // Commands: the application's own, then the plug-ins the capability allows.
     app->dispatcher = std::make_unique<Dispatcher>(app->context.capability);
@@ -202,25 +236,9 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
     app->window = std::make_unique<platform::MainWindow>(app->context.window,
                                                          std::move(window_host), web_data, dev_url);
 
-    // Set-up hook: the service starts in the background; nothing here waits for it.
-    LauncherConfig launcher;
-    launcher.service_dir = app->install_dir;
-    if (options.preferred_port) launcher.preferred_port = *options.preferred_port;
-    launcher.secret = app->secret;
-    launcher.sweep_executables = {
-        app->install_dir / kServiceName,
-        platform::Updater(host.updater).previous_dir() / kServiceName,
-    };
-    LauncherSink sink;
-    sink.err_line = err_line;
-    sink.out_line = out_line;
-    sink.emit = [app](const std::string& event, const Json& payload) {
-        platform::run_on_main(
-            [app, event, payload] { app->window->bridge().emit_state(event, payload); });
-    };
-    std::thread([launcher, sink, app] {
-        launch_analysis_service(launcher, app->port, app->child, sink);
-    }).detach();
+    for (const auto& [event, payload] : app->early_events)
+        app->window->bridge().emit_state(event, payload);
+    app->early_events.clear();
 
     app->instance->on_present([app] {
         platform::run_on_main([app] {
