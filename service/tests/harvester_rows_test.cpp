@@ -29,28 +29,32 @@ void expect_rows(const std::vector<RawRow>& rows, const std::vector<Expected>& e
     }
 }
 
+// Numeric dates and dates in month words ("5 feb 2024") alike.
 TEST(ExtractTables, ReadsTheRuledTableBelowItsTitleRow) {
-    StatementText doc(testing::fixture("ruled_nl"));
-    const Harvest h = extract_tables(doc);
-    EXPECT_EQ(h.confidence, 0.85);
-    // The truth's table rows after the title and header rows, less the row without amount.
-    std::vector<Expected> expected;
-    int row_number = 0;
-    std::vector<int> numbers;
-    const auto truth = testing::truth("ruled_nl");
-    for (const auto& table : truth["tables"]) {
-        const auto& rows = table["rows"];
-        for (size_t r = 2; r < rows.size(); ++r) {
-            ++row_number;
-            if (rows[r][2].get<std::string>().empty()) continue;
-            expected.push_back({rows[r][0], rows[r][1], rows[r][2], rows[r][3], table["page"]});
-            numbers.push_back(row_number);
+    for (const char* name : {"ruled_nl", "ruled_nl_months"}) {
+        SCOPED_TRACE(name);
+        StatementText doc(testing::fixture(name));
+        const Harvest h = extract_tables(doc);
+        EXPECT_EQ(h.confidence, 0.85);
+        // The truth's table rows after the title and header rows, less the row without amount.
+        std::vector<Expected> expected;
+        int row_number = 0;
+        std::vector<int> numbers;
+        const auto truth = testing::truth(name);
+        for (const auto& table : truth["tables"]) {
+            const auto& rows = table["rows"];
+            for (size_t r = 2; r < rows.size(); ++r) {
+                ++row_number;
+                if (rows[r][2].get<std::string>().empty()) continue;
+                expected.push_back({rows[r][0], rows[r][1], rows[r][2], rows[r][3], table["page"]});
+                numbers.push_back(row_number);
+            }
         }
+        ASSERT_EQ(expected.size(), 4u);
+        expect_rows(h.rows, expected);
+        for (size_t i = 0; i < h.rows.size(); ++i)
+            EXPECT_EQ(h.rows[i].row_number, numbers[i]);  // numbered within the table
     }
-    ASSERT_EQ(expected.size(), 4u);
-    expect_rows(h.rows, expected);
-    for (size_t i = 0; i < h.rows.size(); ++i)
-        EXPECT_EQ(h.rows[i].row_number, numbers[i]);  // numbered within the table
 }
 
 TEST(ExtractTables, NoRulesNoTable) {

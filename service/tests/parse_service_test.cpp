@@ -155,6 +155,7 @@ TEST(ParseStatement, EveryGeneratedLayoutAsThePartSays) {
         // A ruled table whose printed closing balance its rows do not reach: read, and the
         // verification says so.
         {"ruled_nl", 0.85, false, nullptr},
+        {"ruled_nl_months", 0.85, false, nullptr},
         // Year-less day-month dates, placed in the printed period across the year end.
         {"cf_year_end", 0.5, true, nullptr},
         // A transaction missing from the rows: never balanced away.

@@ -97,6 +97,10 @@ std::string format_date(const std::string& iso, const std::string& format) {
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.y, d.m, d.d);
     } else if (format == "DD-MM-YYYY") {
         std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", d.d, d.m, d.y);
+    } else if (format == "D mon YYYY") {  // Dutch month words
+        static const char* const months[] = {"jan", "feb", "mrt", "apr", "mei", "jun",
+                                             "jul", "aug", "sep", "okt", "nov", "dec"};
+        std::snprintf(buf, sizeof buf, "%d %s %04d", d.d, months[d.m - 1], d.y);
     } else {
         throw std::runtime_error("unknown date format " + format);
     }

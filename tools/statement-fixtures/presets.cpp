@@ -82,6 +82,9 @@ const std::vector<std::pair<std::string, std::string>>& presets() {
     ]
   }
 })"},
+        // The same table with its dates in Dutch month words ("5 feb 2024").
+        {"ruled_nl_months",
+         R"({"name": "ruled_nl_months", "base": "ruled_nl", "date_format": "D mon YYYY"})"},
         // Twenty pages of generated rows, for timing.
         {"long_two_lane_nl", R"({
   "name": "long_two_lane_nl", "base": "two_lane_nl", "rows_per_page": 34,

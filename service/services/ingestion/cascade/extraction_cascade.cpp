@@ -182,14 +182,11 @@ StatementMeta extract_metadata(std::string_view all_text, std::string_view date_
             printed = true;
         }
     }
-    static const Regex period_date(
-        R"(\b(?:\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4})\b)");
-    for (const Regex::Match& m : period_date.find_all(all_text)) {
-        if (printed) break;
-        const auto d = nm::try_parse_date(m.view(), std::nullopt, date_format);
-        if (!d) continue;
-        if (!meta.period_start || *d < *meta.period_start) meta.period_start = d;
-        if (!meta.period_end || *d > *meta.period_end) meta.period_end = d;
+    // Else every date printed with its year bounds it, numeric or in month words.
+    if (!printed) {
+        const PrintedSpan span = printed_date_span(all_text, date_format);
+        meta.period_start = span.first;
+        meta.period_end = span.last;
     }
 
     // A balance after its label: a date printed between them is passed over, the amount has

@@ -234,6 +234,34 @@ std::optional<int> detect_context_year(std::string_view text) {
     return best;
 }
 
+PrintedSpan printed_date_span(std::string_view text, std::string_view date_format) {
+    PrintedSpan span;
+    auto take = [&](const Date& d) {
+        if (!span.first || d < *span.first) span.first = d;
+        if (!span.last || d > *span.last) span.last = d;
+    };
+    // Numeric dates also where punctuation holds them ("01/01/2024-31/01/2024").
+    static const Regex numeric(R"(\b(?:\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4})\b)");
+    for (const Regex::Match& m : numeric.find_all(text))
+        if (const auto d = nm::try_parse_date(m.view(), std::nullopt, date_format)) take(*d);
+    for (const std::string& line : split_lines(text)) {
+        const std::vector<std::string> words = text::split_whitespace(line);
+        for (size_t i = 0; i < words.size(); ++i) {
+            const size_t n = nm::date_phrase_length(words, i, {std::nullopt, date_format});
+            if (n == 0) continue;
+            std::string phrase = words[i];
+            for (size_t k = 1; k < n; ++k)
+                phrase += " " + words[i + k];
+            i += n - 1;
+            // A four-digit year: a short one may be a reference's digits.
+            static const Regex full_year(R"(\d{4})");
+            const auto r = nm::try_read_date(phrase, std::nullopt, date_format);
+            if (r && r->year_printed && full_year.contains(phrase)) take(r->date);
+        }
+    }
+    return span;
+}
+
 const Regex& iban_pattern() {
     static const Regex re(R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)");
     return re;
@@ -299,6 +327,15 @@ std::optional<std::string> holder_account_number(std::string_view header) {
 
 // ---------------------------------------------------------------- tables
 
+// A date cell: a numeric date, or a whole cell the date reader reads with its year ("5 feb
+// 2024"). A year-less cell stays out: the row's date is read again later without the
+// statement's year.
+bool holds_table_date(const Regex& numeric, const std::string& cell) {
+    if (numeric.contains(cell)) return true;
+    const auto read = nm::try_read_date(cell);
+    return read && read->year_printed;
+}
+
 Harvest extract_tables(StatementText& doc) {
     static const Regex date_in_cell(R"(\d{1,2}[/\-]\d{1,2}[/\-]\d{2,4}|\d{4}-\d{2}-\d{2})");
     static const std::vector<std::string> header_words = {
@@ -344,7 +381,7 @@ Harvest extract_tables(StatementText& doc) {
                 for (const std::string& cell : rows[r])
                     cells.push_back(text::strip(cell));
                 if (cells.size() <= std::max(*date_col, *desc_col)) continue;
-                if (!date_in_cell.contains(cells[*date_col])) continue;
+                if (!holds_table_date(date_in_cell, cells[*date_col])) continue;
                 const std::string amount =
                     amount_col && *amount_col < cells.size() ? cells[*amount_col] : "";
                 if (!parses_as_amount(amount)) continue;
@@ -474,33 +511,6 @@ struct OpenTxn {
     int page = 0;
 };
 
-// The first and the last date the statement prints with its year.
-struct PrintedSpan {
-    std::optional<Date> first, last;
-};
-
-PrintedSpan printed_span(const std::vector<PageText>& pages, std::string_view date_format) {
-    PrintedSpan span;
-    for (const PageText& page : pages)
-        for (const std::string& line : split_lines(page.text)) {
-            const std::vector<std::string> words = text::split_whitespace(line);
-            for (size_t i = 0; i < words.size(); ++i) {
-                const size_t n = nm::date_phrase_length(words, i, {std::nullopt, date_format});
-                if (n == 0) continue;
-                std::string phrase = words[i];
-                for (size_t k = 1; k < n; ++k)
-                    phrase += " " + words[i + k];
-                const auto r = nm::try_read_date(phrase, std::nullopt, date_format);
-                if (r && r->year_printed) {
-                    if (!span.first || r->date < *span.first) span.first = r->date;
-                    if (!span.last || r->date > *span.last) span.last = r->date;
-                }
-                i += n - 1;
-            }
-        }
-    return span;
-}
-
 // The year in the printed span that puts a day and month inside it, or nearest to it (the
 // earlier year on a tie).
 std::optional<int> year_within(const Date& d, const PrintedSpan& span) {
@@ -578,7 +588,7 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
     const std::optional<int> year = detect_context_year(joined);
 
     std::vector<OpenTxn> txns;
-    YearRollover chronology{printed_span(pages, date_format)};
+    YearRollover chronology{printed_date_span(joined, date_format)};
     for (const PageText& page : pages) {
         // The transaction that continuation lines join, by index (txns grows).
         constexpr size_t kNone = static_cast<size_t>(-1);

@@ -90,6 +90,13 @@ std::optional<std::string> autodetect_date_format(std::string_view text);
 // The most frequent year 19xx/20xx of the text, the later one on a tie.
 std::optional<int> detect_context_year(std::string_view text);
 
+// The first and the last date a text prints with a four-digit year, as the date reader reads
+// them (numeric or in month words, one date over several words).
+struct PrintedSpan {
+    std::optional<Date> first, last;
+};
+PrintedSpan printed_date_span(std::string_view text, std::string_view date_format);
+
 // Ruled tables with a date and a description column (confidence 0.85 with rows). Failures of
 // the PDF layer are not caught.
 Harvest extract_tables(StatementText& doc);
