@@ -287,10 +287,13 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
             },
             20s))
             << stored.dump();
+        // "Huur februari" alone is left for the reviewer: no shipped rule knows a bare "huur"
+        // (it is also car hire and the rent benefit), and it is no person.
         size_t lines = 0;
         for (const auto& entry : stored) {
             for (const auto& t : entry["statement"]["transactions"]) {
                 ++lines;
+                if (t["description"] == "Huur februari") continue;
                 EXPECT_TRUE(t["category"].is_string() && !t["category"].get<std::string>().empty())
                     << t.dump();
             }
