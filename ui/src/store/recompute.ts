@@ -41,6 +41,59 @@ export function recomputeBalances(opening: unknown, transactions: Transaction[])
   });
 }
 
+// The rows and statement fields the reader had to fill in (the service lists them in the
+// statement's parser metadata): they stay findings after any edit, since no balance makes a
+// filled-in date one the statement printed.
+function listed(statement: Statement, key: string): string[] {
+  const value = statement.parser_metadata?.[key];
+  return Array.isArray(value) ? value.filter((v): v is string => typeof v === "string") : [];
+}
+
+function shortened(text: string, limit: number): string {
+  const chars = [...text];
+  return chars.length <= limit ? text : chars.slice(0, limit).join("");
+}
+
+function filledInFindings(statement: Statement): Discrepancy[] {
+  const rows = new Set(listed(statement, "dates_not_read"));
+  const out: Discrepancy[] = [];
+  statement.transactions.forEach((t, i) => {
+    if (!rows.has(t.id)) return;
+    const named = shortened(t.description_clean || t.description, 40);
+    out.push({
+      transaction_id: t.id,
+      position: i,
+      date: t.date,
+      description: shortened(`Date not read from the statement: ${t.date} was filled in for "${named}"`, 120),
+      expected_balance: t.balance_calculated ?? t.balance,
+      printed_balance: t.balance,
+      difference: "0.00",
+      severity: "warning",
+      possible_explanations: [
+        "No date was printed on this row's line where the reader looked; the date shown is a filled-in value (the statement year's first day or a neighbouring row's date). Confirm it against the statement, or map the statement by hand.",
+      ],
+    });
+  });
+  for (const field of listed(statement, "fields_not_read")) {
+    const start = field === "period_start";
+    const date = (start ? statement.period_start : statement.period_end) ?? "";
+    out.push({
+      transaction_id: field,
+      position: statement.transactions.length,
+      date,
+      description: `Statement ${start ? "start" : "end"} date not read from the statement: ${date} was filled in`,
+      expected_balance: "0.00",
+      printed_balance: "0.00",
+      difference: "0.00",
+      severity: "warning",
+      possible_explanations: [
+        "The statement's period was not printed where the reader looked and no read row dates it. Confirm the period against the statement.",
+      ],
+    });
+  }
+  return out;
+}
+
 export function recomputeVerification(
   statement: Statement,
   previous: VerificationResult | null | undefined,
@@ -65,6 +118,8 @@ export function recomputeVerification(
     }
     running = printed;
   });
+  const filledIn = filledInFindings(statement);
+  discrepancies.push(...filledIn);
   const variance = (toCents(statement.closing_balance) ?? 0) - running;
   const base: VerificationResult = previous ?? {
     is_clean: true,
@@ -80,6 +135,7 @@ export function recomputeVerification(
     is_clean: discrepancies.length === 0 && Math.abs(variance) < TOLERANCE_CENTS,
     discrepancy_count: discrepancies.length,
     discrepancies,
+    ...(filledIn.length > 0 ? { requires_manual_confirmation: true } : {}),
     closing_balance_calculated: centsToText(running),
     total_variance: centsToText(variance),
   };
