@@ -439,12 +439,21 @@ Json year_end(const Metrics& m, const Json& d) {
         {"02-01", "2024-01-02", "Rent", -5000},
         {"05-01", "2024-01-05", "Refund", 1000},
     };
-    const int64_t opening = 50000, closing = 44000;
+    // "unprinted_debit" (cents): a debit the printed figures count and the table does not show.
+    const int64_t unprinted = d.value("unprinted_debit", int64_t{0});
+    const int64_t opening = 50000, closing = 44000 - unprinted;
     Sheet s(m, d);
     letterhead(s, "Period 15-12-2023 - 15-01-2024");
     if (printed_years) s.text(300, 60, "Printed 05-02-2024");
-    summary(s, {{"Opening balance", money(opening, false)},
-                {"Closing balance", money(closing, false)}});
+    if (unprinted == 0) {
+        summary(s, {{"Opening balance", money(opening, false)},
+                    {"Closing balance", money(closing, false)}});
+    } else {
+        summary(s, {{"Opening balance", money(opening, false)},
+                    {"Total credits", money(3000, false)},
+                    {"Total debits", money(9000 + unprinted, false)},
+                    {"Closing balance", money(closing, false)}});
+    }
     s.text(50, 230, "Date");
     s.text(120, 230, "Description");
     s.right(debit_r, 230, "Debit");
@@ -461,8 +470,10 @@ Json year_end(const Metrics& m, const Json& d) {
         t.pages.push_back(1);
         y += kPitch;
     }
-    t.header =
-        header_json(opening, closing, std::nullopt, std::nullopt, "2023-12-15", "2024-01-15");
+    t.header = unprinted == 0 ? header_json(opening, closing, std::nullopt, std::nullopt,
+                                            "2023-12-15", "2024-01-15")
+                              : header_json(opening, closing, 9000 + unprinted, int64_t{3000},
+                                            "2023-12-15", "2024-01-15");
     t.summary = {};
     return s.finish(t.json());
 }
@@ -494,6 +505,11 @@ const std::vector<std::pair<std::string, std::string>>& engine_presets() {
          R"({"name": "cf_continuation", "style": "engine", "layout": "two_columns",
   "continuation": true})"},
         {"cf_year_end", R"({"name": "cf_year_end", "style": "engine", "layout": "year_end"})"},
+        // The same, with a debit that the printed figures count and the table does not show: no
+        // strategy verifies it, so the import asks for a mapping.
+        {"cf_year_end_unprinted",
+         R"({"name": "cf_year_end_unprinted", "style": "engine", "layout": "year_end",
+  "unprinted_debit": 1250})"},
         {"cf_year_end_printed",
          R"({"name": "cf_year_end_printed", "style": "engine", "layout": "year_end",
   "printed_years": true})"},

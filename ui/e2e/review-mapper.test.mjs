@@ -24,7 +24,7 @@ describe("a statement mapped by hand", () => {
 
   before(async () => {
     dir = tempDir("kestrova-e2e-mapper-");
-    file = makeStatements(dir, { names: ["cf_year_end"] }).cf_year_end;
+    file = makeStatements(dir, { names: ["cf_year_end_unprinted"] }).cf_year_end_unprinted;
     truth = JSON.parse(readFileSync(file.replace(/\.pdf$/, ".truth.json"), "utf8"));
     const started = await Promise.allSettled([startSidecar({ model: "tiny" }), launchBrowser()]);
     [sidecar, browser] = started.map((r) => r.value);

@@ -58,7 +58,7 @@ describe("the support flows", () => {
     build = path.join(dir, "dist");
     buildWithFakeIdentity(build);
     // A layout the engine does not know, so the import asks for a mapping.
-    file = makeStatements(dir, { names: ["cf_year_end"] }).cf_year_end;
+    file = makeStatements(dir, { names: ["cf_year_end_unprinted"] }).cf_year_end_unprinted;
     // A viewer that only notes what it was asked to open.
     const bin = path.join(dir, "bin");
     opened = path.join(dir, "opened");
@@ -102,7 +102,7 @@ describe("the support flows", () => {
   // the service's reply about the copy.
   const toReview = async () => {
     await page.getByRole("button", { name: HELP }).click();
-    await step("intro").getByText("cf_year_end.pdf").waitFor();
+    await step("intro").getByText("cf_year_end_unprinted.pdf").waitFor();
     const reply = page.waitForResponse((r) => r.url().endsWith("/support/anonymise"));
     await flow().getByRole("button", { name: "Yes, obfuscate & show me first" }).click();
     const copy = await (await reply).json();
@@ -139,7 +139,7 @@ describe("the support flows", () => {
     assert.equal(upload.body.subarray(0, 5).toString("latin1"), "%PDF-");
     assert.notDeepEqual(upload.body, readFileSync(file), "the original statement left the machine");
     const meta = JSON.parse(Buffer.from(upload.headers["x-meta"], "base64").toString("utf8"));
-    assert.equal(meta.original_filename, "cf_year_end.pdf");
+    assert.equal(meta.original_filename, "cf_year_end_unprinted.pdf");
     assert.equal(meta.contact_email, "visser@example.com");
     assert.equal(meta.note, "Year-end statement of Demo Bank");
     assert.equal(meta.app_version, "0.3.85");
