@@ -132,8 +132,9 @@ Rect to_rect(fz_rect r) {
 // MuPDF snaps /Rotate to the nearest quarter turn before it lays the page out; the
 // geometry reports the turn actually applied.
 int snap_rotation(int rotate) {
-    if (rotate < 0) rotate = 360 - ((-rotate) % 360);
-    if (rotate >= 360) rotate %= 360;
+    // The remainder first: negating the most negative /Rotate a file can hold overflows.
+    rotate %= 360;
+    if (rotate < 0) rotate += 360;
     rotate = 90 * ((rotate + 45) / 90);
     return rotate >= 360 ? 0 : rotate;
 }

@@ -406,7 +406,9 @@ void Finder::layer2_labels() {
                 for (size_t k = 1; k <= 2 && li + k < lines_.size() && !value; ++k) {
                     const Token* best = nullptr;
                     size_t best_gap = 0;
-                    for (const Token& t : amounts_in(lines_[li + k])) {
+                    // Kept past the loop: `best` points into it.
+                    const auto below = amounts_in(lines_[li + k]);
+                    for (const Token& t : below) {
                         if (!t.value.is_positive()) continue;
                         const size_t gap = t.column > col ? t.column - col : col - t.column;
                         if (!best || gap < best_gap) {
