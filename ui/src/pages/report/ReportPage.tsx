@@ -10,6 +10,7 @@ import { centsToText, formatMoney } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
 import { Alert, Button, Card, IconButton, Spinner } from "../../ui";
 import { chooseSavePath } from "../export/savePath";
+import { missingForStatements } from "../missing/forStatements";
 import { heldOrDetectedMissing } from "../missing/heldOrDetected";
 import { CustomReportDialog, type SubcategoryLabels } from "./CustomReportDialog";
 import { MonthlyCharts } from "./MonthlyCharts";
@@ -151,7 +152,8 @@ export default function ReportPage() {
         headers,
         rows,
         outputPath: path,
-        missingResult: await heldOrDetectedMissing(),
+        // Only the findings of the currency this report covers, as on the Export page.
+        missingResult: missingForStatements(await heldOrDetectedMissing(), allStatements, statements),
       });
       if (!reply.success) throw new Error(reply.error || "Export failed");
       window.alert("Export successful!");
