@@ -16,6 +16,9 @@ import {
   tempDir,
 } from "./support.mjs";
 
+// Two reads of a statement that no strategy verifies, each bounded by the service's budget.
+const MAPPING_OFFER_MS = 120_000;
+
 const CASE = "case-mapped";
 
 describe("a statement mapped by hand", () => {
@@ -52,7 +55,8 @@ describe("a statement mapped by hand", () => {
   it("is offered for mapping after two reads", async () => {
     await page.evaluate((p) => window.__shell.dialogAnswers.push(p), [file]);
     await page.locator("[data-account-id]").first().getByTestId("drop-zone").click();
-    await page.getByRole("button", { name: "MAP" }).waitFor();
+    // Each of the two reads runs the model's steps up to the end of the request's time budget.
+    await page.getByRole("button", { name: "MAP" }).waitFor({ timeout: MAPPING_OFFER_MS });
     assert.equal(parses.length, 2);
   });
 
@@ -87,7 +91,7 @@ describe("a statement mapped by hand", () => {
   }
 
   it("is mapped with drags on the page image and imported", async () => {
-    await page.getByRole("button", { name: "MAP" }).click();
+    await page.getByRole("button", { name: "MAP" }).click({ timeout: MAPPING_OFFER_MS });
     await page.getByTestId("mapper-page").waitFor();
     const sheet = page.getByTestId("mapper-page-1");
     await sheet.locator("img").waitFor();

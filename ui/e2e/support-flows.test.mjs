@@ -22,6 +22,9 @@ import {
   tempDir,
 } from "./support.mjs";
 
+// Two reads of a statement that no strategy verifies, each bounded by the service's budget.
+const MAPPING_OFFER_MS = 120_000;
+
 const HELP = "Can't read this statement? Send us an anonymised copy and we'll add support — usually within 48 hours.";
 
 // The maker's support service as the service reaches it: every upload is
@@ -84,7 +87,8 @@ describe("the support flows", () => {
     await page.getByRole("heading", { name: "Visser vs Visser" }).waitFor();
     await page.evaluate((p) => window.__shell.dialogAnswers.push(p), [file]);
     await page.locator("[data-account-id]").first().getByTestId("drop-zone").click();
-    await page.getByRole("button", { name: "MAP" }).waitFor();
+    // Each of the two reads runs the model's steps up to the end of the request's time budget.
+    await page.getByRole("button", { name: "MAP" }).waitFor({ timeout: MAPPING_OFFER_MS });
   });
 
   after(async () => {
