@@ -419,6 +419,321 @@ std::vector<std::string> holder_tokens(const std::string& holder) {
     return out;
 }
 
+namespace {
+
+// One call's state: what the layers read, and the counts and names they add up.
+struct Call {
+    bool ai_consent = false;
+    std::shared_ptr<CompiledRules> rules;
+    const Dictionary* dictionary = nullptr;
+    std::set<std::string> holder_set;
+    std::optional<StoreReader> store;
+    std::vector<KeywordRule> keyword_rules;
+    std::set<std::string> skip;
+    DecisionLog log;
+    CategoriseResult result;
+    std::set<std::string> unknown;
+    bool model_time_left = true;
+    // Scratch reused from line to line.
+    LiteralIndex::Hits rule_hits, dictionary_hits;
+    std::vector<int> candidates;
+};
+
+// The texts of one line that several layers read. The normalised description is needed only
+// by some layers; it is made once when asked.
+class Line {
+  public:
+    explicit Line(const Transaction& t)
+        : raw(t.description),
+          lower(lower_text(raw)),
+          upper(upper_text(raw)),
+          mechanism(detect_transfer_mechanism(lower)),
+          clean_(t.description_clean) {}
+
+    const std::string& norm() {
+        if (!norm_) norm_ = normaliser::normalise_description(clean_);
+        return *norm_;
+    }
+
+    const std::string& raw;
+    const std::string lower;
+    const std::string upper;
+    const std::optional<std::string> mechanism;
+
+  private:
+    const std::string& clean_;
+    std::optional<std::string> norm_;
+};
+
+bool empty_method(const Transaction& t) {
+    return !t.payment_method || t.payment_method->empty();
+}
+
+bool uncategorised(const Transaction& t) {
+    return !t.category || t.category->empty();
+}
+
+std::set<std::string> holder_set_of(const std::vector<std::string>& account_holders) {
+    std::set<std::string> out;
+    for (const auto& h : account_holders)
+        for (auto& t : holder_tokens(h))
+            out.insert(std::move(t));
+    return out;
+}
+
+// Layer 2: the user's exact override of this description.
+bool exact_override(Call& call, Transaction& t, Line& line) {
+    if (!call.store->has_overrides()) return false;
+    const std::string key = override_text(line.norm(), t.description_clean);
+    auto o = call.store->exact_override(description_hash(key));
+    if (!o) return false;
+    decide(t, normalize_category(o->category), normalize_subcategory(o->subcategory), "manual",
+           o->confidence);
+    t.merchant_context = kManualContext;
+    call.log.add("Layer 2 Match (Exact) -> " + pair_text(t));
+    ++call.result.cached_count;
+    return true;
+}
+
+bool keyword_matches(const KeywordRule& rule, const std::string& upper) {
+    if (rule.tokens.empty()) return false;
+    return std::all_of(rule.tokens.begin(), rule.tokens.end(),
+                       [&](const std::string& tok) { return contains_whole_word(upper, tok); });
+}
+
+struct MemoryHit {
+    RuleTarget target;
+    std::string source;
+    std::string matched_on;
+};
+
+std::optional<MemoryHit> iban_memory(Call& call, const Transaction& t) {
+    if (!call.store->has_iban_rules()) return std::nullopt;
+    const std::string iban = norm_iban(t.counterparty_iban);
+    if (iban.empty()) return std::nullopt;
+    auto target = call.store->iban_rule(iban);
+    if (!target) return std::nullopt;
+    return MemoryHit{*target, "merchant-memory:iban", iban};
+}
+
+// A key made only of the holder's own names is the holder, not a merchant.
+bool holder_key(const std::set<std::string>& holder_set, const std::string& key) {
+    if (holder_set.empty()) return false;
+    const auto words = keyword_tokens(key);
+    return std::all_of(words.begin(), words.end(), [&](const std::string& w) {
+        return holder_set.contains(text::to_lower(w));
+    });
+}
+
+std::optional<MemoryHit> key_memory(Call& call, const Transaction& t) {
+    if (!call.store->has_merchant_rules()) return std::nullopt;
+    const std::string& text = t.description_clean.empty() ? t.description : t.description_clean;
+    for (const auto& key : merchant_keys_of(text)) {
+        if (holder_key(call.holder_set, key)) continue;
+        if (auto target = call.store->merchant_rule(key))
+            return MemoryHit{*target, "merchant-memory", key};
+    }
+    return std::nullopt;
+}
+
+// Layer 1.6: merchant memory, the counterparty's IBAN first, then the merchant keys.
+bool merchant_memory(Call& call, Transaction& t) {
+    std::optional<MemoryHit> memory = iban_memory(call, t);
+    if (!memory) memory = key_memory(call, t);
+    if (!memory) return false;
+    decide(t, normalize_category(memory->target.category),
+           normalize_subcategory(memory->target.subcategory), memory->source,
+           memory->source == "merchant-memory" ? kKeyMemoryConfidence : kIbanMemoryConfidence);
+    t.merchant_context =
+        "Learned from your earlier correction of this counterparty (" + memory->matched_on + ").";
+    call.log.add("Layer 1.6 Match (" + memory->source + ") -> " + pair_text(t));
+    ++call.result.cached_count;
+    return true;
+}
+
+// The shipped rules holding any token found in the line, in file order.
+const std::vector<int>& candidate_rules(Call& call, const std::string& lower) {
+    call.rules->index.scan(lower, call.rule_hits);
+    std::vector<int>& candidates = call.candidates;
+    candidates.clear();
+    for (int id : call.rule_hits.found)
+        for (int r : call.rules->rules_of_token[id])
+            candidates.push_back(r);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return candidates;
+}
+
+bool rule_matches(const ShippedRule& rule, const Decimal& amount, const LiteralIndex::Hits& hits) {
+    if (rule.direction == "credit" && !amount.is_positive()) return false;
+    if (rule.direction == "debit" && !amount.is_negative()) return false;
+    for (size_t k = 0; k < rule.tokens.size(); ++k) {
+        const uint8_t f = hits.flags[rule.tokens[k]];
+        if (rule.whole_word[k] ? (f & LiteralIndex::kWholeWord) != 0 : f != 0) return true;
+    }
+    return false;
+}
+
+void take_rule_category(Call& call, Transaction& t, const ShippedRule& rule,
+                        const std::string& raw) {
+    decide(t, normalize_category(rule.category), normalize_subcategory(rule.subcategory), "rule",
+           kRuleConfidence);
+    if (t.subcategory == "Financial Account" && normaliser::is_likely_person(raw)) {
+        t.subcategory = "Person";
+        t.category_confidence = kRulePersonConfidence;
+    }
+    call.log.add("Layer 1 Match (Global Rule) -> " + pair_text(t));
+}
+
+// Layer 1: the shipped rules, in file order, until both a category and a payment method are
+// taken.
+void shipped_rules(Call& call, Transaction& t, const Line& line) {
+    bool category_taken = false, method_taken = false;
+    for (int index : candidate_rules(call, line.lower)) {
+        const ShippedRule& rule = call.rules->rules[index];
+        if (!rule_matches(rule, t.amount, call.rule_hits)) continue;
+        bool changed = false;
+        if (!category_taken && !rule.category.empty()) {
+            take_rule_category(call, t, rule, line.raw);
+            category_taken = changed = true;
+        }
+        if (!method_taken && !rule.payment_method.empty()) {
+            t.payment_method = rule.payment_method;
+            method_taken = changed = true;
+        }
+        if (changed) ++call.result.rule_count;
+        if (!rule.flag.empty()) add_flag(t, text::to_upper(rule.flag));
+        if (category_taken && method_taken) break;
+    }
+}
+
+// The entry with the most words whose words all stand in the line; the earlier on a tie.
+int best_dictionary_entry(const Dictionary& dictionary, const LiteralIndex::Hits& hits) {
+    int best = -1;
+    for (int id : hits.found) {
+        if (!(hits.flags[id] & LiteralIndex::kWholeWord)) continue;
+        for (int e : dictionary.entries_of_token[id]) {
+            const auto& entry = dictionary.entries[e];
+            if (best >= 0) {
+                const auto& b = dictionary.entries[best];
+                if (entry.tokens.size() < b.tokens.size()) continue;
+                if (entry.tokens.size() == b.tokens.size() && e >= best) continue;
+            }
+            const bool all = std::all_of(entry.tokens.begin(), entry.tokens.end(), [&](int tok) {
+                return (hits.flags[tok] & LiteralIndex::kWholeWord) != 0;
+            });
+            if (all) best = e;
+        }
+    }
+    return best;
+}
+
+// Layer 1.65: the merchant dictionary, for a line still without a category.
+void merchant_dictionary(Call& call, Transaction& t, const Line& line) {
+    const Dictionary& dictionary = *call.dictionary;
+    if (!uncategorised(t) || dictionary.entries.empty() || line.upper.empty()) return;
+    dictionary.index.scan(line.upper, call.dictionary_hits);
+    const int best = best_dictionary_entry(dictionary, call.dictionary_hits);
+    if (best < 0) return;
+    const auto& entry = dictionary.entries[best];
+    decide(t, entry.category,
+           entry.subcategory.empty() ? std::nullopt : std::optional<std::string>(entry.subcategory),
+           "rule:merchant-dictionary", kDictionaryConfidence);
+    t.merchant_context = "Known merchant: " + entry.match;
+    call.log.add("Layer 1.65 Match (Dictionary: " + entry.match + ") -> " + pair_text(t));
+    ++call.result.rule_count;
+}
+
+// Layer 1.7: a line carrying a transfer marker gets its mechanism, and a transfer's category
+// when it still has none.
+void transfer_fallback(Call& call, Transaction& t, const Line& line) {
+    if (!line.mechanism) return;
+    const std::string& mechanism = *line.mechanism;
+    if (empty_method(t)) t.payment_method = mechanism;
+    if (!uncategorised(t)) return;
+    const std::string sub = classify_transfer_subcategory(line.raw, mechanism);
+    decide(t, "Transfer", sub, "rule:transfer", kTransferConfidence);
+    t.merchant_context =
+        "Forensic Transfer-fallback — Layer 1 found no merchant "
+        "match; mechanism=" +
+        mechanism + ", counterparty type=" + sub + ".";
+    call.log.add("Layer 1.7 Transfer-fallback (" + mechanism + ") -> Transfer/" + sub);
+    ++call.result.rule_count;
+}
+
+// A subcategory outside the category's taxonomy becomes "Unidentified" where the category has
+// one, else none.
+std::optional<std::string> taxonomy_subcategory(const std::set<std::string>& known,
+                                                const std::string& subcategory) {
+    if (known.contains(subcategory)) return subcategory;
+    return known.contains("Unidentified") ? std::optional<std::string>("Unidentified")
+                                          : std::nullopt;
+}
+
+std::string model_reasoning(const Json& answer) {
+    auto reasoning = answer.find("reasoning");
+    if (reasoning == answer.end()) return "Inferred by Local AI";
+    return reasoning->is_string() ? reasoning->get<std::string>() : reasoning->dump();
+}
+
+// The fallbacks once the model had its turn: a credit is an unrecognised inflow, a
+// debit with a card marker and no transfer word a card payment.
+void inflow_or_card_fallback(Call& call, Transaction& t, const Line& line) {
+    if (!uncategorised(t)) return;
+    if (t.amount.is_positive()) {
+        inflow_transfer_update(t, kUnrecognisedInflow);
+        ++call.result.rule_count;
+    } else if (contains_any(line.upper, kCardMarkers) &&
+               !contains_any(line.upper, kTransferWords)) {
+        decide(t, "Shopping", "Retail", "rule", kCardConfidence);
+        t.merchant_context = kCardContext;
+        ++call.result.rule_count;
+    }
+}
+
+// The last fallback: a person's name, else the line joins the unknown merchants.
+void person_fallback(Call& call, Transaction& t, Line& line) {
+    if (!uncategorised(t)) return;
+    if (names_a_person(line.raw, *call.rules, *call.dictionary)) {
+        decide(t, "Transfer", "Person", "rule", kPersonConfidence);
+        ++call.result.rule_count;
+    } else if (!line.norm().empty()) {
+        call.unknown.insert(line.norm());
+    }
+}
+
+// After the loop: a credit in an outward-only category is filed as a transfer.
+void inflow_guard(Call& call) {
+    for (Transaction& t : call.result.transactions) {
+        if (!t.amount.is_positive() || !t.category || !outward_only().contains(*t.category))
+            continue;
+        const std::string category = *t.category;
+        call.log.add("Inflow guard — credit cannot be '" + category +
+                     "', reclassifying to Transfer.");
+        inflow_transfer_update(t, "Inflow guard: a credit cannot be '" + category +
+                                      "', an outward-only category — reclassified to Transfer.");
+    }
+}
+
+// After the loop: a debit in an income category is filed as a transfer.
+void outflow_guard(Call& call) {
+    for (Transaction& t : call.result.transactions) {
+        if (!t.amount.is_negative() || !t.category || !is_inward_only(*t.category)) continue;
+        call.log.add("Outflow guard — debit cannot be 'Income', reclassifying to Transfer.");
+        guard_transfer_update(t, "rule:outflow-guard",
+                              "Outflow guard: a debit cannot be 'Income', money paid in — "
+                              "reclassified to Transfer.");
+    }
+}
+
+void flag_large_cash(std::vector<Transaction>& transactions, const Decimal& threshold) {
+    for (Transaction& t : transactions)
+        if (t.category == "Cash Withdrawal" && t.amount.abs() >= threshold)
+            add_flag(t, "LARGE_CASH_WITHDRAWAL");
+}
+
+}  // namespace
+
 class Categoriser::Impl {
   public:
     explicit Impl(CategoriserOptions o) : options(std::move(o)) {}
@@ -439,6 +754,14 @@ class Categoriser::Impl {
     const Dictionary& dict();
     const std::map<std::string, std::set<std::string>>& taxonomy_map();
     Decimal large_cash_threshold();
+
+    void open_store(Call& call);
+    void categorise_line(Call& call, Transaction& t);
+    bool decided_by_store(Call& call, Transaction& t, Line& line);
+    bool keyword_rule(Call& call, Transaction& t, const Line& line);
+    bool keyword_rule_skipped(Call& call, const KeywordRule& rule, const std::string& key);
+    void local_model(Call& call, Transaction& t, Line& line);
+    void take_model_answer(Call& call, Transaction& t, const Json& answer);
 };
 
 void Categoriser::Impl::ensure_rules_file() {
@@ -521,331 +844,148 @@ Categoriser::Categoriser(CategoriserOptions options)
     : impl_(std::make_unique<Impl>(std::move(options))) {}
 Categoriser::~Categoriser() = default;
 
+void Categoriser::Impl::open_store(Call& call) {
+    if (!options.store) return;
+    try {
+        call.store.emplace(options.store->reader());
+        for (auto& e : call.store->keyword_rules())
+            call.keyword_rules.push_back({e, keyword_tokens(e.keyword)});
+    } catch (const std::exception& e) {
+        kLog.error(std::string("Could not open cache DB: ") + e.what());
+        call.store.reset();
+        call.keyword_rules.clear();
+    }
+}
+
+// The layers in order; the first that decides the line ends the sequence for it.
+void Categoriser::Impl::categorise_line(Call& call, Transaction& t) {
+    if (t.category_source == "manual") return;
+    Line line(t);
+    if (line.mechanism && empty_method(t)) t.payment_method = *line.mechanism;
+    if (call.store && decided_by_store(call, t, line)) return;
+    shipped_rules(call, t, line);
+    merchant_dictionary(call, t, line);
+    transfer_fallback(call, t, line);
+    local_model(call, t, line);
+    inflow_or_card_fallback(call, t, line);
+    person_fallback(call, t, line);
+}
+
+// The three layers the learning store holds: exact override, keyword rules, merchant memory.
+bool Categoriser::Impl::decided_by_store(Call& call, Transaction& t, Line& line) {
+    if (exact_override(call, t, line)) return true;
+    if (keyword_rule(call, t, line)) return true;
+    return merchant_memory(call, t);
+}
+
+// A keyword rule naming the holder, or a transfer mechanism, is passed over (logged once per
+// keyword).
+bool Categoriser::Impl::keyword_rule_skipped(Call& call, const KeywordRule& rule,
+                                             const std::string& key) {
+    if (call.holder_set.contains(key)) {
+        std::lock_guard lock(mutex);
+        if (logged_holder_skips.insert(key).second)
+            call.log.add(
+                "skipping a keyword rule (matches the account holder's own surname — "
+                "the "
+                "family-transfer detector handles real relative transfers "
+                "using given-name comparison).");
+        return true;
+    }
+    if (is_transfer_marker_name(key)) {
+        std::lock_guard lock(mutex);
+        // The suggested statement is log text for the user, never run here.
+        if (logged_legacy_skips.insert(key).second)
+            call.log.add(
+                "skipping a legacy keyword rule (matches a SEPA-mechanism marker — "
+                "Layer 1.7 "
+                "Transfer-first handles these now).  To delete "
+                "permanently, run: DELETE FROM keyword_rules WHERE "
+                "keyword = '" +
+                rule.entry.keyword + "';");
+        return true;
+    }
+    return false;
+}
+
+// Layer 1.5: the user's keyword rules, longest first; the first whose words all stand in the
+// line decides.
+bool Categoriser::Impl::keyword_rule(Call& call, Transaction& t, const Line& line) {
+    for (const auto& rule : call.keyword_rules) {
+        const std::string key = trim_lower(rule.entry.keyword);
+        if (keyword_rule_skipped(call, rule, key)) continue;
+        if (!keyword_matches(rule, line.upper)) continue;
+        call.log.add("Keyword Match FOUND");
+        decide(t, normalize_category(rule.entry.category),
+               normalize_subcategory(rule.entry.subcategory), "keyword:" + rule.entry.keyword,
+               kKeywordConfidence);
+        t.merchant_context = "Matched Manual Keyword: " + rule.entry.keyword;
+        call.log.add("Layer 1.5 Match (Keyword) -> " + pair_text(t));
+        ++call.result.cached_count;
+        return true;
+    }
+    return false;
+}
+
+// Layer 3: the local model, only with consent and while the request's budget lasts.
+void Categoriser::Impl::local_model(Call& call, Transaction& t, Line& line) {
+    if (call.ai_consent && call.model_time_left && budget_spent()) {
+        call.model_time_left = false;
+        call.log.add("Layer 3 stopped: the request's time budget is spent.");
+    }
+    if (!uncategorised(t) || !call.ai_consent || !call.model_time_left || !options.model ||
+        call.skip.contains(line.norm()))
+        return;
+    auto answer = options.model->categorise_transaction(t.description_clean, t.amount,
+                                                        merchant_key_of(t.description_clean));
+    if (answer && answer->is_object()) take_model_answer(call, t, *answer);
+}
+
+// The model's answer counts only for a known category at or above the gate.
+void Categoriser::Impl::take_model_answer(Call& call, Transaction& t, const Json& answer) {
+    const std::string category = normalize_category(text_field(answer, "category"));
+    if (category.empty()) return;
+    const std::string subcategory = normalize_subcategory(text_field(answer, "subcategory"));
+    const double confidence = model_confidence(answer);
+    const auto& tax = taxonomy_map();
+    auto known = tax.find(category);
+    if (known == tax.end() || !(confidence >= kModelGate)) {
+        call.log.add("Layer 3 REJECTED AI answer '" + category + "' (conf=" +
+                     fmt::format("{:.2f}", confidence) + ") — outside taxonomy or below gate.");
+        return;
+    }
+    decide(t, category, taxonomy_subcategory(known->second, subcategory), "ai",
+           std::min(confidence, kModelCap));
+    t.merchant_context = model_reasoning(answer);
+    ++call.result.cached_count;
+}
+
 CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, bool ai_consent,
                                          const std::vector<std::string>& skip_merchants,
                                          const std::vector<std::string>& account_holders) {
     Impl& s = *impl_;
-    DecisionLog log;
+    Call call;
+    call.ai_consent = ai_consent;
     s.ensure_rules_file();
-    const std::shared_ptr<CompiledRules> rules = s.load_rules();
-    const Dictionary& dictionary = s.dict();
+    call.rules = s.load_rules();
+    call.dictionary = &s.dict();
+    call.holder_set = holder_set_of(account_holders);
+    if (!call.holder_set.empty())
+        call.log.add(
+            fmt::format("account-holder skip set of {} name word(s)", call.holder_set.size()));
+    s.open_store(call);
+    call.skip = std::set<std::string>(skip_merchants.begin(), skip_merchants.end());
 
-    std::set<std::string> holder_set;
-    for (const auto& h : account_holders)
-        for (auto& t : holder_tokens(h))
-            holder_set.insert(std::move(t));
-    if (!holder_set.empty())
-        log.add(fmt::format("account-holder skip set of {} name word(s)", holder_set.size()));
+    call.result.transactions = input;
+    for (Transaction& t : call.result.transactions)
+        s.categorise_line(call, t);
+    call.store.reset();
 
-    std::optional<StoreReader> store;
-    std::vector<KeywordRule> keyword_rules;
-    if (s.options.store) {
-        try {
-            store.emplace(s.options.store->reader());
-            for (auto& e : store->keyword_rules())
-                keyword_rules.push_back({e, keyword_tokens(e.keyword)});
-        } catch (const std::exception& e) {
-            kLog.error(std::string("Could not open cache DB: ") + e.what());
-            store.reset();
-            keyword_rules.clear();
-        }
-    }
-    const std::set<std::string> skip(skip_merchants.begin(), skip_merchants.end());
-
-    CategoriseResult result;
-    result.transactions = input;
-    std::set<std::string> unknown;
-    bool model_time_left = true;
-    LiteralIndex::Hits rule_hits, dictionary_hits;
-    std::vector<int> candidates;
-
-    for (Transaction& t : result.transactions) {
-        if (t.category_source == "manual") continue;
-        // The normalised description is needed only by some layers; made once when asked.
-        std::optional<std::string> norm_text;
-        auto norm = [&]() -> const std::string& {
-            if (!norm_text) norm_text = normaliser::normalise_description(t.description_clean);
-            return *norm_text;
-        };
-
-        const std::string& raw = t.description;
-        const std::string lower = lower_text(raw);
-        const std::string upper = upper_text(raw);
-        const std::optional<std::string> mechanism = detect_transfer_mechanism(lower);
-        auto empty_method = [&] { return !t.payment_method || t.payment_method->empty(); };
-        if (mechanism && empty_method()) t.payment_method = *mechanism;
-
-        if (store) {
-            // Exact override.
-            if (store->has_overrides()) {
-                const std::string key = override_text(norm(), t.description_clean);
-                if (auto o = store->exact_override(description_hash(key))) {
-                    decide(t, normalize_category(o->category),
-                           normalize_subcategory(o->subcategory), "manual", o->confidence);
-                    t.merchant_context = kManualContext;
-                    log.add("Layer 2 Match (Exact) -> " + pair_text(t));
-                    ++result.cached_count;
-                    continue;
-                }
-            }
-            // The user's keyword rules, longest first.
-            bool matched = false;
-            for (const auto& rule : keyword_rules) {
-                const std::string key = trim_lower(rule.entry.keyword);
-                if (holder_set.contains(key)) {
-                    std::lock_guard lock(s.mutex);
-                    if (s.logged_holder_skips.insert(key).second)
-                        log.add(
-                            "skipping a keyword rule (matches the account holder's own surname — "
-                            "the "
-                            "family-transfer detector handles real relative transfers "
-                            "using given-name comparison).");
-                    continue;
-                }
-                if (is_transfer_marker_name(key)) {
-                    std::lock_guard lock(s.mutex);
-                    // The suggested statement is log text for the user, never run here.
-                    if (s.logged_legacy_skips.insert(key).second)
-                        log.add(
-                            "skipping a legacy keyword rule (matches a SEPA-mechanism marker — "
-                            "Layer 1.7 "
-                            "Transfer-first handles these now).  To delete "
-                            "permanently, run: DELETE FROM keyword_rules WHERE "
-                            "keyword = '" +
-                            rule.entry.keyword + "';");
-                    continue;
-                }
-                if (rule.tokens.empty()) continue;
-                const bool all = std::all_of(
-                    rule.tokens.begin(), rule.tokens.end(),
-                    [&](const std::string& tok) { return contains_whole_word(upper, tok); });
-                if (!all) continue;
-                log.add("Keyword Match FOUND");
-                decide(t, normalize_category(rule.entry.category),
-                       normalize_subcategory(rule.entry.subcategory),
-                       "keyword:" + rule.entry.keyword, kKeywordConfidence);
-                t.merchant_context = "Matched Manual Keyword: " + rule.entry.keyword;
-                log.add("Layer 1.5 Match (Keyword) -> " + pair_text(t));
-                matched = true;
-                break;
-            }
-            if (matched) {
-                ++result.cached_count;
-                continue;
-            }
-            // Merchant memory: the counterparty's IBAN, then the merchant keys.
-            std::optional<RuleTarget> memory;
-            std::string source, matched_on;
-            if (store->has_iban_rules()) {
-                const std::string iban = norm_iban(t.counterparty_iban);
-                if (!iban.empty()) memory = store->iban_rule(iban);
-                if (memory) source = "merchant-memory:iban", matched_on = iban;
-            }
-            if (!memory && store->has_merchant_rules()) {
-                const std::string& text =
-                    t.description_clean.empty() ? t.description : t.description_clean;
-                for (const auto& key : merchant_keys_of(text)) {
-                    // A key made only of the holder's own names is the holder, not a merchant.
-                    const auto words = keyword_tokens(key);
-                    const bool all_holder =
-                        !holder_set.empty() &&
-                        std::all_of(words.begin(), words.end(), [&](const std::string& w) {
-                            return holder_set.contains(text::to_lower(w));
-                        });
-                    if (all_holder) continue;
-                    memory = store->merchant_rule(key);
-                    if (memory) {
-                        source = "merchant-memory", matched_on = key;
-                        break;
-                    }
-                }
-            }
-            if (memory) {
-                decide(t, normalize_category(memory->category),
-                       normalize_subcategory(memory->subcategory), source,
-                       source == "merchant-memory" ? kKeyMemoryConfidence : kIbanMemoryConfidence);
-                t.merchant_context = "Learned from your earlier correction of this counterparty (" +
-                                     matched_on + ").";
-                log.add("Layer 1.6 Match (" + source + ") -> " + pair_text(t));
-                ++result.cached_count;
-                continue;
-            }
-        }
-
-        // Shipped rules, in file order.
-        {
-            rules->index.scan(lower, rule_hits);
-            candidates.clear();
-            for (int id : rule_hits.found)
-                for (int r : rules->rules_of_token[id])
-                    candidates.push_back(r);
-            std::sort(candidates.begin(), candidates.end());
-            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-            bool category_taken = false, method_taken = false;
-            for (int index : candidates) {
-                const ShippedRule& rule = rules->rules[index];
-                if (rule.direction == "credit" && !t.amount.is_positive()) continue;
-                if (rule.direction == "debit" && !t.amount.is_negative()) continue;
-                bool hit = false;
-                for (size_t k = 0; k < rule.tokens.size() && !hit; ++k) {
-                    const uint8_t f = rule_hits.flags[rule.tokens[k]];
-                    hit = rule.whole_word[k] ? (f & LiteralIndex::kWholeWord) != 0 : f != 0;
-                }
-                if (!hit) continue;
-                bool changed = false;
-                if (!category_taken && !rule.category.empty()) {
-                    decide(t, normalize_category(rule.category),
-                           normalize_subcategory(rule.subcategory), "rule", kRuleConfidence);
-                    if (t.subcategory == "Financial Account" && normaliser::is_likely_person(raw)) {
-                        t.subcategory = "Person";
-                        t.category_confidence = kRulePersonConfidence;
-                    }
-                    category_taken = changed = true;
-                    log.add("Layer 1 Match (Global Rule) -> " + pair_text(t));
-                }
-                if (!method_taken && !rule.payment_method.empty()) {
-                    t.payment_method = rule.payment_method;
-                    method_taken = changed = true;
-                }
-                if (changed) ++result.rule_count;
-                if (!rule.flag.empty()) add_flag(t, text::to_upper(rule.flag));
-                if (category_taken && method_taken) break;
-            }
-        }
-        auto uncategorised = [&] { return !t.category || t.category->empty(); };
-
-        // Merchant dictionary: the entry with the most words wins, the earlier on a tie.
-        if (uncategorised() && !dictionary.entries.empty() && !upper.empty()) {
-            dictionary.index.scan(upper, dictionary_hits);
-            int best = -1;
-            for (int id : dictionary_hits.found) {
-                if (!(dictionary_hits.flags[id] & LiteralIndex::kWholeWord)) continue;
-                for (int e : dictionary.entries_of_token[id]) {
-                    const auto& entry = dictionary.entries[e];
-                    if (best >= 0) {
-                        const auto& b = dictionary.entries[best];
-                        if (entry.tokens.size() < b.tokens.size()) continue;
-                        if (entry.tokens.size() == b.tokens.size() && e >= best) continue;
-                    }
-                    const bool all =
-                        std::all_of(entry.tokens.begin(), entry.tokens.end(), [&](int tok) {
-                            return (dictionary_hits.flags[tok] & LiteralIndex::kWholeWord) != 0;
-                        });
-                    if (all) best = e;
-                }
-            }
-            if (best >= 0) {
-                const auto& entry = dictionary.entries[best];
-                decide(t, entry.category,
-                       entry.subcategory.empty() ? std::nullopt
-                                                 : std::optional<std::string>(entry.subcategory),
-                       "rule:merchant-dictionary", kDictionaryConfidence);
-                t.merchant_context = "Known merchant: " + entry.match;
-                log.add("Layer 1.65 Match (Dictionary: " + entry.match + ") -> " + pair_text(t));
-                ++result.rule_count;
-            }
-        }
-
-        // Transfer fallback.
-        if (mechanism) {
-            if (empty_method()) t.payment_method = *mechanism;
-            if (uncategorised()) {
-                const std::string sub = classify_transfer_subcategory(raw, *mechanism);
-                decide(t, "Transfer", sub, "rule:transfer", kTransferConfidence);
-                t.merchant_context =
-                    "Forensic Transfer-fallback — Layer 1 found no merchant "
-                    "match; mechanism=" +
-                    *mechanism + ", counterparty type=" + sub + ".";
-                log.add("Layer 1.7 Transfer-fallback (" + *mechanism + ") -> Transfer/" + sub);
-                ++result.rule_count;
-            }
-        }
-
-        // The local model, only with consent and while the request's budget lasts.
-        if (ai_consent && model_time_left && budget_spent()) {
-            model_time_left = false;
-            log.add("Layer 3 stopped: the request's time budget is spent.");
-        }
-        if (uncategorised() && ai_consent && model_time_left && s.options.model &&
-            !skip.contains(norm())) {
-            auto answer = s.options.model->categorise_transaction(
-                t.description_clean, t.amount, merchant_key_of(t.description_clean));
-            if (answer && answer->is_object()) {
-                const std::string category = normalize_category(text_field(*answer, "category"));
-                if (!category.empty()) {
-                    const std::string subcategory =
-                        normalize_subcategory(text_field(*answer, "subcategory"));
-                    const double confidence = model_confidence(*answer);
-                    const auto& tax = s.taxonomy_map();
-                    auto known = tax.find(category);
-                    if (known != tax.end() && confidence >= kModelGate) {
-                        std::optional<std::string> sub = subcategory;
-                        if (!known->second.contains(subcategory))
-                            sub = known->second.contains("Unidentified")
-                                      ? std::optional<std::string>("Unidentified")
-                                      : std::nullopt;
-                        decide(t, category, sub, "ai", std::min(confidence, kModelCap));
-                        auto reasoning = answer->find("reasoning");
-                        t.merchant_context =
-                            reasoning == answer->end()
-                                ? std::string("Inferred by Local AI")
-                                : (reasoning->is_string() ? reasoning->get<std::string>()
-                                                          : reasoning->dump());
-                        ++result.cached_count;
-                    } else {
-                        log.add("Layer 3 REJECTED AI answer '" + category +
-                                "' (conf=" + fmt::format("{:.2f}", confidence) +
-                                ") — outside taxonomy or below gate.");
-                    }
-                }
-            }
-        }
-
-        if (uncategorised()) {
-            if (t.amount.is_positive()) {
-                inflow_transfer_update(t, kUnrecognisedInflow);
-                ++result.rule_count;
-            } else if (contains_any(upper, kCardMarkers) && !contains_any(upper, kTransferWords)) {
-                decide(t, "Shopping", "Retail", "rule", kCardConfidence);
-                t.merchant_context = kCardContext;
-                ++result.rule_count;
-            }
-        }
-        if (uncategorised()) {
-            if (names_a_person(raw, *rules, dictionary)) {
-                decide(t, "Transfer", "Person", "rule", kPersonConfidence);
-                ++result.rule_count;
-            } else if (!norm().empty()) {
-                unknown.insert(norm());
-            }
-        }
-    }
-    store.reset();
-
-    for (Transaction& t : result.transactions) {
-        if (!t.amount.is_positive() || !t.category || !outward_only().contains(*t.category))
-            continue;
-        const std::string category = *t.category;
-        log.add("Inflow guard — credit cannot be '" + category + "', reclassifying to Transfer.");
-        inflow_transfer_update(t, "Inflow guard: a credit cannot be '" + category +
-                                      "', an outward-only category — reclassified to Transfer.");
-    }
-
-    for (Transaction& t : result.transactions) {
-        if (!t.amount.is_negative() || !t.category || !is_inward_only(*t.category)) continue;
-        log.add("Outflow guard — debit cannot be 'Income', reclassifying to Transfer.");
-        guard_transfer_update(t, "rule:outflow-guard",
-                              "Outflow guard: a debit cannot be 'Income', money paid in — "
-                              "reclassified to Transfer.");
-    }
-
-    const Decimal threshold = s.large_cash_threshold();
-    for (Transaction& t : result.transactions)
-        if (t.category == "Cash Withdrawal" && t.amount.abs() >= threshold)
-            add_flag(t, "LARGE_CASH_WITHDRAWAL");
-
-    result.unknown_merchants.assign(unknown.begin(), unknown.end());
-    return result;
+    inflow_guard(call);
+    outflow_guard(call);
+    flag_large_cash(call.result.transactions, s.large_cash_threshold());
+    call.result.unknown_merchants.assign(call.unknown.begin(), call.unknown.end());
+    return std::move(call.result);
 }
 
 }  // namespace kestrova::categorise
