@@ -357,75 +357,65 @@ Checked decided(SignatureResult r) {
     return c;
 }
 
-// Everything about one signature that its own revision decides. `sealed` receives the end of
-// the range when the signature's bytes are intact.
-std::optional<Checked> verify_one(std::string_view bytes, const FoundSignature& sig,
-                                  const TrustStore& trust, std::vector<uint64_t>& sealed) {
-    if (!sig.range_fits) {
-        SignatureResult broken;
-        broken.present = true;
-        broken.status = "invalid";
-        broken.detail = kBadRange;
-        return decided(std::move(broken));
-    }
-    const auto* start = reinterpret_cast<const unsigned char*>(sig.blob.data());
-    const unsigned char* der = start;
-    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(sig.blob.size())));
-    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return std::nullopt;
+SignatureResult broken_range() {
+    SignatureResult broken;
+    broken.present = true;
+    broken.status = "invalid";
+    broken.detail = kBadRange;
+    return broken;
+}
+
+// The CMS signed-data of a signature's blob and its first signer.
+struct ParsedCms {
+    CmsPtr cms;
+    CMS_SignerInfo* si = nullptr;
     // Whatever follows the signature in its placeholder must be the zero padding a signer
     // writes: other bytes there are unsigned content.
+    bool zero_padded = false;
+};
+
+std::optional<ParsedCms> parse_cms(const std::string& blob) {
+    const auto* start = reinterpret_cast<const unsigned char*>(blob.data());
+    const unsigned char* der = start;
+    ParsedCms p;
+    p.cms.reset(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(blob.size())));
+    if (!p.cms || OBJ_obj2nid(CMS_get0_type(p.cms.get())) != NID_pkcs7_signed) return std::nullopt;
     const std::string_view padding =
-        std::string_view(sig.blob).substr(static_cast<size_t>(der - start));
-    const bool zero_padded =
-        std::all_of(padding.begin(), padding.end(), [](char ch) { return ch == '\0'; });
-    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+        std::string_view(blob).substr(static_cast<size_t>(der - start));
+    p.zero_padded = std::all_of(padding.begin(), padding.end(), [](char ch) { return ch == '\0'; });
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(p.cms.get());
     if (infos == nullptr || sk_CMS_SignerInfo_num(infos) <= 0) return std::nullopt;
-    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
+    p.si = sk_CMS_SignerInfo_value(infos, 0);
+    return p;
+}
 
-    const std::string_view first = bytes.substr(sig.a, sig.b);
-    const std::string_view second = bytes.substr(sig.c, sig.d);
-
-    SignatureResult r;
-    r.present = true;
-    r.status = "invalid";
-
-    // A document time-stamp that seals its range is no signer's signature; one that does
-    // not is a sign of change after it was applied.
-    if (const auto ts = time_stamp_matches(cms.get(), first, second)) {
-        if (*ts) {
-            sealed.push_back(sig.c + sig.d);
-            return std::nullopt;
-        }
-        r.detail = kContentMismatch;
-        return decided(std::move(r));
-    }
-
+// The signer's digest, or null when the algorithms are missing or the digest is one we do
+// not compute (the reason then in `r`).
+const EVP_MD* signer_digest(CMS_SignerInfo* si, SignatureResult& r) {
     X509_ALGOR* dig_alg = nullptr;
     X509_ALGOR* sig_alg = nullptr;
     CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &dig_alg, &sig_alg);
-    if (dig_alg == nullptr || sig_alg == nullptr) return decided(std::move(r));
+    if (dig_alg == nullptr || sig_alg == nullptr) return nullptr;
     const std::string digest_name = algorithm_name(dig_alg);
     r.digest_algorithm = digest_name;
     r.signature_algorithm = algorithm_name(sig_alg);
     const EVP_MD* md = supported_digest(digest_name);
-    if (md == nullptr) {
-        r.detail = "Unsupported digest algorithm (" + clean_text(digest_name) + ").";
-        return decided(std::move(r));
-    }
+    if (md == nullptr) r.detail = "Unsupported digest algorithm (" + clean_text(digest_name) + ").";
+    return md;
+}
 
-    CertsPtr certs(CMS_get1_certs(cms.get()));
+std::vector<X509*> certificate_pool(STACK_OF(X509) * certs) {
     const int cert_count =
-        certs ? std::min<int>(sk_X509_num(certs.get()), static_cast<int>(kMaxCertificates)) : 0;
-    if (cert_count == 0) {
-        r.detail = kNoCertificate;
-        return decided(std::move(r));
-    }
+        certs ? std::min<int>(sk_X509_num(certs), static_cast<int>(kMaxCertificates)) : 0;
     std::vector<X509*> pool;
     for (int i = 0; i < cert_count; ++i)
-        pool.push_back(sk_X509_value(certs.get(), i));
+        pool.push_back(sk_X509_value(certs, i));
+    return pool;
+}
 
-    // The signer is named by issuer and serial together, or by its subject key identifier;
-    // a serial alone is shared by certificates of different issuers.
+// The signer is named by issuer and serial together, or by its subject key identifier;
+// a serial alone is shared by certificates of different issuers.
+X509* signer_certificate(CMS_SignerInfo* si, const std::vector<X509*>& pool) {
     X509* signer = pool.front();
     for (X509* c : pool) {
         if (CMS_SignerInfo_cert_cmp(si, c) == 0) {
@@ -434,40 +424,40 @@ std::optional<Checked> verify_one(std::string_view bytes, const FoundSignature& 
         }
     }
     ERR_clear_error();
-    r.signer_organization = organization(signer);
-    r.signer_common_name = common_name(signer);
+    return signer;
+}
 
-    const ASN1_OCTET_STRING* message_digest =
-        static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
-            si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-    const ASN1_TIME* signing_time = signing_time_of(si);
-    ERR_clear_error();
+const ASN1_OCTET_STRING* message_digest_of(CMS_SignerInfo* si) {
+    return static_cast<const ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
+        si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+}
 
-    // Detached, the attribute digests the signed bytes; with the bytes' digest encapsulated
-    // (the older SHA-1 form) it digests that content, which must then be the bytes' SHA-1.
-    bool intact = false;
-    if (message_digest != nullptr) {
-        const std::string_view claimed(
-            reinterpret_cast<const char*>(ASN1_STRING_get0_data(message_digest)),
-            static_cast<size_t>(ASN1_STRING_length(message_digest)));
-        ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
-        if (content != nullptr && *content != nullptr) {
-            const std::string_view inner(
-                reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
-                static_cast<size_t>(ASN1_STRING_length(*content)));
-            const auto inner_digest = digest_of(md, {inner});
-            const auto sha1 = digest_of(EVP_sha1(), {first, second});
-            intact = inner_digest && sha1 && claimed == *inner_digest && inner == *sha1;
-        } else {
-            const auto digest = digest_of(md, {first, second});
-            intact = digest && claimed == *digest;
-        }
+std::string_view octets(const ASN1_OCTET_STRING* s) {
+    return {reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+            static_cast<size_t>(ASN1_STRING_length(s))};
+}
+
+// Detached, the attribute digests the signed bytes; with the bytes' digest encapsulated
+// (the older SHA-1 form) it digests that content, which must then be the bytes' SHA-1.
+bool content_intact(CMS_ContentInfo* cms, const ASN1_OCTET_STRING* message_digest, const EVP_MD* md,
+                    std::string_view first, std::string_view second) {
+    if (message_digest == nullptr) return false;
+    const std::string_view claimed = octets(message_digest);
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms);
+    if (content == nullptr || *content == nullptr) {
+        const auto digest = digest_of(md, {first, second});
+        return digest && claimed == *digest;
     }
-    if (!intact) {
-        r.detail = kContentMismatch;
-        return decided(std::move(r));
-    }
-    r.integrity_intact = true;
+    const std::string_view inner = octets(*content);
+    const auto inner_digest = digest_of(md, {inner});
+    const auto sha1 = digest_of(EVP_sha1(), {first, second});
+    return inner_digest && sha1 && claimed == *inner_digest && inner == *sha1;
+}
+
+// The intact range's end, recorded as sealed, and whether the range leaves only the blob and
+// harmless bytes after it unsigned.
+Checked sealed_range(std::string_view bytes, const FoundSignature& sig, bool zero_padded,
+                     std::vector<uint64_t>& sealed) {
     Checked out;
     out.end = sig.c + sig.d;
     sealed.push_back(out.end);
@@ -475,11 +465,10 @@ std::optional<Checked> verify_one(std::string_view bytes, const FoundSignature& 
     out.tail_benign =
         out.seals_all_but_blob && (trimmed_end_reached(bytes, out.end) ||
                                    increments::only_validation_updates(bytes, out.end));
+    return out;
+}
 
-    if (CMS_signed_get_attr_count(si) <= 0) {
-        r.detail = kMalformedAttrs;
-        return decided(std::move(r));
-    }
+bool signature_verifies(CMS_SignerInfo* si, X509* signer) {
     EVP_PKEY* key = X509_get0_pubkey(signer);
     const int key_type = key != nullptr ? EVP_PKEY_get_base_id(key) : NID_undef;
     bool signature_ok = false;
@@ -490,11 +479,11 @@ std::optional<Checked> verify_one(std::string_view bytes, const FoundSignature& 
         signature_ok = CMS_SignerInfo_verify(si) == 1;
     }
     ERR_clear_error();
-    if (!signature_ok) {
-        r.detail = kBadSignature;
-        return decided(std::move(r));
-    }
+    return signature_ok;
+}
 
+// The signer, then each certificate of the pool whose subject is the issuer of the one before.
+std::vector<X509*> issuer_chain_of(X509* signer, const std::vector<X509*>& pool) {
     std::vector<X509*> chain{signer};
     std::vector<bool> used(pool.size(), false);
     for (size_t i = 0; i < pool.size(); ++i)
@@ -512,36 +501,117 @@ std::optional<Checked> verify_one(std::string_view bytes, const FoundSignature& 
         used[next] = true;
         chain.push_back(pool[next]);
     }
-    for (size_t i = 1; i < chain.size(); ++i) {
-        std::optional<std::string> label = common_name(chain[i]);
-        if (!label) label = organization(chain[i]);
-        r.issuer_chain.push_back(label.value_or("?"));
-    }
+    return chain;
+}
 
-    out.chain_valid = allows_signing(signer);
-    for (size_t i = 0; out.chain_valid && i + 1 < chain.size(); ++i)
-        out.chain_valid = directly_issued(chain[i], chain[i + 1]);
+std::optional<std::string> certificate_label(X509* c) {
+    std::optional<std::string> label = common_name(c);
+    if (!label) label = organization(c);
+    return label;
+}
+
+bool chain_validates(const std::vector<X509*>& chain) {
+    bool valid = allows_signing(chain.front());
+    for (size_t i = 0; valid && i + 1 < chain.size(); ++i)
+        valid = directly_issued(chain[i], chain[i + 1]);
     ERR_clear_error();
+    return valid;
+}
 
+X509* trusted_anchor(const std::vector<X509*>& chain, const TrustStore& trust) {
+    for (X509* c : chain)
+        if (trust.contains(spki_der(c))) return c;
+    return nullptr;
+}
+
+// The chain from the signer: its issuers' labels, whether each issued the next, whether all
+// were valid at the signing time, and the trusted authority it reaches.
+void check_chain(Checked& out, SignatureResult& r, X509* signer, const std::vector<X509*>& pool,
+                 const ASN1_TIME* signing_time, const TrustStore& trust) {
+    const std::vector<X509*> chain = issuer_chain_of(signer, pool);
+    for (size_t i = 1; i < chain.size(); ++i)
+        r.issuer_chain.push_back(certificate_label(chain[i]).value_or("?"));
+    out.chain_valid = chain_validates(chain);
     if (signing_time != nullptr) {
         r.signing_time = iso_time(signing_time);
         out.times_valid = std::all_of(chain.begin(), chain.end(),
                                       [&](X509* c) { return within_validity(c, signing_time); });
     }
-    r.timestamped = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1) >= 0;
-
-    for (X509* c : chain) {
-        if (trust.contains(spki_der(c))) {
-            out.anchored = true;
-            r.trust_anchor = common_name(c);
-            if (!r.trust_anchor) r.trust_anchor = organization(c);
-            break;
-        }
+    if (X509* anchor = trusted_anchor(chain, trust)) {
+        out.anchored = true;
+        r.trust_anchor = certificate_label(anchor);
     }
-    out.strong = !weak_digest(digest_name);
+}
+
+// A signer's signature: digest, certificates, content digest, the signature itself, then the
+// chain. `r` arrives marked present and invalid.
+Checked verify_signer(std::string_view bytes, const FoundSignature& sig, const ParsedCms& cms,
+                      const TrustStore& trust, std::vector<uint64_t>& sealed, SignatureResult r) {
+    const EVP_MD* md = signer_digest(cms.si, r);
+    if (md == nullptr) return decided(std::move(r));
+    CertsPtr certs(CMS_get1_certs(cms.cms.get()));
+    const std::vector<X509*> pool = certificate_pool(certs.get());
+    if (pool.empty()) {
+        r.detail = kNoCertificate;
+        return decided(std::move(r));
+    }
+    X509* signer = signer_certificate(cms.si, pool);
+    r.signer_organization = organization(signer);
+    r.signer_common_name = common_name(signer);
+
+    const ASN1_OCTET_STRING* message_digest = message_digest_of(cms.si);
+    const ASN1_TIME* signing_time = signing_time_of(cms.si);
+    ERR_clear_error();
+    if (!content_intact(cms.cms.get(), message_digest, md, bytes.substr(sig.a, sig.b),
+                        bytes.substr(sig.c, sig.d))) {
+        r.detail = kContentMismatch;
+        return decided(std::move(r));
+    }
+    r.integrity_intact = true;
+    Checked out = sealed_range(bytes, sig, cms.zero_padded, sealed);
+
+    if (CMS_signed_get_attr_count(cms.si) <= 0) {
+        r.detail = kMalformedAttrs;
+        return decided(std::move(r));
+    }
+    if (!signature_verifies(cms.si, signer)) {
+        r.detail = kBadSignature;
+        return decided(std::move(r));
+    }
+    check_chain(out, r, signer, pool, signing_time, trust);
+    r.timestamped = CMS_unsigned_get_attr_by_NID(cms.si, NID_id_smime_aa_timeStampToken, -1) >= 0;
+    out.strong = !weak_digest(r.digest_algorithm.value_or(""));
     out.r = std::move(r);
     out.decided = false;
     return out;
+}
+
+// Everything about one signature that its own revision decides: the byte range, the blob,
+// a document time-stamp, else the signer's signature. `sealed` receives the end of the range
+// when the signature's bytes are intact.
+std::optional<Checked> verify_one(std::string_view bytes, const FoundSignature& sig,
+                                  const TrustStore& trust, std::vector<uint64_t>& sealed) {
+    if (!sig.range_fits) return decided(broken_range());
+    const std::optional<ParsedCms> cms = parse_cms(sig.blob);
+    if (!cms) return std::nullopt;
+    const std::string_view first = bytes.substr(sig.a, sig.b);
+    const std::string_view second = bytes.substr(sig.c, sig.d);
+
+    SignatureResult r;
+    r.present = true;
+    r.status = "invalid";
+
+    // A document time-stamp that seals its range is no signer's signature; one that does
+    // not is a sign of change after it was applied.
+    if (const auto ts = time_stamp_matches(cms->cms.get(), first, second)) {
+        if (*ts) {
+            sealed.push_back(sig.c + sig.d);
+            return std::nullopt;
+        }
+        r.detail = kContentMismatch;
+        return decided(std::move(r));
+    }
+    return verify_signer(bytes, sig, *cms, trust, sealed, std::move(r));
 }
 
 // The verdict of a signature whose checks all passed, given whether what follows its range
