@@ -71,7 +71,7 @@ describe("cash-flow page", () => {
   it("draws the report image at 2000 × 1200 and the forensic PDF carries it", async () => {
     const page = await openView(browser, sidecar, "/cash-flow", errors, "entity-falk");
     await page.getByRole("img", { name: "Cash-flow diagram" }).waitFor();
-    await page.addScriptTag({ content: await bundleModule("src/cashflow/reportImage.ts", "CashFlowImage") });
+    await page.addScriptTag({ content: await bundleModule("src/pages/cashflow/reportImage.ts", "CashFlowImage") });
     const drawn = await page.evaluate(async (list) => {
       const image = await window.CashFlowImage.cashFlowReportImage(list);
       const ampersand = await window.CashFlowImage.cashFlowReportImage([

@@ -45,7 +45,7 @@ describe("money-flow page", () => {
 
   it("agrees with the service's graph on counts and totals to the cent", async () => {
     const service = await serviceJson(sidecar, "POST", "/reports/money-flow", { statements });
-    await page.addScriptTag({ content: await bundleModule("src/moneyflow/graph.ts", "FlowGraph") });
+    await page.addScriptTag({ content: await bundleModule("src/pages/moneyflow/graph.ts", "FlowGraph") });
     const mine = await page.evaluate((list) => window.FlowGraph.buildMoneyFlowGraph(list), statements);
     for (const field of ["transaction_count", "period_start", "period_end", "period_label", "account_holder"]) {
       assert.equal(mine[field], service[field], field);

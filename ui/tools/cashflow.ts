@@ -2,10 +2,10 @@
 //   tsx tools/cashflow.ts model  FILE [--start D] [--end D]
 //   tsx tools/cashflow.ts layout FILE [--expand ID]... [--start D] [--end D]
 //   tsx tools/cashflow.ts svg    FILE [--start D] [--end D]
-import { caseCurrency } from "../src/analysis/format";
-import { layoutCashFlow } from "../src/cashflow/layout";
-import { buildCashFlowModel } from "../src/cashflow/model";
-import { renderCashFlowSvg } from "../src/cashflow/svg";
+import { caseCurrency } from "../src/lib/currency";
+import { layoutCashFlow } from "../src/pages/cashflow/layout";
+import { buildCashFlowModel } from "../src/pages/cashflow/model";
+import { renderCashFlowSvg } from "../src/pages/cashflow/svg";
 import { option, options, print, readCase, run } from "./read";
 
 run(() => {

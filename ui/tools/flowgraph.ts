@@ -1,7 +1,7 @@
 // Prints the interface's money-flow graph of a file of statements (with its
 // "missing_result" when the file has one).
 //   tsx tools/flowgraph.ts FILE [--start D] [--end D]
-import { buildMoneyFlowGraph } from "../src/moneyflow/graph";
+import { buildMoneyFlowGraph } from "../src/pages/moneyflow/graph";
 import { option, print, readCase, run } from "./read";
 
 run(() => {

@@ -8,7 +8,7 @@ import {
   periodTransactions,
   recurring,
   topCounterparties,
-} from "../src/insights/stats";
+} from "../src/pages/insights/stats";
 import { option, print, readCase, run } from "./read";
 
 run(() => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as client from "./index";
-import * as reportImage from "../cashflow/reportImage";
+import * as reportImage from "../pages/cashflow/reportImage";
 import { FakeBridge } from "../test/fakeBridge";
 import { onServiceLost, resetServiceLost, serviceLost } from "./serviceLost";
 

@@ -1,6 +1,6 @@
 // Exports and period reports.
 import { post, replyText, send } from "./http";
-import { cashFlowReportImage } from "../cashflow/reportImage";
+import { cashFlowReportImage } from "../pages/cashflow/reportImage";
 import type { JsonObject, MissingStatementResult, RejectedDocument, Statement, VerificationResult } from "./types";
 
 // An export answers {success, path} or, when the file could not be written,

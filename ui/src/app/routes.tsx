@@ -16,8 +16,8 @@ const StatementsPage = lazy(() => import("../pages/statements/StatementsPage"));
 const AnalysisPage = lazy(() => import("../pages/analysis/AnalysisPage"));
 const MissingPage = lazy(() => import("../pages/missing/MissingPage"));
 const MapperPage = lazy(() => import("../pages/mapper/MapperPage"));
-const CashFlowPage = lazy(() => import("../cashflow/CashFlowPage"));
-const MoneyFlowPage = lazy(() => import("../moneyflow/MoneyFlowPage"));
+const CashFlowPage = lazy(() => import("../pages/cashflow/CashFlowPage"));
+const MoneyFlowPage = lazy(() => import("../pages/moneyflow/MoneyFlowPage"));
 
 type Page = ComponentType | LazyExoticComponent<ComponentType>;
 

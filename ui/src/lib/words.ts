@@ -1,4 +1,5 @@
-// Counted nouns in the interface's language: "1 statement", "2 statements".
+// Words in the interface's language: counted nouns ("1 statement", "2 statements")
+// and labels cut to fit.
 
 export function noun(n: number, one: string, many = `${one}s`): string {
   return n === 1 ? one : many;
@@ -6,4 +7,11 @@ export function noun(n: number, one: string, many = `${one}s`): string {
 
 export function plural(n: number, one: string, many = `${one}s`): string {
   return `${n} ${noun(n, one, many)}`;
+}
+
+// Cut to n characters with "…" as the last one.
+export function truncate(text: string, n: number): string {
+  const chars = Array.from(text);
+  if (chars.length <= n) return text;
+  return chars.slice(0, Math.max(0, n - 1)).join("") + "…";
 }

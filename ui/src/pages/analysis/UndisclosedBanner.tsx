@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 import type { MissingStatementResult } from "../../api/types";
 import { IconButton } from "../../ui";
 import { useMemo } from "react";
-import { currencyGroups } from "../../analysis/currency";
+import { currencyGroups } from "../../lib/currency";
 import { useCaseStore } from "../../store/caseStore";
 import { euroWhole } from "../missing/euro";
 import { findingsMoney } from "../missing/findingsMoney";

@@ -2,7 +2,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { ArrowLeft, FileSpreadsheet, FileText, ShieldCheck, Table2 } from "lucide-react";
 import { useNavigate } from "react-router";
 import * as api from "../../api";
-import { CurrencyNotice, useCurrencyChoice } from "../../analysis/CurrencyNotice";
+import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
 import { heldOrDetectedMissing } from "../missing/heldOrDetected";
 import { missingForStatements } from "../missing/forStatements";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";

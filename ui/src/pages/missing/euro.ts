@@ -1,6 +1,6 @@
 // Euro amounts of the missing-statement views (the service's figures are euro
 // totals whatever the statements' currency), in the one money format.
-import { formatCaseMoney } from "../../analysis/format";
+import { formatCaseMoney } from "../../lib/money";
 import { centsToText, formatMoney, toCents } from "../../lib/money";
 
 const EUR = { symbol: "€", position: "prefix" };

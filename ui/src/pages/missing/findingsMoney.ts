@@ -3,7 +3,7 @@
 // currencies the page shows one sum per currency, summed here from the
 // finding's own transactions, and never the mixed figure.
 import type { Statement } from "../../api/types";
-import { currencyGroups } from "../../analysis/currency";
+import { currencyGroups } from "../../lib/currency";
 import { centsToText, formatMoney, toCents, type CurrencyDisplay } from "../../lib/money";
 import { euroMagnitude } from "./euro";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FamilyTransferEntry, MissingAccountEntry, MissingStatementResult } from "../../api/types";
-import { statement } from "../../analysis/testing/factory";
+import { statement } from "../../test/factory";
 import { missingForStatements } from "./forStatements";
 
 const eur = statement(

@@ -9,7 +9,7 @@ vi.mock("../../api/workspace", async (importOriginal) => ({
 
 const { useCaseStore } = await import("../../store/caseStore");
 const { HolderNotice } = await import("./HolderNotice");
-const { statement } = await import("../../analysis/testing/factory");
+const { statement } = await import("../../test/factory");
 const initial = useCaseStore.getState();
 
 const CASE = "Divorce: Falk vs Falk";

@@ -1,5 +1,5 @@
 import type { Statement } from "../../api/types";
-import { ForensicInsights } from "../../insights/ForensicInsights";
+import { ForensicInsights } from "../insights/ForensicInsights";
 import type { CurrencyDisplay } from "../../lib/money";
 
 // The forensic insights over every statement's lines dated within the

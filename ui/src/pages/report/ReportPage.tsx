@@ -3,7 +3,7 @@ import { ArrowLeft, ChevronDown, ChevronRight, FileSpreadsheet, Plus, Trash2 } f
 import { useNavigate } from "react-router";
 import * as api from "../../api";
 import type { Statement } from "../../api/types";
-import { CurrencyNotice, useCurrencyChoice } from "../../analysis/CurrencyNotice";
+import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { centsToText, formatMoney } from "../../lib/money";

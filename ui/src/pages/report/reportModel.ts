@@ -1,9 +1,8 @@
 // The Report page's tables, worked from the service's period report. Every
 // figure is the service's; the page only orders, sums for totals and shares,
 // and formats. Sums are taken in whole cents.
-import { flowPeriodLabel } from "../../analysis/period";
 import { toCents } from "../../lib/money";
-import { monthYear, shortMonth, shortMonthYear } from "../../lib/period";
+import { flowPeriodLabel, monthYear, shortMonth, shortMonthYear } from "../../lib/period";
 
 export interface MonthSummary {
   month: number;

@@ -1,6 +1,6 @@
 // Small statement records for the analysis views' tests and harnesses:
 // transactions with row numbers and running balances filled in.
-import type { Statement, Transaction } from "../../api/types";
+import type { Statement, Transaction } from "../api/types";
 
 export type Line = Partial<Transaction> & { amount: string; date?: string };
 

@@ -1,7 +1,7 @@
 import { useMemo } from "react";
-import { useCaseStore } from "../store/caseStore";
-import { Alert, ChoiceButtons } from "../ui";
-import { chooseCurrency, currencyGroups, currencyList, leftOut, type CurrencyChoice } from "./currency";
+import { useCaseStore } from "../../store/caseStore";
+import { Alert, ChoiceButtons } from "../../ui";
+import { chooseCurrency, currencyGroups, currencyList, leftOut, type CurrencyChoice } from "../../lib/currency";
 
 // The case's statements of the chosen currency, with the choice itself.
 export function useCurrencyChoice(): CurrencyChoice & { choose: (code: string) => void } {

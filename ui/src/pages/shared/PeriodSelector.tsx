@@ -1,7 +1,6 @@
-import { ChoiceButtons } from "../ui";
-import "./analysis.css";
-import { monthYear } from "../lib/period";
-import { type PeriodChoice, type PeriodMode, type PeriodOptions } from "./period";
+import { ChoiceButtons } from "../../ui";
+import "./views.css";
+import { monthYear, type PeriodChoice, type PeriodMode, type PeriodOptions } from "../../lib/period";
 
 const MODES: readonly PeriodMode[] = ["full", "year", "month"];
 const MODE_LABEL: Record<PeriodMode, string> = { full: "Full", year: "Year", month: "Month" };

@@ -2,9 +2,9 @@
 // same way the printed forensic report computes it: the "same merchant" key,
 // the first-digit test, recurring payments, top counterparties and the
 // balance timeline.
-import type { Statement, Transaction } from "../api/types";
-import { inWindow } from "../analysis/period";
-import { toNumber } from "../analysis/format";
+import type { Statement, Transaction } from "../../api/types";
+import { inWindow } from "../../lib/period";
+import { toNumber } from "../../lib/money";
 
 const STOP_TOKENS = new Set(
   (

@@ -1,18 +1,18 @@
 import { useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { ArrowLeft, Upload } from "lucide-react";
-import { AnalysisNav, SettingsButton } from "../app/AnalysisNav";
-import { PageHeader } from "../app/PageHeader";
-import { PeriodSelector } from "../analysis/PeriodSelector";
-import { CurrencyNotice, useCurrencyChoice } from "../analysis/CurrencyNotice";
-import { formatCaseMoney } from "../analysis/format";
-import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../analysis/period";
-import { useCaseStore } from "../store/caseStore";
-import { Alert, Button, EmptyState, IconButton } from "../ui";
+import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
+import { PageHeader } from "../../app/PageHeader";
+import { PeriodSelector } from "../shared/PeriodSelector";
+import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
+import { formatCaseMoney } from "../../lib/money";
+import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../../lib/period";
+import { useCaseStore } from "../../store/caseStore";
+import { Alert, Button, EmptyState, IconButton } from "../../ui";
 import { CashFlowDiagram } from "./CashFlowDiagram";
 import { buildCashFlowModel, NO_STATEMENTS, type CashFlowModel } from "./model";
 import { COLOURS } from "./svg";
-import "../analysis/analysis.css";
+import "../shared/views.css";
 import "./cashflow.css";
 
 type Built = { model: CashFlowModel; error: null } | { model: null; error: string };

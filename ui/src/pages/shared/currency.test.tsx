@@ -1,11 +1,11 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
-import type { Statement } from "../api/types";
+import type { Statement } from "../../api/types";
 import CashFlowPage from "../cashflow/CashFlowPage";
-import { useCaseStore } from "../store/caseStore";
-import { chooseCurrency, currencyGroups } from "./currency";
-import { statement } from "./testing/factory";
+import { useCaseStore } from "../../store/caseStore";
+import { chooseCurrency, currencyGroups } from "../../lib/currency";
+import { statement } from "../../test/factory";
 
 const eur = statement([{ amount: "1000.00" }, { amount: "-200.00" }], { currency_symbol: "€" });
 const eur2 = statement([{ amount: "50.00" }], { currency_symbol: "EUR" });

@@ -12,8 +12,8 @@ import {
   XAxis,
   YAxis,
 } from "recharts";
-import type { Statement } from "../api/types";
-import { formatMoney, type CurrencyDisplay } from "../lib/money";
+import type { Statement } from "../../api/types";
+import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import {
   balanceTimeline,
   benford,

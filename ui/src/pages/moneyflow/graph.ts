@@ -3,9 +3,9 @@
 // several), categories, subcategories, merchants and counterparties below, and
 // the undisclosed accounts beside them. Money is summed in whole cents and
 // written with two places.
-import type { MissingStatementResult, Statement, Transaction } from "../api/types";
-import { flowPeriodLabel, inWindow } from "../analysis/period";
-import { centsToText, toCents } from "../lib/money";
+import type { MissingStatementResult, Statement, Transaction } from "../../api/types";
+import { flowPeriodLabel, inWindow } from "../../lib/period";
+import { centsToText, toCents } from "../../lib/money";
 
 export interface FlowNode {
   id: string;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { MissingAccountEntry, MissingStatementResult, Statement } from "../api/types";
-import { statement } from "../analysis/testing/factory";
+import type { MissingAccountEntry, MissingStatementResult, Statement } from "../../api/types";
+import { statement } from "../../test/factory";
 import { buildMoneyFlowGraph, slug, type MoneyFlowGraph } from "./graph";
 
 const MONEY = /^-?[0-9]+\.[0-9]{2}$/;

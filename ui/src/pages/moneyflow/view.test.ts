@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { statement } from "../analysis/testing/factory";
+import { statement } from "../../test/factory";
 import { buildMoneyFlowGraph } from "./graph";
 import {
   accountLabel,

@@ -1,6 +1,6 @@
-import type { Statement } from "../api/types";
-import type { DateWindow } from "../analysis/period";
-import { caseCurrency } from "../analysis/format";
+import type { Statement } from "../../api/types";
+import type { DateWindow } from "../../lib/period";
+import { caseCurrency } from "../../lib/currency";
 import { layoutCashFlow } from "./layout";
 import { buildCashFlowModel } from "./model";
 import { renderCashFlowSvg } from "./svg";

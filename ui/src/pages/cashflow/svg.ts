@@ -1,8 +1,8 @@
 // The collapsed cash-flow diagram as a standalone SVG document: the picture
 // that goes into the reports.
-import { truncate } from "../analysis/format";
-import type { CurrencyDisplay } from "../lib/money";
-import { formatCaseMoney, formatCompactMoney } from "../analysis/format";
+import { truncate } from "../../lib/words";
+import type { CurrencyDisplay } from "../../lib/money";
+import { formatCaseMoney, formatCompactMoney } from "../../lib/money";
 import { CANVAS, COLUMN, layoutCashFlow, ribbonPath, type CashLayout, type CashNode } from "./layout";
 import type { CashFlowModel } from "./model";
 

@@ -1,6 +1,6 @@
 // What the money-flow view shows of a graph: which nodes are visible, how big
 // they are, what they are called, and the drawing's bounds.
-import type { Statement } from "../api/types";
+import type { Statement } from "../../api/types";
 import { accountKey, CHILD_SUSPICIOUS, SHADOW_ACCOUNT_MATCH, slug, type FlowNode, type MoneyFlowGraph } from "./graph";
 
 export const CENTRE = 500;

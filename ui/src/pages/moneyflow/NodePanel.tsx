@@ -1,6 +1,6 @@
-import type { Statement, Transaction } from "../api/types";
-import { formatCaseMoney } from "../analysis/format";
-import { formatMoney, type CurrencyDisplay } from "../lib/money";
+import type { Statement, Transaction } from "../../api/types";
+import { formatCaseMoney } from "../../lib/money";
+import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import type { FlowNode, MoneyFlowGraph } from "./graph";
 import { displayLabel, typeColour, TYPE_NAMES } from "./view";
 

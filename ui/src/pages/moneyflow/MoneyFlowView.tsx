@@ -10,7 +10,7 @@ import {
   type SimulationLinkDatum,
   type SimulationNodeDatum,
 } from "d3-force";
-import type { Statement } from "../api/types";
+import type { Statement } from "../../api/types";
 import type { FlowEdge, FlowNode, MoneyFlowGraph } from "./graph";
 import {
   CENTRE,

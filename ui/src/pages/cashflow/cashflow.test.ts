@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { statement } from "../analysis/testing/factory";
+import { statement } from "../../test/factory";
 import { layoutCashFlow, type CashNode } from "./layout";
 import { buildCashFlowModel } from "./model";
 import { renderCashFlowSvg } from "./svg";

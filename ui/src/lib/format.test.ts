@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { formatCaseMoney, formatCompactMoney, truncate } from "./format";
+import { formatCaseMoney, formatCompactMoney } from "./money";
+import { truncate } from "./words";
 import { flowPeriodLabel, periodOptions, periodWindow } from "./period";
-import { statement } from "./testing/factory";
+import { statement } from "../test/factory";
 
 const EUR = { symbol: "€", position: "prefix" };
 const GBP = { symbol: "£", position: "prefix" };

@@ -1,8 +1,8 @@
 // Where the money of a case came from and went to: the categories of money in
 // and money out with their subcategories, from the statements in the store.
-import type { Statement, Transaction } from "../api/types";
-import { inWindow } from "../analysis/period";
-import { toNumber } from "../analysis/format";
+import type { Statement, Transaction } from "../../api/types";
+import { inWindow } from "../../lib/period";
+import { toNumber } from "../../lib/money";
 
 export type CashSide = "in" | "out";
 

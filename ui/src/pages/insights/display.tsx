@@ -1,7 +1,7 @@
 // Small display pieces of the report views: money as a magnitude, money with
 // its sign, and a figure tile.
-import { formatMoney, type CurrencyDisplay } from "../lib/money";
-import { toNumber } from "../analysis/format";
+import { formatMoney, type CurrencyDisplay } from "../../lib/money";
+import { toNumber } from "../../lib/money";
 
 export function formatMagnitude(value: unknown, currency?: CurrencyDisplay | null): string {
   const n = toNumber(value);

@@ -1,6 +1,7 @@
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
-import { formatCaseMoney, formatCompactMoney, truncate } from "../analysis/format";
-import type { CurrencyDisplay } from "../lib/money";
+import { formatCaseMoney, formatCompactMoney } from "../../lib/money";
+import { truncate } from "../../lib/words";
+import type { CurrencyDisplay } from "../../lib/money";
 import { CANVAS, COLUMN, layoutCashFlow, ribbonPath, type CashNode, type CashRibbon } from "./layout";
 import type { CashFlowModel } from "./model";
 import { COLOURS, HATCH_PATTERN } from "./svg";

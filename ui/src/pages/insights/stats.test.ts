@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Transaction } from "../api/types";
-import { statement } from "../analysis/testing/factory";
+import type { Transaction } from "../../api/types";
+import { statement } from "../../test/factory";
 import { balanceTimeline, benford, firstDigit, merchantKey, merchantName, recurring, topCounterparties } from "./stats";
 
 // Amounts with the given count of each first digit 1 to 9.

@@ -2,7 +2,7 @@
 // view over a case with statements in several currencies works on one
 // currency at a time and names the others as left out.
 import type { Statement } from "../api/types";
-import type { CurrencyDisplay } from "../lib/money";
+import type { CurrencyDisplay } from "./money";
 
 export interface CurrencyGroup {
   // The currency's code where the symbol is a known one ("EUR" for "€").
@@ -98,4 +98,13 @@ export function currencyList(groups: CurrencyGroup[]): string {
 // The other currencies, by code.
 export function leftOut(choice: CurrencyChoice): string {
   return joinNames(choice.groups.filter((g) => g !== choice.group).map((g) => g.code));
+}
+
+// The currency of a case: the first statement that names one.
+export function caseCurrency(statements: Statement[]): CurrencyDisplay {
+  for (const s of statements) {
+    const symbol = typeof s.currency_symbol === "string" ? s.currency_symbol.trim() : "";
+    if (symbol) return { symbol, position: s.currency_position ?? "prefix" };
+  }
+  return { symbol: "€", position: "prefix" };
 }
