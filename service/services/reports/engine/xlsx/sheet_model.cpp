@@ -17,7 +17,11 @@ constexpr int kMaxCols = 16384;
 // libxlsxwriter's default chart size in pixels, and screen pixels per centimetre at 96 dpi.
 constexpr double kDefaultChartWidthPx = 480;
 constexpr double kDefaultChartHeightPx = 288;
-constexpr double kPixelsPerCm = 96.0 / 2.54;
+// The screen resolution libxlsxwriter sizes images by.
+constexpr double kScreenDpi = 96.0;
+constexpr double kPixelsPerCm = kScreenDpi / 2.54;
+// A chart line's width in points when the series gives none: thick enough to read in print.
+constexpr double kDefaultLineWidthPt = 2.25;
 
 void check_cell(int row, int col) {
     if (row < 0 || col < 0 || row >= kMaxRows || col >= kMaxCols)
@@ -354,6 +358,198 @@ uint8_t legend_position(LegendPosition p) {
     }
 }
 
+// The format of each style id, made on first use; id 0 is the default format.
+class FormatCache {
+  public:
+    FormatCache(lxw_workbook* wb, const std::vector<Style>& styles)
+        : wb_(wb), styles_(styles), formats_(styles.size(), nullptr) {}
+    lxw_format* operator()(uint32_t id) {
+        if (id == 0) return nullptr;
+        if (!formats_[id]) formats_[id] = make_format(wb_, styles_[id]);
+        return formats_[id];
+    }
+
+  private:
+    lxw_workbook* wb_;
+    const std::vector<Style>& styles_;
+    std::vector<lxw_format*> formats_;
+};
+
+void write_properties(lxw_workbook* wb, const std::string& title, const std::string& subject,
+                      const std::string& author) {
+    if (title.empty() && author.empty() && subject.empty()) return;
+    lxw_doc_properties props = {};
+    props.title = const_cast<char*>(title.c_str());
+    props.subject = const_cast<char*>(subject.c_str());
+    props.author = const_cast<char*>(author.c_str());
+    check(workbook_set_properties(wb, &props), "workbook properties");
+}
+
+void set_sizes(lxw_worksheet* ws, const std::map<int, double>& widths,
+               const std::map<int, double>& heights, const std::string& where) {
+    for (const auto& [col, width] : widths)
+        check(worksheet_set_column(ws, static_cast<lxw_col_t>(col), static_cast<lxw_col_t>(col),
+                                   width, nullptr),
+              where + " column width");
+    for (const auto& [row, height] : heights)
+        check(worksheet_set_row(ws, static_cast<lxw_row_t>(row), height, nullptr),
+              where + " row height");
+}
+
+// A merged range takes the style of its top-left cell.
+void write_merges(lxw_worksheet* ws, const Sheet& sheet, const std::vector<CellRange>& merges,
+                  FormatCache& format, const std::string& where) {
+    for (const auto& m : merges) {
+        const Cell* top = sheet.find(m.first_row, m.first_col);
+        check(worksheet_merge_range(
+                  ws, static_cast<lxw_row_t>(m.first_row), static_cast<lxw_col_t>(m.first_col),
+                  static_cast<lxw_row_t>(m.last_row), static_cast<lxw_col_t>(m.last_col), "",
+                  format(top ? top->style : 0)),
+              where + " merge at " + cell_name(m.first_row, m.first_col));
+    }
+}
+
+lxw_error write_cell(lxw_worksheet* ws, lxw_row_t rr, lxw_col_t cc, const Cell& cell,
+                     lxw_format* f) {
+    if (const auto* s = std::get_if<std::string>(&cell.value)) {
+        // An empty text is a blank cell; libxlsxwriter refuses empty strings.
+        if (!s->empty()) return worksheet_write_string(ws, rr, cc, s->c_str(), f);
+        return f ? worksheet_write_blank(ws, rr, cc, f) : LXW_NO_ERROR;
+    }
+    if (const auto* d = std::get_if<double>(&cell.value))
+        return worksheet_write_number(ws, rr, cc, *d, f);
+    if (const auto* b = std::get_if<bool>(&cell.value))
+        return worksheet_write_boolean(ws, rr, cc, *b ? 1 : 0, f);
+    if (const auto* m = std::get_if<Decimal>(&cell.value))
+        return worksheet_write_number(ws, rr, cc, m->to_double(), f);
+    return f ? worksheet_write_blank(ws, rr, cc, f) : LXW_NO_ERROR;
+}
+
+void write_cells(lxw_worksheet* ws, const std::vector<std::vector<std::optional<Cell>>>& rows,
+                 FormatCache& format, const std::string& where) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (!row[c]) continue;
+            const Cell& cell = *row[c];
+            check(write_cell(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), cell,
+                             format(cell.style)),
+                  where + " cell " + cell_name(static_cast<int>(r), static_cast<int>(c)));
+        }
+    }
+}
+
+void set_view(lxw_worksheet* ws, const std::optional<std::pair<int, int>>& freeze,
+              const std::optional<CellRange>& filter, bool hide_gridlines,
+              const std::string& where) {
+    if (freeze)
+        worksheet_freeze_panes(ws, static_cast<lxw_row_t>(freeze->first),
+                               static_cast<lxw_col_t>(freeze->second));
+    if (filter)
+        check(worksheet_autofilter(ws, static_cast<lxw_row_t>(filter->first_row),
+                                   static_cast<lxw_col_t>(filter->first_col),
+                                   static_cast<lxw_row_t>(filter->last_row),
+                                   static_cast<lxw_col_t>(filter->last_col)),
+              where + " filter");
+    if (hide_gridlines) worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
+}
+
+void insert_image(lxw_worksheet* ws, const SheetImage& img, const std::string& where) {
+    const auto info = read_image_info(img.bytes);
+    if (!info || !image_size_allowed(*info))
+        throw std::runtime_error(where + ": image at " + cell_name(img.row, img.col) +
+                                 " is not a PNG or JPEG of an acceptable size");
+    lxw_image_options opt = {};
+    opt.x_offset = img.x_offset;
+    opt.y_offset = img.y_offset;
+    // libxlsxwriter shrinks an image by its stated resolution; undo that so the image
+    // takes exactly the pixels asked for.
+    const double w = img.width_px > 0 ? img.width_px : info->width;
+    const double h = img.height_px > 0 ? img.height_px : info->height;
+    opt.x_scale = w / info->width * (info->dpi_x / kScreenDpi);
+    opt.y_scale = h / info->height * (info->dpi_y / kScreenDpi);
+    opt.description = const_cast<char*>("");
+    check(worksheet_insert_image_buffer_opt(
+              ws, static_cast<lxw_row_t>(img.row), static_cast<lxw_col_t>(img.col),
+              reinterpret_cast<const unsigned char*>(img.bytes.data()), img.bytes.size(), &opt),
+          where + " image at " + cell_name(img.row, img.col));
+}
+
+void set_series_ranges(lxw_chart_series* series, const ChartSeries& s) {
+    const auto& cr = s.categories.range;
+    chart_series_set_categories(
+        series, s.categories.sheet->name().c_str(), static_cast<lxw_row_t>(cr.first_row),
+        static_cast<lxw_col_t>(cr.first_col), static_cast<lxw_row_t>(cr.last_row),
+        static_cast<lxw_col_t>(cr.last_col));
+    const auto& vr = s.values.range;
+    chart_series_set_values(
+        series, s.values.sheet->name().c_str(), static_cast<lxw_row_t>(vr.first_row),
+        static_cast<lxw_col_t>(vr.first_col), static_cast<lxw_row_t>(vr.last_row),
+        static_cast<lxw_col_t>(vr.last_col));
+    if (s.name_cell && s.name_cell->sheet)
+        chart_series_set_name_range(series, s.name_cell->sheet->name().c_str(),
+                                    static_cast<lxw_row_t>(s.name_cell->range.first_row),
+                                    static_cast<lxw_col_t>(s.name_cell->range.first_col));
+    else if (!s.name.empty())
+        chart_series_set_name(series, s.name.c_str());
+}
+
+// A line series is coloured by its line, any other by its fill.
+void set_series_color(lxw_chart_series* series, const ChartSeries& s, ChartType type) {
+    if (!s.color) return;
+    if (type == ChartType::Line) {
+        lxw_chart_line line = {};
+        line.color = *s.color;
+        line.width = static_cast<float>(s.line_width > 0 ? s.line_width : kDefaultLineWidthPt);
+        chart_series_set_line(series, &line);
+        return;
+    }
+    lxw_chart_fill fill = {};
+    fill.color = *s.color;
+    chart_series_set_fill(series, &fill);
+}
+
+void add_series(lxw_chart* chart, const Chart& spec, const std::string& where) {
+    for (const auto& s : spec.series) {
+        lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+        if (!series) throw std::runtime_error(where + ": cannot add a chart series");
+        set_series_ranges(series, s);
+        set_series_color(series, s, spec.type);
+        if (s.value_labels) chart_series_set_labels(series);
+        if (s.percentage_labels) chart_series_set_labels_percentage(series);
+    }
+}
+
+// Axes (a pie has none) and the legend.
+void set_axes_and_legend(lxw_chart* chart, const Chart& spec) {
+    if (spec.type != ChartType::Pie) {
+        if (!spec.x_axis_name.empty()) chart_axis_set_name(chart->x_axis, spec.x_axis_name.c_str());
+        if (!spec.y_axis_name.empty()) chart_axis_set_name(chart->y_axis, spec.y_axis_name.c_str());
+        if (!spec.y_num_format.empty())
+            chart_axis_set_num_format(chart->y_axis, spec.y_num_format.c_str());
+    }
+    if (spec.legend == LegendPosition::None)
+        chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    else if (spec.legend != LegendPosition::Default)
+        chart_legend_set_position(chart, legend_position(spec.legend));
+}
+
+void insert_chart(lxw_workbook* wb, lxw_worksheet* ws, const std::pair<int, int>& anchor,
+                  const Chart& spec, const std::string& where) {
+    lxw_chart* chart = workbook_add_chart(wb, chart_type(spec.type));
+    if (!chart) throw std::runtime_error(where + ": cannot create a chart");
+    if (!spec.title.empty()) chart_title_set_name(chart, spec.title.c_str());
+    if (spec.style > 0) chart_set_style(chart, static_cast<uint8_t>(spec.style));
+    add_series(chart, spec, where);
+    set_axes_and_legend(chart, spec);
+    lxw_chart_options opt = {};
+    opt.x_scale = spec.width_cm > 0 ? spec.width_cm * kPixelsPerCm / kDefaultChartWidthPx : 1;
+    opt.y_scale = spec.height_cm > 0 ? spec.height_cm * kPixelsPerCm / kDefaultChartHeightPx : 1;
+    check(worksheet_insert_chart_opt(ws, static_cast<lxw_row_t>(anchor.first),
+                                     static_cast<lxw_col_t>(anchor.second), chart, &opt),
+          where + " chart at " + cell_name(anchor.first, anchor.second));
+}
+
 }  // namespace
 
 void Workbook::save(const std::filesystem::path& path) const {
@@ -369,20 +565,8 @@ void Workbook::save(const std::filesystem::path& path) const {
         }
     } closer{wb};
 
-    if (!title_.empty() || !author_.empty() || !subject_.empty()) {
-        lxw_doc_properties props = {};
-        props.title = const_cast<char*>(title_.c_str());
-        props.subject = const_cast<char*>(subject_.c_str());
-        props.author = const_cast<char*>(author_.c_str());
-        check(workbook_set_properties(wb, &props), "workbook properties");
-    }
-
-    std::vector<lxw_format*> formats(styles_.size(), nullptr);
-    auto format = [&](uint32_t id) -> lxw_format* {
-        if (id == 0) return nullptr;
-        if (!formats[id]) formats[id] = make_format(wb, styles_[id]);
-        return formats[id];
-    };
+    write_properties(wb, title_, subject_, author_);
+    FormatCache format(wb, styles_);
 
     std::vector<lxw_worksheet*> worksheets;
     for (const auto& sheet : sheets_) {
@@ -395,140 +579,14 @@ void Workbook::save(const std::filesystem::path& path) const {
         const Sheet& sheet = *sheets_[si];
         lxw_worksheet* ws = worksheets[si];
         const std::string where = "sheet " + sheet.name();
-        for (const auto& [col, width] : sheet.widths_)
-            check(worksheet_set_column(ws, static_cast<lxw_col_t>(col), static_cast<lxw_col_t>(col),
-                                       width, nullptr),
-                  where + " column width");
-        for (const auto& [row, height] : sheet.heights_)
-            check(worksheet_set_row(ws, static_cast<lxw_row_t>(row), height, nullptr),
-                  where + " row height");
-        for (const auto& m : sheet.merges_) {
-            const Cell* top = sheet.find(m.first_row, m.first_col);
-            check(worksheet_merge_range(
-                      ws, static_cast<lxw_row_t>(m.first_row), static_cast<lxw_col_t>(m.first_col),
-                      static_cast<lxw_row_t>(m.last_row), static_cast<lxw_col_t>(m.last_col), "",
-                      format(top ? top->style : 0)),
-                  where + " merge at " + cell_name(m.first_row, m.first_col));
-        }
-        for (size_t r = 0; r < sheet.rows_.size(); ++r) {
-            const auto& row = sheet.rows_[r];
-            for (size_t c = 0; c < row.size(); ++c) {
-                if (!row[c]) continue;
-                const Cell& cell = *row[c];
-                const auto rr = static_cast<lxw_row_t>(r);
-                const auto cc = static_cast<lxw_col_t>(c);
-                lxw_format* f = format(cell.style);
-                lxw_error err = LXW_NO_ERROR;
-                if (const auto* s = std::get_if<std::string>(&cell.value)) {
-                    // An empty text is a blank cell; libxlsxwriter refuses empty strings.
-                    err = s->empty() ? (f ? worksheet_write_blank(ws, rr, cc, f) : LXW_NO_ERROR)
-                                     : worksheet_write_string(ws, rr, cc, s->c_str(), f);
-                } else if (const auto* d = std::get_if<double>(&cell.value)) {
-                    err = worksheet_write_number(ws, rr, cc, *d, f);
-                } else if (const auto* b = std::get_if<bool>(&cell.value)) {
-                    err = worksheet_write_boolean(ws, rr, cc, *b ? 1 : 0, f);
-                } else if (const auto* m = std::get_if<Decimal>(&cell.value)) {
-                    err = worksheet_write_number(ws, rr, cc, m->to_double(), f);
-                } else if (f) {
-                    err = worksheet_write_blank(ws, rr, cc, f);
-                }
-                check(err, where + " cell " + cell_name(static_cast<int>(r), static_cast<int>(c)));
-            }
-        }
-        if (sheet.freeze_)
-            worksheet_freeze_panes(ws, static_cast<lxw_row_t>(sheet.freeze_->first),
-                                   static_cast<lxw_col_t>(sheet.freeze_->second));
-        if (sheet.filter_)
-            check(worksheet_autofilter(ws, static_cast<lxw_row_t>(sheet.filter_->first_row),
-                                       static_cast<lxw_col_t>(sheet.filter_->first_col),
-                                       static_cast<lxw_row_t>(sheet.filter_->last_row),
-                                       static_cast<lxw_col_t>(sheet.filter_->last_col)),
-                  where + " filter");
-        if (sheet.hide_gridlines_) worksheet_gridlines(ws, LXW_HIDE_ALL_GRIDLINES);
-
-        for (const auto& img : sheet.images_) {
-            const auto info = read_image_info(img.bytes);
-            if (!info || !image_size_allowed(*info))
-                throw std::runtime_error(where + ": image at " + cell_name(img.row, img.col) +
-                                         " is not a PNG or JPEG of an acceptable size");
-            lxw_image_options opt = {};
-            opt.x_offset = img.x_offset;
-            opt.y_offset = img.y_offset;
-            // libxlsxwriter shrinks an image by its stated resolution; undo that so the image
-            // takes exactly the pixels asked for.
-            const double w = img.width_px > 0 ? img.width_px : info->width;
-            const double h = img.height_px > 0 ? img.height_px : info->height;
-            opt.x_scale = w / info->width * (info->dpi_x / 96.0);
-            opt.y_scale = h / info->height * (info->dpi_y / 96.0);
-            opt.description = const_cast<char*>("");
-            check(worksheet_insert_image_buffer_opt(
-                      ws, static_cast<lxw_row_t>(img.row), static_cast<lxw_col_t>(img.col),
-                      reinterpret_cast<const unsigned char*>(img.bytes.data()), img.bytes.size(),
-                      &opt),
-                  where + " image at " + cell_name(img.row, img.col));
-        }
-
-        for (const auto& [anchor, spec] : sheet.charts_) {
-            lxw_chart* chart = workbook_add_chart(wb, chart_type(spec.type));
-            if (!chart) throw std::runtime_error(where + ": cannot create a chart");
-            if (!spec.title.empty()) chart_title_set_name(chart, spec.title.c_str());
-            if (spec.style > 0) chart_set_style(chart, static_cast<uint8_t>(spec.style));
-            for (const auto& s : spec.series) {
-                lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
-                if (!series) throw std::runtime_error(where + ": cannot add a chart series");
-                const auto& cr = s.categories.range;
-                chart_series_set_categories(
-                    series, s.categories.sheet->name().c_str(),
-                    static_cast<lxw_row_t>(cr.first_row), static_cast<lxw_col_t>(cr.first_col),
-                    static_cast<lxw_row_t>(cr.last_row), static_cast<lxw_col_t>(cr.last_col));
-                const auto& vr = s.values.range;
-                chart_series_set_values(
-                    series, s.values.sheet->name().c_str(), static_cast<lxw_row_t>(vr.first_row),
-                    static_cast<lxw_col_t>(vr.first_col), static_cast<lxw_row_t>(vr.last_row),
-                    static_cast<lxw_col_t>(vr.last_col));
-                if (s.name_cell && s.name_cell->sheet)
-                    chart_series_set_name_range(
-                        series, s.name_cell->sheet->name().c_str(),
-                        static_cast<lxw_row_t>(s.name_cell->range.first_row),
-                        static_cast<lxw_col_t>(s.name_cell->range.first_col));
-                else if (!s.name.empty())
-                    chart_series_set_name(series, s.name.c_str());
-                if (s.color) {
-                    if (spec.type == ChartType::Line) {
-                        lxw_chart_line line = {};
-                        line.color = *s.color;
-                        line.width = static_cast<float>(s.line_width > 0 ? s.line_width : 2.25);
-                        chart_series_set_line(series, &line);
-                    } else {
-                        lxw_chart_fill fill = {};
-                        fill.color = *s.color;
-                        chart_series_set_fill(series, &fill);
-                    }
-                }
-                if (s.value_labels) chart_series_set_labels(series);
-                if (s.percentage_labels) chart_series_set_labels_percentage(series);
-            }
-            if (spec.type != ChartType::Pie) {
-                if (!spec.x_axis_name.empty())
-                    chart_axis_set_name(chart->x_axis, spec.x_axis_name.c_str());
-                if (!spec.y_axis_name.empty())
-                    chart_axis_set_name(chart->y_axis, spec.y_axis_name.c_str());
-                if (!spec.y_num_format.empty())
-                    chart_axis_set_num_format(chart->y_axis, spec.y_num_format.c_str());
-            }
-            if (spec.legend == LegendPosition::None)
-                chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
-            else if (spec.legend != LegendPosition::Default)
-                chart_legend_set_position(chart, legend_position(spec.legend));
-            lxw_chart_options opt = {};
-            opt.x_scale =
-                spec.width_cm > 0 ? spec.width_cm * kPixelsPerCm / kDefaultChartWidthPx : 1;
-            opt.y_scale =
-                spec.height_cm > 0 ? spec.height_cm * kPixelsPerCm / kDefaultChartHeightPx : 1;
-            check(worksheet_insert_chart_opt(ws, static_cast<lxw_row_t>(anchor.first),
-                                             static_cast<lxw_col_t>(anchor.second), chart, &opt),
-                  where + " chart at " + cell_name(anchor.first, anchor.second));
-        }
+        set_sizes(ws, sheet.widths_, sheet.heights_, where);
+        write_merges(ws, sheet, sheet.merges_, format, where);
+        write_cells(ws, sheet.rows_, format, where);
+        set_view(ws, sheet.freeze_, sheet.filter_, sheet.hide_gridlines_, where);
+        for (const auto& img : sheet.images_)
+            insert_image(ws, img, where);
+        for (const auto& [anchor, spec] : sheet.charts_)
+            insert_chart(wb, ws, anchor, spec, where);
     }
 
     closer.closed = true;
