@@ -70,6 +70,15 @@ constexpr int kServiceCores = 1;
 
 // Candidates the temperature chain keeps (its top-k); only these can ever be chosen.
 constexpr int kSamplingTopK = 40;
+// Of those, the likeliest that together hold this share of the probability (top-p), and none
+// below this fraction of the likeliest one's (min-p): the usual settings for short, factual
+// answers.
+constexpr float kSamplingTopP = 0.95f;
+constexpr float kSamplingMinP = 0.05f;
+// Room for the chat template's own markup around the two messages, at the first attempt.
+constexpr size_t kTemplateSlack = 256;
+// Bytes of the longest text piece one token stands for.
+constexpr size_t kMaxPieceBytes = 256;
 
 std::string read_line(const std::string& path) {
     std::ifstream in(path);
@@ -144,6 +153,187 @@ struct SamplerDeleter {
     void operator()(llama_sampler* s) const { llama_sampler_free(s); }
 };
 using SamplerPtr = std::unique_ptr<llama_sampler, SamplerDeleter>;
+
+// The prompt in the model's chat template; ChatML when it has none or one llama.cpp cannot
+// apply.
+std::string chat_prompt(llama_model* model, const ChatRequest& request) {
+    const llama_chat_message messages[] = {{"system", request.system.c_str()},
+                                           {"user", request.user.c_str()}};
+    const auto apply = [&](const char* tmpl, std::string& out) {
+        out.resize(2 * (request.system.size() + request.user.size()) + kTemplateSlack);
+        int32_t n = llama_chat_apply_template(tmpl, messages, 2, true, out.data(),
+                                              static_cast<int32_t>(out.size()));
+        if (n > static_cast<int32_t>(out.size())) {
+            out.resize(static_cast<size_t>(n));
+            n = llama_chat_apply_template(tmpl, messages, 2, true, out.data(),
+                                          static_cast<int32_t>(out.size()));
+        }
+        if (n < 0) return false;
+        out.resize(static_cast<size_t>(n));
+        return true;
+    };
+    std::string prompt;
+    const char* tmpl = llama_model_chat_template(model, nullptr);
+    if (tmpl == nullptr || !apply(tmpl, prompt)) {
+        if (!apply("chatml", prompt)) throw LlmError("cannot apply the chat template");
+    }
+    return prompt;
+}
+
+std::vector<llama_token> tokenise(const llama_vocab* vocab, const std::string& prompt) {
+    const auto prompt_len = static_cast<int32_t>(prompt.size());
+    const int32_t n_tokens =
+        -llama_tokenize(vocab, prompt.data(), prompt_len, nullptr, 0, true, true);
+    if (n_tokens <= 0) throw LlmError("cannot tokenise the prompt");
+    std::vector<llama_token> tokens(static_cast<size_t>(n_tokens));
+    if (llama_tokenize(vocab, prompt.data(), prompt_len, tokens.data(), n_tokens, true, true) < 0) {
+        throw LlmError("cannot tokenise the prompt");
+    }
+    return tokens;
+}
+
+// Greedy at temperature 0, else top-k, top-p, min-p and temperature before a seeded draw.
+SamplerPtr sampler_chain(float temperature, uint32_t seed) {
+    SamplerPtr chain(llama_sampler_chain_init(llama_sampler_chain_default_params()));
+    if (temperature <= 0.0f) {
+        llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
+        return chain;
+    }
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(kSamplingTopK));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(kSamplingTopP, 1));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_min_p(kSamplingMinP, 1));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(temperature));
+    llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(seed));
+    return chain;
+}
+
+// Picks each answer token with the sampler chain, within the answer grammar.
+class AnswerSampler {
+  public:
+    AnswerSampler(llama_context* ctx, const llama_vocab* vocab, const std::string& grammar,
+                  float temperature, uint32_t seed)
+        : ctx_(ctx),
+          grammar_(llama_sampler_init_grammar(vocab, grammar.c_str(), "root")),
+          n_vocab_(llama_vocab_n_tokens(vocab)),
+          wanted_(temperature <= 0.0f ? 1 : kSamplingTopK) {
+        if (!grammar_) throw LlmError("invalid answer grammar");
+        chain_ = sampler_chain(temperature, seed);
+        candidates_.resize(static_cast<size_t>(n_vocab_));
+    }
+
+    // Checking the grammar against the whole vocabulary costs far more than a decode step, so
+    // first take the unconstrained choice and test only that token.
+    llama_token next() {
+        llama_token_data_array cur = fill_candidates();
+        llama_sampler_apply(chain_.get(), &cur);
+        if (cur.selected < 0) throw LlmError("sampling failed");
+        const llama_token choice = cur.data[cur.selected].id;
+        llama_token_data single{choice, 1.0f, 0.0f};
+        llama_token_data_array one{&single, 1, -1, false};
+        llama_sampler_apply(grammar_.get(), &one);
+        const llama_token token = std::isinf(single.logit) ? constrained_choice() : choice;
+        llama_sampler_accept(grammar_.get(), token);
+        llama_sampler_accept(chain_.get(), token);
+        return token;
+    }
+
+  private:
+    llama_token_data_array fill_candidates() {
+        const float* logits = llama_get_logits_ith(ctx_, -1);
+        for (int32_t t = 0; t < n_vocab_; ++t)
+            candidates_[static_cast<size_t>(t)] = {t, logits[t], 0.0f};
+        return llama_token_data_array{candidates_.data(), candidates_.size(), -1, false};
+    }
+
+    // When the grammar refuses the chain's choice, the candidates are tested best first, in
+    // two windows, until as many are allowed as the chain can choose from (one for greedy,
+    // its top-k otherwise): the chain then sees the very tokens it would keep from the whole
+    // constrained vocabulary.
+    llama_token constrained_choice() {
+        fill_candidates();
+        allowed_.clear();
+        size_t tested = 0;
+        while (allowed_.size() < wanted_ && tested < candidates_.size())
+            tested = test_window(tested);
+        if (allowed_.empty()) throw LlmError("the answer grammar allows no next token");
+        llama_token_data_array cur{allowed_.data(), allowed_.size(), -1, false};
+        llama_sampler_apply(chain_.get(), &cur);
+        if (cur.selected < 0) throw LlmError("sampling failed");
+        return cur.data[cur.selected].id;
+    }
+
+    // Tests the next window of candidates from `tested` against the grammar; gives its end.
+    size_t test_window(size_t tested) {
+        const auto by_logit = [](const llama_token_data& a, const llama_token_data& b) {
+            return a.logit > b.logit;
+        };
+        // The best few, then all the rest: a real model's allowed token is nearly always
+        // among its first choices, and more windows would only add partitioning passes.
+        const size_t end =
+            tested == 0 ? std::min(candidates_.size(), kFirstWindow) : candidates_.size();
+        // Everything in the window outranks everything after it; its own order is the
+        // chain's business.
+        if (end < candidates_.size()) {
+            std::nth_element(candidates_.begin() + static_cast<std::ptrdiff_t>(tested),
+                             candidates_.begin() + static_cast<std::ptrdiff_t>(end),
+                             candidates_.end(), by_logit);
+        }
+        llama_token_data_array window{candidates_.data() + tested, end - tested, -1, false};
+        llama_sampler_apply(grammar_.get(), &window);
+        for (size_t i = tested; i < end; ++i)
+            if (!std::isinf(candidates_[i].logit)) allowed_.push_back(candidates_[i]);
+        return end;
+    }
+
+    llama_context* ctx_;
+    SamplerPtr grammar_;
+    SamplerPtr chain_;
+    int32_t n_vocab_;
+    size_t wanted_;
+    std::vector<llama_token_data> candidates_;
+    std::vector<llama_token_data> allowed_;
+};
+
+// Checked before every decode step, so a call ends within one step of its deadline.
+void check_time(const ChatRequest& request) {
+    if (request.deadline && std::chrono::steady_clock::now() >= *request.deadline)
+        throw LlmTimeUp();
+}
+
+// Long prompts go in chunks no larger than the batch the context was made for.
+void decode_prompt(llama_context* ctx, std::vector<llama_token>& tokens,
+                   const ChatRequest& request) {
+    const auto n_tokens = static_cast<int32_t>(tokens.size());
+    const auto n_batch = static_cast<int32_t>(llama_n_batch(ctx));
+    for (int32_t pos = 0; pos < n_tokens; pos += n_batch) {
+        check_time(request);
+        const int32_t n = std::min(n_batch, n_tokens - pos);
+        if (llama_decode(ctx, llama_batch_get_one(tokens.data() + pos, n)) != 0) {
+            throw LlmError("decoding the prompt failed");
+        }
+    }
+}
+
+// The answer, token by token, until the end of generation or the request's token limit;
+// `token_count` counts the tokens as they come.
+std::string generate(llama_context* ctx, const llama_vocab* vocab, AnswerSampler& sampler,
+                     const ChatRequest& request, int& token_count) {
+    std::string answer;
+    for (int i = 0; i < request.max_tokens; ++i) {
+        llama_token token = sampler.next();
+        if (llama_vocab_is_eog(vocab, token)) break;
+        ++token_count;
+        char buf[kMaxPieceBytes];
+        const int32_t n = llama_token_to_piece(vocab, token, buf, sizeof(buf), 0, false);
+        if (n < 0) throw LlmError("cannot decode an answer token");
+        answer.append(buf, static_cast<size_t>(n));  // bytes; UTF-8 may span tokens
+        check_time(request);
+        if (llama_decode(ctx, llama_batch_get_one(&token, 1)) != 0) {
+            throw LlmError("decoding the answer failed");
+        }
+    }
+    return answer;
+}
 
 }  // namespace
 
@@ -238,41 +428,13 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
     last_token_count_ = 0;
     last_prompt_token_count_ = 0;
 
-    // Chat template from the file; ChatML when it has none or one llama.cpp cannot apply.
-    const llama_chat_message messages[] = {{"system", request.system.c_str()},
-                                           {"user", request.user.c_str()}};
-    const auto apply = [&](const char* tmpl, std::string& out) {
-        out.resize(2 * (request.system.size() + request.user.size()) + 256);
-        int32_t n = llama_chat_apply_template(tmpl, messages, 2, true, out.data(),
-                                              static_cast<int32_t>(out.size()));
-        if (n > static_cast<int32_t>(out.size())) {
-            out.resize(static_cast<size_t>(n));
-            n = llama_chat_apply_template(tmpl, messages, 2, true, out.data(),
-                                          static_cast<int32_t>(out.size()));
-        }
-        if (n < 0) return false;
-        out.resize(static_cast<size_t>(n));
-        return true;
-    };
-    std::string prompt;
-    const char* tmpl = llama_model_chat_template(model, nullptr);
-    if (tmpl == nullptr || !apply(tmpl, prompt)) {
-        if (!apply("chatml", prompt)) throw LlmError("cannot apply the chat template");
-    }
-
-    const auto prompt_len = static_cast<int32_t>(prompt.size());
-    int32_t n_tokens = -llama_tokenize(vocab, prompt.data(), prompt_len, nullptr, 0, true, true);
-    if (n_tokens <= 0) throw LlmError("cannot tokenise the prompt");
-    std::vector<llama_token> tokens(static_cast<size_t>(n_tokens));
-    if (llama_tokenize(vocab, prompt.data(), prompt_len, tokens.data(), n_tokens, true, true) < 0) {
-        throw LlmError("cannot tokenise the prompt");
-    }
+    std::vector<llama_token> tokens = tokenise(vocab, chat_prompt(model, request));
+    const auto n_tokens = static_cast<int32_t>(tokens.size());
     const int64_t n_ctx = llama_n_ctx(ctx);
     if (n_tokens + static_cast<int64_t>(request.max_tokens) > n_ctx) {
         throw LlmError("prompt of " + std::to_string(n_tokens) +
                        " tokens does not fit the context window of " + std::to_string(n_ctx));
     }
-
     last_prompt_token_count_ = n_tokens;
 
     // As many threads as there are cores free now.
@@ -284,109 +446,9 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
 
     const std::string grammar =
         options_.grammar_override ? options_.grammar_override(request) : kJsonObjectGrammar;
-    SamplerPtr grammar_sampler(llama_sampler_init_grammar(vocab, grammar.c_str(), "root"));
-    if (!grammar_sampler) throw LlmError("invalid answer grammar");
-    SamplerPtr chain(llama_sampler_chain_init(llama_sampler_chain_default_params()));
-    if (request.temperature <= 0.0f) {
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_greedy());
-    } else {
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_top_k(kSamplingTopK));
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_top_p(0.95f, 1));
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_min_p(0.05f, 1));
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_temp(request.temperature));
-        llama_sampler_chain_add(chain.get(), llama_sampler_init_dist(options_.seed));
-    }
-    const int32_t n_vocab = llama_vocab_n_tokens(vocab);
-    std::vector<llama_token_data> candidates(static_cast<size_t>(n_vocab));
-    const auto fill_candidates = [&] {
-        const float* logits = llama_get_logits_ith(ctx, -1);
-        for (int32_t t = 0; t < n_vocab; ++t)
-            candidates[static_cast<size_t>(t)] = {t, logits[t], 0.0f};
-        return llama_token_data_array{candidates.data(), candidates.size(), -1, false};
-    };
-    // Checking the grammar against the whole vocabulary costs far more than a decode step, so
-    // first take the unconstrained choice and test only that token. When the grammar refuses
-    // it, the candidates are tested best first, in two windows, until as many are allowed
-    // as the chain can choose from (one for greedy, its top-k otherwise): the chain then sees
-    // the very tokens it would keep from the whole constrained vocabulary.
-    const size_t wanted = request.temperature <= 0.0f ? 1 : kSamplingTopK;
-    const auto by_logit = [](const llama_token_data& a, const llama_token_data& b) {
-        return a.logit > b.logit;
-    };
-    std::vector<llama_token_data> allowed;
-    const auto constrained_choice = [&]() -> llama_token {
-        fill_candidates();
-        allowed.clear();
-        size_t tested = 0;
-        while (allowed.size() < wanted && tested < candidates.size()) {
-            // The best few, then all the rest: a real model's allowed token is nearly always
-            // among its first choices, and more windows would only add partitioning passes.
-            const size_t end =
-                tested == 0 ? std::min(candidates.size(), kFirstWindow) : candidates.size();
-            // Everything in the window outranks everything after it; its own order is the
-            // chain's business.
-            if (end < candidates.size()) {
-                std::nth_element(candidates.begin() + static_cast<std::ptrdiff_t>(tested),
-                                 candidates.begin() + static_cast<std::ptrdiff_t>(end),
-                                 candidates.end(), by_logit);
-            }
-            llama_token_data_array window{candidates.data() + tested, end - tested, -1, false};
-            llama_sampler_apply(grammar_sampler.get(), &window);
-            for (size_t i = tested; i < end; ++i)
-                if (!std::isinf(candidates[i].logit)) allowed.push_back(candidates[i]);
-            tested = end;
-        }
-        if (allowed.empty()) throw LlmError("the answer grammar allows no next token");
-        llama_token_data_array cur{allowed.data(), allowed.size(), -1, false};
-        llama_sampler_apply(chain.get(), &cur);
-        if (cur.selected < 0) throw LlmError("sampling failed");
-        return cur.data[cur.selected].id;
-    };
-    const auto sample = [&]() -> llama_token {
-        llama_token_data_array cur = fill_candidates();
-        llama_sampler_apply(chain.get(), &cur);
-        if (cur.selected < 0) throw LlmError("sampling failed");
-        const llama_token choice = cur.data[cur.selected].id;
-        llama_token_data single{choice, 1.0f, 0.0f};
-        llama_token_data_array one{&single, 1, -1, false};
-        llama_sampler_apply(grammar_sampler.get(), &one);
-        const llama_token token = std::isinf(single.logit) ? constrained_choice() : choice;
-        llama_sampler_accept(grammar_sampler.get(), token);
-        llama_sampler_accept(chain.get(), token);
-        return token;
-    };
-
-    // Checked before every decode step, so a call ends within one step of its deadline.
-    const auto check_time = [&request] {
-        if (request.deadline && std::chrono::steady_clock::now() >= *request.deadline)
-            throw LlmTimeUp();
-    };
-
-    // Long prompts go in chunks no larger than the batch the context was made for.
-    const auto n_batch = static_cast<int32_t>(llama_n_batch(ctx));
-    for (int32_t pos = 0; pos < n_tokens; pos += n_batch) {
-        check_time();
-        const int32_t n = std::min(n_batch, n_tokens - pos);
-        if (llama_decode(ctx, llama_batch_get_one(tokens.data() + pos, n)) != 0) {
-            throw LlmError("decoding the prompt failed");
-        }
-    }
-
-    std::string answer;
-    for (int i = 0; i < request.max_tokens; ++i) {
-        llama_token token = sample();
-        if (llama_vocab_is_eog(vocab, token)) break;
-        ++last_token_count_;
-        char buf[256];
-        const int32_t n = llama_token_to_piece(vocab, token, buf, sizeof(buf), 0, false);
-        if (n < 0) throw LlmError("cannot decode an answer token");
-        answer.append(buf, static_cast<size_t>(n));  // bytes; UTF-8 may span tokens
-        check_time();
-        if (llama_decode(ctx, llama_batch_get_one(&token, 1)) != 0) {
-            throw LlmError("decoding the answer failed");
-        }
-    }
-    return answer;
+    AnswerSampler sampler(ctx, vocab, grammar, request.temperature, options_.seed);
+    decode_prompt(ctx, tokens, request);
+    return generate(ctx, vocab, sampler, request, last_token_count_);
 }
 
 }  // namespace kestrova::llm
