@@ -137,6 +137,154 @@ bool is_connection_failure(CURLcode rc) {
            rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
 }
 
+// Redirects a download follows: a mirror hands over to its content network once or twice.
+constexpr long kMaxRedirects = 10;
+// Less than this many bytes a second for the read time-out is a stalled transfer.
+constexpr long kStalledBytesPerSecond = 1;
+// Bytes taken per read: a model is gigabytes, and fewer, larger writes fill the partial file.
+constexpr long kReceiveBufferBytes = 1L << 20;
+
+using Progress = std::function<void(int64_t downloaded, std::optional<int64_t> total)>;
+
+// What the attempts at the mirrors came to.
+struct Attempts {
+    bool complete = false;
+    Outcome last = Outcome::Unexpected;
+    std::optional<long> last_http_status;
+    std::string last_error = "no download location";
+};
+
+// Bytes of an earlier attempt to resume from; a partial file that cannot be measured or is
+// not shorter than the model is started over.
+int64_t resume_offset(const fs::path& partial, int64_t size_bytes) {
+    std::error_code ec;
+    int64_t resume = 0;
+    if (fs::exists(partial, ec)) {
+        resume = static_cast<int64_t>(fs::file_size(partial, ec));
+        if (ec || resume >= size_bytes) {
+            fs::remove(partial, ec);
+            resume = 0;
+        }
+    }
+    return resume;
+}
+
+void set_transfer_options(CURL* curl, Transfer& t, const std::string& url, const std::string& range,
+                          char* errbuf, const ModelDownloader::Options& options) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.read_timeout_s);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    if (t.resume > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+}
+
+// Closes the partial file; a failure to flush it is the attempt's file error.
+void close_partial(Transfer& t) {
+    if (t.file == nullptr) return;
+    if (std::fclose(t.file) != 0 && t.file_error.empty()) {
+        t.file_error = "cannot write " + t.partial.string() + ": " + std::strerror(errno);
+    }
+    t.file = nullptr;
+}
+
+// Files one mirror's reply in `a`; true when the file came complete.
+bool judge_reply(Attempts& a, const Transfer& t, CURLcode rc, const std::string& detail,
+                 const std::string& url, const std::string& next, const ModelSpec& spec) {
+    if ((rc == CURLE_OK || t.http_failed) && t.status >= 400) {
+        a.last = Outcome::HttpStatus;
+        a.last_http_status = t.status;
+        kLog.warning("Mirror " + url + " returned HTTP " + std::to_string(t.status) + next);
+        return false;
+    }
+    if (!t.file_error.empty()) {
+        a.last = Outcome::Unexpected;
+        a.last_error = t.file_error;
+        kLog.error("Unexpected error downloading " + spec.id + " from " + url + ": " +
+                   t.file_error);
+        return false;
+    }
+    if (rc != CURLE_OK) {
+        a.last = is_connection_failure(rc) ? Outcome::Connection : Outcome::Protocol;
+        a.last_error = detail;
+        kLog.warning("Mirror " + url + " failed: " + detail + next);
+        return false;
+    }
+    if (!t.body_started && t.resume == 0) {
+        // An empty reply is an empty file (verification will say what it is worth).
+        std::FILE* f = std::fopen(t.partial.c_str(), "wb");
+        if (f != nullptr) std::fclose(f);
+    }
+    return true;
+}
+
+// One GET of the model from mirror `i`, resuming the partial file where it ends; true when
+// the file came complete.
+bool try_mirror(Attempts& a, const ModelSpec& spec, size_t i, const fs::path& partial,
+                const ModelDownloader::Options& options, const Progress& publish) {
+    const std::string& url = spec.urls[i];
+    const std::string next = i + 1 < spec.urls.size() ? " — trying next mirror" : "";
+    const int64_t resume = resume_offset(partial, spec.size_bytes);
+    publish(resume, std::nullopt);
+    if (resume > 0) {
+        kLog.info("Resuming " + spec.id + " from byte " + std::to_string(resume) + " via " + url);
+    } else {
+        kLog.info("Starting fresh download of " + spec.id + " via " + url);
+    }
+
+    Transfer t;
+    t.resume = resume;
+    t.partial = partial;
+    t.progress = publish;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) throw std::runtime_error("cannot start an HTTP transfer");
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> guard(curl, curl_easy_cleanup);
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    const std::string range = std::to_string(resume) + "-";
+    set_transfer_options(curl, t, url, range, errbuf, options);
+
+    const CURLcode rc = curl_easy_perform(curl);
+    close_partial(t);
+    if (t.restarted) {
+        kLog.info("Server sent the whole file instead of the rest; restarted " + spec.id);
+    }
+    const std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+    return judge_reply(a, t, rc, detail, url, next, spec);
+}
+
+// The mirrors in order until one gives the whole file.
+Attempts fetch_from_mirrors(const ModelSpec& spec, const fs::path& partial,
+                            const ModelDownloader::Options& options, const Progress& publish) {
+    Attempts a;
+    for (size_t i = 0; i < spec.urls.size() && !a.complete; ++i)
+        a.complete = try_mirror(a, spec, i, partial, options, publish);
+    return a;
+}
+
+// The state and message of a download no mirror completed.
+std::pair<std::string, std::string> fetch_failure(const ModelSpec& spec, const Attempts& a) {
+    if (a.last == Outcome::Connection)
+        return {"no_internet", "Couldn't reach " + spec.source_label() +
+                                   " from your network, so this model can't be downloaded "
+                                   "here. Your current model is unchanged."};
+    if (a.last_http_status)
+        return {"error", spec.source_label() + " returned HTTP " +
+                             std::to_string(*a.last_http_status) +
+                             ". Your current model is unchanged — tap Retry to try again."};
+    return {"error", "Download failed: " + a.last_error +
+                         ". Your current model is unchanged — tap Retry to try again."};
+}
+
 fs::path expand_home(const std::string& path) {
     if (path == "~") return home_dir();
     if (path.rfind("~/", 0) == 0) return home_dir() / path.substr(2);
@@ -380,139 +528,39 @@ void ModelDownloader::start_download(const ModelSpec& spec, bool cleanup_previou
     });
 }
 
-void ModelDownloader::download(const ModelSpec& spec, bool cleanup_previous,
-                               std::optional<ModelSelection> previous) {
-    const fs::path folder = options_.models_folder();
-    make_private_dirs(folder);
-    const fs::path final_path = path_of(spec);
-    const fs::path partial = final_path.string() + ".partial";
-    {
-        std::lock_guard lock(status_mutex_);
-        status_.state = "downloading";
-        status_.target_model_id = spec.id;
-        status_.model_path = final_path.string();
-        status_.total_bytes = spec.size_bytes;
-        status_.downloaded_bytes = 0;
-        status_.progress_pct = 0.0;
-        status_.error.reset();
-        status_.started_at = now_seconds();
-        status_.completed_at.reset();
-    }
-    const auto publish = [this](int64_t downloaded, std::optional<int64_t> total) {
-        std::lock_guard lock(status_mutex_);
-        if (total) status_.total_bytes = *total;
-        status_.downloaded_bytes = downloaded;
-        status_.progress_pct =
-            status_.total_bytes > 0
-                ? static_cast<double>(downloaded) / static_cast<double>(status_.total_bytes) * 100.0
-                : 0.0;
-    };
+void ModelDownloader::begin_download(const ModelSpec& spec, const fs::path& final_path) {
+    std::lock_guard lock(status_mutex_);
+    status_.state = "downloading";
+    status_.target_model_id = spec.id;
+    status_.model_path = final_path.string();
+    status_.total_bytes = spec.size_bytes;
+    status_.downloaded_bytes = 0;
+    status_.progress_pct = 0.0;
+    status_.error.reset();
+    status_.started_at = now_seconds();
+    status_.completed_at.reset();
+}
 
-    bool complete = false;
-    Outcome last = Outcome::Unexpected;
-    std::optional<long> last_http_status;
-    std::string last_error = "no download location";
-    for (size_t i = 0; i < spec.urls.size() && !complete; ++i) {
-        const std::string& url = spec.urls[i];
-        const std::string next = i + 1 < spec.urls.size() ? " — trying next mirror" : "";
-        std::error_code ec;
-        int64_t resume = 0;
-        if (fs::exists(partial, ec)) {
-            resume = static_cast<int64_t>(fs::file_size(partial, ec));
-            if (ec || resume >= spec.size_bytes) {
-                fs::remove(partial, ec);
-                resume = 0;
-            }
-        }
-        publish(resume, std::nullopt);
-        if (resume > 0) {
-            kLog.info("Resuming " + spec.id + " from byte " + std::to_string(resume) + " via " +
-                      url);
-        } else {
-            kLog.info("Starting fresh download of " + spec.id + " via " + url);
-        }
+void ModelDownloader::publish_progress(int64_t downloaded, std::optional<int64_t> total) {
+    std::lock_guard lock(status_mutex_);
+    if (total) status_.total_bytes = *total;
+    status_.downloaded_bytes = downloaded;
+    status_.progress_pct =
+        status_.total_bytes > 0
+            ? static_cast<double>(downloaded) / static_cast<double>(status_.total_bytes) * 100.0
+            : 0.0;
+}
 
-        Transfer t;
-        t.resume = resume;
-        t.partial = partial;
-        t.progress = publish;
-        CURL* curl = curl_easy_init();
-        if (curl == nullptr) throw std::runtime_error("cannot start an HTTP transfer");
-        std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> guard(curl, curl_easy_cleanup);
-        char errbuf[CURL_ERROR_SIZE] = {0};
-        const std::string range = std::to_string(resume) + "-";
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options_.connect_timeout_s);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options_.read_timeout_s);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 1L << 20);
-        if (resume > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+void ModelDownloader::set_failed(const std::string& state, const std::string& error) {
+    std::lock_guard lock(status_mutex_);
+    status_.state = state;
+    status_.target_model_id.reset();
+    status_.error = error;
+}
 
-        const CURLcode rc = curl_easy_perform(curl);
-        if (t.file != nullptr) {
-            if (std::fclose(t.file) != 0 && t.file_error.empty()) {
-                t.file_error = "cannot write " + partial.string() + ": " + std::strerror(errno);
-            }
-            t.file = nullptr;
-        }
-        if (t.restarted) {
-            kLog.info("Server sent the whole file instead of the rest; restarted " + spec.id);
-        }
-        const std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-        if ((rc == CURLE_OK || t.http_failed) && t.status >= 400) {
-            last = Outcome::HttpStatus;
-            last_http_status = t.status;
-            kLog.warning("Mirror " + url + " returned HTTP " + std::to_string(t.status) + next);
-        } else if (!t.file_error.empty()) {
-            last = Outcome::Unexpected;
-            last_error = t.file_error;
-            kLog.error("Unexpected error downloading " + spec.id + " from " + url + ": " +
-                       t.file_error);
-        } else if (rc == CURLE_OK) {
-            if (!t.body_started && resume == 0) {
-                // An empty reply is an empty file (verification will say what it is worth).
-                std::FILE* f = std::fopen(partial.c_str(), "wb");
-                if (f != nullptr) std::fclose(f);
-            }
-            complete = true;
-        } else {
-            last = is_connection_failure(rc) ? Outcome::Connection : Outcome::Protocol;
-            last_error = detail;
-            kLog.warning("Mirror " + url + " failed: " + detail + next);
-        }
-    }
-
-    if (!complete) {
-        std::lock_guard lock(status_mutex_);
-        status_.target_model_id.reset();
-        if (last == Outcome::Connection) {
-            status_.state = "no_internet";
-            status_.error = "Couldn't reach " + spec.source_label() +
-                            " from your network, so this model can't be downloaded here. Your "
-                            "current model is unchanged.";
-        } else if (last_http_status) {
-            status_.state = "error";
-            status_.error = spec.source_label() + " returned HTTP " +
-                            std::to_string(*last_http_status) +
-                            ". Your current model is unchanged — tap Retry to try again.";
-        } else {
-            status_.state = "error";
-            status_.error = "Download failed: " + last_error +
-                            ". Your current model is unchanged — tap Retry to try again.";
-        }
-        return;
-    }
-
+// The downloaded file takes the model's name only when its digest is the catalogue's.
+bool ModelDownloader::install(const ModelSpec& spec, const fs::path& partial,
+                              const fs::path& final_path) {
     {
         std::lock_guard lock(status_mutex_);
         status_.state = "checking";
@@ -522,40 +570,58 @@ void ModelDownloader::download(const ModelSpec& spec, bool cleanup_previous,
         if (digest != spec.sha256) {
             std::error_code ec;
             fs::remove(partial, ec);
-            std::lock_guard lock(status_mutex_);
-            status_.state = "error";
-            status_.target_model_id.reset();
-            status_.error = "Downloaded model failed verification (got " + digest.substr(0, 12) +
-                            "…, expected " + spec.sha256.substr(0, 12) +
-                            "…). Your current model is unchanged — tap Retry.";
-            return;
+            set_failed("error", "Downloaded model failed verification (got " +
+                                    digest.substr(0, 12) + "…, expected " +
+                                    spec.sha256.substr(0, 12) +
+                                    "…). Your current model is unchanged — tap Retry.");
+            return false;
         }
         fs::rename(partial, final_path);
     } catch (const std::exception& e) {
-        std::lock_guard lock(status_mutex_);
-        status_.state = "error";
-        status_.target_model_id.reset();
-        status_.error = std::string("Verification failed: ") + e.what() +
-                        ". Your current model is unchanged — tap Retry.";
-        return;
+        set_failed("error", std::string("Verification failed: ") + e.what() +
+                                ". Your current model is unchanged — tap Retry.");
+        return false;
     }
+    return true;
+}
 
+// The new model made the active one; when the engine cannot load it, the previous selection
+// comes back.
+bool ModelDownloader::activate(const ModelSpec& spec,
+                               const std::optional<ModelSelection>& previous) {
     persist({spec.id, ""});
-    if (!reload_engine()) {
-        kLog.warning("New model " + spec.id +
-                     " downloaded but failed to load — rolling back active model.");
-        if (previous) {
-            persist(*previous);
-            reload_engine();
-        }
-        std::lock_guard lock(status_mutex_);
-        status_.state = "error";
-        status_.target_model_id.reset();
-        status_.error =
-            "The new model downloaded but couldn't be loaded on this computer (it may need more "
-            "memory). Your previous model is still active.";
+    if (reload_engine()) return true;
+    kLog.warning("New model " + spec.id +
+                 " downloaded but failed to load — rolling back active model.");
+    if (previous) {
+        persist(*previous);
+        reload_engine();
+    }
+    set_failed("error",
+               "The new model downloaded but couldn't be loaded on this computer (it may need "
+               "more memory). Your previous model is still active.");
+    return false;
+}
+
+void ModelDownloader::download(const ModelSpec& spec, bool cleanup_previous,
+                               std::optional<ModelSelection> previous) {
+    const fs::path folder = options_.models_folder();
+    make_private_dirs(folder);
+    const fs::path final_path = path_of(spec);
+    const fs::path partial = final_path.string() + ".partial";
+    begin_download(spec, final_path);
+    const Progress publish = [this](int64_t downloaded, std::optional<int64_t> total) {
+        publish_progress(downloaded, total);
+    };
+
+    const Attempts attempts = fetch_from_mirrors(spec, partial, options_, publish);
+    if (!attempts.complete) {
+        const auto [state, error] = fetch_failure(spec, attempts);
+        set_failed(state, error);
         return;
     }
+    if (!install(spec, partial, final_path)) return;
+    if (!activate(spec, previous)) return;
     if (cleanup_previous) delete_other_catalog_models(spec.filename);
     set_ready(spec);
     kLog.info("Model " + spec.id + " downloaded, verified and activated at " + final_path.string());

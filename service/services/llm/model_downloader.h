@@ -81,6 +81,11 @@ class ModelDownloader {
                         std::optional<ModelSelection> previous);
     void download(const ModelSpec& spec, bool cleanup_previous,
                   std::optional<ModelSelection> previous);
+    void begin_download(const ModelSpec& spec, const fs::path& final_path);
+    void publish_progress(int64_t downloaded, std::optional<int64_t> total);
+    void set_failed(const std::string& state, const std::string& error);
+    bool install(const ModelSpec& spec, const fs::path& partial, const fs::path& final_path);
+    bool activate(const ModelSpec& spec, const std::optional<ModelSelection>& previous);
 
     Options options_;
     std::recursive_mutex status_mutex_;
