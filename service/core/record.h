@@ -421,6 +421,95 @@ struct Codec<R> {
     static void write_text(const R& r, std::string& out) { R::schema().write_text(r, out); }
 };
 
+// The shape a field's value has in the JSON the records write, for the tools that describe the
+// records in another language (the interface's types are generated from it).
+struct WireType {
+    enum class Kind {
+        kText,
+        kBool,
+        kInteger,
+        kNumber,
+        kDecimal,  // written as its text, "-12.50"
+        kDate,     // "2024-03-01"
+        kTimestamp,
+        kAny,
+        kOptional,  // the value of `items[0]`, or null
+        kList,      // of `items[0]`
+        kMap,       // text keys, values of `items[0]`
+        kRecord,
+    };
+    Kind kind = Kind::kAny;
+    std::vector<WireType> items;
+    // A record's identity: the address of its schema. A function, so that describing a field
+    // never builds another record's schema while this one is being built.
+    const void* (*record)() = nullptr;
+};
+
+template <class T>
+struct WireOf;
+template <>
+struct WireOf<std::string> {
+    static WireType type() { return {WireType::Kind::kText, {}}; }
+};
+template <>
+struct WireOf<bool> {
+    static WireType type() { return {WireType::Kind::kBool, {}}; }
+};
+template <>
+struct WireOf<int64_t> {
+    static WireType type() { return {WireType::Kind::kInteger, {}}; }
+};
+template <>
+struct WireOf<int> {
+    static WireType type() { return {WireType::Kind::kInteger, {}}; }
+};
+template <>
+struct WireOf<double> {
+    static WireType type() { return {WireType::Kind::kNumber, {}}; }
+};
+template <>
+struct WireOf<Decimal> {
+    static WireType type() { return {WireType::Kind::kDecimal, {}}; }
+};
+template <>
+struct WireOf<Date> {
+    static WireType type() { return {WireType::Kind::kDate, {}}; }
+};
+template <>
+struct WireOf<Timestamp> {
+    static WireType type() { return {WireType::Kind::kTimestamp, {}}; }
+};
+template <>
+struct WireOf<Json> {
+    static WireType type() { return {WireType::Kind::kAny, {}}; }
+};
+template <class T>
+struct WireOf<std::optional<T>> {
+    static WireType type() { return {WireType::Kind::kOptional, {WireOf<T>::type()}}; }
+};
+template <class T>
+struct WireOf<std::vector<T>> {
+    static WireType type() { return {WireType::Kind::kList, {WireOf<T>::type()}}; }
+};
+template <class V>
+struct WireOf<TextMap<V>> {
+    static WireType type() { return {WireType::Kind::kMap, {WireOf<V>::type()}}; }
+};
+template <Record R>
+struct WireOf<R> {
+    static WireType type() {
+        return {WireType::Kind::kRecord, {}, [] { return static_cast<const void*>(&R::schema()); }};
+    }
+};
+
+// One field as a schema declares it.
+struct FieldDescription {
+    std::string name;
+    bool required = false;
+    std::vector<std::string> literals;
+    WireType type;
+};
+
 template <class R>
 class Schema {
   public:
@@ -440,6 +529,7 @@ class Schema {
         f.write_text = [member](const R& r, std::string& out) {
             record_detail::write_text(r.*member, out);
         };
+        f.described = {name, spec.required, spec.literals, WireOf<V>::type()};
         fields_.push_back(std::move(f));
         return *this;
     }
@@ -522,6 +612,13 @@ class Schema {
         return n;
     }
 
+    std::vector<FieldDescription> describe() const {
+        std::vector<FieldDescription> d;
+        for (const auto& f : fields_)
+            d.push_back(f.described);
+        return d;
+    }
+
   private:
     struct Field {
         std::string name;
@@ -530,6 +627,7 @@ class Schema {
         std::function<bool(const FastValue&, R&, const Loc&, Issues&)> read_fast;
         std::function<Json(const R&)> write;
         std::function<void(const R&, std::string&)> write_text;
+        FieldDescription described;
     };
     std::vector<Field> fields_;
     struct NameHash {

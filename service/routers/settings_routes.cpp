@@ -37,6 +37,10 @@ struct Codec<Number> {
     }
     static Json write(const Number& n) { return n.value; }
 };
+template <>
+struct WireOf<Number> {
+    static WireType type() { return {WireType::Kind::kNumber, {}}; }
+};
 
 namespace {
 
