@@ -111,24 +111,128 @@ double kept_height(Flowable& item, double item_height,
     return need;
 }
 
-}  // namespace
+// Lays a story out page after page: each element where it fits, a kept heading with what
+// it heads, a splittable element across the page end, and an element taller than a whole
+// frame clipped to it.
+class PageLayout {
+  public:
+    PageLayout(cairo_t* cr, const DocumentOptions& opt) : cr_(cr), opt_(opt) {
+        page_.width = opt.page_width;
+        page_.height = opt.page_height;
+        page_.frame = {opt.margin_left, opt.margin_top,
+                       opt.page_width - opt.margin_left - opt.margin_right,
+                       opt.page_height - opt.margin_top - opt.margin_bottom};
+        y_ = page_.frame.y;
+    }
 
-void ensure_report_fonts() {
-    report_font_config();
-}
+    // The number of pages drawn.
+    int run(Story story) {
+        for (auto& s : story)
+            queue_.push_back(std::move(s));
+        while (!queue_.empty()) {
+            std::unique_ptr<Flowable> item = std::move(queue_.front());
+            queue_.pop_front();
+            place(std::move(item));
+        }
+        if (has_content_ || page_.number == 1) end_page();
+        return page_.number - 1;
+    }
 
-namespace detail {
-PangoContext* report_context() {
-    ensure_report_fonts();
-    return thread_fonts().context;
-}
-}  // namespace detail
+  private:
+    void end_page() {
+        if (opt_.on_page) {
+            cairo_save(cr_);
+            opt_.on_page(cr_, page_);
+            cairo_restore(cr_);
+        }
+        cairo_show_page(cr_);
+        ++page_.number;
+        y_ = page_.frame.y;
+        has_content_ = false;
+    }
 
-int build_pdf(const std::filesystem::path& path, const DocumentOptions& opt, Story story) {
-    ensure_report_fonts();
-    // Through our own checked writes: cairo's own file output does not report a failed final
-    // flush, which left a cut file on a nearly full disk.
-    CheckedFile out(path);
+    // Back to the queue's front, to start the next page.
+    void defer(std::unique_ptr<Flowable> item) {
+        queue_.push_front(std::move(item));
+        end_page();
+    }
+
+    void place(std::unique_ptr<Flowable> item) {
+        if (item->is_page_break()) {
+            if (has_content_) end_page();
+            return;
+        }
+        const Frame& f = page_.frame;
+        const double before = has_content_ ? item->space_before() : 0;
+        const double avail = f.y + f.height - y_ - before;
+        const double h = item->wrap(f.width, avail);
+        if (has_content_ && item->keep_with_next() && goes_with_next(*item, h, avail))
+            return defer(std::move(item));
+        if (h <= avail + kFitSlack) return draw_here(*item, before, h);
+        if (split_here(*item, before, avail)) return;
+        if (has_content_) return defer(std::move(item));
+        draw_clipped(*item);
+    }
+
+    // A heading at a page's foot goes to the next page with what it heads, unless even a
+    // fresh page could not hold them together.
+    bool goes_with_next(Flowable& item, double h, double avail) const {
+        const double need = kept_height(item, h, queue_, page_.frame.width);
+        return need > avail + kFitSlack && need <= page_.frame.height;
+    }
+
+    void draw_here(Flowable& item, double before, double h) {
+        y_ += before;
+        cairo_save(cr_);
+        item.draw(cr_, page_.frame.x, y_);
+        cairo_restore(cr_);
+        y_ += h + item.space_after();
+        has_content_ = true;
+    }
+
+    // The first part of a split element fits here; the rest follows on the next page.
+    bool split_here(Flowable& item, double before, double avail) {
+        const Frame& f = page_.frame;
+        auto parts = item.split(f.width, avail);
+        if (parts.empty()) return false;
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            queue_.push_front(std::move(*it));
+        auto first = std::move(queue_.front());
+        queue_.pop_front();
+        first->wrap(f.width, avail);
+        y_ += before;
+        cairo_save(cr_);
+        first->draw(cr_, f.x, y_);
+        cairo_restore(cr_);
+        has_content_ = true;
+        end_page();
+        return true;
+    }
+
+    // Taller than a whole frame and not splittable: drawn clipped to the frame.
+    void draw_clipped(Flowable& item) {
+        const Frame& f = page_.frame;
+        cairo_save(cr_);
+        cairo_rectangle(cr_, f.x, f.y, f.width, f.height);
+        cairo_clip(cr_);
+        item.draw(cr_, f.x, y_);
+        cairo_restore(cr_);
+        has_content_ = true;
+        end_page();
+    }
+
+    cairo_t* cr_;
+    const DocumentOptions& opt_;
+    PageInfo page_;
+    std::deque<std::unique_ptr<Flowable>> queue_;
+    double y_ = 0;
+    bool has_content_ = false;
+};
+
+// Through our own checked writes: cairo's own file output does not report a failed final
+// flush, which left a cut file on a nearly full disk.
+cairo_surface_t* open_surface(CheckedFile& out, const std::filesystem::path& path,
+                              const DocumentOptions& opt) {
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_checked_file, &out,
                                                                    opt.page_width, opt.page_height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -145,97 +249,10 @@ int build_pdf(const std::filesystem::path& path, const DocumentOptions& opt, Sto
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, opt.author.c_str());
     if (!opt.creator.empty())
         cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, opt.creator.c_str());
-    cairo_t* cr = cairo_create(surface);
+    return surface;
+}
 
-    PageInfo page;
-    page.width = opt.page_width;
-    page.height = opt.page_height;
-    page.frame = {opt.margin_left, opt.margin_top,
-                  opt.page_width - opt.margin_left - opt.margin_right,
-                  opt.page_height - opt.margin_top - opt.margin_bottom};
-    const Frame& f = page.frame;
-
-    std::deque<std::unique_ptr<Flowable>> queue;
-    for (auto& s : story)
-        queue.push_back(std::move(s));
-
-    double y = f.y;
-    bool page_has_content = false;
-    auto end_page = [&] {
-        if (opt.on_page) {
-            cairo_save(cr);
-            opt.on_page(cr, page);
-            cairo_restore(cr);
-        }
-        cairo_show_page(cr);
-        ++page.number;
-        y = f.y;
-        page_has_content = false;
-    };
-
-    while (!queue.empty()) {
-        std::unique_ptr<Flowable> item = std::move(queue.front());
-        queue.pop_front();
-        if (item->is_page_break()) {
-            if (page_has_content) end_page();
-            continue;
-        }
-        const double before = page_has_content ? item->space_before() : 0;
-        const double avail = f.y + f.height - y - before;
-        const double h = item->wrap(f.width, avail);
-        // A heading at a page's foot goes to the next page with what it heads, unless even a
-        // fresh page could not hold them together.
-        if (page_has_content && item->keep_with_next()) {
-            const double need = kept_height(*item, h, queue, f.width);
-            if (need > avail + kFitSlack && need <= f.height) {
-                queue.push_front(std::move(item));
-                end_page();
-                continue;
-            }
-        }
-        if (h <= avail + kFitSlack) {
-            y += before;
-            cairo_save(cr);
-            item->draw(cr, f.x, y);
-            cairo_restore(cr);
-            y += h + item->space_after();
-            page_has_content = true;
-            continue;
-        }
-        auto parts = item->split(f.width, avail);
-        if (!parts.empty()) {
-            for (auto it = parts.rbegin(); it != parts.rend(); ++it)
-                queue.push_front(std::move(*it));
-            // The first part now fits here; the rest follows on the next page.
-            auto first = std::move(queue.front());
-            queue.pop_front();
-            first->wrap(f.width, avail);
-            y += before;
-            cairo_save(cr);
-            first->draw(cr, f.x, y);
-            cairo_restore(cr);
-            page_has_content = true;
-            end_page();
-            continue;
-        }
-        if (page_has_content) {
-            queue.push_front(std::move(item));
-            end_page();
-            continue;
-        }
-        // Taller than a whole frame and not splittable: drawn clipped to the frame.
-        cairo_save(cr);
-        cairo_rectangle(cr, f.x, f.y, f.width, f.height);
-        cairo_clip(cr);
-        item->draw(cr, f.x, y);
-        cairo_restore(cr);
-        page_has_content = true;
-        end_page();
-    }
-    if (page_has_content || page.number == 1) end_page();
-    const int pages = page.number - 1;
-
-    cairo_destroy(cr);
+void finish_surface(cairo_surface_t* surface, CheckedFile& out, const std::filesystem::path& path) {
     cairo_surface_finish(surface);
     const cairo_status_t status = cairo_surface_status(surface);
     cairo_surface_destroy(surface);
@@ -244,6 +261,29 @@ int build_pdf(const std::filesystem::path& path, const DocumentOptions& opt, Sto
             "Cannot write " + path.string() + ": " +
             (out.error().empty() ? cairo_status_to_string(status) : out.error().c_str()));
     out.finish();
+}
+
+}  // namespace
+
+void ensure_report_fonts() {
+    report_font_config();
+}
+
+namespace detail {
+PangoContext* report_context() {
+    ensure_report_fonts();
+    return thread_fonts().context;
+}
+}  // namespace detail
+
+int build_pdf(const std::filesystem::path& path, const DocumentOptions& opt, Story story) {
+    ensure_report_fonts();
+    CheckedFile out(path);
+    cairo_surface_t* surface = open_surface(out, path, opt);
+    cairo_t* cr = cairo_create(surface);
+    const int pages = PageLayout(cr, opt).run(std::move(story));
+    cairo_destroy(cr);
+    finish_surface(surface, out, path);
     return pages;
 }
 
