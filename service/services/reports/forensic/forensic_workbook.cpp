@@ -385,7 +385,47 @@ std::string band_of(const AuthenticityReport& report) {
     return report.applicable ? report.risk_band : "not_applicable";
 }
 
-void sheet_authenticity(Sheet& sh, const ForensicReportInput& in) {
+// The authenticity sheet's finding rows, from row 5 down, one finding or figure a row.
+class AuthenticityRows {
+  public:
+    explicit AuthenticityRows(Sheet& sh) : sh_(sh), cell_(with_thin(wrapping(normal_font()))) {}
+
+    const Style& cell() const { return cell_; }
+    Style tinted(Color fill, Color text_color) const {
+        Style s = filled(cell_, fill);
+        s.bold = true;
+        s.font_color = text_color;
+        return s;
+    }
+    Style result_style(const std::string& band) const {
+        if (band == "verified") return tinted(kFillGreen, kGreenText);
+        if (band == "high_risk" || band == "rejected") return tinted(kFillRed, kDeepRed);
+        if (band == "review") return tinted(kFillAmber, kAmber);
+        return cell_;
+    }
+    void line(const std::string& file, const std::string& band, const std::string& sig,
+              const std::string& severity, const Style& sev_style, const std::string& finding,
+              const std::string& explanation) {
+        sh_.set(row_, 0, file, cell_);
+        sh_.set(row_, 1, band_label(band), result_style(band));
+        sh_.set(row_, 2, sig, cell_);
+        sh_.set(row_, 3, severity, sev_style);
+        sh_.set(row_, 4, finding, cell_);
+        sh_.set(row_, 5, explanation, cell_);
+        ++row_;
+        any_ = true;
+    }
+    int row() const { return row_; }
+    bool any() const { return any_; }
+
+  private:
+    Sheet& sh_;
+    Style cell_;
+    int row_ = r(5);
+    bool any_ = false;
+};
+
+void authenticity_heading(Sheet& sh) {
     widths(sh, {{'A', 32}, {'B', 12}, {'C', 26}, {'D', 12}, {'E', 30}, {'F', 64}});
     title_block(sh, {r(1), 0, r(1), 5}, "DOCUMENT AUTHENTICITY", 26);
     Style note = italic_font();
@@ -403,88 +443,76 @@ void sheet_authenticity(Sheet& sh, const ForensicReportInput& in) {
     header_row(
         sh, r(4),
         {"Document (file)", "Result", "Digital signature", "Severity", "Finding", "Explanation"});
+}
 
-    Style cell = with_thin(wrapping(normal_font()));
-    auto tinted = [&](Color fill, Color text_color) {
-        Style s = filled(cell, fill);
-        s.bold = true;
-        s.font_color = text_color;
-        return s;
-    };
-    auto result_style = [&](const std::string& band) {
-        if (band == "verified") return tinted(kFillGreen, kGreenText);
-        if (band == "high_risk" || band == "rejected") return tinted(kFillRed, kDeepRed);
-        if (band == "review") return tinted(kFillAmber, kAmber);
-        return cell;
-    };
-    int row = r(5);
-    bool any = false;
-    auto line = [&](const std::string& file, const std::string& band, const std::string& sig,
-                    const std::string& severity, const Style& sev_style, const std::string& finding,
-                    const std::string& explanation) {
-        sh.set(row, 0, file, cell);
-        sh.set(row, 1, band_label(band), result_style(band));
-        sh.set(row, 2, sig, cell);
-        sh.set(row, 3, severity, sev_style);
-        sh.set(row, 4, finding, cell);
-        sh.set(row, 5, explanation, cell);
-        ++row;
-        any = true;
-    };
-    for (const auto& s : in.statements) {
-        if (!s.authenticity) continue;
-        const auto& rep = *s.authenticity;
-        const auto band = band_of(rep);
-        const auto sig = forensics::signature_status_label(rep.signature);
-        const int before = row;
-        if (rep.signature && rep.signature->status == "unsigned")
-            line(s.file_name, band, sig, "NOTE", cell, "No digital signature",
-                 rep.signature->detail);
-        for (const auto& f : rep.findings) {
-            if (f.code == "DIGITAL_SIGNATURE_VERIFIED")
-                line(s.file_name, band, sig, "VERIFIED", tinted(kFillGreen, kGreenText), f.title,
-                     f.detail);
-            else if (f.severity == "critical")
-                line(s.file_name, band, sig, "HIGH RISK", tinted(kFillRed, kDeepRed), f.title,
-                     f.detail);
-            else if (f.severity == "warning")
-                line(s.file_name, band, sig, "REVIEW", tinted(kFillAmber, kAmber), f.title,
-                     f.detail);
-            else
-                line(s.file_name, band, sig, "NOTE", cell, f.title, f.detail);
-            const auto figures = suspect_lines(f.evidence);
-            for (const auto& fig : figures)
-                line(s.file_name, band, sig, "↳ FIGURE", cell,
-                     fig.figure + "  ·  page " + fig.page + "  ·  font " + fig.font, fig.line);
-            const int more = suspect_count(f.evidence, static_cast<int>(figures.size())) -
-                             static_cast<int>(figures.size());
-            if (more > 0)
-                line(s.file_name, band, sig, "", cell,
-                     "… and " + std::to_string(more) + " more figure(s)", "");
+// A finding's row by its severity, then a row per suspect figure it names.
+void finding_lines(AuthenticityRows& rows, const std::string& file, const std::string& band,
+                   const std::string& sig, const AuthenticityFinding& f) {
+    const Style& cell = rows.cell();
+    if (f.code == "DIGITAL_SIGNATURE_VERIFIED")
+        rows.line(file, band, sig, "VERIFIED", rows.tinted(kFillGreen, kGreenText), f.title,
+                  f.detail);
+    else if (f.severity == "critical")
+        rows.line(file, band, sig, "HIGH RISK", rows.tinted(kFillRed, kDeepRed), f.title, f.detail);
+    else if (f.severity == "warning")
+        rows.line(file, band, sig, "REVIEW", rows.tinted(kFillAmber, kAmber), f.title, f.detail);
+    else
+        rows.line(file, band, sig, "NOTE", cell, f.title, f.detail);
+    const auto figures = suspect_lines(f.evidence);
+    for (const auto& fig : figures)
+        rows.line(file, band, sig, "↳ FIGURE", cell,
+                  fig.figure + "  ·  page " + fig.page + "  ·  font " + fig.font, fig.line);
+    const int more = suspect_count(f.evidence, static_cast<int>(figures.size())) -
+                     static_cast<int>(figures.size());
+    if (more > 0)
+        rows.line(file, band, sig, "", cell, "… and " + std::to_string(more) + " more figure(s)",
+                  "");
+}
+
+// A statement's rows: the missing signature, each finding, or one row saying there is none.
+void statement_lines(AuthenticityRows& rows, const Statement& s) {
+    if (!s.authenticity) return;
+    const auto& rep = *s.authenticity;
+    const auto band = band_of(rep);
+    const auto sig = forensics::signature_status_label(rep.signature);
+    const int before = rows.row();
+    if (rep.signature && rep.signature->status == "unsigned")
+        rows.line(s.file_name, band, sig, "NOTE", rows.cell(), "No digital signature",
+                  rep.signature->detail);
+    for (const auto& f : rep.findings)
+        finding_lines(rows, s.file_name, band, sig, f);
+    if (rows.row() == before)
+        rows.line(s.file_name, band, sig, "—", rows.cell(), "—",
+                  band == "clean" ? "No tamper-risk indicators detected."
+                                  : "Authenticity checks apply to PDF statements only.");
+}
+
+void rejected_line(AuthenticityRows& rows, const RejectedDocument& d) {
+    std::string sig = "—", finding = "No digital text layer (image-only / scanned)",
+                explanation =
+                    "This file has no selectable text layer — an image-only / scanned PDF, "
+                    "not a genuine digital bank export. Rejected at import and excluded from "
+                    "the financial analysis. Verify directly with the issuing bank.";
+    if (d.authenticity) {
+        if (d.authenticity->signature)
+            sig = forensics::signature_status_label(d.authenticity->signature);
+        if (!d.authenticity->findings.empty()) {
+            finding = d.authenticity->findings.front().title;
+            explanation = d.authenticity->findings.front().detail;
         }
-        if (row == before)
-            line(s.file_name, band, sig, "—", cell, "—",
-                 band == "clean" ? "No tamper-risk indicators detected."
-                                 : "Authenticity checks apply to PDF statements only.");
     }
-    for (const auto& d : in.rejected_documents) {
-        std::string sig = "—", finding = "No digital text layer (image-only / scanned)",
-                    explanation =
-                        "This file has no selectable text layer — an image-only / scanned PDF, "
-                        "not a genuine digital bank export. Rejected at import and excluded from "
-                        "the financial analysis. Verify directly with the issuing bank.";
-        if (d.authenticity) {
-            if (d.authenticity->signature)
-                sig = forensics::signature_status_label(d.authenticity->signature);
-            if (!d.authenticity->findings.empty()) {
-                finding = d.authenticity->findings.front().title;
-                explanation = d.authenticity->findings.front().detail;
-            }
-        }
-        line(d.file_name, "rejected", sig, "REJECTED", tinted(kFillRed, kDeepRed), finding,
-             explanation);
-    }
-    if (!any)
+    rows.line(d.file_name, "rejected", sig, "REJECTED", rows.tinted(kFillRed, kDeepRed), finding,
+              explanation);
+}
+
+void sheet_authenticity(Sheet& sh, const ForensicReportInput& in) {
+    authenticity_heading(sh);
+    AuthenticityRows rows(sh);
+    for (const auto& s : in.statements)
+        statement_lines(rows, s);
+    for (const auto& d : in.rejected_documents)
+        rejected_line(rows, d);
+    if (!rows.any())
         sh.merge({r(5), 0, r(5), 5},
                  std::string("No authenticity analysis available for the imported documents."),
                  italic_font());
