@@ -21,6 +21,11 @@ constexpr size_t kSubscriptionMinDebits = 3;
 constexpr size_t kSubscriptionMinMonths = 3;
 // ...each within (strictly) this share of the group's mean amount.
 const Decimal kSubscriptionTolerance = Decimal::from_string("0.05");
+// The savings forecast's range around the months seen: a year saving a fifth less, and one
+// saving 30% more.
+const Decimal kConservativeForecast = Decimal::from_string("0.8");
+const Decimal kOptimisticForecast = Decimal::from_string("1.3");
+const Decimal kMonthsPerYear(12);
 
 // Keyword spending, matched word by word in the category as the forensic channels are, so
 // "atm" is not found inside "treatment".
@@ -72,24 +77,8 @@ double percent(const Decimal& part, const Decimal& whole) {
     return (part * Decimal(100) / whole).to_double();
 }
 
-}  // namespace
-
-Decimal cents(const Decimal& value) {
-    return value.round_places(2);
-}
-
-AdvisorContext aggregate(const std::vector<Statement>& statements,
-                         const TextMap<std::string>& account_types,
-                         const std::optional<Decimal>& savings_goal_annual,
-                         const std::string& language) {
-    require_one_currency(statements);
-    AdvisorContext ctx;
-    for (const auto& s : statements)
-        if (s.currency_symbol && !s.currency_symbol->empty()) {
-            ctx.currency = *s.currency_symbol;
-            break;
-        }
-
+// The running totals of one pass over the statements' lines.
+struct Tally {
     std::map<std::pair<int, int>, AdvisorMonth> months;
     std::vector<std::pair<std::string, Decimal>> categories;
     std::unordered_map<std::string, size_t> category_index, type_index;
@@ -97,54 +86,69 @@ AdvisorContext aggregate(const std::vector<Statement>& statements,
     std::unordered_map<std::string, size_t> party_index;
     std::vector<const Transaction*> debits;
     Decimal cash, dining, shopping;
+};
 
-    for (const auto& s : statements) {
-        const auto type = forensic::account_type_of(s, account_types);
-        const std::string type_key = type && !type->empty() ? *type : "personal";
-        if (text::to_lower(type_key) == "joint") {
-            const auto holder = text::strip(s.account_holder.value_or(""));
-            ctx.joint_holders.push_back(holder.empty() ? "Unnamed" : holder);
-        }
-        Decimal statement_spend;
-        for (const auto& txn : s.transactions) {
-            const Decimal magnitude = txn.amount.abs();
-            const bool debit = txn.amount.is_negative(), credit = txn.amount.is_positive();
-            const std::pair<int, int> ym{txn.date.year, txn.date.month};
-            auto& month = months[ym];
-            month.year = ym.first;
-            month.month = ym.second;
-            if (credit) month.income += txn.amount;
-            if (debit) month.expense += magnitude;
+// The line's counterparty, its name as the line gives it added to the variants.
+Party& party_of(Tally& t, const Transaction& txn) {
+    const std::string key = forensic::counterparty_key(txn);
+    auto [it, fresh] = t.party_index.emplace(key, t.parties.size());
+    if (fresh) t.parties.emplace_back(key, Party{});
+    Party& party = t.parties[it->second].second;
+    std::string variant = txn.counterparty_name.value_or("");
+    if (text::strip(variant).empty()) variant = txn.description_clean;
+    variant = text::strip(variant);
+    if (!variant.empty()) party.variants.insert(variant);
+    return party;
+}
 
-            const std::string key = forensic::counterparty_key(txn);
-            auto [it, fresh] = party_index.emplace(key, parties.size());
-            if (fresh) parties.emplace_back(key, Party{});
-            Party& party = parties[it->second].second;
-            std::string variant = txn.counterparty_name.value_or("");
-            if (text::strip(variant).empty()) variant = txn.description_clean;
-            variant = text::strip(variant);
-            if (!variant.empty()) party.variants.insert(variant);
-            if (credit) {
-                party.in_total += txn.amount;
-                ++party.in_count;
-            }
-            if (!debit) continue;
+// One line into the month, the counterparty and, for a debit, the spending totals and its
+// statement's spend.
+void tally_line(Tally& t, const Transaction& txn, Decimal& statement_spend) {
+    const Decimal magnitude = txn.amount.abs();
+    const bool debit = txn.amount.is_negative(), credit = txn.amount.is_positive();
+    const std::pair<int, int> ym{txn.date.year, txn.date.month};
+    auto& month = t.months[ym];
+    month.year = ym.first;
+    month.month = ym.second;
+    if (credit) month.income += txn.amount;
+    if (debit) month.expense += magnitude;
 
-            party.out_total += magnitude;
-            ++party.out_count;
-            party.debits.push_back({magnitude, ym});
-            debits.push_back(&txn);
-            statement_spend += magnitude;
-            const std::string category = txn.category.value_or("");
-            add_to(categories, category_index, category.empty() ? "Uncategorised" : category,
-                   magnitude);
-            if (forensic::category_matches(category, kCashWords)) cash += magnitude;
-            if (forensic::category_matches(category, kDiningWords)) dining += magnitude;
-            if (forensic::category_matches(category, kShoppingWords)) shopping += magnitude;
-        }
-        add_to(ctx.by_type, type_index, type_key, statement_spend);
+    Party& party = party_of(t, txn);
+    if (credit) {
+        party.in_total += txn.amount;
+        ++party.in_count;
     }
+    if (!debit) return;
 
+    party.out_total += magnitude;
+    ++party.out_count;
+    party.debits.push_back({magnitude, ym});
+    t.debits.push_back(&txn);
+    statement_spend += magnitude;
+    const std::string category = txn.category.value_or("");
+    add_to(t.categories, t.category_index, category.empty() ? "Uncategorised" : category,
+           magnitude);
+    if (forensic::category_matches(category, kCashWords)) t.cash += magnitude;
+    if (forensic::category_matches(category, kDiningWords)) t.dining += magnitude;
+    if (forensic::category_matches(category, kShoppingWords)) t.shopping += magnitude;
+}
+
+void tally_statement(Tally& t, AdvisorContext& ctx, const Statement& s,
+                     const TextMap<std::string>& account_types) {
+    const auto type = forensic::account_type_of(s, account_types);
+    const std::string type_key = type && !type->empty() ? *type : "personal";
+    if (text::to_lower(type_key) == "joint") {
+        const auto holder = text::strip(s.account_holder.value_or(""));
+        ctx.joint_holders.push_back(holder.empty() ? "Unnamed" : holder);
+    }
+    Decimal statement_spend;
+    for (const auto& txn : s.transactions)
+        tally_line(t, txn, statement_spend);
+    add_to(ctx.by_type, t.type_index, type_key, statement_spend);
+}
+
+// Monthly rows, totals and averages; a period without lines counts as one month.
+void monthly_figures(AdvisorContext& ctx, std::map<std::pair<int, int>, AdvisorMonth>& months) {
     for (auto& [ym, row] : months) {
         row.net = row.income - row.expense;
         ctx.total_income += row.income;
@@ -159,7 +163,10 @@ AdvisorContext aggregate(const std::vector<Statement>& statements,
     ctx.avg_monthly_savings = ctx.total_savings / n;
     // Both averages share the divisor, so the rate is the totals' ratio, free of rounding.
     ctx.savings_rate = percent(ctx.total_savings, ctx.total_income);
+}
 
+void category_ranking(AdvisorContext& ctx, std::vector<std::pair<std::string, Decimal>>& categories,
+                      const std::string& language) {
     std::stable_sort(categories.begin(), categories.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     const auto localise = i18n::category_localizer(language);
@@ -167,11 +174,15 @@ AdvisorContext aggregate(const std::vector<Statement>& statements,
         ctx.cat_sorted.emplace_back(localise(key), total);
     if (ctx.cat_sorted.empty()) {
         ctx.largest_category = localise("Uncategorised");
-    } else {
-        ctx.largest_category = ctx.cat_sorted.front().first;
-        ctx.largest_category_pct = percent(ctx.cat_sorted.front().second, ctx.total_expense);
+        return;
     }
+    ctx.largest_category = ctx.cat_sorted.front().first;
+    ctx.largest_category_pct = percent(ctx.cat_sorted.front().second, ctx.total_expense);
+}
 
+// The largest payers, merchants by total and by count, and the subscriptions among them.
+void counterparty_rankings(AdvisorContext& ctx,
+                           const std::vector<std::pair<std::string, Party>>& parties) {
     std::vector<NamedTotal> income, spend;
     std::vector<NamedCount> freq;
     for (const auto& [key, p] : parties) {
@@ -197,29 +208,64 @@ AdvisorContext aggregate(const std::vector<Statement>& statements,
     ctx.top_by_total = std::move(spend);
     ctx.top_by_freq = std::move(freq);
     if (!ctx.top_by_freq.empty()) ctx.most_frequent_merchant = ctx.top_by_freq.front().name;
+}
 
+void subscription_totals(AdvisorContext& ctx) {
     std::stable_sort(ctx.subscriptions.begin(), ctx.subscriptions.end(),
                      [](const auto& a, const auto& b) { return a.average > b.average; });
     ctx.subscription_count = static_cast<int>(ctx.subscriptions.size());
     for (const auto& sub : ctx.subscriptions)
-        ctx.subscription_annual += sub.average * Decimal(12);
+        ctx.subscription_annual += sub.average * kMonthsPerYear;
+}
 
-    ctx.avg_monthly_cash = cash / n;
-    ctx.dining_monthly = dining / n;
-    ctx.shopping_monthly = shopping / n;
-
+std::vector<const Transaction*> largest_outflows(std::vector<const Transaction*> debits) {
     std::stable_sort(debits.begin(), debits.end(), [](const auto* a, const auto* b) {
         return a->amount.abs() > b->amount.abs();
     });
     if (debits.size() > kLargestOutflows) debits.resize(kLargestOutflows);
-    ctx.largest_outflows = std::move(debits);
+    return debits;
+}
 
-    const Decimal twelve(12);
-    ctx.forecast_current = ctx.avg_monthly_savings * twelve;
-    ctx.forecast_conservative = ctx.avg_monthly_savings * Decimal::from_string("0.8") * twelve;
-    ctx.forecast_optimistic = ctx.avg_monthly_savings * Decimal::from_string("1.3") * twelve;
+void forecasts(AdvisorContext& ctx, const std::optional<Decimal>& savings_goal_annual) {
+    ctx.forecast_current = ctx.avg_monthly_savings * kMonthsPerYear;
+    ctx.forecast_conservative = ctx.avg_monthly_savings * kConservativeForecast * kMonthsPerYear;
+    ctx.forecast_optimistic = ctx.avg_monthly_savings * kOptimisticForecast * kMonthsPerYear;
     if (savings_goal_annual && !savings_goal_annual->is_zero())
         ctx.savings_goal_annual = savings_goal_annual;
+}
+
+}  // namespace
+
+Decimal cents(const Decimal& value) {
+    return value.round_places(2);
+}
+
+AdvisorContext aggregate(const std::vector<Statement>& statements,
+                         const TextMap<std::string>& account_types,
+                         const std::optional<Decimal>& savings_goal_annual,
+                         const std::string& language) {
+    require_one_currency(statements);
+    AdvisorContext ctx;
+    for (const auto& s : statements)
+        if (s.currency_symbol && !s.currency_symbol->empty()) {
+            ctx.currency = *s.currency_symbol;
+            break;
+        }
+
+    Tally t;
+    for (const auto& s : statements)
+        tally_statement(t, ctx, s, account_types);
+
+    monthly_figures(ctx, t.months);
+    category_ranking(ctx, t.categories, language);
+    counterparty_rankings(ctx, t.parties);
+    subscription_totals(ctx);
+    const Decimal n(ctx.months_count);
+    ctx.avg_monthly_cash = t.cash / n;
+    ctx.dining_monthly = t.dining / n;
+    ctx.shopping_monthly = t.shopping / n;
+    ctx.largest_outflows = largest_outflows(std::move(t.debits));
+    forecasts(ctx, savings_goal_annual);
 
     for (const auto& s : statements) {
         ctx.period_start =
