@@ -1,4 +1,5 @@
 // Lint rules of the interface: the recommended sets of ESLint, typescript-eslint
+// (with the rules that need the types, so a promise nobody waits for is found)
 // and the React hooks plugin. Formatting is prettier's job, not ESLint's.
 import js from "@eslint/js";
 import globals from "globals";
@@ -8,13 +9,33 @@ import tseslint from "typescript-eslint";
 export default tseslint.config(
   { ignores: ["dist", "node_modules"] },
   {
-    files: ["src/**/*.{ts,tsx}", "tools/**/*.ts", "vite.config.ts"],
-    extends: [js.configs.recommended, ...tseslint.configs.recommended],
-    languageOptions: { ecmaVersion: 2022, globals: globals.browser },
+    files: ["src/**/*.{ts,tsx}", "tools/**/*.{ts,tsx}", "vite.config.ts"],
+    extends: [js.configs.recommended, ...tseslint.configs.recommendedTypeChecked],
+    languageOptions: {
+      ecmaVersion: 2022,
+      globals: globals.browser,
+      parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
+    },
     plugins: { "react-hooks": reactHooks },
     rules: {
       ...reactHooks.configs.recommended.rules,
+      "@typescript-eslint/no-floating-promises": "error",
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
+    },
+  },
+  {
+    // Tests stand in for the service with loosely typed mocks (vi.fn) that keep
+    // the async signatures of what they replace; the rules below judge those
+    // stand-ins, not the product. A promise a test forgets to wait for is still
+    // an error.
+    files: ["src/**/*.test.{ts,tsx}", "src/test/**/*.ts"],
+    rules: {
+      "@typescript-eslint/require-await": "off",
+      "@typescript-eslint/no-misused-promises": "off",
+      "@typescript-eslint/no-unsafe-assignment": "off",
+      "@typescript-eslint/no-unsafe-return": "off",
+      "@typescript-eslint/unbound-method": "off",
+      "@typescript-eslint/no-unnecessary-type-assertion": "off",
     },
   },
   {

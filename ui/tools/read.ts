@@ -8,22 +8,29 @@ export interface CaseFile {
   missing: MissingStatementResult | null;
 }
 
+interface CaseJson {
+  statements?: unknown;
+  missing_result?: MissingStatementResult | null;
+}
+
 export function readCase(file: string): CaseFile {
-  const data = JSON.parse(readFileSync(file, "utf8"));
-  if (Array.isArray(data)) return { statements: data, missing: null };
-  if (Array.isArray(data.statements)) return { statements: data.statements, missing: data.missing_result ?? null };
-  return { statements: [data], missing: null };
+  const data: unknown = JSON.parse(readFileSync(file, "utf8"));
+  if (Array.isArray(data)) return { statements: data as Statement[], missing: null };
+  const { statements, missing_result } = data as CaseJson;
+  if (Array.isArray(statements)) return { statements: statements as Statement[], missing: missing_result ?? null };
+  return { statements: [data as Statement], missing: null };
 }
 
 export function option(args: string[], name: string): string | null {
   const i = args.indexOf(name);
-  return i >= 0 && i + 1 < args.length ? args[i + 1] : null;
+  return i >= 0 ? (args[i + 1] ?? null) : null;
 }
 
 export function options(args: string[], name: string): string[] {
   const out: string[] = [];
   args.forEach((a, i) => {
-    if (a === name && i + 1 < args.length) out.push(args[i + 1]);
+    const value = args[i + 1];
+    if (a === name && value !== undefined) out.push(value);
   });
   return out;
 }

@@ -289,7 +289,7 @@ export interface WorkspaceAccount {
   id: string;
   bankName: string;
   accountNumber: string;
-  accountType: AccountType | string;
+  accountType: AccountType | (string & {});
   accountHolder: string;
 }
 
@@ -341,7 +341,7 @@ export interface SaveStatementReply {
 export type ModelState = "unknown" | "checking" | "downloading" | "ready" | "error" | "no_internet";
 
 export interface ModelStatus {
-  state: ModelState | string;
+  state: ModelState | (string & {});
   progress_pct: number;
   downloaded_bytes: number;
   total_bytes: number;

@@ -1,5 +1,6 @@
 import { Settings } from "lucide-react";
-import { useLocation, useNavigate } from "react-router";
+import { useLocation } from "react-router";
+import { useNavigateTo } from "./navigation";
 import { useCaseStore } from "../store/caseStore";
 import type { MissingStatementResult } from "../api/types";
 import { IconButton } from "../ui";
@@ -24,7 +25,7 @@ export function missingFindings(result: MissingStatementResult | null): number {
 // The segmented bar between the analysis screens.
 export function AnalysisNav() {
   const { pathname } = useLocation();
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const findings = missingFindings(useCaseStore((s) => s.missingResult));
   return (
     <nav className="segmented" aria-label="Analysis screens">
@@ -52,7 +53,7 @@ export function AnalysisNav() {
 }
 
 export function SettingsButton() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   return (
     <IconButton label="Settings" round onClick={() => navigate("/settings")}>
       <Settings size={18} />

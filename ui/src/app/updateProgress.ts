@@ -33,7 +33,8 @@ export function updateErrorMessage(err: unknown): string {
   if (err && typeof err === "object") {
     const o = err as Record<string, unknown>;
     for (const key of ["message", "error", "kind"]) {
-      if (typeof o[key] === "string" && o[key]) return o[key] as string;
+      const value = o[key];
+      if (typeof value === "string" && value) return value;
     }
     try {
       return JSON.stringify(err);

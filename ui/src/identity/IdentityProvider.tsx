@@ -40,8 +40,8 @@ const anonymous: Identity = {
   loginWithEmail: unavailable,
   loginWithGoogle: unavailable,
   logout: async () => {},
-  getToken: async () => null,
-  getIdToken: async () => null,
+  getToken: () => Promise.resolve(null),
+  getIdToken: () => Promise.resolve(null),
   submitTicket: unavailable,
 };
 const IdentityContext = createContext<Identity>(anonymous);
@@ -56,6 +56,7 @@ export function withTimeout<T>(work: Promise<T>, ms: number, message: string): P
       },
       (e) => {
         clearTimeout(timer);
+        // eslint-disable-next-line @typescript-eslint/prefer-promise-reject-errors -- the work's own reason, passed on as it came
         reject(e);
       },
     );

@@ -2,6 +2,8 @@
 // password but "wrong", handshakes complete when the test says so, and
 // tickets are kept. Builds made for browser tests (VITE_KESTROVA_IDENTITY=
 // fake) expose it on the window so a test can drive it.
+/* eslint-disable @typescript-eslint/require-await -- the fake keeps the cloud
+   backend's async contract, so a throw in it arrives as a rejection, as there */
 import type { CloudUser, IdentityBackend, SupportTicket } from "./backend";
 
 export class FakeIdentityBackend implements IdentityBackend {

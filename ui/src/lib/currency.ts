@@ -57,7 +57,8 @@ export function currencyGroups(statements: Statement[]): CurrencyGroup[] {
     return statements.length === 0 ? [] : [{ code: "EUR", display: { symbol: "€", position: "prefix" }, statements }];
   }
   if (unnamed.length === 0) return groups;
-  if (groups.length === 1) return [{ ...groups[0], statements }];
+  const [only, ...others] = groups;
+  if (only && others.length === 0) return [{ ...only, statements }];
   return [...groups, { code: UNNAMED, display: { symbol: null, position: null }, statements: unnamed }];
 }
 

@@ -1,6 +1,7 @@
 // Exact money in the interface: decimal text is read into whole cents (an
 // integer), computed on, and written back as text with two places. Binary
 // floating point never touches an amount on its way.
+import { asText } from "./words";
 
 const DECIMAL = /^([+-])?(\d*)(?:\.(\d*))?$/;
 
@@ -48,13 +49,13 @@ export function formatMoney(value: unknown, currency?: CurrencyDisplay | null): 
   const cents = toCents(value);
   if (cents !== null) {
     const text = centsToText(Math.abs(cents));
-    const [whole, frac] = text.split(".");
+    const [whole = "", frac = ""] = text.split(".");
     number = `${cents < 0 ? "-" : ""}${groupThousands(whole)}.${frac}`;
   } else {
     const n = typeof value === "number" ? value : Number(value);
-    if (Number.isNaN(n)) return String(value);
+    if (Number.isNaN(n)) return asText(value);
     const fixed = Math.abs(n).toFixed(2);
-    const [whole, frac] = fixed.split(".");
+    const [whole = "", frac = ""] = fixed.split(".");
     number = `${n < 0 ? "-" : ""}${groupThousands(whole)}.${frac}`;
   }
   return withCurrency(number, currency);
@@ -93,7 +94,7 @@ function shown(c: CurrencyDisplay): CurrencyDisplay {
 }
 
 function grouped(abs: number, decimals: number): string {
-  const [whole, frac] = abs.toFixed(decimals).split(".");
+  const [whole = "", frac] = abs.toFixed(decimals).split(".");
   return frac === undefined ? groupThousands(whole) : `${groupThousands(whole)}.${frac}`;
 }
 

@@ -5,6 +5,7 @@
 // Dates are calendar dates, so the arithmetic is done in whole days and no time
 // zone can move a date into the neighbouring month.
 import type { Statement } from "../api/types";
+import { asText } from "./words";
 
 const DAY_MS = 86_400_000;
 
@@ -103,6 +104,12 @@ export interface PeriodOptions {
 
 const ISO_MONTH = /^(\d{4})-(\d{2})/;
 
+// The year and month digits at the start of an ISO date.
+function isoMonth(text: string): { year: string; month: string } | null {
+  const [, year, month] = ISO_MONTH.exec(text) ?? [];
+  return year && month ? { year, month } : null;
+}
+
 export function periodOptions(statements: Statement[]): PeriodOptions {
   const seen = new Map<number, Set<number>>();
   for (const s of statements) {
@@ -145,7 +152,7 @@ export function periodWindow(choice: PeriodChoice): DateWindow | null {
 
 // True when the date text lies in the window, both ends included.
 export function inWindow(date: unknown, start: string | null | undefined, end: string | null | undefined): boolean {
-  const d = String(date ?? "");
+  const d = asText(date);
   if (start && d < start) return false;
   if (end && d > end) return false;
   return true;
@@ -154,10 +161,10 @@ export function inWindow(date: unknown, start: string | null | undefined, end: s
 // The label of a period: one month of one year gives "March 2024" (only when
 // both ends were chosen), one year "2024", else "2023–2024".
 export function flowPeriodLabel(start: string, end: string, windowGiven: boolean): string {
-  const a = ISO_MONTH.exec(start);
-  const b = ISO_MONTH.exec(end);
+  const a = isoMonth(start);
+  const b = isoMonth(end);
   if (!a || !b) return "";
-  if (windowGiven && a[1] === b[1] && a[2] === b[2]) return monthYear(Number(a[1]), Number(a[2]));
-  if (a[1] === b[1]) return a[1];
-  return `${a[1]}–${b[1]}`;
+  if (windowGiven && a.year === b.year && a.month === b.month) return monthYear(Number(a.year), Number(a.month));
+  if (a.year === b.year) return a.year;
+  return `${a.year}–${b.year}`;
 }

@@ -38,11 +38,8 @@ export async function invoke<T = unknown>(command: string, args?: Record<string,
 // Resolves to the function that removes the handler, whether the shell hands
 // it back at once or later.
 export function listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten> {
-  try {
-    return Promise.resolve(requireBridge().listen(event, handler));
-  } catch (err) {
-    return Promise.reject(err);
-  }
+  // A throw inside the executor, as when there is no shell, rejects the promise.
+  return new Promise((resolve) => resolve(requireBridge().listen(event, handler)));
 }
 
 // Shell commands and the events the shell sends to the page.

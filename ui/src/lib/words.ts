@@ -15,3 +15,12 @@ export function truncate(text: string, n: number): string {
   if (chars.length <= n) return text;
   return chars.slice(0, Math.max(0, n - 1)).join("") + "…";
 }
+
+// A value of a reply as the text it was written as: text as it is, a number or
+// flag in its usual form, and nothing for an absent value or a structure, which
+// has no written form to show.
+export function asText(value: unknown): string {
+  if (typeof value === "string") return value;
+  if (typeof value === "number" || typeof value === "boolean" || typeof value === "bigint") return String(value);
+  return "";
+}

@@ -553,8 +553,9 @@ export const useCaseStore = create<CaseState>()((set, get) => {
       const entities = get().entities.filter((e) => e.id !== entityId);
       set({ entities });
       if (get().activeEntityId !== entityId) return;
-      if (entities.length > 0) {
-        await get().switchToEntity(entities[0].id);
+      const [next] = entities;
+      if (next) {
+        await get().switchToEntity(next.id);
         return;
       }
       remember(null);

@@ -56,8 +56,8 @@ export function Dialog({
       }
       if (e.key !== "Tab" || !el) return;
       const items = [...el.querySelectorAll<HTMLElement>(FOCUSABLE)];
-      if (items.length === 0) return;
       const [a, z] = [items[0], items[items.length - 1]];
+      if (!a || !z) return;
       if (e.shiftKey && document.activeElement === a) {
         e.preventDefault();
         z.focus();

@@ -22,6 +22,7 @@ export function Tabs({
     if (e.key !== "ArrowRight" && e.key !== "ArrowLeft") return;
     const i = items.findIndex((t) => t.id === active);
     const next = items[(i + (e.key === "ArrowRight" ? 1 : items.length - 1)) % items.length];
+    if (!next) return;
     onChange(next.id);
     list.current?.querySelector<HTMLElement>(`[data-tab="${CSS.escape(next.id)}"]`)?.focus();
   };

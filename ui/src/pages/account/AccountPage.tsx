@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { ArrowLeft, Settings } from "lucide-react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { PageHeader } from "../../app/PageHeader";
 import { useIdentity } from "../../identity/IdentityProvider";
 import { Button, Card, IconButton } from "../../ui";
@@ -8,7 +8,7 @@ import "./account.css";
 
 export default function AccountPage() {
   const { user, logout } = useIdentity();
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const [leaving, setLeaving] = useState(false);
 
   useEffect(() => {

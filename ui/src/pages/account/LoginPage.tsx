@@ -1,13 +1,14 @@
 import { useEffect, useState, type FormEvent } from "react";
 import { X } from "lucide-react";
-import { useLocation, useNavigate } from "react-router";
+import { useLocation } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { NOT_AVAILABLE, useIdentity } from "../../identity/IdentityProvider";
 import { Alert, Button, Field, IconButton, Logo } from "../../ui";
 import "./account.css";
 
 export default function LoginPage() {
   const { user, available, loginWithEmail, loginWithGoogle } = useIdentity();
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const location = useLocation();
   const from = (location.state as { from?: string } | null)?.from ?? "/";
   const [email, setEmail] = useState("");

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, Flag, ListChecks, RefreshCw, Search, X } from "lucide-react";
 import { deleteKeywordRule, forgetMerchant, overrideCategory } from "../../api/categorise";
 import { detectMissing } from "../../api/missing";
@@ -56,7 +56,7 @@ function ownerOf(id: string): Statement | undefined {
 }
 
 export default function AnalysisPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const { getIdToken } = useIdentity();
   const statements = useCaseStore((s) => s.allStatements);
   const queue = useCaseStore((s) => s.fileQueue);
@@ -119,10 +119,10 @@ export default function AnalysisPage() {
       startBusy();
       let sum = NO_COUNTS;
       try {
-        for (let i = 0; i < todo.length; i++) {
+        for (const [i, s] of todo.entries()) {
           if (live) setProgress({ current: i + 1, total: todo.length });
           try {
-            const reply = await categoriseOne(todo[i].id, true);
+            const reply = await categoriseOne(s.id, true);
             if (!reply) continue;
             sum = addCounts(sum, reply);
             if (reply.error && live) setError(reply.error);
@@ -164,9 +164,9 @@ export default function AnalysisPage() {
   const recategoriseAll = async (): Promise<CategoriseCounts> => {
     const all = statementsNow();
     let sum = NO_COUNTS;
-    for (let i = 0; i < all.length; i++) {
+    for (const [i, s] of all.entries()) {
       setProgress({ current: i + 1, total: all.length });
-      const reply = await categoriseOne(all[i].id, false);
+      const reply = await categoriseOne(s.id, false);
       if (reply) sum = addCounts(sum, reply);
     }
     return sum;

@@ -1,5 +1,5 @@
 import { AlertTriangle, X } from "lucide-react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import type { MissingStatementResult } from "../../api/types";
 import { IconButton } from "../../ui";
 import { useMemo } from "react";
@@ -21,7 +21,7 @@ export function bannerFacts(result: MissingStatementResult) {
 // Accounts and family transfers that the uploaded statements point at but do
 // not include.
 export function UndisclosedBanner({ result, onDismiss }: { result: MissingStatementResult; onDismiss: () => void }) {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const { high, medium, pending, show } = bannerFacts(result);
   const statements = useCaseStore((s) => s.allStatements);
   const flow = useMemo(() => {

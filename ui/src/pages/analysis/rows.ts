@@ -76,9 +76,8 @@ export function isAlert(t: Transaction, discrepancies: Set<string>): boolean {
 // The next selection for an arrow key: from none, both keys start at the first
 // row; the ends hold.
 export function moveSelection(ids: string[], selected: string | null, key: "ArrowDown" | "ArrowUp"): string | null {
-  if (ids.length === 0) return null;
   const at = selected === null ? -1 : ids.indexOf(selected);
-  if (at < 0) return ids[0];
+  if (at < 0) return ids[0] ?? null;
   const next = key === "ArrowDown" ? Math.min(at + 1, ids.length - 1) : Math.max(at - 1, 0);
-  return ids[next];
+  return ids[next] ?? null;
 }

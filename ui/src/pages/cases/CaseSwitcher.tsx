@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { Check, ChevronDown } from "lucide-react";
 import { loadDemoCase } from "./demoCase";
 import { useCaseStore } from "../../store/caseStore";
@@ -10,7 +10,7 @@ import { caseSummaryLine, errorText } from "./texts";
 type View = "closed" | "list" | "create";
 
 export function CaseSwitcher() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const entities = useCaseStore((s) => s.entities);
   const active = useCaseStore((s) => s.activeEntity);
   const activeId = useCaseStore((s) => s.activeEntityId);

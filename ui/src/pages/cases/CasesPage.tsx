@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, FolderPlus, Layers } from "lucide-react";
 import type { EntitySummary } from "../../api/types";
 import { PageHeader } from "../../app/PageHeader";
@@ -10,7 +10,7 @@ import { loadDemoCase } from "./demoCase";
 import { errorText } from "./texts";
 
 export default function CasesPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const entities = useCaseStore((s) => s.entities);
   const activeId = useCaseStore((s) => s.activeEntityId);
   const switching = useCaseStore((s) => s.entitySwitching);

@@ -31,10 +31,10 @@ async function importShipped(accounts: DemoAccountResult[]): Promise<AccountOutc
   const wanted = accounts.filter((a) => a.status !== "account_save_failed" && a.account_id && a.disk_path);
   for (const a of wanted) appendToQueue(a.account_id!, [{ path: a.disk_path!, name: a.pdf || a.disk_path! }]);
   await runPass(useCaseStore.getState().fileQueue, {
-    getIdToken: async () => null,
-    askPassword: async () => null,
+    getIdToken: () => Promise.resolve(null),
+    askPassword: () => Promise.resolve(null),
     // Each shipped statement belongs to its own demo account.
-    askAccount: async () => "save",
+    askAccount: () => Promise.resolve("save"),
   });
   const queue = useCaseStore.getState().fileQueue;
   const ready = readyEntries(queue).filter((q) => wanted.some((a) => a.disk_path === q.path));

@@ -1,5 +1,5 @@
 import { useMemo, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, Upload } from "lucide-react";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
@@ -18,7 +18,7 @@ import "./cashflow.css";
 type Built = { model: CashFlowModel; error: null } | { model: null; error: string };
 
 export default function CashFlowPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const allStatements = useCaseStore((s) => s.allStatements);
   const caseName = useCaseStore((s) => s.activeEntity?.holderName ?? "");
   const choice = useCurrencyChoice();

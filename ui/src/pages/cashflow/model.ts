@@ -51,7 +51,7 @@ function accountLabelOf(statements: Statement[], caseName: string): string {
   }
   if (caseName.trim()) return caseName.trim();
   const first = statements[0];
-  return text(first.bank_name) || text(first.bank_id) || "Account";
+  return text(first?.bank_name) || text(first?.bank_id) || "Account";
 }
 
 interface Building {

@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { ArrowLeft, FileSpreadsheet, FileText, ShieldCheck, Table2 } from "lucide-react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import * as api from "../../api";
 import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
 import { heldOrDetectedMissing } from "../missing/heldOrDetected";
@@ -174,7 +174,7 @@ function RawCard({
 }
 
 export default function ExportPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const allStatements = useCaseStore((s) => s.allStatements);
   // Every report sums what it is given, so each export covers one currency.
   const choice = useCurrencyChoice();

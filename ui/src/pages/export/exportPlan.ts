@@ -69,12 +69,14 @@ export function accountCorrected(entity: WorkspaceEntity | null, statements: Sta
 }
 
 export function filePrefix(statements: Statement[]): string {
-  if (statements.length === 1) return statements[0].file_name.replace(/\.pdf$/i, "");
+  const [only, ...others] = statements;
+  if (only && others.length === 0) return only.file_name.replace(/\.pdf$/i, "");
   return `kestrova_export_${statements.length}_statements`;
 }
 
 export function summaryLine(statements: Statement[]): string {
-  if (statements.length === 1) return `1 statement · ${statements[0].bank_name || "Unknown bank"}`;
+  const [only, ...others] = statements;
+  if (only && others.length === 0) return `1 statement · ${only.bank_name || "Unknown bank"}`;
   const banks = [...new Set(statements.map((s) => s.bank_name || "Unknown"))];
   return `${statements.length} statements across ${banks.join(", ")}`;
 }

@@ -1,5 +1,5 @@
 import { memo, useEffect, useRef, useState, type DragEvent } from "react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { CheckCircle2, CircleAlert, FileText, FolderOpen, LifeBuoy, Pencil, Trash2, Upload, X } from "lucide-react";
 import type { WorkspaceAccount } from "../../api/types";
 import { isInsideShell, openDialog, STATEMENT_FILTER } from "../../lib/shellBridge";
@@ -197,7 +197,7 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
 // A row draws again only when its own entry changed: an import updates the
 // queue once per step, and a card may hold many rows.
 const QueueRow = memo(function QueueRow({ item }: { item: ImportQueueItem }) {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const onOpen = () => navigate("/statements");
   const onMap = () => navigate("/map-pdf");
   const store = useCaseStore.getState;

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { Flag, ShieldCheck, UserRound } from "lucide-react";
 import { PageHeader } from "../../app/PageHeader";
 import { SettingsButton } from "../../app/AnalysisNav";
@@ -20,7 +20,7 @@ import { mergeIntoCase, readyEntries, saveEntries } from "./saveAndOpen";
 import { useImportQueue } from "./useImportQueue";
 
 export default function HomePage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const port = useCaseStore((s) => s.sidecarPort);
   const entity = useCaseStore((s) => s.activeEntity);
   const { passwordRequest, answerPassword, accountQuestion, answerAccount, addPaths, addFiles } = useImportQueue();
@@ -108,7 +108,7 @@ export default function HomePage() {
 // The bar under the cards; it alone follows the queue's every step, so an
 // import does not draw the whole page again for each file.
 function QueueBar() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const queue = useCaseStore((s) => s.fileQueue);
   const allStatements = useCaseStore((s) => s.allStatements);
   if (queue.length === 0) return null;

@@ -1,4 +1,4 @@
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import type { ModelStatus } from "../../api/types";
 import { Button, Progress } from "../../ui";
 import { modelPercent, useModelStatus } from "./useModelStatus";
@@ -31,7 +31,7 @@ export function EngineChip({ serviceReady }: { serviceReady: boolean }) {
 // Across the top of the Home page while the local model is not ready.
 export function ModelBanner() {
   const hook = useModelStatus();
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const { status, stalled, retry } = hook;
   if (!bannerShown(status)) return null;
   const pct = modelPercent(status);

@@ -216,23 +216,22 @@ export async function runPass(queue: ImportQueueItem[], deps: PassDeps): Promise
     return reply;
   };
   // The first entry after `index` still waiting, or -1.
-  const upcoming = (index: number) => {
-    for (let j = index + 1; j < pending.length; j++) if (stillPending(pending[j].path)) return j;
-    return -1;
+  const upcoming = (index: number) => pending.findIndex((q, j) => j > index && stillPending(q.path));
+  const sendAt = (index: number) => {
+    const entry = pending[index];
+    if (entry) void send(entry.path);
   };
-  for (let i = 0; i < pending.length; i++) {
-    const path = pending[i].path;
+  for (const [i, { path }] of pending.entries()) {
     const current = useCaseStore.getState().fileQueue.find((q) => q.path === path);
     if (!current || current.status !== "pending") continue; // removed or taken meanwhile
     try {
       await importOne(current, deps, () => {
         const reply = send(path);
         const next = upcoming(i);
-        if (next >= 0) send(pending[next].path);
+        sendAt(next);
         // This answer is in: the one after the next goes out before the page looks at it.
         const onward = () => {
-          const after = next >= 0 ? upcoming(next) : -1;
-          if (after >= 0) send(pending[after].path);
+          if (next >= 0) sendAt(upcoming(next));
         };
         reply.then(onward, () => {});
         return reply;

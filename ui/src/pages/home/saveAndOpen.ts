@@ -18,7 +18,8 @@ export function movedMessage(previousNames: string[]): string | null {
 
 // The parsed statements join the case's statements; the first becomes current.
 export function mergeIntoCase(entries: Ready[]): void {
-  if (entries.length === 0) return;
+  const [head] = entries;
+  if (!head) return;
   const store = useCaseStore.getState();
   const merged: Statement[] = [...store.allStatements];
   for (const e of entries) {
@@ -28,8 +29,8 @@ export function mergeIntoCase(entries: Ready[]): void {
     else merged.push(statement);
   }
   store.setAllStatements(merged);
-  const first = merged.find((s) => s.id === entries[0].statement.id)!;
-  store.setStatement(first, entries[0].verification);
+  const first = merged.find((s) => s.id === head.statement.id);
+  if (first) store.setStatement(first, head.verification);
 }
 
 export async function saveEntries(entries: Ready[]): Promise<string | null> {

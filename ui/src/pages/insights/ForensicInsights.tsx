@@ -23,6 +23,7 @@ import {
   type BenfordVerdict,
 } from "./stats";
 import "./insights.css";
+import { asText } from "../../lib/words";
 
 const LINE_COLOURS = ["#1E3A5F", "#2C7A7B", "#C05621", "#6B46C1"];
 const RECURRING_SHOWN = 8;
@@ -142,7 +143,7 @@ export function ForensicInsights({ statements, periodStart, periodEnd, currencyC
               <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
               <XAxis dataKey="digit" tick={{ fontSize: 11 }} />
               <YAxis tick={{ fontSize: 11 }} unit="%" />
-              <Tooltip formatter={(v) => `${v}%`} />
+              <Tooltip formatter={(v) => `${asText(v)}%`} />
               <Bar dataKey="actual" name="Actual" fill="#2C7A7B" radius={[3, 3, 0, 0]} isAnimationActive={false} />
               <Line
                 dataKey="expected"

@@ -39,7 +39,7 @@ function firstTokens(fragment: string): string {
 function labelKey(upper: string, label: RegExp): string | null {
   const m = label.exec(upper);
   if (!m) return null;
-  let captured = m[1];
+  let captured = m[1] ?? "";
   const next = NEXT_LABEL.exec(captured);
   if (next) captured = captured.slice(0, next.index);
   return firstTokens(captured) || null;
@@ -52,7 +52,7 @@ export function merchantKey(description: string | null | undefined): string {
   if (labelled) return labelled;
   const card = CARD.exec(upper);
   if (card) {
-    let captured = card[1];
+    let captured = card[1] ?? "";
     const tail = CARD_TAIL.exec(captured);
     if (tail) captured = captured.slice(0, tail.index);
     const key = firstTokens(captured);
@@ -127,7 +127,7 @@ export function benford(transactions: Transaction[]): BenfordResult {
     if (!Number.isFinite(value) || value === 0) continue;
     const d = firstDigit(t.amount);
     if (d !== null) {
-      counts[d] += 1;
+      counts[d] = (counts[d] ?? 0) + 1;
       n += 1;
     }
     if (value >= ROUND_FROM) {
@@ -140,9 +140,10 @@ export function benford(transactions: Transaction[]): BenfordResult {
   const rows: BenfordRow[] = [];
   for (let d = 1; d <= 9; d++) {
     const expected = Math.log10(1 + 1 / d);
-    const actual = n > 0 ? counts[d] / n : 0;
+    const count = counts[d] ?? 0;
+    const actual = n > 0 ? count / n : 0;
     deviation += Math.abs(actual - expected);
-    rows.push({ digit: d, actual: round1(actual * 100), expected: round1(expected * 100), count: counts[d] });
+    rows.push({ digit: d, actual: round1(actual * 100), expected: round1(expected * 100), count });
   }
   const mad = deviation / 9;
   const verdict: BenfordVerdict =
@@ -194,6 +195,17 @@ export function gapDays(a: string, b: string): number {
   return Math.round((utcDay(b) - utcDay(a)) / DAY_MS);
 }
 
+// The gaps in days between each line and the one before it.
+function gapsBetween(lines: Transaction[]): number[] {
+  const gaps: number[] = [];
+  let previous: Transaction | undefined;
+  for (const t of lines) {
+    if (previous) gaps.push(gapDays(previous.date, t.date));
+    previous = t;
+  }
+  return gaps;
+}
+
 const most = (hits: number, total: number) => 10 * hits >= 6 * total;
 
 export function recurring(transactions: Transaction[]): RecurringItem[] {
@@ -211,16 +223,17 @@ export function recurring(transactions: Transaction[]): RecurringItem[] {
   for (const s of streams.values()) {
     if (s.lines.length < MIN_STREAM) continue;
     const lines = [...s.lines].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
-    const gaps = lines.slice(1).map((t, i) => gapDays(lines[i].date, t.date));
+    const last = lines[lines.length - 1];
+    const gaps = gapsBetween(lines);
     const sorted = [...gaps].sort((a, b) => a - b);
     const median = sorted[Math.floor(sorted.length / 2)];
-    if (!(median >= SHORTEST_GAP)) continue;
+    if (!last || median === undefined || !(median >= SHORTEST_GAP)) continue;
     const cadence = CADENCES.find(([, lo, hi]) => median >= lo && median <= hi);
     if (!cadence) continue;
     const gapTolerance = Math.max(GAP_TOLERANCE_DAYS, GAP_TOLERANCE_SHARE * median);
     if (!most(gaps.filter((g) => Math.abs(g - median) <= gapTolerance).length, gaps.length)) continue;
     const magnitudes = lines.map((t) => Math.abs(toNumber(t.amount))).sort((a, b) => a - b);
-    const reference = magnitudes[Math.floor(magnitudes.length / 2)];
+    const reference = magnitudes[Math.floor(magnitudes.length / 2)] ?? 0;
     // Within a hair of the limit counts as within, as it does in exact decimals
     // (12.99 − 10.99 is 2.0000000000000018 in binary).
     const amountTolerance = Math.max(AMOUNT_TOLERANCE_FLOOR, AMOUNT_TOLERANCE_SHARE * reference) + 1e-9;
@@ -232,7 +245,7 @@ export function recurring(transactions: Transaction[]): RecurringItem[] {
       count: lines.length,
       cadence: cadence[0],
       avgAmount: s.negative ? -reference : reference,
-      lastDate: lines[lines.length - 1].date,
+      lastDate: last.date,
     });
   }
   // Stable: equal amounts keep the order of their streams.

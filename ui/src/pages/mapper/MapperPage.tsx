@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type MouseEvent } from "react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, Crosshair, Minus, Pencil, Plus } from "lucide-react";
 import { getLayout, parseInteractive } from "../../api/parse";
 import type { PdfLayoutResponse, PdfPageLayout, PdfWord } from "../../api/types";
@@ -157,7 +157,7 @@ function PageView({
 }
 
 export default function MapperPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const { getIdToken } = useIdentity();
   const filePath = useCaseStore((s) => s.selectedFilePath);
   const [layout, setLayout] = useState<PdfLayoutResponse | null>(null);

@@ -142,7 +142,7 @@ export function previewText(words: PdfWord[], box: BoundingBox, offset: number):
     return cx >= box.x0 && cx <= box.x1 && cy >= box.y0 && cy <= box.y1;
   });
   const byTop = [...inside].sort((a, b) => a.top - b.top);
-  const lines: PdfWord[][] = [];
+  const lines: [PdfWord, ...PdfWord[]][] = [];
   for (const w of byTop) {
     const line = lines[lines.length - 1];
     if (line && Math.abs(w.top - line[0].top) < LINE_TOLERANCE) line.push(w);

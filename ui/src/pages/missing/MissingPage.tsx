@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useNavigate, useSearchParams } from "react-router";
+import { useSearchParams } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, ChevronDown, ChevronRight, RefreshCw } from "lucide-react";
 import { detectMissing, validateFamily } from "../../api/missing";
 import type { FamilyTransferEntry, MissingAccountEntry, MissingStatementResult } from "../../api/types";
@@ -148,7 +149,7 @@ function FamilyCard({
 }
 
 export default function MissingPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const [params, setParams] = useSearchParams();
   const asked = params.get("tab");
   const tab: Tab = TABS.includes(asked as Tab) ? (asked as Tab) : "accounts";

@@ -2,16 +2,17 @@
 // totals whatever the statements' currency), in the one money format.
 import { formatCaseMoney } from "../../lib/money";
 import { centsToText, formatMoney, toCents } from "../../lib/money";
+import { asText } from "../../lib/words";
 
 const EUR = { symbol: "€", position: "prefix" };
 
 // "€ 1,235" for whole euros; a text that is not a number is shown as it is.
 export function euroWhole(value: unknown): string {
-  return toCents(value) === null ? String(value ?? "") : formatCaseMoney(value, EUR);
+  return toCents(value) === null ? asText(value) : formatCaseMoney(value, EUR);
 }
 
 // "€ 1,234.50" for the magnitude; a text that is not a number is shown as it is.
 export function euroMagnitude(value: unknown): string {
   const cents = toCents(value);
-  return cents === null ? String(value ?? "") : formatMoney(centsToText(Math.abs(cents)), EUR);
+  return cents === null ? asText(value) : formatMoney(centsToText(Math.abs(cents)), EUR);
 }

@@ -3,9 +3,10 @@
 // currencies the page shows one sum per currency, summed here from the
 // finding's own transactions, and never the mixed figure.
 import type { Statement } from "../../api/types";
-import { currencyGroups } from "../../lib/currency";
-import { centsToText, formatMoney, toCents, type CurrencyDisplay } from "../../lib/money";
+import { currencyGroups, type CurrencyGroup } from "../../lib/currency";
+import { centsToText, formatMoney, toCents } from "../../lib/money";
 import { euroMagnitude } from "./euro";
+import { asText } from "../../lib/words";
 
 // "received": the magnitude of the debits (money sent to the account);
 // "sent": the credits; "both": the two together.
@@ -20,37 +21,34 @@ function counts(cents: number, part: FlowPart): number {
 
 export function findingsMoney(statements: Statement[]): FindingsMoney {
   const groups = currencyGroups(statements);
-  if (groups.length === 1 && groups[0].code !== "EUR") {
-    const display = groups[0].display;
+  const [first, ...others] = groups;
+  if (first && others.length === 0 && first.code !== "EUR") {
+    const display = first.display;
     return (value) => {
       const c = toCents(value);
-      return c === null ? String(value ?? "") : formatMoney(centsToText(Math.abs(c)), display);
+      return c === null ? asText(value) : formatMoney(centsToText(Math.abs(c)), display);
     };
   }
-  if (groups.length <= 1) return (value) => euroMagnitude(value);
-  const where = new Map<string, { group: number; cents: number }>();
-  groups.forEach((g, i) => {
-    for (const s of g.statements)
+  if (!first || others.length === 0) return (value) => euroMagnitude(value);
+  const where = new Map<string, { group: CurrencyGroup; cents: number }>();
+  for (const group of groups)
+    for (const s of group.statements)
       for (const t of s.transactions) {
         const cents = toCents(t.amount);
-        if (cents !== null) where.set(t.id, { group: i, cents });
+        if (cents !== null) where.set(t.id, { group, cents });
       }
-  });
   return (value, ids, part) => {
-    const sums = groups.map(() => 0);
+    const sums = new Map<CurrencyGroup, number>(groups.map((g) => [g, 0]));
     let found = false;
     for (const id of ids) {
       const w = where.get(id);
       if (!w) continue;
       found = true;
-      sums[w.group] += counts(w.cents, part);
+      sums.set(w.group, (sums.get(w.group) ?? 0) + counts(w.cents, part));
     }
     if (!found) return euroMagnitude(value);
-    const shown: Array<[number, CurrencyDisplay]> = [];
-    sums.forEach((c, i) => {
-      if (c !== 0) shown.push([c, groups[i].display]);
-    });
-    if (shown.length === 0) shown.push([0, groups[0].display]);
-    return shown.map(([c, d]) => formatMoney(centsToText(c), d)).join(" · ");
+    const shown = [...sums].filter(([, c]) => c !== 0);
+    if (shown.length === 0) shown.push([first, 0]);
+    return shown.map(([g, c]) => formatMoney(centsToText(c), g.display)).join(" · ");
   };
 }

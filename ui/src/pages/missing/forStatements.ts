@@ -11,6 +11,7 @@ import type {
   Transaction,
 } from "../../api/types";
 import { centsToText, toCents } from "../../lib/money";
+import { asText } from "../../lib/words";
 
 interface Flow {
   received: number;
@@ -37,7 +38,8 @@ function flowOf(lines: Transaction[]): Flow {
 
 function centsOf(value: unknown): number {
   const cents = toCents(value);
-  if (cents === null) throw new Error(`The missing-statement result holds an amount that is not a number: ${value}`);
+  if (cents === null)
+    throw new Error(`The missing-statement result holds an amount that is not a number: ${asText(value)}`);
   return cents;
 }
 

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, Upload } from "lucide-react";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
@@ -69,7 +69,7 @@ function Bars({ graph }: { graph: MoneyFlowGraph }) {
 }
 
 export default function MoneyFlowPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const allStatements = useCaseStore((s) => s.allStatements);
   const choice = useCurrencyChoice();
   const { statements, currency } = choice;

@@ -3,6 +3,7 @@ import { formatCaseMoney } from "../../lib/money";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import type { FlowNode, MoneyFlowGraph } from "./graph";
 import { displayLabel, typeColour, TYPE_NAMES } from "./view";
+import { asText } from "../../lib/words";
 
 function flagText(flag: string): string {
   return flag.replace(/_/g, " ");
@@ -23,7 +24,7 @@ export function NodePanel({
   selectedIndex: number | null;
   onSelectIndex: (i: number | null) => void;
 }) {
-  const meta = node.metadata as Record<string, unknown>;
+  const meta = node.metadata;
   const net = Number(node.net_flow);
   const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
   return (
@@ -80,7 +81,7 @@ export function NodePanel({
         <div className="mf-panel-block small">
           <div>
             <span className="muted">Bank </span>
-            {String(meta.bank ?? "")}
+            {asText(meta.bank)}
           </div>
           <div>
             <span className="muted">Account </span>
@@ -88,11 +89,11 @@ export function NodePanel({
           </div>
           <div>
             <span className="muted">Holder </span>
-            {String(meta.account_holder ?? "")}
+            {asText(meta.account_holder)}
           </div>
           <div>
             <span className="muted">Period </span>
-            {String(meta.period_start ?? "")} – {String(meta.period_end ?? "")}
+            {asText(meta.period_start)} – {asText(meta.period_end)}
           </div>
         </div>
       )}
@@ -100,11 +101,11 @@ export function NodePanel({
         <div className="mf-panel-block small">
           <div>
             <span className="muted">Name </span>
-            {String(meta.counterparty_name ?? "—")}
+            {asText(meta.counterparty_name ?? "—")}
           </div>
           <div>
             <span className="muted">Account ID </span>
-            {String(meta.iban ?? "—")}
+            {asText(meta.iban ?? "—")}
           </div>
         </div>
       )}
@@ -112,10 +113,10 @@ export function NodePanel({
         <div className="mf-missing">
           <strong>⚠ Statement not uploaded</strong>
           <p>Transfers were detected to/from this account, but no statement was provided.</p>
-          <div className="mono">{String(meta.iban ?? "")}</div>
+          <div className="mono">{asText(meta.iban)}</div>
           <div>Detection confidence: {Math.round(Number(meta.confidence ?? 0) * 100)}%</div>
           <div>
-            Active: {String(meta.first_seen ?? "")} – {String(meta.last_seen ?? "")}
+            Active: {asText(meta.first_seen)} – {asText(meta.last_seen)}
           </div>
         </div>
       )}

@@ -171,12 +171,16 @@ function byName(a: string, b: string): number {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-function groupBy(lines: Line[], key: (l: Line) => string): Map<string, Line[]> {
-  const groups = new Map<string, Line[]>();
-  for (const l of lines) {
-    const k = key(l);
-    if (!groups.has(k)) groups.set(k, []);
-    groups.get(k)!.push(l);
+// A group holds at least the item that opened it.
+type NonEmpty<T> = [T, ...T[]];
+
+function groupBy<T>(items: T[], key: (item: T) => string): Map<string, NonEmpty<T>> {
+  const groups = new Map<string, NonEmpty<T>>();
+  for (const item of items) {
+    const k = key(item);
+    const group = groups.get(k);
+    if (group) group.push(item);
+    else groups.set(k, [item]);
   }
   return groups;
 }
@@ -425,16 +429,12 @@ export function buildMoneyFlowGraph(
   start: string | null = null,
   end: string | null = null,
 ): MoneyFlowGraph {
-  if (statements.length === 0) throw new Error(NO_STATEMENTS);
+  const [firstStatement] = statements;
+  if (!firstStatement) throw new Error(NO_STATEMENTS);
   const holder = (statements.find((s) => nonEmpty(s.account_holder?.trim()))?.account_holder ?? "").trim();
   const surname = holder.split(/\s+/).filter(Boolean).pop() ?? "";
 
-  const accounts = new Map<string, Statement[]>();
-  for (const s of statements) {
-    const key = accountKey(s);
-    if (!accounts.has(key)) accounts.set(key, []);
-    accounts.get(key)!.push(s);
-  }
+  const accounts = groupBy(statements, accountKey);
   const multi = accounts.size > 1;
   const ownIbans = new Set(
     statements
@@ -450,8 +450,9 @@ export function buildMoneyFlowGraph(
   if (all.length === 0) throw new Error(NO_TRANSACTIONS);
 
   const dates = all.map((l) => String(l.t.date)).sort();
-  const periodStart = start ?? dates[0];
-  const periodEnd = end ?? dates[dates.length - 1];
+  // There is at least one line, so at least one date.
+  const periodStart = start ?? dates[0] ?? "";
+  const periodEnd = end ?? dates[dates.length - 1] ?? "";
   const periodLabel = flowPeriodLabel(periodStart, periodEnd, start !== null && end !== null);
 
   const ctx: Context = { holder, surname, ownIbans, ids: new Ids(), nodes: [], edges: [] };
@@ -554,17 +555,16 @@ export function buildMoneyFlowGraph(
   const ordered = all
     .map((l, i) => ({ row: l.t.row_number, id: String(l.t.id), i }))
     .sort((a, b) => a.row - b.row || a.i - b.i);
-  const firstAccount = accounts.values().next().value![0];
   const labelMasked = multi
-    ? holder || maskedLabel(firstAccount)
+    ? holder || maskedLabel(firstStatement)
     : holder
-      ? `${holder} — ${maskedLabel(firstAccount)}`
-      : maskedLabel(firstAccount);
+      ? `${holder} — ${maskedLabel(firstStatement)}`
+      : maskedLabel(firstStatement);
   const labelFull = multi
-    ? holder || fullLabel(firstAccount)
+    ? holder || fullLabel(firstStatement)
     : holder
-      ? `${holder} — ${fullLabel(firstAccount)}`
-      : fullLabel(firstAccount);
+      ? `${holder} — ${fullLabel(firstStatement)}`
+      : fullLabel(firstStatement);
   const central: FlowNode = {
     ...node("central", labelMasked, "central", totals, { forensic_flags: [], children: centralChildren }),
     transaction_row_numbers: ordered.map((o) => o.row),
@@ -594,7 +594,6 @@ export function buildMoneyFlowGraph(
     }
     if (cents !== null && cents < 0 && t.category === "Cash Withdrawal") untraced -= cents;
   }
-  const firstStatement = statements[0];
   return {
     period_label: periodLabel,
     period_start: periodStart,

@@ -225,8 +225,9 @@ export function displayLabel(n: FlowNode, graph: MoneyFlowGraph, statements: Sta
   if (n.id === "central") {
     if (graph.account_holder) return graph.account_holder;
     const accounts = distinctAccounts(statements);
-    if (accounts.length === 0) return n.label;
-    if (accounts.length === 1) return accountLabel(accounts[0], masked);
+    const [only, ...others] = accounts;
+    if (!only) return n.label;
+    if (others.length === 0) return accountLabel(only, masked);
     return `${accounts.length} accounts`;
   }
   if (n.node_type === "account") {

@@ -1,6 +1,6 @@
 import { Fragment, type ReactNode, useCallback, useEffect, useState } from "react";
 import { ArrowLeft, ChevronDown, ChevronRight, FileSpreadsheet, Plus, Trash2 } from "lucide-react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import * as api from "../../api";
 import type { Statement } from "../../api/types";
 import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
@@ -50,7 +50,7 @@ function loadPeriod(statements: Statement[], p: Period): Promise<api.JsonObject>
 }
 
 export default function ReportPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const allStatements = useCaseStore((s) => s.allStatements);
   // The report covers one currency at a time: its totals are sums.
   const choice = useCurrencyChoice();

@@ -149,7 +149,7 @@ export function monthlyMatrix(months: MonthSummary[]): { rows: MatrixRow[]; tota
     if ((a.category === UNCATEGORISED) !== (b.category === UNCATEGORISED)) return a.category === UNCATEGORISED ? 1 : -1;
     return b.total - a.total;
   });
-  const totals = months.map((_, i) => rows.reduce((a, r) => a + r.months[i], 0));
+  const totals = months.map((_, i) => rows.reduce((a, r) => a + (r.months[i] ?? 0), 0));
   return { rows, totals, grand: totals.reduce((a, b) => a + b, 0) };
 }
 
@@ -178,16 +178,16 @@ export function loadCustomReports(): CustomReport[] {
   try {
     const parsed: unknown = JSON.parse(window.localStorage.getItem(CUSTOM_REPORTS_KEY) ?? "[]");
     if (!Array.isArray(parsed)) return [];
-    return parsed.filter(
-      (r): r is CustomReport =>
-        !!r &&
-        typeof r.name === "string" &&
-        Array.isArray(r.subcats) &&
-        r.subcats.every((s: unknown) => typeof s === "string"),
-    );
+    return (parsed as unknown[]).filter(isCustomReport);
   } catch {
     return [];
   }
+}
+
+function isCustomReport(r: unknown): r is CustomReport {
+  if (typeof r !== "object" || r === null) return false;
+  const { name, subcats } = r as Record<string, unknown>;
+  return typeof name === "string" && Array.isArray(subcats) && subcats.every((s) => typeof s === "string");
 }
 
 export function saveCustomReports(reports: CustomReport[]): void {
@@ -200,14 +200,21 @@ export function saveCustomReports(reports: CustomReport[]): void {
 
 // Two columns balanced by weight (subcategories + 5), ties to the left.
 export function twoColumns(reports: CustomReport[]): [CustomReport[], CustomReport[]] {
-  const cols: [CustomReport[], CustomReport[]] = [[], []];
-  const weight = [0, 0];
+  const left: CustomReport[] = [];
+  const right: CustomReport[] = [];
+  let leftWeight = 0;
+  let rightWeight = 0;
   for (const r of reports) {
-    const i = weight[1] < weight[0] ? 1 : 0;
-    cols[i].push(r);
-    weight[i] += r.subcats.length + 5;
+    const weight = r.subcats.length + 5;
+    if (rightWeight < leftWeight) {
+      right.push(r);
+      rightWeight += weight;
+    } else {
+      left.push(r);
+      leftWeight += weight;
+    }
   }
-  return cols;
+  return [left, right];
 }
 
 export function customTotal(report: CustomReport, subTotals: Record<string, string>): number {

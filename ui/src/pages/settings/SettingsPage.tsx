@@ -1,6 +1,7 @@
 import { useEffect, useState } from "react";
 import { ArrowLeft } from "lucide-react";
-import { useNavigate, useSearchParams } from "react-router";
+import { useSearchParams } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import * as api from "../../api";
 import { PageHeader } from "../../app/PageHeader";
 import { Button, IconButton } from "../../ui";
@@ -96,7 +97,7 @@ function ThresholdSection({
 }
 
 export default function SettingsPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const [params] = useSearchParams();
   const [loaded, setLoaded] = useState(false);
   const [threshold, setThreshold] = useState(DEFAULT_THRESHOLD);

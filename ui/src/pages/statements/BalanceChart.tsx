@@ -17,8 +17,9 @@ export function BalanceChart({
   if (points.length === 0) return <p className="muted small">No transactions</p>;
   const values = points.flatMap((p) => [p.printed, p.calculated]);
   const ticks = roundTicks(Math.min(...values), Math.max(...values), TICKS);
-  const lo = ticks[0];
-  const hi = ticks[ticks.length - 1];
+  // roundTicks always gives at least one tick.
+  const lo = ticks[0] ?? 0;
+  const hi = ticks[ticks.length - 1] ?? 0;
   // Whole steps need no cents on the axis.
   const whole = ticks.every((t) => Number.isInteger(t));
   const n = points.length;

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, ArrowRight, FileWarning, Trash2, X } from "lucide-react";
 import type { Statement, Transaction } from "../../api/types";
 import { SettingsButton } from "../../app/AnalysisNav";
@@ -119,7 +119,7 @@ function transactionColumns(statement: Statement): Column<Transaction>[] {
 }
 
 export default function StatementsPage() {
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   const queue = useCaseStore((s) => s.fileQueue);
   const current = useCaseStore((s) => s.currentStatement);
   const rejected = useCaseStore((s) => s.rejectedDocuments);

@@ -92,10 +92,10 @@ export async function categoriseUncategorised(ids: string[]): Promise<void> {
   });
   if (todo.length === 0) return;
   try {
-    for (let i = 0; i < todo.length; i++) {
+    for (const [i, id] of todo.entries()) {
       run.set(i + 1, todo.length);
       try {
-        await categoriseOne(todo[i], true);
+        await categoriseOne(id, true);
       } catch {
         // left uncategorised; the page shows what it has
       }

@@ -116,7 +116,11 @@ export function roundTicks(lo: number, hi: number, count: number): number[] {
   const step = [1, 2, 5, 10].map((m) => m * power).find((s) => s >= raw) ?? 10 * power;
   const first = Math.floor(lo / step) * step;
   const ticks: number[] = [];
-  for (let t = first; t < hi + step / 2; t += step) ticks.push(Number(t.toFixed(10)));
-  if (ticks[ticks.length - 1] < hi) ticks.push(Number((ticks[ticks.length - 1] + step).toFixed(10)));
+  let last = first;
+  for (let t = first; t < hi + step / 2; t += step) {
+    last = Number(t.toFixed(10));
+    ticks.push(last);
+  }
+  if (last < hi) ticks.push(Number((last + step).toFixed(10)));
   return ticks;
 }

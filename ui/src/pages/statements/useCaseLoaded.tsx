@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { Spinner } from "../../ui";
-import { useNavigate } from "react-router";
+import { useNavigateTo } from "../../app/navigation";
 import { useCaseStore } from "../../store/caseStore";
 
 // True once the case has been loaded from the service. A page that has nothing
@@ -8,7 +8,7 @@ import { useCaseStore } from "../../store/caseStore";
 // reload it first waits for the case.
 export function useLeaveWhenEmpty(empty: boolean): boolean {
   const loaded = useCaseStore((s) => s.workspaceReady && !s.entitySwitching);
-  const navigate = useNavigate();
+  const navigate = useNavigateTo();
   useEffect(() => {
     if (loaded && empty) navigate("/", { replace: true });
   }, [loaded, empty, navigate]);
