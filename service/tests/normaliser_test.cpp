@@ -136,6 +136,32 @@ TEST(ParseAmount, Refusals) {
     }
 }
 
+TEST(ParseAmount, CommaDecimalReadings) {
+    // A scanned header's balance reads a lone dot as the decimal mark; an OCR row's fallback
+    // reads it as a thousands mark. With a comma both read the comma as the decimal mark.
+    const struct {
+        const char* text;
+        const char* header;    // LoneDots::kDecimalMark, "" for none
+        const char* fallback;  // LoneDots::kThousandsMark, "" for none
+    } cases[] = {
+        {"1.234,56", "1234.56", "1234.56"},
+        {"12,50", "12.50", "12.50"},
+        {" 12,50. ", "12.50", "12.50"},
+        {"1.234", "1.234", "1234"},
+        {"1234.56", "1234.56", "123456"},
+        {"1.234.", "1.234", "1234"},
+        {"1,234,56", "", ""},
+        {"abc", "", ""},
+        {"", "", ""},
+    };
+    auto text_of = [](const std::optional<Decimal>& d) { return d ? d->to_string() : ""; };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_of(read_comma_decimal(c.text, LoneDots::kDecimalMark)), c.header) << c.text;
+        EXPECT_EQ(text_of(read_comma_decimal(c.text, LoneDots::kThousandsMark)), c.fallback)
+            << c.text;
+    }
+}
+
 TEST(Descriptions, CleanedText) {
     const struct {
         const char* raw;

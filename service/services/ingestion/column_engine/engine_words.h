@@ -7,13 +7,12 @@
 #include <string_view>
 
 #include "core/decimal.h"
+#include "services/ingestion/normaliser/amounts.h"
 
 namespace kestrova::ingestion {
 
-// Reads an amount in any of the usual notations ("1.234,56", "1,234.56", "€ -12,50"); the later
-// of "." and "," is the decimal mark. Anything unreadable, date-shaped or longer than ten digits
-// reads as 0.00.
-Decimal agnostic_num(std::string_view text);
+// The engine's number reader (see amounts.h).
+using normaliser::agnostic_num;
 
 // An amount with exactly two decimals and optional thousands groups, e.g. "1.234,56", "9.99",
 // "-12,50", "€ 3,00"; never a date.

@@ -210,7 +210,6 @@ const Patterns& patterns() {
 }
 
 const Decimal kEquationTolerance = Decimal::from_string("0.05");
-const Decimal kBillion = Decimal(1'000'000'000);
 
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
@@ -849,61 +848,6 @@ Json SummaryFigures::to_json() const {
     j["account_holder"] = nullptr;
     j["bank_name"] = kFinderName;
     return j;
-}
-
-std::optional<Decimal> parse_amount_token(std::string_view token) {
-    std::string s;
-    for (char c : token)
-        if ((c >= '0' && c <= '9') || c == '.' || c == ',') s.push_back(c);
-    if (s.find_first_of("0123456789") == std::string::npos) return std::nullopt;
-    bool grouped = false;
-    const size_t last_dot = s.rfind('.'), last_comma = s.rfind(',');
-    auto replace_all = [](std::string& t, char from, char to) {
-        std::string out;
-        for (char c : t)
-            if (c != from)
-                out.push_back(c);
-            else if (to != '\0')
-                out.push_back(to);
-        t = std::move(out);
-    };
-    if (last_dot != std::string::npos && last_comma != std::string::npos) {
-        if (last_comma > last_dot) {
-            replace_all(s, '.', '\0');
-            replace_all(s, ',', '.');
-        } else {
-            replace_all(s, ',', '\0');
-        }
-    } else if (last_comma != std::string::npos) {
-        const size_t tail = s.size() - last_comma - 1;
-        if (tail == 1 || tail == 2) {
-            replace_all(s, ',', '.');
-        } else if (tail == 3) {
-            replace_all(s, ',', '\0');
-            grouped = true;
-        } else {
-            replace_all(s, ',', '\0');
-        }
-    } else if (last_dot != std::string::npos) {
-        const size_t tail = s.size() - last_dot - 1;
-        if (tail == 3) {
-            replace_all(s, '.', '\0');
-            grouped = true;
-        } else if (tail != 1 && tail != 2) {
-            replace_all(s, '.', '\0');
-        }
-    }
-    const size_t dot = s.rfind('.');
-    if (dot == std::string::npos) {
-        if (!grouped) return std::nullopt;
-    } else {
-        const size_t tail = s.size() - dot - 1;
-        if (tail != 1 && tail != 2) return std::nullopt;
-    }
-    if (s.find('.') != s.rfind('.')) return std::nullopt;
-    auto value = Decimal::parse(s);
-    if (!value || value->abs() >= kBillion) return std::nullopt;
-    return value;
 }
 
 SummaryFigures discover_metadata(std::string_view header_text) {

@@ -9,6 +9,7 @@
 
 #include "core/decimal.h"
 #include "core/json.h"
+#include "services/ingestion/normaliser/amounts.h"
 
 namespace kestrova::ingestion {
 
@@ -30,10 +31,8 @@ struct SummaryFigures {
     Json to_json() const;
 };
 
-// One amount token by the header rule: "1.000,00" and "1,000.00" are 1000.00, "284,120" is
-// 284120 (a thousands group), a bare "42" is no amount, "1.234,567" is none, and nothing of a
-// thousand million or more. Signs are never read.
-std::optional<Decimal> parse_amount_token(std::string_view token);
+// The finder's reader of one amount token (see amounts.h).
+using normaliser::parse_amount_token;
 
 // Bounds on the search, so a header dense with numbers cannot stall a request: the proof
 // search costs about n^3 steps for n distinct candidates (n = 300 is 27 million), beyond which

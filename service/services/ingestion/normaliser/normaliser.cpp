@@ -91,34 +91,6 @@ bool contains(const std::vector<std::string>& set, const std::string& s) {
 
 // ------------------------------------------------------------------ helpers
 
-// Python's repr() of a text: single quotes unless the text holds one and no double quote.
-std::string py_repr(std::string_view s) {
-    const bool dq = s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos;
-    const char q = dq ? '"' : '\'';
-    std::string out(1, q);
-    for (char c : s) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\\' || c == q) {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (b < 0x20 || b == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", b);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    out += q;
-    return out;
-}
-
 bool starts_with(std::string_view s, std::string_view p) {
     return s.substr(0, p.size()) == p;
 }
@@ -204,40 +176,6 @@ std::optional<int> month_of(std::string_view word) {
     if (starts_with(bare, "ιουν")) return 6;
     if (starts_with(bare, "ιουλ")) return 7;
     return lookup_prefix(bare);
-}
-
-// ------------------------------------------------------------------ amounts
-
-// Length of the run of ASCII digits starting at `i`.
-size_t digit_run(const std::string& s, size_t i) {
-    size_t n = 0;
-    while (i + n < s.size() && s[i + n] >= '0' && s[i + n] <= '9')
-        ++n;
-    return n;
-}
-
-void erase_all(std::string& s, std::string_view what) {
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p))
-        s.erase(p, what.size());
-}
-
-// A plain decimal as printed: optional sign, digits with at most one point. Exponents, NaN
-// and infinities are not amounts.
-std::optional<Decimal> read_plain_decimal(const std::string& s) {
-    const auto digits = [&](size_t from) {
-        size_t i = from;
-        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-            ++i;
-        return i - from;
-    };
-    size_t i = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
-    const size_t whole = digits(i);
-    i += whole;
-    if (i < s.size() && s[i] == '.') ++i;
-    const size_t fraction = digits(i);
-    i += fraction;
-    if (i != s.size() || whole + fraction == 0) return std::nullopt;
-    return Decimal::parse(s);
 }
 
 }  // namespace
@@ -468,89 +406,6 @@ bool holds_numeric_date(std::string_view text) {
         if (!currency && !after.starts_with("%")) return true;
     }
     return false;
-}
-
-Decimal parse_amount(std::string_view value) {
-    if (value.empty()) throw ValueError("Empty amount string");
-    std::string s = text::strip(value);
-    erase_all(s, "\u00A0");
-    erase_all(s, " ");
-    for (std::string_view sign : {"€", "$", "£", "¥"})
-        erase_all(s, sign);
-
-    // Marks printed beside the figure: "(412.16)", "412.16DR", "412,16 S", "412,16 H".
-    std::optional<bool> marked_debit;
-    if (s.size() > 2 && s.front() == '(' && s.back() == ')') {
-        s = s.substr(1, s.size() - 2);
-        marked_debit = true;
-    }
-    auto mark = [&](std::string_view m, bool any_case, bool debit) {
-        if (s.size() <= m.size()) return false;
-        std::string tail = s.substr(s.size() - m.size());
-        if (any_case) tail = text::to_upper(tail);
-        const char before = s[s.size() - m.size() - 1];
-        if (tail != m || before < '0' || before > '9') return false;
-        s.resize(s.size() - m.size());
-        marked_debit = debit;
-        return true;
-    };
-    mark("DR", true, true) || mark("CR", true, false) || mark("S", false, true) ||
-        mark("H", false, false);
-
-    bool negative = false;
-    if (!s.empty() && (s.front() == '-' || s.back() == '-')) {
-        negative = true;
-        const size_t first = s.find_first_not_of('-');
-        s = first == std::string::npos ? std::string() : s.substr(first);
-        while (!s.empty() && s.back() == '-')
-            s.pop_back();
-    } else if (!s.empty() && s.front() == '+') {
-        s.erase(0, 1);
-    }
-    s = text::strip(s);
-
-    const size_t dots = static_cast<size_t>(std::count(s.begin(), s.end(), '.'));
-    const size_t commas = static_cast<size_t>(std::count(s.begin(), s.end(), ','));
-    if (dots > 0 && commas > 0) {
-        const char decimal = s.rfind('.') > s.rfind(',') ? '.' : ',';
-        const char other = decimal == '.' ? ',' : '.';
-        s.erase(std::remove(s.begin(), s.end(), other), s.end());
-        std::replace(s.begin(), s.end(), decimal, '.');
-    } else if (commas > 0) {
-        const size_t at = s.find(',');
-        if (commas == 1 && digit_run(s, at + 1) <= 2) {
-            s[at] = '.';
-        } else {
-            s.erase(std::remove(s.begin(), s.end(), ','), s.end());
-        }
-    } else if (dots == 1) {
-        const size_t at = s.find('.');
-        if (digit_run(s, at + 1) >= 3) s.erase(at, 1);
-    } else if (dots > 1) {
-        bool thousands = true;
-        for (size_t p = s.find('.'); p != std::string::npos; p = s.find('.', p + 1))
-            thousands = thousands && digit_run(s, p + 1) == 3;
-        if (!thousands) throw ValueError("Ambiguous amount (multiple dots): " + py_repr(s));
-        s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
-    }
-
-    const auto d = read_plain_decimal(s);
-    if (!d) throw ValueError("Cannot parse amount: " + py_repr(s));
-    if (marked_debit) return *marked_debit ? -d->abs() : d->abs();
-    return negative ? -*d : *d;
-}
-
-std::optional<Decimal> try_parse_amount(std::string_view value) {
-    try {
-        return parse_amount(value);
-    } catch (const ValueError&) {
-        return std::nullopt;
-    }
-}
-
-bool prints_sign(std::string_view amount) {
-    static const Regex marked(R"(^\s*[(+\-]|[)+\-]\s*$|\d\s*(?:DR|CR|Dr|Cr|dr|cr|S|H)\s*$)");
-    return marked.contains(amount);
 }
 
 std::string join_space_thousands(std::string_view text) {

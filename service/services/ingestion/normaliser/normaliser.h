@@ -1,7 +1,8 @@
 #pragma once
 // Turns loose extracted rows (dates and amounts as printed, raw descriptions) into the field
-// values of Transaction. Its date and amount readers are the only ones ingestion uses, and
-// its description key is the categoriser's merchant key, so every rule here is stable.
+// values of Transaction. Its date reader and the amount readers (amounts.h) are the only ones
+// ingestion uses, and its description key is the categoriser's merchant key, so every rule here
+// is stable.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,14 +13,9 @@
 #include "core/date.h"
 #include "core/decimal.h"
 #include "models/statement_records.h"
+#include "services/ingestion/normaliser/amounts.h"
 
 namespace kestrova::normaliser {
-
-// A date or amount that cannot be read; the message is the user-facing reason.
-class ValueError : public std::invalid_argument {
-  public:
-    using std::invalid_argument::invalid_argument;
-};
 
 // Date order for the numeric shapes: "DD/MM" (day first) or "MM/DD".
 inline constexpr std::string_view kDayFirst = "DD/MM";
@@ -82,20 +78,6 @@ std::optional<LeadingDate> leading_date(std::string_view line, const PhraseOptio
 // Whether a line holds a date anywhere: a numeric day and month (as holds_numeric_date) or a
 // date with its month in words.
 bool holds_date(std::string_view text);
-
-// Reads a printed amount: a sign at either end, currency signs, thousands and decimal
-// separators in either convention ("1.234,56", "-1,234.56", "12,50-"). Parentheses make it
-// negative ("(412.16)"), as does a debit mark directly after it ("DR", or the German "S" for
-// Soll); a credit mark ("CR", "H" for Haben) keeps it positive. The decimal keeps its printed
-// places. Throws ValueError "Empty amount string", "Ambiguous amount (multiple dots): '...'"
-// or "Cannot parse amount: '...'". Bank profiles' separator settings are not consulted.
-Decimal parse_amount(std::string_view value);
-// The same, with no amount for a text that is none.
-std::optional<Decimal> try_parse_amount(std::string_view value);
-
-// Whether a printed amount carries its own sign: a leading or trailing "-" or "+", parentheses,
-// or a debit or credit mark after it ("DR", "CR", "S", "H").
-bool prints_sign(std::string_view amount);
 
 // Figures whose thousands are grouped by a blank ("10 750,00", "1 234 567.89"; also a no-break
 // or narrow no-break space) written with the other mark as the group mark ("10.750,00"), so

@@ -149,21 +149,6 @@ std::optional<std::vector<bool>> exact_solve(const std::vector<int64_t>& cents, 
 
 }  // namespace
 
-Decimal cascade_num(std::string_view text) {
-    std::string s;
-    for (char c : text)
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s.push_back(c == ',' ? '.' : c);
-    const size_t last = s.rfind('.');
-    if (last != std::string::npos) {
-        std::string kept;
-        for (size_t i = 0; i < s.size(); ++i)
-            if (s[i] != '.' || i == last) kept.push_back(s[i]);
-        s = std::move(kept);
-    }
-    auto value = Decimal::parse(s);
-    return value ? *value : zero_cents();
-}
-
 std::optional<std::vector<bool>> solve_greedy(const std::vector<int64_t>& amounts_cents,
                                               int64_t target_cents, int64_t max_remainder_cents) {
     std::vector<size_t> order(amounts_cents.size());

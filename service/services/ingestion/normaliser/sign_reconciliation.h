@@ -14,6 +14,7 @@
 #include "core/decimal.h"
 #include "core/json.h"
 #include "models/statement_records.h"
+#include "services/ingestion/normaliser/amounts.h"
 
 namespace kestrova::ingestion {
 
@@ -72,8 +73,7 @@ std::optional<std::vector<bool>> solve_subset_signs(
 std::optional<std::vector<bool>> solve_greedy(const std::vector<int64_t>& amounts_cents,
                                               int64_t target_cents, int64_t max_remainder_cents);
 
-// The cascade edition's number reader: blanks removed, every "," read as ".", only the last "."
-// kept as the decimal point ("1.234" is one and 234 thousandths). Unreadable: 0.00.
-Decimal cascade_num(std::string_view text);
+// The cascade edition's number reader (see amounts.h).
+using normaliser::cascade_num;
 
 }  // namespace kestrova::ingestion

@@ -30,7 +30,9 @@
 
 namespace kestrova::ingestion::ocr {
 using namespace text;
-using normaliser::parse_amount;
+using normaliser::LoneDots;
+using normaliser::read_comma_decimal;
+using normaliser::try_parse_amount;
 namespace {
 
 const Logger kLog("ocr_parser");
@@ -373,45 +375,10 @@ int to_int(std::string_view s) {
     return v;
 }
 
-std::string upper(std::string_view s) {
-    return to_upper(s);
-}
-
 bool contains_any(const std::string& hay, std::initializer_list<const char*> needles) {
     for (const char* n : needles)
         if (hay.find(n) != std::string::npos) return true;
     return false;
-}
-
-// A header balance: digits, dots and commas, the comma as the decimal mark when present.
-Decimal read_header_amount(std::string text) {
-    text = strip(text);
-    while (!text.empty() && text.back() == '.')
-        text.pop_back();
-    const bool dot = text.find('.') != std::string::npos;
-    const bool comma = text.find(',') != std::string::npos;
-    if (dot && comma) {
-        std::erase(text, '.');
-        std::replace(text.begin(), text.end(), ',', '.');
-    } else if (comma) {
-        std::replace(text.begin(), text.end(), ',', '.');
-    }
-    return Decimal::parse(text).value_or(Decimal());
-}
-
-std::optional<Decimal> try_parse_amount(const std::string& text) {
-    try {
-        return parse_amount(text);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// The fallback reading of an amount: dots dropped, the comma as the decimal mark.
-std::optional<Decimal> dutch_amount(std::string text) {
-    std::erase(text, '.');
-    std::replace(text.begin(), text.end(), ',', '.');
-    return Decimal::parse(strip(text));
 }
 
 // A printed label as a pattern: its words in order, with any run of blanks between them, since
@@ -429,7 +396,7 @@ std::string label_pattern(const std::string& label) {
 // Upper case with each run of blanks as one, for finding names and labels in recognised text.
 std::string comparable(std::string_view text) {
     static const Regex blanks(R"([ \t]+)");
-    return blanks.replace(upper(text), " ");
+    return blanks.replace(to_upper(text), " ");
 }
 
 void debug_line(const std::string& line) {
@@ -478,7 +445,7 @@ std::optional<Json> load_profile(const std::string& bank_id) {
 }
 
 BankDetectionResult detect_bank_from_ocr(const std::string& page_text) {
-    const std::string text = upper(page_text);
+    const std::string text = to_upper(page_text);
     // An IBAN may be printed in groups of four; candidates are read without the blanks.
     static const Regex italian(R"(\bIT\d{2} *[A-Z] *((?:\d *){10,25})\b)");
     static const Regex others(R"(\b(?:NL|GB|DE)\d{2} *([A-Z]{4}) *(?:\d *){8,22}\b)");
@@ -637,7 +604,8 @@ std::optional<SegmentHeader> parse_segment_header(const std::string& text,
     auto amount_after = [&](const std::string& label) {
         const Regex re(label_pattern(label) + R"([^\d\n]{0,50}([\d.,]+))", Regex::kIgnoreCase);
         auto m = re.search(text);
-        return m ? read_header_amount(m->str(1)) : Decimal();
+        return m ? read_comma_decimal(m->str(1), LoneDots::kDecimalMark).value_or(Decimal())
+                 : Decimal();
     };
     h.previous_balance = amount_after(labels.previous_balance);
     h.new_balance = amount_after(labels.new_balance);
@@ -658,7 +626,7 @@ Date infer_transaction_year(int day, int month, const Date& stmt_date,
 
 DescriptionParts parse_abn_amro_description(const std::string& raw) {
     DescriptionParts p;
-    const std::string up = upper(strip(raw));
+    const std::string up = to_upper(strip(raw));
     for (const char* t : {"BEA", "SEPA", "IDEAL", "CCV", "ACC", "DIV", "GM"}) {
         if (up.rfind(t, 0) == 0) {
             p.txn_type = t;
@@ -790,7 +758,7 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
             date = *parsed;
         }
 
-        const std::string up = upper(description);
+        const std::string up = to_upper(description);
         const bool opening =
             contains_any(up, {"SALDO INIZIALE", "OPENING BALANCE", "BEGINSALDO", "SALDO AL"});
         const bool closing = contains_any(up, {"SALDO FINALE", "CLOSING BALANCE", "EINDSALDO"});
@@ -804,10 +772,10 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
         std::optional<Decimal> amount;
         if (!strip(credit_text).empty()) {
             amount = try_parse_amount(credit_text);
-            if (!amount) amount = dutch_amount(credit_text);
+            if (!amount) amount = read_comma_decimal(credit_text, LoneDots::kThousandsMark);
         } else if (!amount_text.empty()) {
             amount = try_parse_amount(amount_text);
-            if (!amount) amount = dutch_amount(amount_text);
+            if (!amount) amount = read_comma_decimal(amount_text, LoneDots::kThousandsMark);
             if (amount && credit_mapped && amount->is_positive()) amount = -*amount;
         } else {
             amount = Decimal();
@@ -892,15 +860,6 @@ std::vector<PageSegment> split_page(Pix* image, const std::string& layout_type,
             const size_t end = i + 1 < bounds.size() ? bounds[i + 1] : text.size();
             out.push_back({text.substr(bounds[i], end - bounds[i]), col_x});
         }
-    }
-    return out;
-}
-
-std::string join(const std::vector<std::string>& parts, const std::string& sep) {
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += sep;
-        out += parts[i];
     }
     return out;
 }
