@@ -235,6 +235,33 @@ TEST_F(StoreTest, ForgetAndUndo) {
               std::vector<std::string>{"ALBERT HEIJN"});
 }
 
+TEST_F(StoreTest, IbanRulesOfOlderStoresMoveUnderTheAccountIdentity) {
+    // Older stores kept the number as printed without its blanks: a dashed IBAN had a rule of
+    // its own, and so did a second spelling of an account that already had a rule.
+    store().open();
+    raw().exec(
+        "INSERT INTO iban_rules VALUES ('NL91-ABNA-0417-1643-00', 'Leisure', 'Retail'), "
+        "('GB29NWBK60161331926819', 'Travel', ''), ('GB29.NWBK.6016.1331.9268.19', 'Dining', ''), "
+        "('DE89370400440532013000', 'Groceries', ''), ('---', 'Other', '');");
+    {
+        auto reader = store().reader();
+        EXPECT_EQ(reader.iban_rule(iban_rule_key("nl91 abna 0417 1643 00")).value().category,
+                  "Leisure");
+        EXPECT_EQ(reader.iban_rule(iban_rule_key("GB29 NWBK 6016 1331 9268 19")).value().category,
+                  "Travel");
+    }
+    // Nothing stored is dropped: the second spelling stays under its own key.
+    EXPECT_EQ(
+        column("SELECT iban, category FROM iban_rules ORDER BY iban"),
+        (std::vector<std::string>{"---|Other", "DE89370400440532013000|Groceries",
+                                  "GB29.NWBK.6016.1331.9268.19|Dining",
+                                  "GB29NWBK60161331926819|Travel", "NL91ABNA0417164300|Leisure"}));
+    // Forgetting the account in the spelling of the kept rule takes both.
+    EXPECT_TRUE(store().forget_merchant("NOTHING", "GB29.NWBK.6016.1331.9268.19"));
+    EXPECT_EQ(column("SELECT iban FROM iban_rules ORDER BY iban"),
+              (std::vector<std::string>{"---", "DE89370400440532013000", "NL91ABNA0417164300"}));
+}
+
 TEST_F(StoreTest, KeywordRuleMaintenance) {
     store().cache_store(correction("IKEA DELFT", "Shopping", "IKEA"));
     store().cache_store(correction("ALDI ZUID", "Groceries", "aldi"));

@@ -509,7 +509,7 @@ struct MemoryHit {
 
 std::optional<MemoryHit> iban_memory(Call& call, const Transaction& t) {
     if (!call.store->has_iban_rules()) return std::nullopt;
-    const std::string iban = norm_iban(t.counterparty_iban);
+    const std::string iban = iban_rule_key(t.counterparty_iban);
     if (iban.empty()) return std::nullopt;
     auto target = call.store->iban_rule(iban);
     if (!target) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/account_number.h"
 #include "core/digest.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -210,6 +211,24 @@ std::optional<RuleTarget> rule_from(sqlite::Statement& stmt, const std::string& 
     return RuleTarget{stmt.text(0), stmt.text(1)};
 }
 
+// Older stores keyed IBAN rules by the number without white space, so "NL91-ABNA-0417-1643-00"
+// had a rule of its own. Each such rule moves under its account's identity. When the identity
+// already has a rule, that rule decides and the older one stays where it is, so nothing stored
+// is dropped. Only writes when a rule moves, so an up-to-date store is opened without taking the
+// write lock.
+void rekey_iban_rules(sqlite::Database& db) {
+    std::vector<std::string> stale;
+    auto rows = db.prepare("SELECT iban FROM iban_rules WHERE iban GLOB '*[^A-Z0-9]*'");
+    while (rows.step())
+        stale.push_back(rows.text(0));
+    for (const std::string& key : stale) {
+        const std::string identity = account_identity(key);
+        if (identity.empty()) continue;
+        if (db.query_integer("SELECT 1 FROM iban_rules WHERE iban = ?", identity)) continue;
+        db.run("UPDATE iban_rules SET iban = ? WHERE iban = ?", identity, key);
+    }
+}
+
 }  // namespace
 
 std::string description_hash(std::string_view normalised) {
@@ -237,12 +256,8 @@ std::vector<std::string> merchant_keys_of(std::string_view text) {
     return keys;
 }
 
-std::string norm_iban(const std::optional<std::string>& iban) {
-    if (!iban) return {};
-    std::string out;
-    for (char32_t c : text::to_u32(*iban))
-        if (!text::is_space(c)) out += text::from_code_point(c);
-    return text::to_upper(out);
+std::string iban_rule_key(const std::optional<std::string>& iban) {
+    return iban ? account_identity(*iban) : std::string();
 }
 
 Json KeywordRuleEntry::to_json() const {
@@ -282,6 +297,7 @@ sqlite::Database LearningStore::open() const {
         sqlite::Transaction tx(db, sqlite::Transaction::Mode::Deferred);
         renamed = migrate_categories(db);
         backfill_merchant_rules(db);
+        rekey_iban_rules(db);
         tx.commit();
     }
     if (renamed) {
@@ -369,7 +385,7 @@ void LearningStore::cache_store(const Correction& c) {
                 "INSERT OR REPLACE INTO merchant_rules (merchant_key, category, subcategory) "
                 "VALUES (?, ?, ?)",
                 key, category, subcategory);
-        if (const std::string iban = norm_iban(c.counterparty_iban); !iban.empty())
+        if (const std::string iban = iban_rule_key(c.counterparty_iban); !iban.empty())
             db.run(
                 "INSERT OR REPLACE INTO iban_rules (iban, category, subcategory) "
                 "VALUES (?, ?, ?)",
@@ -405,8 +421,12 @@ bool LearningStore::forget_merchant(const std::string& description_clean,
         sqlite::Transaction tx(db);
         for (const auto& key : merchant_keys_of(description_clean))
             db.run("DELETE FROM merchant_rules WHERE merchant_key = ?", key);
-        if (const std::string iban = norm_iban(counterparty_iban); !iban.empty())
+        if (const std::string iban = iban_rule_key(counterparty_iban); !iban.empty()) {
             db.run("DELETE FROM iban_rules WHERE iban = ?", iban);
+            // A rule the re-keying had to leave under its old form goes too.
+            db.run("DELETE FROM iban_rules WHERE iban = ?",
+                   account_upper_without_whitespace(*counterparty_iban));
+        }
         tx.commit();
         return true;
     } catch (const std::exception& e) {

@@ -2,8 +2,9 @@
 // The learning store ~/.kestrova/cache.db, one file for every workspace scope: the user's
 // corrections by exact description, keyword rules, and the merchant memory by merchant key
 // and by counterparty IBAN. Each operation opens and closes its own connection; opening
-// creates missing tables, renames legacy category names and, once per store, derives merchant
-// rules from older corrections. A store that cannot be read is reported, never replaced.
+// creates missing tables, renames legacy category names, moves IBAN rules of older stores
+// under their account's identity and, once per store, derives merchant rules from older
+// corrections. A store that cannot be read is reported, never replaced.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,8 +32,8 @@ std::string override_text(std::string_view normalised, std::string_view descript
 std::string merchant_key_of(std::string_view text);
 // The key of the text itself, then the key of its normalised form when that differs.
 std::vector<std::string> merchant_keys_of(std::string_view text);
-// Blanks removed, upper case; empty means no IBAN.
-std::string norm_iban(const std::optional<std::string>& iban);
+// The key of an IBAN rule: the account's identity (core/account_number); empty means no IBAN.
+std::string iban_rule_key(const std::optional<std::string>& iban);
 
 struct RuleTarget {
     std::string category;

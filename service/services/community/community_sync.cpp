@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/account_number.h"
 #include "core/digest.h"
 #include "core/executor.h"
 #include "core/http_client.h"
@@ -331,10 +332,7 @@ bool is_garbage_metadata(std::string_view value) {
 }
 
 std::string iban_hash(std::string_view key, std::string_view account_number) {
-    std::string compact;
-    for (const char32_t c : text::to_u32(account_number))
-        if (!text::is_space(c)) compact += text::from_code_point(c);
-    return hmac_sha256_hex(key, compact).substr(0, 16);
+    return hmac_sha256_hex(key, account_without_whitespace(account_number)).substr(0, 16);
 }
 
 std::string read_or_make_install_key(const fs::path& file) {

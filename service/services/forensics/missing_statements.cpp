@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/account_number.h"
 #include "core/debug_log.h"
 #include "core/text.h"
 
@@ -63,14 +64,6 @@ std::set<std::string> bigrams(std::string_view s) {
 
 bool present(const std::optional<std::string>& s) {
     return s && !s->empty();
-}
-
-// Starts with two letters and two digits, then at least four letters or digits.
-bool looks_like_iban(const std::string& compact) {
-    if (compact.size() < 8) return false;
-    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    return upper(compact[0]) && upper(compact[1]) && digit(compact[2]) && digit(compact[3]);
 }
 
 // The most frequent text of a group, the first met on a tie; empty texts do not count.
@@ -397,15 +390,6 @@ std::string guess_relationship(std::string_view counterparty_name, const CaseIde
     return a == b ? "possible sibling or spouse" : "possible relative";
 }
 
-std::string compact_account_number(std::string_view text) {
-    std::string out;
-    for (char raw : text) {
-        char c = raw >= 'a' && raw <= 'z' ? static_cast<char>(raw - 'a' + 'A') : raw;
-        if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out += c;
-    }
-    return out;
-}
-
 MissingStatementResult detect_missing_statements(const std::vector<Statement>& statements,
                                                  const std::optional<CaseIdentity>& given,
                                                  const DetectionThresholds& thresholds) {
@@ -415,7 +399,7 @@ MissingStatementResult detect_missing_statements(const std::vector<Statement>& s
     for (const Statement& s : statements)
         for (const auto* number : {&s.account_number, &s.account_number_masked})
             if (present(*number))
-                if (std::string c = compact_account_number(**number); looks_like_iban(c))
+                if (std::string c = account_identity(**number); is_iban_shaped(c))
                     uploaded.insert(std::move(c));
 
     // One counterparty account, however its IBAN was spaced or cased on each statement.
@@ -423,7 +407,7 @@ MissingStatementResult detect_missing_statements(const std::vector<Statement>& s
     for (const Statement& s : statements)
         for (const Transaction& t : s.transactions) {
             if (present(t.counterparty_iban))
-                by_iban.add(compact_account_number(*t.counterparty_iban), &t);
+                by_iban.add(account_identity(*t.counterparty_iban), &t);
             else if (present(t.counterparty_name))
                 by_name.add(normalise_name(*t.counterparty_name), &t);
         }

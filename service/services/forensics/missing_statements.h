@@ -54,8 +54,4 @@ MissingStatementResult detect_missing_statements(const std::vector<Statement>& s
 bool mark_family_transfer(MissingStatementResult& result, const std::optional<std::string>& iban,
                           const std::optional<std::string>& counterparty_name, bool validated);
 
-// Upper case with every character other than A-Z and 0-9 removed, the form in which account
-// numbers are compared.
-std::string compact_account_number(std::string_view text);
-
 }  // namespace kestrova::forensics

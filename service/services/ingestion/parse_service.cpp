@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/account_number.h"
 #include "core/digest.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -316,13 +317,13 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
 // ---------------------------------------------------------------- maintenance hooks
 
 Json profile_metadata_patches(const UpdateProfileMetadataRequest& request) {
-    static const Regex white(R"(\s+)");
     Json patches = Json::object();
     auto present = [](const std::optional<std::string>& v) { return v && !v->empty(); };
     if (present(request.bank_name)) patches["bank_name"] = *request.bank_name;
-    if (present(request.bic)) patches["bic"] = text::to_upper(white.replace(*request.bic, ""));
+    // A BIC is written the way an account number is.
+    if (present(request.bic)) patches["bic"] = account_upper_without_whitespace(*request.bic);
     if (present(request.account_number))
-        patches["account_number"] = text::to_upper(white.replace(*request.account_number, ""));
+        patches["account_number"] = account_upper_without_whitespace(*request.account_number);
     if (present(request.account_holder)) patches["account_holder"] = *request.account_holder;
     return patches;
 }

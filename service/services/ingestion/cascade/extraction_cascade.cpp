@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/account_number.h"
 #include "core/digest.h"
 #include "core/log.h"
 #include "core/regex.h"
@@ -96,8 +97,9 @@ const std::vector<BankCode>& bank_codes() {
 
 std::optional<std::string> lookup(std::string_view value, size_t offset, bool iban_table) {
     if (value.empty() || text::code_point_count(value) < 8) return std::nullopt;
-    std::string v = text::to_upper(value);
-    v.erase(std::remove(v.begin(), v.end(), ' '), v.end());
+    // The bank code is read from the identity, so a number printed with dashes or dots names
+    // its bank too.
+    const std::string v = account_identity(value);
     if (v.size() < offset + 4) return std::nullopt;
     const std::string code = v.substr(offset, 4);
     for (const BankCode& b : bank_codes()) {
@@ -445,7 +447,7 @@ void ocr(CascadeRun& c) {
         StatementMeta& meta = c.meta;
         if (text_empty(meta.account_number_masked) && f->account_number &&
             *f->account_number != "unknown") {
-            const std::string n = text::remove_whitespace(*f->account_number);
+            const std::string n = account_without_whitespace(*f->account_number);
             meta.account_number = n;
             meta.account_number_masked = n.size() > 4 ? n.substr(n.size() - 4) : n;
         }
@@ -578,11 +580,11 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     st.account_number =
         text_empty(meta.account_number)
             ? std::nullopt
-            : std::optional<std::string>(text::remove_whitespace(*meta.account_number));
+            : std::optional<std::string>(account_without_whitespace(*meta.account_number));
     st.account_number_masked =
         text_empty(meta.account_number_masked)
             ? std::nullopt
-            : std::optional<std::string>(text::remove_whitespace(*meta.account_number_masked));
+            : std::optional<std::string>(account_without_whitespace(*meta.account_number_masked));
     st.account_holder = meta.account_holder.value_or("");
     st.printed_total_debits = meta.total_debits;
     st.printed_total_credits = meta.total_credits;

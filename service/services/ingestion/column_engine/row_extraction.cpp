@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "core/account_number.h"
 #include "core/date.h"
 #include "core/digest.h"
 #include "core/log.h"
@@ -116,13 +117,6 @@ std::string box_text(const PageLayout& pages, const std::optional<BoundingBox>& 
                 parts.push_back(w.text);
     }
     return text::strip(text::join(parts, " "));
-}
-
-std::string upper_no_space(std::string_view s) {
-    std::string out;
-    for (char32_t c : text::to_u32(s))
-        if (!text::is_space(c)) out += text::from_code_point(c);
-    return text::to_upper(out);
 }
 
 // The order of numeric dates as the statement's own dates decide it, day first when they do
@@ -237,8 +231,8 @@ void Extractor::context() {
                                                       : box_text(pages_, req_.account_holder_bbox);
     meta.account_holder = holder.empty() ? "" : workspace::surgical_name_clean(holder);
     meta.account_number = present(req_.account_number)
-                              ? upper_no_space(*req_.account_number)
-                              : upper_no_space(box_text(pages_, req_.iban_bbox));
+                              ? account_upper_without_whitespace(*req_.account_number)
+                              : account_upper_without_whitespace(box_text(pages_, req_.iban_bbox));
 
     auto balance = [&](const std::optional<std::string>& value,
                        const std::optional<BoundingBox>& box, bool& found) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "core/account_number.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "services/ingestion/harvesters/header_grid.h"
@@ -301,8 +302,7 @@ std::optional<std::string> holder_account_number(std::string_view header) {
     std::vector<std::string> order;
     std::map<std::string, int> counts;
     for (const Regex::Match& m : iban_pattern().find_all(header)) {
-        std::string c = m.str();
-        c.erase(std::remove(c.begin(), c.end(), ' '), c.end());
+        const std::string c = account_without_whitespace(m.view());
         if (c.size() < 15 || c.size() > 34) continue;
         if (counts[c]++ == 0) order.push_back(c);
     }
@@ -416,7 +416,7 @@ Harvest parse_generic(StatementText& doc) {
     const std::vector<PageText> pages = page_texts(doc);
     Harvest out;
     if (auto acct = holder_account_number(header_text(doc))) {
-        const std::string run = text::remove_whitespace(*acct);
+        const std::string run = account_without_whitespace(*acct);
         out.meta.account_number = run;
         out.meta.account_number_masked = run.substr(run.size() - std::min<size_t>(4, run.size()));
     }
@@ -635,9 +635,7 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
             }
             if (iban_line.contains(line)) {
                 if (auto m = iban_pattern().search(line)) {
-                    std::string iban = m->str();
-                    iban.erase(std::remove(iban.begin(), iban.end(), ' '), iban.end());
-                    desc += " (IBAN " + iban + ")";
+                    desc += " (IBAN " + account_without_whitespace(m->view()) + ")";
                 }
                 continue;
             }

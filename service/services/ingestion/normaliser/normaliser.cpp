@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "core/account_number.h"
 #include "core/digest.h"
 #include "core/regex.h"
 #include "core/text.h"
@@ -563,7 +564,6 @@ std::pair<std::optional<std::string>, std::optional<std::string>> extract_counte
     static const Regex bare(R"(\b()" KESTROVA_IBAN_SHAPE R"()\b)", Regex::kIgnoreCase);
 #undef KESTROVA_IBAN_SHAPE
     static const Regex trailing_bic(R"([A-Z]{4}[A-Z]{2}[A-Z0-9]{2,3}$)");
-    static const Regex white(R"(\s+)");
     static const Regex name_label(
         R"((?:Naam|Name)\s*[:/]\s*(.+?)(?=\s*(?:IBAN|BIC|Kenmerk|Omschrijving|$)))",
         Regex::kIgnoreCase);
@@ -573,13 +573,13 @@ std::pair<std::optional<std::string>, std::optional<std::string>> extract_counte
 
     std::optional<std::string> iban;
     if (auto m = labelled.search(description)) {
-        std::string v = white.replace(m->view(1), "");
+        std::string v = account_without_whitespace(m->view(1));
         v = trailing_bic.replace(v, "");
         if (text::code_point_count(v) >= 14) iban = v;
     }
     if (!iban) {
         if (auto m = bare.search(description)) {
-            std::string v = white.replace(m->view(1), "");
+            std::string v = account_without_whitespace(m->view(1));
             if (text::code_point_count(v) >= 14) iban = v;
         }
     }
@@ -715,10 +715,7 @@ std::vector<Transaction> normalise_transactions(
             if (!iban) iban = found_iban;
             if (!name) name = found_name;
         }
-        if (iban) {
-            static const Regex white(R"(\s+)");
-            iban = text::to_upper(white.replace(*iban, ""));
-        }
+        if (iban) iban = account_upper_without_whitespace(*iban);
         t.counterparty_iban = iban;
         t.counterparty_name = name;
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "core/account_number.h"
 #include "core/digest.h"
 #include "core/sqlite.h"
 #include "services/workspace/workspace_db.h"
@@ -81,13 +82,7 @@ std::optional<std::string> identity(const Json& record, std::initializer_list<co
     for (const char* key : keys) {
         auto it = record.find(key);
         if (it == record.end() || !truthy(*it)) continue;
-        const std::string raw = it->is_string() ? it->get<std::string>() : it->dump();
-        std::string out;
-        for (char c : raw) {
-            const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) out.push_back(u);
-        }
-        return out;
+        return account_identity(it->is_string() ? it->get<std::string>() : it->dump());
     }
     return std::nullopt;
 }

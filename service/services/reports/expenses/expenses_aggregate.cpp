@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/account_number.h"
 #include "core/text.h"
 #include "services/reports/common/currency_groups.h"
 #include "services/reports/common/money_format.h"
@@ -78,13 +79,6 @@ size_t language_index(std::string_view lang) {
     for (size_t i = 0; i < i18n::kLanguages.size(); ++i)
         if (i18n::kLanguages[i] == lang) return i;
     return 0;
-}
-
-std::string without_blanks(std::string_view s) {
-    std::string out;
-    for (char c : s)
-        if (c != ' ' && c != '\t') out.push_back(c);
-    return out;
 }
 
 std::string first_non_empty(const std::vector<const Statement*>& group,
@@ -200,8 +194,8 @@ int ExpenseFigures::data_months() const {
 }
 
 std::string account_key(const Statement& s) {
-    const std::string full = without_blanks(text::strip(s.account_number.value_or("")));
-    if (!full.empty()) return "acct:" + text::to_upper(full);
+    const std::string full = account_identity(s.account_number.value_or(""));
+    if (!full.empty()) return "acct:" + full;
     const std::string masked = text::strip(s.account_number_masked.value_or(""));
     const std::string holder = text::strip(s.account_holder.value_or(""));
     if (!masked.empty() || !holder.empty()) return "mh:" + text::casefold(holder) + "|" + masked;

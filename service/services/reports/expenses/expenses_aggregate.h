@@ -56,8 +56,8 @@ struct ExpensesAggregate {
     std::vector<int> all_years;
 };
 
-// The grouping key of a statement: "acct:<full number>", else "mh:<holder>|<masked>", else
-// "id:<statement id>".
+// The grouping key of a statement: "acct:<identity of the full number>", else
+// "mh:<holder>|<masked>", else "id:<statement id>".
 std::string account_key(const Statement& statement);
 
 ExpensesAggregate aggregate_expenses(const std::vector<Statement>& statements);

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/account_number.h"
 #include "core/text.h"
 #include "services/reports/common/currency_groups.h"
 #include "services/reports/i18n/translations.h"
@@ -18,13 +19,6 @@ const std::vector<std::string_view> kInvestmentWords = {"investment", "broker", 
                                                         "securities"};
 const std::vector<std::string_view> kCryptoWords = {"crypto"};
 const std::vector<std::string_view> kForeignWords = {"foreign", "international", "swift"};
-
-std::string normalise_iban(std::string_view iban) {
-    std::string out;
-    for (char c : text::to_upper(text::strip(iban)))
-        if (c != ' ' && c != '\t') out.push_back(c);
-    return out;
-}
 
 bool is_mixed_case(const std::string& s) {
     return s != text::to_upper(s) && s != text::to_lower(s);
@@ -81,7 +75,7 @@ bool category_matches(std::string_view category, const std::vector<std::string_v
 
 std::string counterparty_key(const Transaction& txn) {
     if (txn.counterparty_iban) {
-        const auto iban = normalise_iban(*txn.counterparty_iban);
+        const auto iban = account_identity(*txn.counterparty_iban);
         if (!iban.empty()) return "IBAN:" + iban;
     }
     std::string name = txn.counterparty_name ? *txn.counterparty_name : "";
@@ -238,8 +232,10 @@ ForensicContext aggregate(const std::vector<Statement>& statements,
             if (text::strip(variant).empty()) variant = txn.description_clean;
             variant = text::strip(variant);
             if (!variant.empty()) acc.variants.insert(variant);
-            if (acc.iban.empty() && txn.counterparty_iban)
-                acc.iban = normalise_iban(*txn.counterparty_iban);
+            // Shown as its statement wrote it; the key above already holds the identity.
+            if (acc.iban.empty() && txn.counterparty_iban &&
+                !account_identity(*txn.counterparty_iban).empty())
+                acc.iban = account_upper_without_whitespace(*txn.counterparty_iban);
             if (debit) {
                 acc.out_total += magnitude;
                 ++acc.out_count;

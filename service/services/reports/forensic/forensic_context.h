@@ -80,7 +80,7 @@ ForensicContext aggregate(const std::vector<Statement>& statements,
                           const TextMap<std::string>& account_types,
                           const std::string& language = "en");
 
-// Grouping key of a counterparty: "IBAN:<normalised IBAN>" or "NAME:<upper-cased name>".
+// Grouping key of a counterparty: "IBAN:<account identity>" or "NAME:<upper-cased name>".
 std::string counterparty_key(const Transaction& txn);
 // The display name among the name variants of one counterparty.
 std::string best_display_name(std::vector<std::string> variants);

@@ -1,0 +1,27 @@
+#pragma once
+// Account numbers and IBANs. Whether two texts name one account is decided by `account_identity`
+// alone, everywhere: "NL91 ABNA 0417 1643 00", "nl91-abna-0417-1643-00" and
+// "NL91.ABNA.0417.1643.00" are one account. The written forms are what records carry and what
+// the user sees, so a number keeps the separators its statement printed.
+#include <string>
+#include <string_view>
+
+namespace kestrova {
+
+// The number as printed with every white-space character removed (any Unicode white space:
+// blanks, tabs, no-break spaces); letters keep their case.
+std::string account_without_whitespace(std::string_view printed);
+
+// White space removed and letters upper-cased: the written form of a counterparty IBAN and
+// of a number typed by the user.
+std::string account_upper_without_whitespace(std::string_view printed);
+
+// The account's identity: the ASCII letters upper-cased and the digits 0-9, nothing else (an
+// IBAN holds nothing else). Empty when the text names no account.
+std::string account_identity(std::string_view text);
+
+// Whether an identity has the shape of an IBAN: two letters, two digits, then at least four
+// letters or digits.
+bool is_iban_shaped(std::string_view identity);
+
+}  // namespace kestrova
