@@ -105,6 +105,12 @@ TEST(AccountNumbers, MissingStatements) {
             std::nullopt);
         ASSERT_EQ(grouped.missing_accounts.size(), 1u);
         EXPECT_EQ(grouped.missing_accounts[0].transaction_count, names_the_account(c) ? 2 : 1);
+
+        // A family transfer is confirmed by its IBAN in any spelling.
+        MissingStatementResult result;
+        result.family_transfers.emplace_back().iban = kIdentity;
+        EXPECT_EQ(forensics::mark_family_transfer(result, c.printed, std::nullopt, true),
+                  names_the_account(c));
     }
 }
 

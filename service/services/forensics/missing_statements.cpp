@@ -478,10 +478,20 @@ MissingStatementResult detect_missing_statements(const std::vector<Statement>& s
     return result;
 }
 
+namespace {
+
+// One account however each side spelled it; a text that names no account only matches itself.
+bool same_iban(const std::string& a, const std::string& b) {
+    const std::string x = account_identity(a), y = account_identity(b);
+    return x.empty() || y.empty() ? a == b : x == y;
+}
+
+}  // namespace
+
 bool mark_family_transfer(MissingStatementResult& result, const std::optional<std::string>& iban,
                           const std::optional<std::string>& counterparty_name, bool validated) {
     for (FamilyTransferEntry& e : result.family_transfers) {
-        const bool by_iban = present(iban) && e.iban && *e.iban == *iban;
+        const bool by_iban = present(iban) && e.iban && same_iban(*e.iban, *iban);
         const bool by_name =
             present(counterparty_name) && e.counterparty_name == *counterparty_name;
         if (!by_iban && !by_name) continue;
