@@ -10,7 +10,6 @@ import { useIdentity } from "../../identity/IdentityProvider";
 import { useCaseStore } from "../../store/caseStore";
 import { Button, IconButton, Progress, Spinner } from "../../ui";
 import { errorText } from "../cases/texts";
-import { categoriseOne, needsCategories, type CategoriseCounts } from "../statements/categoriseRun";
 import { withRememberedDecisions } from "../missing/decisions";
 import { AiContentDialog } from "../support/AiContentDialog";
 import { PageLoading, useLeaveWhenEmpty } from "../statements/useCaseLoaded";
@@ -24,13 +23,15 @@ import {
   isUncategorised,
   moveSelection,
   sortRows,
-  type SortDir,
   type SortKey,
 } from "./rows";
 import { TransactionTable } from "./TransactionTable";
 import { useTaxonomy } from "./taxonomy";
 import { UndisclosedBanner } from "./UndisclosedBanner";
 import { changedSince, movedTo, restoredStatements, snapshotCategories } from "./undo";
+import { useCategoriseRun } from "./useCategoriseRun";
+import { useTableView } from "./useTableView";
+import { useUndoToast } from "./useUndoToast";
 import "../statements/statements.css";
 import { plural } from "../../lib/words";
 import "./analysis.css";
@@ -38,18 +39,7 @@ import "./analysis.css";
 export const DELETE_QUESTION =
   "Are you sure you want to delete this transaction?\n\nNote: Any removed transactions will still appear in the audit trail of exported reports to maintain forensic chain of custody.";
 
-interface ToastState {
-  message: string;
-  undo?: () => Promise<void>;
-}
-
 const statementsNow = () => useCaseStore.getState().allStatements;
-const addCounts = (a: CategoriseCounts, b: Partial<CategoriseCounts>): CategoriseCounts => ({
-  rule_count: a.rule_count + (b.rule_count ?? 0),
-  cached_count: a.cached_count + (b.cached_count ?? 0),
-  uncategorised_count: a.uncategorised_count + (b.uncategorised_count ?? 0),
-});
-const NO_COUNTS: CategoriseCounts = { rule_count: 0, cached_count: 0, uncategorised_count: 0 };
 
 function ownerOf(id: string): Statement | undefined {
   return statementsNow().find((s) => s.transactions.some((t) => t.id === id));
@@ -65,21 +55,13 @@ export default function AnalysisPage() {
   const loaded = useLeaveWhenEmpty(statements.length === 0);
 
   const [bannerDismissed, setBannerDismissed] = useState(false);
-  const [search, setSearch] = useState("");
-  const [sortKey, setSortKey] = useState<SortKey>("date");
-  const [sortDir, setSortDir] = useState<SortDir>("asc");
-  const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [editorOpen, setEditorOpen] = useState(false);
   const [reportingAi, setReportingAi] = useState(false);
-  const [uncategorisedOnly, setUncategorisedOnly] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const [progress, setProgress] = useState<{ current: number; total: number } | null>(null);
-  const [counts, setCounts] = useState<CategoriseCounts | null>(null);
-  const [reviewMode, setReviewMode] = useState(false);
-  const [toast, setToast] = useState<ToastState | null>(null);
-  const [undoing, setUndoing] = useState(false);
-  const busyRef = useRef(false);
+  const [view, dispatch] = useTableView();
+  const { search, sortKey, sortDir, uncategorisedOnly, selectedId, editorOpen, reviewMode } = view;
+  const statementCount = statements.length;
+  const { busy, progress, counts, error, busyRef, startBusy, endBusy, setError, setCounts, recategoriseAll } =
+    useCategoriseRun(loaded, statementCount);
+  const { toast, undoing, setToast, runUndo } = useUndoToast((err) => setError(errorText(err, "Undo failed")));
 
   const rows = useMemo(() => buildRows(statements), [statements]);
   const shown = useMemo(
@@ -96,50 +78,6 @@ export default function AnalysisPage() {
     [rows, selectedId],
   );
   const banks = [...new Set(statements.map((s) => s.bank_name).filter((b): b is string => !!b))];
-
-  const startBusy = () => {
-    busyRef.current = true;
-    setBusy(true);
-  };
-  const endBusy = () => {
-    busyRef.current = false;
-    setBusy(false);
-    setProgress(null);
-  };
-
-  // Categorises the statements without any category, once per change of the
-  // number of statements.
-  const statementCount = statements.length;
-  useEffect(() => {
-    if (!loaded || busyRef.current) return;
-    const todo = statementsNow().filter(needsCategories);
-    if (todo.length === 0) return;
-    let live = true;
-    void (async () => {
-      startBusy();
-      let sum = NO_COUNTS;
-      try {
-        for (const [i, s] of todo.entries()) {
-          if (live) setProgress({ current: i + 1, total: todo.length });
-          try {
-            const reply = await categoriseOne(s.id, true);
-            if (!reply) continue;
-            sum = addCounts(sum, reply);
-            if (reply.error && live) setError(reply.error);
-          } catch (err) {
-            if (live) setError(errorText(err, "Categorisation failed"));
-          }
-        }
-        if (live) setCounts(sum);
-      } finally {
-        if (live) endBusy();
-        else busyRef.current = false;
-      }
-    })();
-    return () => {
-      live = false;
-    };
-  }, [statementCount, loaded]);
 
   // The missing-statement result, when the case holds none; a failure is not retried
   // until the statements change.
@@ -159,18 +97,6 @@ export default function AnalysisPage() {
   useEffect(() => {
     if (missingResult) missingAsked.current = null;
   }, [missingResult]);
-
-  // Every statement again, in order; the first failure stops the run.
-  const recategoriseAll = async (): Promise<CategoriseCounts> => {
-    const all = statementsNow();
-    let sum = NO_COUNTS;
-    for (const [i, s] of all.entries()) {
-      setProgress({ current: i + 1, total: all.length });
-      const reply = await categoriseOne(s.id, false);
-      if (reply) sum = addCounts(sum, reply);
-    }
-    return sum;
-  };
 
   const onRecategoriseAll = async () => {
     if (busyRef.current) return;
@@ -193,13 +119,10 @@ export default function AnalysisPage() {
   const continueReview = (justSaved: string) => {
     const next = nextUncategorised(justSaved);
     if (next) {
-      setSelectedId(next);
-      setEditorOpen(true);
+      dispatch({ type: "reviewNext", id: next });
       return;
     }
-    setReviewMode(false);
-    setUncategorisedOnly(false);
-    setSelectedId(null);
+    dispatch({ type: "reviewDone" });
     setToast({ message: "All transactions categorised. 🎉" });
   };
 
@@ -208,7 +131,7 @@ export default function AnalysisPage() {
 
   const saveEditor = async (choice: EditorChoice) => {
     const t = selected;
-    setEditorOpen(false);
+    dispatch({ type: "editorSaved" });
     if (!t) return;
     const description = t.description_clean || t.description;
     setError(null);
@@ -278,56 +201,23 @@ export default function AnalysisPage() {
     }
   };
 
-  const runUndo = async () => {
-    if (!toast?.undo) return;
-    setUndoing(true);
-    try {
-      await toast.undo();
-    } catch (err) {
-      setError(errorText(err, "Undo failed"));
-      setToast(null);
-    } finally {
-      setUndoing(false);
-    }
-  };
-
-  useEffect(() => {
-    if (!toast || undoing) return;
-    const timer = setTimeout(() => setToast(null), toast.undo ? 12_000 : 6_000);
-    return () => clearTimeout(timer);
-  }, [toast, undoing]);
-
   const startReview = () => {
     const first = nextUncategorised();
     if (!first) return;
-    setReviewMode(true);
-    setUncategorisedOnly(true);
-    setSelectedId(first);
-    setEditorOpen(true);
+    dispatch({ type: "reviewStart", id: first });
   };
 
-  const closeEditor = () => {
-    setEditorOpen(false);
-    if (reviewMode) {
-      setReviewMode(false);
-      setSelectedId(null);
-    }
-  };
+  const closeEditor = () => dispatch({ type: "closeEditor" });
 
   const deleteSelected = () => {
     if (!selected) return;
     if (!window.confirm(DELETE_QUESTION)) return;
     useCaseStore.getState().removeTransaction(selected.id);
-    setSelectedId(null);
+    dispatch({ type: "select", id: null });
   };
 
-  const onSort = (key: SortKey) => {
-    if (key === sortKey) setSortDir(sortDir === "asc" ? "desc" : "asc");
-    else {
-      setSortKey(key);
-      setSortDir("asc");
-    }
-  };
+  const onSort = (key: SortKey) => dispatch({ type: "sort", key });
+  const select = (id: string | null) => dispatch({ type: "select", id });
 
   // Keys move through the shown rows while no dialog is open and no field has the focus.
   const shownIds = useMemo(() => shown.map((r) => r.t.id), [shown]);
@@ -337,18 +227,18 @@ export default function AnalysisPage() {
       const el = document.activeElement;
       if (el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || el instanceof HTMLSelectElement)
         return;
-      if (e.key === "Escape") setSelectedId(null);
+      if (e.key === "Escape") dispatch({ type: "select", id: null });
       else if (e.key === "Enter" && selectedId) {
         e.preventDefault();
-        setEditorOpen(true);
+        dispatch({ type: "openEditor" });
       } else if (e.key === "ArrowDown" || e.key === "ArrowUp") {
         e.preventDefault();
-        setSelectedId(moveSelection(shownIds, selectedId, e.key));
+        dispatch({ type: "select", id: moveSelection(shownIds, selectedId, e.key) });
       }
     };
     document.addEventListener("keydown", onKey);
     return () => document.removeEventListener("keydown", onKey);
-  }, [editorOpen, selectedId, shownIds]);
+  }, [editorOpen, selectedId, shownIds, dispatch]);
 
   if (statements.length === 0) return loaded ? null : <PageLoading />;
   const subtitle = plural(statements.length, "statement") + (banks.length > 0 ? ` · ${banks.join(", ")}` : "");
@@ -438,7 +328,7 @@ export default function AnalysisPage() {
             size="sm"
             variant={uncategorisedOnly ? "primary" : "secondary"}
             aria-pressed={uncategorisedOnly}
-            onClick={() => setUncategorisedOnly(!uncategorisedOnly)}
+            onClick={() => dispatch({ type: "toggleFilter" })}
           >
             {uncategorisedOnly ? "Uncategorised" : "Filter"}
           </Button>
@@ -449,7 +339,7 @@ export default function AnalysisPage() {
               placeholder="Search transactions…"
               aria-label="Search transactions"
               value={search}
-              onChange={(e) => setSearch(e.target.value)}
+              onChange={(e) => dispatch({ type: "search", text: e.target.value })}
             />
           </label>
         </div>
@@ -459,7 +349,7 @@ export default function AnalysisPage() {
           sortDir={sortDir}
           onSort={onSort}
           selectedId={selectedId}
-          onSelect={setSelectedId}
+          onSelect={select}
           alerts={alertOf}
           taxonomy={taxonomy}
         />
@@ -468,8 +358,8 @@ export default function AnalysisPage() {
         <DetailDrawer
           t={selected}
           taxonomy={taxonomy}
-          onClose={() => setSelectedId(null)}
-          onEdit={() => setEditorOpen(true)}
+          onClose={() => select(null)}
+          onEdit={() => dispatch({ type: "openEditor" })}
           onDelete={deleteSelected}
         />
       )}

@@ -1,24 +1,15 @@
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, Crosshair, Minus, Pencil, Plus } from "lucide-react";
-import { getLayout, parseInteractive } from "../../api/parse";
-import type { PdfLayoutResponse, PdfPageLayout, PdfWord } from "../../api/types";
+import type { BoundingBox, PdfLayoutResponse, PdfPageLayout, PdfWord } from "../../api/types";
 import { PageHeader } from "../../app/PageHeader";
-import { useIdentity } from "../../identity/IdentityProvider";
-import { periodLabel } from "../../lib/period";
 import { useCaseStore } from "../../store/caseStore";
 import { Alert, Button, Spinner } from "../../ui";
-import { errorText } from "../cases/texts";
 import {
-  boxFromDrag,
   canParse,
   clampZoom,
-  EMPTY_BOX,
   boxLabel,
   FIELDS,
-  highlightWord,
-  mappingRequest,
-  nextPages,
   OFFSET_MAX,
   OFFSET_MIN,
   OFFSET_STEP,
@@ -29,17 +20,15 @@ import {
   type Mapping,
   type Point,
 } from "./mapper";
+import { useDocumentLayout } from "./useDocumentLayout";
+import { useDrag, type Drag } from "./useDrag";
+import { useMapping } from "./useMapping";
+import { useParseMapping } from "./useParseMapping";
 import "./mapper.css";
 
 // The height a box's label takes above it; a box nearer the page's top has
 // its label inside.
 const LABEL_ROOM_PX = 16;
-
-interface Drag {
-  page: number;
-  origin: Point;
-  current: Point;
-}
 
 function PageView({
   page,
@@ -158,59 +147,24 @@ function PageView({
 
 export default function MapperPage() {
   const navigate = useNavigateTo();
-  const { getIdToken } = useIdentity();
   const filePath = useCaseStore((s) => s.selectedFilePath);
-  const [layout, setLayout] = useState<PdfLayoutResponse | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
   const [offset, setOffset] = useState(0);
   const [zoom, setZoom] = useState(ZOOM_START);
   const [step, setStep] = useState<"align" | "map">("align");
-  const [active, setActive] = useState<FieldKey>("opening_balance");
-  const [typing, setTyping] = useState<FieldKey | null>(null);
-  const [mapping, setMapping] = useState<Mapping>({});
-  const [auto, setAuto] = useState<Set<FieldKey>>(new Set());
-  const [highlight, setHighlight] = useState<PdfWord | null>(null);
-  const [pointer, setPointer] = useState<Point | null>(null);
-  const [drag, setDrag] = useState<Drag | null>(null);
-  const [parsing, setParsing] = useState(false);
-  const [parseError, setParseError] = useState<string | null>(null);
-  const [loadingMore, setLoadingMore] = useState(false);
-  const [moreError, setMoreError] = useState<string | null>(null);
+  const [{ mapping, auto, active, typing }, dispatch] = useMapping();
+  const onLoaded = useCallback((layout: PdfLayoutResponse) => dispatch({ type: "detected", layout }), [dispatch]);
+  const { layout, loadError, highlight, next, showMore, loadingMore, moreError } = useDocumentLayout(
+    filePath,
+    onLoaded,
+  );
+  const { drag, pointer, ...pointerOn } = useDrag((page: PdfPageLayout, box: BoundingBox) =>
+    dispatch({ type: "drawn", key: active, box, text: previewText(page.words, box, offset) }),
+  );
+  const { parse, parsing, parseError } = useParseMapping(() => navigate("/"));
   const cards = useRef<Partial<Record<FieldKey, HTMLElement | null>>>({});
 
   useEffect(() => {
-    if (!filePath) {
-      navigate("/", { replace: true });
-      return;
-    }
-    let live = true;
-    getLayout(filePath).then(
-      (reply) => {
-        if (!live) return;
-        if (reply.error) {
-          setLoadError(reply.error);
-          return;
-        }
-        setLayout(reply);
-        setHighlight(highlightWord(reply.pages));
-        const meta = reply.detected_metadata;
-        const found: Mapping = {};
-        const marks = new Set<FieldKey>();
-        for (const key of ["opening_balance", "closing_balance"] as const) {
-          const value = meta?.[key];
-          if (value) {
-            found[key] = { box: EMPTY_BOX, text: value };
-            marks.add(key);
-          }
-        }
-        setMapping(found);
-        setAuto(marks);
-      },
-      (err) => live && setLoadError(errorText(err, "Unknown error")),
-    );
-    return () => {
-      live = false;
-    };
+    if (!filePath) navigate("/", { replace: true });
   }, [filePath, navigate]);
 
   const goBack = () => {
@@ -240,88 +194,16 @@ export default function MapperPage() {
     );
   }
 
-  const mapping_ = mapping;
   const aligning = step === "align";
   const activeSpec = FIELDS.find((f) => f.key === active)!;
-  const unmark = (key: FieldKey) =>
-    setAuto((s) => {
-      const n = new Set(s);
-      n.delete(key);
-      return n;
-    });
   const choose = (key: FieldKey) => {
-    setActive(key);
+    dispatch({ type: "choose", key });
     cards.current[key]?.scrollIntoView?.({ block: "nearest" });
   };
-
-  const finishDrag = (page: PdfPageLayout) => {
-    if (!drag || drag.page !== page.page_number) return;
-    setDrag(null);
-    const box = boxFromDrag(page, drag.origin, drag.current);
-    if (!box) return;
-    setMapping((m) => ({ ...m, [active]: { box, text: previewText(page.words, box, offset) } }));
-    unmark(active);
-  };
-
-  const typeValue = (key: FieldKey, text: string) => {
-    setMapping((m) => ({ ...m, [key]: { box: m[key]?.box ?? EMPTY_BOX, text } }));
-    unmark(key);
-  };
-
-  const clear = (key: FieldKey) => {
-    setMapping((m) => {
-      const n = { ...m };
-      delete n[key];
-      return n;
-    });
-    unmark(key);
-    setActive(key);
-  };
-
-  const parse = async () => {
-    setParsing(true);
-    setParseError(null);
-    try {
-      const token = await getIdToken();
-      const reply = await parseInteractive(mappingRequest(filePath, offset, mapping_), token);
-      if (!reply.statement || !reply.verification) throw new Error("Parsing returned no valid statement data.");
-      const store = useCaseStore.getState();
-      store.setStatement(reply.statement, reply.verification);
-      store.updateQueueItem(filePath, {
-        status: "done",
-        statement: reply.statement,
-        verification: reply.verification,
-        txnCount: reply.statement.transactions.length,
-        period: periodLabel(reply.statement.period_start, reply.statement.period_end),
-        reviewed: true,
-        error: undefined,
-        errorCode: undefined,
-        manualMappingRequired: false,
-      });
-      navigate("/");
-    } catch (err) {
-      setParseError(`Couldn't parse with this mapping: ${errorText(err, "Unknown error")}`);
-    } finally {
-      setParsing(false);
-    }
-  };
-
+  const typeValue = (key: FieldKey, text: string) => dispatch({ type: "typed", key, text });
+  const clear = (key: FieldKey) => dispatch({ type: "cleared", key });
+  const setTyping = (key: FieldKey | null) => dispatch({ type: "typing", key });
   const pct = (digits: number) => `${(offset * 100).toFixed(digits)}%`;
-  const next = nextPages(layout.pages, layout.page_count);
-  const showMore = async () => {
-    if (!next) return;
-    setLoadingMore(true);
-    setMoreError(null);
-    try {
-      const reply = await getLayout(filePath, next);
-      if (reply.error) throw new Error(reply.error);
-      setLayout((l) => (l ? { ...l, pages: [...l.pages, ...reply.pages], page_count: reply.page_count } : l));
-    } catch (err) {
-      setMoreError(errorText(err, "Unknown error"));
-    } finally {
-      setLoadingMore(false);
-    }
-  };
 
   return (
     <div className="page mapper" data-testid="mapper-page">
@@ -485,16 +367,10 @@ export default function MapperPage() {
               highlight={highlight}
               mapping={mapping}
               drag={drag}
-              onDown={(page, pt) => !aligning && setDrag({ page: page.page_number, origin: pt, current: pt })}
-              onMove={(page, pt) => {
-                setPointer(pt);
-                if (drag && drag.page === page.page_number) setDrag({ ...drag, current: pt });
-              }}
-              onEnd={finishDrag}
-              onLeave={(page) => {
-                setPointer(null);
-                finishDrag(page);
-              }}
+              onDown={(page, pt) => !aligning && pointerOn.down(page, pt)}
+              onMove={pointerOn.move}
+              onEnd={pointerOn.end}
+              onLeave={pointerOn.leave}
             />
           ))}
           {next && (
@@ -532,7 +408,10 @@ export default function MapperPage() {
         <Button variant="secondary" onClick={() => navigate(-1)}>
           Cancel
         </Button>
-        <Button disabled={aligning || !canParse(mapping) || parsing} onClick={() => void parse()}>
+        <Button
+          disabled={aligning || !canParse(mapping) || parsing}
+          onClick={() => void parse(filePath, offset, mapping)}
+        >
           {parsing ? "Parsing…" : "Parse Statement"}
         </Button>
       </footer>
