@@ -113,45 +113,73 @@ std::vector<AmountSpan> amount_spans(const std::vector<pdf::Span>& spans, int pa
     return out;
 }
 
-std::optional<TextMap<Json>> evaluate_amount_fonts(const std::vector<AmountSpan>& spans) {
-    if (spans.size() < kMinAmounts) return std::nullopt;
-    std::vector<const AmountSpan*> suspects;
+namespace {
 
-    // Two embedded copies of one font among the figures of a page.
-    std::vector<int> pages_in_order;
+using Family = std::pair<std::string, std::vector<const AmountSpan*>>;
+
+// Base fonts embedded in more than one copy among the figures of a page: each base font's
+// tags, and the pages (from 1) where that happens.
+struct SubsetVariants {
+    std::vector<std::pair<std::string, std::set<std::string>>> tags;  // first-seen order
+    std::set<int> pages;
+};
+
+std::vector<int> subset_pages(const std::vector<AmountSpan>& spans) {
+    std::vector<int> pages;
     for (const AmountSpan& s : spans)
-        if (s.subset &&
-            std::find(pages_in_order.begin(), pages_in_order.end(), s.page) == pages_in_order.end())
-            pages_in_order.push_back(s.page);
-    std::vector<std::pair<std::string, std::set<std::string>>> variant_tags;  // first-seen order
-    std::set<int> variant_pages;
-    for (int page : pages_in_order) {
-        std::vector<std::string> bases;
-        for (const AmountSpan& s : spans)
-            if (s.subset && s.page == page &&
-                std::find(bases.begin(), bases.end(), s.base) == bases.end())
-                bases.push_back(s.base);
-        for (const std::string& base : bases) {
-            std::vector<std::pair<std::string, size_t>> tags;  // tag, uses; first-seen order
-            for (const AmountSpan& s : spans) {
-                if (!s.subset || s.page != page || s.base != base) continue;
-                auto it = std::find_if(tags.begin(), tags.end(),
-                                       [&](const auto& t) { return t.first == *s.subset; });
-                if (it == tags.end())
-                    tags.emplace_back(*s.subset, 1);
-                else
-                    ++it->second;
-            }
+        if (s.subset && std::find(pages.begin(), pages.end(), s.page) == pages.end())
+            pages.push_back(s.page);
+    return pages;
+}
+
+std::vector<std::string> subset_bases(const std::vector<AmountSpan>& spans, int page) {
+    std::vector<std::string> bases;
+    for (const AmountSpan& s : spans)
+        if (s.subset && s.page == page &&
+            std::find(bases.begin(), bases.end(), s.base) == bases.end())
+            bases.push_back(s.base);
+    return bases;
+}
+
+// The subset tags of one base font on one page with their uses, in first-seen order.
+std::vector<std::pair<std::string, size_t>> subset_tags(const std::vector<AmountSpan>& spans,
+                                                        int page, const std::string& base) {
+    std::vector<std::pair<std::string, size_t>> tags;
+    for (const AmountSpan& s : spans) {
+        if (!s.subset || s.page != page || s.base != base) continue;
+        auto it = std::find_if(tags.begin(), tags.end(),
+                               [&](const auto& t) { return t.first == *s.subset; });
+        if (it == tags.end())
+            tags.emplace_back(*s.subset, 1);
+        else
+            ++it->second;
+    }
+    return tags;
+}
+
+void record_variant(SubsetVariants& v, const std::string& base,
+                    const std::vector<std::pair<std::string, size_t>>& tags, int page) {
+    auto entry =
+        std::find_if(v.tags.begin(), v.tags.end(), [&](const auto& e) { return e.first == base; });
+    if (entry == v.tags.end()) {
+        v.tags.emplace_back(base, std::set<std::string>{});
+        entry = v.tags.end() - 1;
+    }
+    for (const auto& t : tags)
+        entry->second.insert(t.first);
+    v.pages.insert(page + 1);
+}
+
+// Two embedded copies of one font among the figures of a page: the figures in the less used
+// copy are suspects.
+SubsetVariants subset_variants(const std::vector<AmountSpan>& spans,
+                               std::vector<const AmountSpan*>& suspects) {
+    SubsetVariants v;
+    for (int page : subset_pages(spans)) {
+        for (const std::string& base : subset_bases(spans, page)) {
+            const auto tags = subset_tags(spans, page, base);
             if (tags.size() < 2) continue;
-            auto entry = std::find_if(variant_tags.begin(), variant_tags.end(),
-                                      [&](const auto& v) { return v.first == base; });
-            if (entry == variant_tags.end()) {
-                variant_tags.emplace_back(base, std::set<std::string>{});
-                entry = variant_tags.end() - 1;
-            }
-            for (const auto& t : tags)
-                entry->second.insert(t.first);
-            variant_pages.insert(page + 1);
+            record_variant(v, base, tags, page);
             const auto dominant =
                 std::max_element(tags.begin(), tags.end(),
                                  [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -160,9 +188,11 @@ std::optional<TextMap<Json>> evaluate_amount_fonts(const std::vector<AmountSpan>
                     suspects.push_back(&s);
         }
     }
+    return v;
+}
 
-    // Figures of one page drawn in another family than most amounts.
-    std::vector<std::pair<std::string, std::vector<const AmountSpan*>>> families;
+std::vector<Family> families_of(const std::vector<AmountSpan>& spans) {
+    std::vector<Family> families;  // first-seen order
     for (const AmountSpan& s : spans) {
         auto it = std::find_if(families.begin(), families.end(),
                                [&](const auto& f) { return f.first == s.family; });
@@ -171,33 +201,43 @@ std::optional<TextMap<Json>> evaluate_amount_fonts(const std::vector<AmountSpan>
         else
             it->second.push_back(&s);
     }
-    const auto dominant = std::max_element(
-        families.begin(), families.end(),
-        [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
-    const double share = static_cast<double>(dominant->second.size()) / spans.size();
-    std::set<int> dominant_pages;
-    for (const AmountSpan* s : dominant->second)
-        dominant_pages.insert(s->page);
-    std::vector<const std::pair<std::string, std::vector<const AmountSpan*>>*> minorities;
+    return families;
+}
+
+// Every family but the dominant one, the largest first.
+std::vector<const Family*> minorities_of(const std::vector<Family>& families,
+                                         const Family& dominant) {
+    std::vector<const Family*> minorities;
     for (const auto& f : families)
-        if (&f != &*dominant) minorities.push_back(&f);
+        if (&f != &dominant) minorities.push_back(&f);
     std::stable_sort(minorities.begin(), minorities.end(), [](const auto* a, const auto* b) {
         return a->second.size() > b->second.size();
     });
-    bool mixed = false;
-    if (!minorities.empty() && spans.size() >= kMinAmountsMixed && share >= kDominantMin) {
-        const auto& minority = minorities.front()->second;
-        std::vector<const AmountSpan*> shared;
-        for (const AmountSpan* s : minority)
-            if (dominant_pages.count(s->page)) shared.push_back(s);
-        const double minority_share = static_cast<double>(minority.size()) / spans.size();
-        if (shared.size() >= kMinorityMinShared && minority_share >= kMinorityMin) {
-            mixed = true;
-            suspects.insert(suspects.end(), shared.begin(), shared.end());
-        }
-    }
-    if (variant_tags.empty() && !mixed) return std::nullopt;
+    return minorities;
+}
 
+// Figures of one page drawn in another family than most amounts: the largest minority's
+// figures on the dominant family's pages are suspects.
+bool mixed_fonts(const std::vector<AmountSpan>& spans, const Family& dominant,
+                 const std::vector<const Family*>& minorities,
+                 std::vector<const AmountSpan*>& suspects) {
+    const double share = static_cast<double>(dominant.second.size()) / spans.size();
+    if (minorities.empty() || spans.size() < kMinAmountsMixed || share < kDominantMin) return false;
+    std::set<int> dominant_pages;
+    for (const AmountSpan* s : dominant.second)
+        dominant_pages.insert(s->page);
+    const auto& minority = minorities.front()->second;
+    std::vector<const AmountSpan*> shared;
+    for (const AmountSpan* s : minority)
+        if (dominant_pages.count(s->page)) shared.push_back(s);
+    const double minority_share = static_cast<double>(minority.size()) / spans.size();
+    if (shared.size() < kMinorityMinShared || minority_share < kMinorityMin) return false;
+    suspects.insert(suspects.end(), shared.begin(), shared.end());
+    return true;
+}
+
+// The suspects as lines, each figure once, at most kMaxSuspectLines.
+Json suspect_lines(const std::vector<const AmountSpan*>& suspects) {
     Json lines = Json::array();
     std::vector<std::tuple<int, double, double, double, double, std::string>> seen;
     for (const AmountSpan* s : suspects) {
@@ -213,6 +253,21 @@ std::optional<TextMap<Json>> evaluate_amount_fonts(const std::vector<AmountSpan>
         line["line"] = s->line;
         lines.push_back(std::move(line));
     }
+    return lines;
+}
+
+Json minority_entry(const Family& minority) {
+    Json m = family_count(minority.first, minority.second.size());
+    Json examples = Json::array();
+    for (size_t i = 0; i < minority.second.size() && i < kMinorityExamples; ++i)
+        examples.push_back(minority.second[i]->text);
+    m["examples"] = std::move(examples);
+    return m;
+}
+
+// `minority` is null when the mixed-font signal did not fire.
+TextMap<Json> evidence(const std::vector<AmountSpan>& spans, const SubsetVariants& variants,
+                       const Family& dominant, const Family* minority, Json lines) {
     std::set<std::string> fonts;
     for (const AmountSpan& s : spans)
         fonts.insert(s.font);
@@ -220,28 +275,37 @@ std::optional<TextMap<Json>> evaluate_amount_fonts(const std::vector<AmountSpan>
     TextMap<Json> ev;
     ev["amount_tokens"] = spans.size();
     ev["distinct_amount_fonts"] = fonts.size();
-    ev["primary_signal"] = variant_tags.empty() ? "mixed_fonts" : "subset_variants";
-    ev["dominant_amount_font"] = family_count(dominant->first, dominant->second.size());
+    ev["primary_signal"] = variants.tags.empty() ? "mixed_fonts" : "subset_variants";
+    ev["dominant_amount_font"] = family_count(dominant.first, dominant.second.size());
     ev["suspect_count"] = lines.size();
     ev["suspect_lines"] = std::move(lines);
-    if (!variant_tags.empty()) {
-        Json variants = Json::object();
-        for (const auto& [base, tags] : variant_tags)
-            variants[base] = Json(std::vector<std::string>(tags.begin(), tags.end()));
-        ev["subset_variants"] = std::move(variants);
+    if (!variants.tags.empty()) {
+        Json by_base = Json::object();
+        for (const auto& [base, tags] : variants.tags)
+            by_base[base] = Json(std::vector<std::string>(tags.begin(), tags.end()));
+        ev["subset_variants"] = std::move(by_base);
         ev["subset_variant_pages"] =
-            Json(std::vector<int>(variant_pages.begin(), variant_pages.end()));
+            Json(std::vector<int>(variants.pages.begin(), variants.pages.end()));
     }
-    if (mixed) {
-        const auto& minority = *minorities.front();
-        Json m = family_count(minority.first, minority.second.size());
-        Json examples = Json::array();
-        for (size_t i = 0; i < minority.second.size() && i < kMinorityExamples; ++i)
-            examples.push_back(minority.second[i]->text);
-        m["examples"] = std::move(examples);
-        ev["minority_amount_font"] = std::move(m);
-    }
+    if (minority) ev["minority_amount_font"] = minority_entry(*minority);
     return ev;
+}
+
+}  // namespace
+
+std::optional<TextMap<Json>> evaluate_amount_fonts(const std::vector<AmountSpan>& spans) {
+    if (spans.size() < kMinAmounts) return std::nullopt;
+    std::vector<const AmountSpan*> suspects;
+    const SubsetVariants variants = subset_variants(spans, suspects);
+    const std::vector<Family> families = families_of(spans);
+    const Family& dominant = *std::max_element(
+        families.begin(), families.end(),
+        [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+    const std::vector<const Family*> minorities = minorities_of(families, dominant);
+    const bool mixed = mixed_fonts(spans, dominant, minorities, suspects);
+    if (variants.tags.empty() && !mixed) return std::nullopt;
+    return evidence(spans, variants, dominant, mixed ? minorities.front() : nullptr,
+                    suspect_lines(suspects));
 }
 
 }  // namespace kestrova::forensics
