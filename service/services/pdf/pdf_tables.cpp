@@ -98,10 +98,11 @@ std::string cell_text(const TextPage& text, const Rect& box) {
     return join_lines(group_lines(group_words(inside, options), options));
 }
 
-}  // namespace
+// Crossings keyed by position (rules were snapped, so equal positions are exact): (y, x).
+using Crossings = std::map<std::pair<double, double>, Crossing>;
 
-std::vector<Table> find_tables(const std::vector<Segment>& rulings, const TextPage& text,
-                               const TableOptions& o) {
+// The horizontal and vertical rulings as rules; slanted strokes are no table's.
+std::pair<std::vector<Rule>, std::vector<Rule>> rules_of(const std::vector<Segment>& rulings) {
     std::vector<Rule> hs, vs;
     for (const Segment& s : rulings) {
         if (s.a.y == s.b.y) {
@@ -110,15 +111,11 @@ std::vector<Table> find_tables(const std::vector<Segment>& rulings, const TextPa
             vs.push_back(Rule{s.a.x, std::min(s.a.y, s.b.y), std::max(s.a.y, s.b.y)});
         }
     }
-    hs = merge_rules(std::move(hs), o);
-    vs = merge_rules(std::move(vs), o);
-    // Pages drawn with thousands of strokes (charts, hatching) are not statements' tables;
-    // skipping them keeps the search's cost bounded.
-    if (hs.empty() || vs.empty() || hs.size() > o.max_rules || vs.size() > o.max_rules) return {};
+    return {std::move(hs), std::move(vs)};
+}
 
-    // Crossings keyed by position (rules were snapped, so equal positions are exact).
-    std::map<std::pair<double, double>, Crossing> crossings;  // (y, x)
-    const double tol = o.intersection_tolerance;
+Crossings crossings_of(const std::vector<Rule>& hs, const std::vector<Rule>& vs, double tol) {
+    Crossings crossings;
     for (int vi = 0; vi < static_cast<int>(vs.size()); ++vi) {
         const Rule& v = vs[static_cast<size_t>(vi)];
         for (int hi = 0; hi < static_cast<int>(hs.size()); ++hi) {
@@ -132,9 +129,37 @@ std::vector<Table> find_tables(const std::vector<Segment>& rulings, const TextPa
             c.v.push_back(vi);
         }
     }
+    return crossings;
+}
 
+using CrossingLine = std::vector<const Crossing*>;
+
+// The smallest drawn rectangle with its top-left corner at `p`: a crossing below on a shared
+// vertical rule, one to the right on a shared horizontal rule, and the fourth corner joined
+// to both.
+std::optional<Rect> cell_at(const Crossing& p, const CrossingLine& col, const CrossingLine& row,
+                            const Crossings& crossings) {
+    auto below_it = std::upper_bound(col.begin(), col.end(), p.y,
+                                     [](double y, const Crossing* c) { return y < c->y; });
+    auto right_it = std::upper_bound(row.begin(), row.end(), p.x,
+                                     [](double x, const Crossing* c) { return x < c->x; });
+    for (auto b = below_it; b != col.end(); ++b) {
+        if (!share(p.v, (*b)->v)) continue;
+        for (auto r = right_it; r != row.end(); ++r) {
+            if (!share(p.h, (*r)->h)) continue;
+            auto corner = crossings.find({(*b)->y, (*r)->x});
+            if (corner == crossings.end()) continue;
+            if (!share(corner->second.v, (*r)->v) || !share(corner->second.h, (*b)->h)) continue;
+            return Rect{p.x, p.y, (*r)->x, (*b)->y};
+        }
+    }
+    return std::nullopt;
+}
+
+// Each crossing is the top-left corner of at most one cell.
+std::vector<Rect> cells_of(const Crossings& crossings) {
     // Rows and columns of crossings, for walking right and down from each one.
-    std::map<double, std::vector<const Crossing*>> by_row, by_col;
+    std::map<double, CrossingLine> by_row, by_col;
     for (const auto& [key, c] : crossings) {
         by_row[c.y].push_back(&c);  // map order gives ascending x within a row
         by_col[c.x].push_back(&c);
@@ -143,34 +168,14 @@ std::vector<Table> find_tables(const std::vector<Segment>& rulings, const TextPa
         std::sort(col.begin(), col.end(),
                   [](const Crossing* a, const Crossing* b) { return a->y < b->y; });
     }
-
-    // Each crossing is the top-left corner of at most one cell: the smallest rectangle whose
-    // four sides are drawn.
     std::vector<Rect> cells;
-    for (const auto& [key, p] : crossings) {
-        const auto& col = by_col[p.x];
-        const auto& row = by_row[p.y];
-        auto below_it = std::upper_bound(col.begin(), col.end(), p.y,
-                                         [](double y, const Crossing* c) { return y < c->y; });
-        auto right_it = std::upper_bound(row.begin(), row.end(), p.x,
-                                         [](double x, const Crossing* c) { return x < c->x; });
-        bool found = false;
-        for (auto b = below_it; b != col.end() && !found; ++b) {
-            if (!share(p.v, (*b)->v)) continue;
-            for (auto r = right_it; r != row.end() && !found; ++r) {
-                if (!share(p.h, (*r)->h)) continue;
-                auto corner = crossings.find({(*b)->y, (*r)->x});
-                if (corner == crossings.end()) continue;
-                if (!share(corner->second.v, (*r)->v) || !share(corner->second.h, (*b)->h))
-                    continue;
-                cells.push_back(Rect{p.x, p.y, (*r)->x, (*b)->y});
-                found = true;
-            }
-        }
-    }
-    if (cells.empty()) return {};
+    for (const auto& [key, p] : crossings)
+        if (auto cell = cell_at(p, by_col[p.x], by_row[p.y], crossings)) cells.push_back(*cell);
+    return cells;
+}
 
-    // Cells that share a corner belong to one table.
+// Cells that share a corner belong to one table; groups by their root, in root order.
+std::map<size_t, std::vector<Rect>> table_groups(const std::vector<Rect>& cells) {
     UnionFind groups(cells.size());
     std::map<std::pair<double, double>, size_t> corner_owner;
     for (size_t i = 0; i < cells.size(); ++i) {
@@ -184,30 +189,52 @@ std::vector<Table> find_tables(const std::vector<Segment>& rulings, const TextPa
     std::map<size_t, std::vector<Rect>> members;
     for (size_t i = 0; i < cells.size(); ++i)
         members[groups.find(i)].push_back(cells[i]);
+    return members;
+}
+
+// A table's grid: a column per distinct left edge, a row per distinct top edge.
+Table table_of(const std::vector<Rect>& group, const TextPage& text) {
+    Table t;
+    t.page = text.geometry.number;
+    t.box = group.front();
+    std::set<double> lefts, tops;
+    for (const Rect& c : group) {
+        t.box.include(c);
+        lefts.insert(c.x0);
+        tops.insert(c.y0);
+    }
+    t.columns.assign(lefts.begin(), lefts.end());
+    std::map<double, size_t> row_of;
+    for (double y : tops)
+        row_of.emplace(y, row_of.size());
+    t.rows.assign(tops.size(), std::vector<std::optional<TableCell>>(t.columns.size()));
+    for (const Rect& c : group) {
+        const size_t col = static_cast<size_t>(
+            std::lower_bound(t.columns.begin(), t.columns.end(), c.x0) - t.columns.begin());
+        t.rows[row_of[c.y0]][col] = TableCell{c, cell_text(text, c)};
+    }
+    return t;
+}
+
+}  // namespace
+
+std::vector<Table> find_tables(const std::vector<Segment>& rulings, const TextPage& text,
+                               const TableOptions& o) {
+    auto [hs, vs] = rules_of(rulings);
+    hs = merge_rules(std::move(hs), o);
+    vs = merge_rules(std::move(vs), o);
+    // Pages drawn with thousands of strokes (charts, hatching) are not statements' tables;
+    // skipping them keeps the search's cost bounded.
+    if (hs.empty() || vs.empty() || hs.size() > o.max_rules || vs.size() > o.max_rules) return {};
+
+    const Crossings crossings = crossings_of(hs, vs, o.intersection_tolerance);
+    const std::vector<Rect> cells = cells_of(crossings);
+    if (cells.empty()) return {};
 
     std::vector<Table> tables;
-    for (auto& [root, group] : members) {
+    for (const auto& [root, group] : table_groups(cells)) {
         if (group.size() < 2) continue;  // a lone box is a frame
-        Table t;
-        t.page = text.geometry.number;
-        t.box = group.front();
-        std::set<double> lefts, tops;
-        for (const Rect& c : group) {
-            t.box.include(c);
-            lefts.insert(c.x0);
-            tops.insert(c.y0);
-        }
-        t.columns.assign(lefts.begin(), lefts.end());
-        std::map<double, size_t> row_of;
-        for (double y : tops)
-            row_of.emplace(y, row_of.size());
-        t.rows.assign(tops.size(), std::vector<std::optional<TableCell>>(t.columns.size()));
-        for (const Rect& c : group) {
-            const size_t col = static_cast<size_t>(
-                std::lower_bound(t.columns.begin(), t.columns.end(), c.x0) - t.columns.begin());
-            t.rows[row_of[c.y0]][col] = TableCell{c, cell_text(text, c)};
-        }
-        tables.push_back(std::move(t));
+        tables.push_back(table_of(group, text));
     }
     std::sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) {
         return a.box.y0 != b.box.y0 ? a.box.y0 < b.box.y0 : a.box.x0 < b.box.x0;
