@@ -89,57 +89,67 @@ void save_bank_account(const BankAccountInput& a, const std::string& entity_id) 
     c.close();
 }
 
-std::optional<StatementMove> save_statement(const Json& statement, const std::string& account_id,
-                                            const Json& verification) {
-    if (!statement.is_object()) throw std::runtime_error("statement must be a JSON object");
-    auto id_it = statement.find("id");
-    if (id_it == statement.end() || id_it->is_null())
-        throw std::runtime_error("statement has no 'id'");
-    const std::string stmt_id = *text_of(*id_it);
-    // An empty hash is no hash: it neither identifies a file nor takes part in the unique index.
-    std::optional<std::string> file_hash = member_text(statement, "file_hash");
-    if (file_hash && file_hash->empty()) file_hash.reset();
+namespace {
 
+Json statement_lines(const Json& statement) {
     Json lines = Json::array();
     if (auto it = statement.find("transactions"); it != statement.end() && !it->is_null()) {
         if (!it->is_array()) throw std::runtime_error("statement 'transactions' must be a list");
         lines = *it;
     }
+    return lines;
+}
 
-    log_stdout("[sidecar] DB: Saving statement " + stmt_id + " for account " + account_id);
-
-    Connection c = get_db_connection();
-    auto& db = c.db();
-    Transaction tx(db);
-
-    std::optional<StatementMove> move;
-    {
-        auto q = db.prepare(
-            "SELECT s.account_id, a.entity_id, e.holder_name FROM statements s "
-            "LEFT JOIN bank_accounts a ON a.id = s.account_id "
-            "LEFT JOIN entities e ON e.id = a.entity_id WHERE s.id = ?");
-        q.bind_all(stmt_id);
-        if (q.step() && q.text(0) != account_id) {
-            move = StatementMove{q.text(0), q.optional_text(1), q.optional_text(2)};
-            log_stdout("[sidecar] DB: Re-attaching statement " + stmt_id + " from account " +
-                       move->previous_account_id + " (case '" +
-                       move->previous_entity_name.value_or("") + "') → account " + account_id);
-        }
+// The lines' ids; a line that is no object or lacks an id or a date fails the save.
+Json line_ids(const Json& lines) {
+    Json ids = Json::array();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Json& line = lines[i];
+        if (!line.is_object())
+            throw std::runtime_error("transaction " + std::to_string(i) + " is not an object");
+        auto id = member_text(line, "id");
+        if (!id) throw std::runtime_error("transaction " + std::to_string(i) + " has no 'id'");
+        if (!member_text(line, "date"))
+            throw std::runtime_error("transaction " + *id + " has no 'date'");
+        ids.push_back(*id);
     }
+    return ids;
+}
 
-    if (file_hash) {
-        std::vector<std::string> stale;
-        auto q = db.prepare("SELECT id FROM statements WHERE file_hash = ? AND id <> ?");
-        q.bind_all(*file_hash, stmt_id);
-        while (q.step())
-            stale.push_back(q.text(0));
-        for (const auto& old_id : stale) {
-            log_stdout("[sidecar] DB: Removing stale duplicate (old id=" + old_id +
-                       ", same file_hash)");
-            db.run("DELETE FROM statements WHERE id = ?", old_id);
-        }
+// The account and case a stored statement leaves when it is saved under another account.
+std::optional<StatementMove> statement_move(sqlite::Database& db, const std::string& stmt_id,
+                                            const std::string& account_id) {
+    auto q = db.prepare(
+        "SELECT s.account_id, a.entity_id, e.holder_name FROM statements s "
+        "LEFT JOIN bank_accounts a ON a.id = s.account_id "
+        "LEFT JOIN entities e ON e.id = a.entity_id WHERE s.id = ?");
+    q.bind_all(stmt_id);
+    if (!q.step() || q.text(0) == account_id) return std::nullopt;
+    StatementMove move{q.text(0), q.optional_text(1), q.optional_text(2)};
+    log_stdout("[sidecar] DB: Re-attaching statement " + stmt_id + " from account " +
+               move.previous_account_id + " (case '" + move.previous_entity_name.value_or("") +
+               "') → account " + account_id);
+    return move;
+}
+
+// Another statement of the same file is an earlier import of it.
+void remove_stale_duplicates(sqlite::Database& db, const std::string& file_hash,
+                             const std::string& stmt_id) {
+    std::vector<std::string> stale;
+    auto q = db.prepare("SELECT id FROM statements WHERE file_hash = ? AND id <> ?");
+    q.bind_all(file_hash, stmt_id);
+    while (q.step())
+        stale.push_back(q.text(0));
+    for (const auto& old_id : stale) {
+        log_stdout("[sidecar] DB: Removing stale duplicate (old id=" + old_id +
+                   ", same file_hash)");
+        db.run("DELETE FROM statements WHERE id = ?", old_id);
     }
+}
 
+void upsert_statement_row(sqlite::Database& db, const Json& statement, const std::string& stmt_id,
+                          const std::string& account_id,
+                          const std::optional<std::string>& file_hash, const Json& verification) {
     Json metadata = statement;
     for (const char* key : {"id", "transactions", "account_id", "period_start", "period_end"})
         metadata.erase(key);
@@ -152,19 +162,11 @@ std::optional<StatementMove> save_statement(const Json& statement, const std::st
         "file_hash = excluded.file_hash, metadata_json = excluded.metadata_json",
         stmt_id, account_id, member_text(statement, "period_start"),
         member_text(statement, "period_end"), file_hash, dump_default(metadata));
+}
 
-    // The stored lines become exactly the given ones.
-    Json ids = Json::array();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Json& line = lines[i];
-        if (!line.is_object())
-            throw std::runtime_error("transaction " + std::to_string(i) + " is not an object");
-        auto id = member_text(line, "id");
-        if (!id) throw std::runtime_error("transaction " + std::to_string(i) + " has no 'id'");
-        if (!member_text(line, "date"))
-            throw std::runtime_error("transaction " + *id + " has no 'date'");
-        ids.push_back(*id);
-    }
+// The stored lines become exactly the given ones.
+void replace_lines(sqlite::Database& db, const std::string& stmt_id, const Json& lines) {
+    const Json ids = line_ids(lines);
     db.run(
         "DELETE FROM transactions WHERE statement_id = ? "
         "AND id NOT IN (SELECT value FROM json_each(?))",
@@ -186,8 +188,31 @@ std::optional<StatementMove> save_statement(const Json& statement, const std::st
         upsert.run();
         upsert.reset();
     }
-    upsert = sqlite::Statement();
+}
 
+}  // namespace
+
+std::optional<StatementMove> save_statement(const Json& statement, const std::string& account_id,
+                                            const Json& verification) {
+    if (!statement.is_object()) throw std::runtime_error("statement must be a JSON object");
+    auto id_it = statement.find("id");
+    if (id_it == statement.end() || id_it->is_null())
+        throw std::runtime_error("statement has no 'id'");
+    const std::string stmt_id = *text_of(*id_it);
+    // An empty hash is no hash: it neither identifies a file nor takes part in the unique index.
+    std::optional<std::string> file_hash = member_text(statement, "file_hash");
+    if (file_hash && file_hash->empty()) file_hash.reset();
+    const Json lines = statement_lines(statement);
+
+    log_stdout("[sidecar] DB: Saving statement " + stmt_id + " for account " + account_id);
+
+    Connection c = get_db_connection();
+    auto& db = c.db();
+    Transaction tx(db);
+    std::optional<StatementMove> move = statement_move(db, stmt_id, account_id);
+    if (file_hash) remove_stale_duplicates(db, *file_hash, stmt_id);
+    upsert_statement_row(db, statement, stmt_id, account_id, file_hash, verification);
+    replace_lines(db, stmt_id, lines);
     tx.commit();
     c.close();
     log_stdout("[sidecar] DB: Statement " + stmt_id + " saved with " +
@@ -397,47 +422,80 @@ Json rebuild_statement(const StoredStatement& st) {
     return s;
 }
 
-std::optional<Json> get_workspace(const std::optional<std::string>& entity_id) {
-    Connection c = get_db_connection();
-    auto& db = c.db();
-    // One read transaction: the snapshot is of one moment.
-    Transaction tx(db, Transaction::Mode::Deferred);
+namespace {
 
-    std::string case_id, holder;
-    {
-        auto q = entity_id ? db.prepare("SELECT id, holder_name FROM entities WHERE id = ?")
-                           : db.prepare(
-                                 "SELECT id, holder_name FROM entities "
-                                 "ORDER BY created_at DESC, rowid DESC LIMIT 1");
-        if (entity_id) q.bind_all(*entity_id);
-        if (!q.step()) return std::nullopt;
-        case_id = q.text(0);
-        holder = q.text(1);
+// The case asked for, or the latest one: its id and holder name.
+std::optional<std::pair<std::string, std::string>> find_case(
+    sqlite::Database& db, const std::optional<std::string>& entity_id) {
+    auto q = entity_id ? db.prepare("SELECT id, holder_name FROM entities WHERE id = ?")
+                       : db.prepare(
+                             "SELECT id, holder_name FROM entities "
+                             "ORDER BY created_at DESC, rowid DESC LIMIT 1");
+    if (entity_id) q.bind_all(*entity_id);
+    if (!q.step()) return std::nullopt;
+    return std::make_pair(q.text(0), q.text(1));
+}
+
+struct CaseAccount {
+    std::string id, bank_name, account_number;
+};
+
+// The case's accounts as the snapshot lists them; an account without its own holder shows
+// the case's.
+Json account_list(sqlite::Database& db, const std::string& case_id, const std::string& holder,
+                  std::vector<CaseAccount>& accounts) {
+    Json list = Json::array();
+    auto q = db.prepare(
+        "SELECT id, bank_name, account_number, account_type, account_holder "
+        "FROM bank_accounts WHERE entity_id = ? ORDER BY rowid");
+    q.bind_all(case_id);
+    while (q.step()) {
+        Json a = Json::object();
+        a["id"] = q.text("id");
+        a["bankName"] = q.text("bank_name");
+        a["accountNumber"] = q.text("account_number");
+        a["accountType"] = q.text("account_type");
+        std::string stored_holder = q.text("account_holder");
+        a["accountHolder"] = stored_holder.empty() ? holder : stored_holder;
+        list.push_back(std::move(a));
+        accounts.push_back({q.text("id"), q.text("bank_name"), q.text("account_number")});
     }
+    return list;
+}
 
-    struct Account {
-        std::string id, bank_name, account_number;
-    };
-    std::vector<Account> accounts;
-    Json account_list = Json::array();
-    {
-        auto q = db.prepare(
-            "SELECT id, bank_name, account_number, account_type, account_holder "
-            "FROM bank_accounts WHERE entity_id = ? ORDER BY rowid");
-        q.bind_all(case_id);
-        while (q.step()) {
-            Json a = Json::object();
-            a["id"] = q.text("id");
-            a["bankName"] = q.text("bank_name");
-            a["accountNumber"] = q.text("account_number");
-            a["accountType"] = q.text("account_type");
-            std::string stored_holder = q.text("account_holder");
-            a["accountHolder"] = stored_holder.empty() ? holder : stored_holder;
-            account_list.push_back(std::move(a));
-            accounts.push_back({q.text("id"), q.text("bank_name"), q.text("account_number")});
-        }
+// One statement row of `sq` with its lines read through `lq`, as a snapshot entry.
+Json statement_entry(sqlite::Statement& sq, sqlite::Statement& lq, StoredStatement st,
+                     const CaseAccount& account, const std::string& holder) {
+    st.period_start = sq.optional_text("period_start");
+    st.period_end = sq.optional_text("period_end");
+    st.metadata = parse_object(sq.optional_text("metadata_json"));
+    st.account_number = account.account_number;
+    st.account_bank_name = account.bank_name;
+    st.case_holder_name = holder;
+    lq.bind_all(st.id);
+    while (lq.step()) {
+        StoredLine line{lq.text("id"),
+                        lq.text("date"),
+                        lq.text("amount"),
+                        lq.optional_text("description"),
+                        lq.optional_text("category"),
+                        lq.optional_text("subcategory"),
+                        lq.text("json_data")};
+        st.transactions.push_back(rebuild_line(line));
     }
+    lq.reset();
+    Json entry = Json::object();
+    auto v = st.metadata.find("verification");
+    Json verification = v == st.metadata.end() ? Json(nullptr) : *v;
+    entry["statement"] = rebuild_statement(st);
+    entry["verification"] = std::move(verification);
+    entry["accountId"] = account.id;
+    return entry;
+}
 
+// Every statement of the accounts, each once, with its lines.
+Json statement_entries(sqlite::Database& db, const std::vector<CaseAccount>& accounts,
+                       const std::string& holder) {
     Json statements = Json::array();
     std::set<std::string> seen;
     auto sq = db.prepare(
@@ -455,66 +513,58 @@ std::optional<Json> get_workspace(const std::optional<std::string>& entity_id) {
             StoredStatement st;
             st.id = sq.text("id");
             if (!seen.insert(st.id).second) continue;
-            st.period_start = sq.optional_text("period_start");
-            st.period_end = sq.optional_text("period_end");
-            st.metadata = parse_object(sq.optional_text("metadata_json"));
-            st.account_number = account.account_number;
-            st.account_bank_name = account.bank_name;
-            st.case_holder_name = holder;
-            lq.bind_all(st.id);
-            while (lq.step()) {
-                StoredLine line{lq.text("id"),
-                                lq.text("date"),
-                                lq.text("amount"),
-                                lq.optional_text("description"),
-                                lq.optional_text("category"),
-                                lq.optional_text("subcategory"),
-                                lq.text("json_data")};
-                st.transactions.push_back(rebuild_line(line));
-            }
-            lq.reset();
-            Json entry = Json::object();
-            auto v = st.metadata.find("verification");
-            Json verification = v == st.metadata.end() ? Json(nullptr) : *v;
-            entry["statement"] = rebuild_statement(st);
-            entry["verification"] = std::move(verification);
-            entry["accountId"] = account.id;
-            statements.push_back(std::move(entry));
+            statements.push_back(statement_entry(sq, lq, std::move(st), account, holder));
         }
         sq.reset();
     }
-    sq = sqlite::Statement();
-    lq = sqlite::Statement();
+    return statements;
+}
 
+Json rejected_documents(sqlite::Database& db, const std::string& case_id) {
     Json rejected = Json::array();
-    {
-        auto q = db.prepare(
-            "SELECT r.id, r.account_id, r.file_name, r.error_code, r.authenticity_json, "
-            "r.created_at FROM rejected_documents r "
-            "JOIN bank_accounts a ON a.id = r.account_id WHERE a.entity_id = ? ORDER BY r.rowid");
-        q.bind_all(case_id);
-        while (q.step()) {
-            Json d = Json::object();
-            d["id"] = q.text("id");
-            d["account_id"] = q.text("account_id");
-            d["file_name"] = optional_json(q.optional_text("file_name"));
-            d["error_code"] = optional_json(q.optional_text("error_code"));
-            Json authenticity = nullptr;
-            if (auto text = q.optional_text("authenticity_json")) {
-                if (auto parsed = parse_json(*text)) authenticity = std::move(*parsed);
-            }
-            d["authenticity"] = std::move(authenticity);
-            d["created_at"] = optional_json(q.optional_text("created_at"));
-            rejected.push_back(std::move(d));
+    auto q = db.prepare(
+        "SELECT r.id, r.account_id, r.file_name, r.error_code, r.authenticity_json, "
+        "r.created_at FROM rejected_documents r "
+        "JOIN bank_accounts a ON a.id = r.account_id WHERE a.entity_id = ? ORDER BY r.rowid");
+    q.bind_all(case_id);
+    while (q.step()) {
+        Json d = Json::object();
+        d["id"] = q.text("id");
+        d["account_id"] = q.text("account_id");
+        d["file_name"] = optional_json(q.optional_text("file_name"));
+        d["error_code"] = optional_json(q.optional_text("error_code"));
+        Json authenticity = nullptr;
+        if (auto text = q.optional_text("authenticity_json")) {
+            if (auto parsed = parse_json(*text)) authenticity = std::move(*parsed);
         }
+        d["authenticity"] = std::move(authenticity);
+        d["created_at"] = optional_json(q.optional_text("created_at"));
+        rejected.push_back(std::move(d));
     }
+    return rejected;
+}
+
+}  // namespace
+
+std::optional<Json> get_workspace(const std::optional<std::string>& entity_id) {
+    Connection c = get_db_connection();
+    auto& db = c.db();
+    // One read transaction: the snapshot is of one moment.
+    Transaction tx(db, Transaction::Mode::Deferred);
+    const auto found = find_case(db, entity_id);
+    if (!found) return std::nullopt;
+    const auto& [case_id, holder] = *found;
+    std::vector<CaseAccount> accounts;
+    Json accounts_json = account_list(db, case_id, holder, accounts);
+    Json statements = statement_entries(db, accounts, holder);
+    Json rejected = rejected_documents(db, case_id);
     tx.commit();
     c.close();
 
     Json entity = Json::object();
     entity["id"] = case_id;
     entity["holderName"] = holder;
-    entity["accounts"] = std::move(account_list);
+    entity["accounts"] = std::move(accounts_json);
     Json snapshot = Json::object();
     snapshot["activeEntity"] = std::move(entity);
     snapshot["statements"] = std::move(statements);
