@@ -144,11 +144,7 @@ Response needs_parent(const std::string& kind, const std::string& id, F&& save) 
     }
 }
 
-}  // namespace
-
-void register_workspace_routes(App& app, ServiceContext& ctx) {
-    using namespace workspace;
-
+void register_scope_routes(App& app, ServiceContext& ctx) {
     app.post("/workspace/scope", [&ctx](const Request& req) {
         const auto body = req.body_as<ScopeRequest>();
         try {
@@ -160,7 +156,10 @@ void register_workspace_routes(App& app, ServiceContext& ctx) {
     app.get("/workspace/scope", [&ctx](const Request&) {
         return Response::json(Json{{"scope", ctx.workspace.current()}});
     });
+}
 
+void register_snapshot_routes(App& app) {
+    using namespace workspace;
     app.get("/workspace", [](const Request&) {
         return guarded([] {
             auto snapshot = get_workspace();
@@ -176,7 +175,10 @@ void register_workspace_routes(App& app, ServiceContext& ctx) {
             return Response::json(ok());
         });
     });
+}
 
+void register_entity_routes(App& app) {
+    using namespace workspace;
     app.get("/workspace/entities", [](const Request&) {
         return guarded([] {
             Json r = ok();
@@ -230,6 +232,11 @@ void register_workspace_routes(App& app, ServiceContext& ctx) {
             return Response::json(ok());
         });
     });
+}
+
+// Accounts, statements and rejected documents.
+void register_document_routes(App& app) {
+    using namespace workspace;
     app.post("/workspace/account", [](const Request& req) {
         return guarded([&] {
             const auto body = req.body_as<AccountRequest>();
@@ -286,6 +293,15 @@ void register_workspace_routes(App& app, ServiceContext& ctx) {
             return Response::json(r);
         });
     });
+}
+
+}  // namespace
+
+void register_workspace_routes(App& app, ServiceContext& ctx) {
+    register_scope_routes(app, ctx);
+    register_snapshot_routes(app);
+    register_entity_routes(app);
+    register_document_routes(app);
 }
 
 }  // namespace kestrova
