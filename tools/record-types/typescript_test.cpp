@@ -42,7 +42,7 @@ struct Shapes {
     }
 };
 
-TEST(RecordTypes, EachShapeIsWrittenAsTheRecordWritesIt) {
+TEST(RecordTypes, EachShapeIsWrittenAsTheRecordWritesAndReadsIt) {
     const std::string ts = typescript({entry<Leaf>("Leaf"), entry<Shapes>("Shapes")}, {"top"});
     const char* expected = R"(// top
 
@@ -68,6 +68,29 @@ export interface Shapes {
   leaf: Leaf | null;
   leaves: Leaf[];
   anything: unknown;
+}
+
+// As the service accepts them in a request: a key it has a default for may be
+// left out. A record as the service writes it is always one of these.
+
+export interface LeafBody {
+  name: string;
+}
+
+export interface ShapesBody {
+  amount?: Money | null;
+  days?: (IsoDate | null)[];
+  counts?: Record<string, number[]>;
+  levels?: ("low" | "high")[];
+  band?:
+    | "a_rather_long_band_name_one"
+    | "a_rather_long_band_name_two"
+    | "a_rather_long_band_name_three"
+    | "a_rather_long_four"
+    | null;
+  leaf?: LeafBody | null;
+  leaves?: LeafBody[];
+  anything?: unknown;
 }
 )";
     EXPECT_EQ(ts, expected);

@@ -1,18 +1,49 @@
 // Categorisation, learnt corrections and keyword rules.
 import { get, post } from "./http";
 import { communitySyncAllowed } from "./settings";
-import type { JsonObject, Statement } from "./types";
+import type { Transaction } from "./records.generated";
+import type { Statement } from "./types";
 
-export function categorise(statement: Statement, aiConsent = false, skipMerchants: string[] = []): Promise<JsonObject> {
+// Also the reply of a failed categorisation: the statement's transactions as
+// they came, every count 0 and the failure's text.
+export interface CategoriseReply {
+  transactions: Transaction[];
+  categorised_count: number;
+  rule_count: number;
+  cached_count: number;
+  uncategorised_count: number;
+  // Sorted, without repeats.
+  unknown_merchants: string[];
+  error: string | null;
+}
+
+export function categorise(
+  statement: Statement,
+  aiConsent = false,
+  skipMerchants: string[] = [],
+): Promise<CategoriseReply> {
   return post("/categorise", { statement, ai_consent: aiConsent, skip_merchants: skipMerchants });
 }
 
-export function getCategories(): Promise<JsonObject> {
+// Each category's label with its subcategories' labels, in the language asked
+// for (none when the taxonomy cannot be read).
+export type CategoryLabels = Record<string, string[]>;
+
+export function getCategories(): Promise<CategoryLabels> {
   return get("/categorise/categories");
 }
 
-export function getTaxonomy(): Promise<{ categories?: TaxonomyEntry[] }> {
+export interface Taxonomy {
+  categories: TaxonomyEntry[];
+}
+
+export function getTaxonomy(): Promise<Taxonomy> {
   return get("/categorise/taxonomy");
+}
+
+// Whether a correction or rule change was stored; a failure is false, not an error.
+export interface CategoriseDone {
+  success: boolean;
 }
 
 export interface CategoryOverride {
@@ -26,7 +57,7 @@ export interface CategoryOverride {
   counterpartyIban?: string | null;
 }
 
-export async function overrideCategory(o: CategoryOverride): Promise<JsonObject> {
+export async function overrideCategory(o: CategoryOverride): Promise<CategoriseDone> {
   return post("/categorise/override", {
     description_clean: o.descriptionClean,
     category: o.category,
@@ -44,7 +75,7 @@ export function forgetMerchant(
   descriptionClean: string,
   counterpartyIban?: string | null,
   override?: { category: string; subcategory?: string | null },
-): Promise<JsonObject> {
+): Promise<CategoriseDone> {
   return post("/categorise/forget-merchant", {
     description_clean: descriptionClean,
     counterparty_iban: counterpartyIban ?? null,
@@ -58,19 +89,37 @@ export interface TaxonomyEntry {
   label: string;
   subcategories: Array<{ key: string; label: string }>;
   // A category a credit can never take: the categoriser files such a credit as a transfer.
-  outward_only?: boolean;
+  outward_only: boolean;
   // A category a debit can never take: the categoriser files such a debit as a transfer.
-  inward_only?: boolean;
+  inward_only: boolean;
 }
 
-export function getKeywordRules(): Promise<JsonObject> {
+export interface KeywordRule {
+  keyword: string;
+  category: string;
+  subcategory: string;
+  // A payment-mechanism word the keyword layer never applies.
+  skipped_legacy: boolean;
+}
+
+// A listing that failed answers no rules and the failure's text.
+export interface KeywordRules {
+  rules: KeywordRule[];
+  error?: string;
+}
+
+export function getKeywordRules(): Promise<KeywordRules> {
   return get("/categorise/keyword-rules");
 }
 
-export function deleteKeywordRule(keyword: string): Promise<JsonObject> {
+export function deleteKeywordRule(keyword: string): Promise<CategoriseDone> {
   return post("/categorise/keyword-rules/delete", { keyword });
 }
 
-export function updateKeywordRule(keyword: string, category: string, subcategory: string | null): Promise<JsonObject> {
+export function updateKeywordRule(
+  keyword: string,
+  category: string,
+  subcategory: string | null,
+): Promise<CategoriseDone> {
   return post("/categorise/keyword-rules/update", { keyword, category, subcategory });
 }

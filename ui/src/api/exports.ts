@@ -1,16 +1,28 @@
 // Exports and period reports.
 import { post, replyText, send } from "./http";
 import { cashFlowReportImage } from "../pages/cashflow/reportImage";
-import type { JsonObject, MissingStatementResult, RejectedDocument, Statement, VerificationResult } from "./types";
+import type { PeriodReport } from "./records.generated";
+import type { HeldRejectedDocument, MissingStatementResult, Statement, VerificationResult } from "./types";
 
 // An export answers {success, path} or, when the file could not be written,
-// HTTP 500 with {success: false, error}; that reply is handed back as it is so
-// the page can show the service's own reason.
-export interface ExportReply extends JsonObject {
-  success?: boolean;
-  path?: string;
-  error?: string;
+// HTTP 500 with {success: false, error, error_code}; that reply is handed back
+// as it is so the page can show the service's own reason.
+export type ExportReply = ExportWritten | ExportFailed;
+
+export interface ExportWritten {
+  success: true;
+  path: string;
 }
+
+export interface ExportFailed {
+  success: false;
+  error: string;
+  // The route's code: "EXPORT_ERROR", "REPORT_ERROR", "CERTIFICATE_ERROR", ...
+  error_code: string;
+}
+
+// A request body as the export routes read it.
+type ExportBody = Record<string, unknown>;
 
 async function exportPost(path: string, body: unknown): Promise<ExportReply> {
   const res = await send("POST", path, { json: body });
@@ -77,10 +89,10 @@ export interface ForensicReportExport {
   preparedBy?: string | null;
   useAiNarrative?: boolean;
   language?: string;
-  rejectedDocuments?: RejectedDocument[];
+  rejectedDocuments?: HeldRejectedDocument[];
 }
 
-async function forensicReportBody(req: ForensicReportExport): Promise<JsonObject> {
+async function forensicReportBody(req: ForensicReportExport): Promise<ExportBody> {
   const sankeyImage = await reportImage(req.statements);
   return {
     statements: req.statements,
@@ -118,7 +130,7 @@ export interface AdvisorReportExport {
   language?: string;
 }
 
-async function advisorReportBody(req: AdvisorReportExport): Promise<JsonObject> {
+async function advisorReportBody(req: AdvisorReportExport): Promise<ExportBody> {
   const sankeyImage = await reportImage(req.statements);
   return {
     statements: req.statements,
@@ -151,7 +163,7 @@ export interface ExpensesReportExport {
   language?: string;
 }
 
-function expensesReportBody(req: ExpensesReportExport): JsonObject {
+function expensesReportBody(req: ExpensesReportExport): ExportBody {
   return {
     statements: req.statements,
     verifications: req.verifications ?? [],
@@ -208,20 +220,26 @@ export function exportReport(req: TableReportExport): Promise<ExportReply> {
   });
 }
 
-export function monthlyReport(statements: Statement[], year: number, month: number): Promise<JsonObject> {
-  return post<JsonObject>("/reports/monthly", { statements, year, month });
+export function monthlyReport(statements: Statement[], year: number, month: number): Promise<PeriodReport> {
+  return post("/reports/monthly", { statements, year, month });
 }
 
-export function yearlyReport(statements: Statement[], year: number): Promise<JsonObject> {
-  return post<JsonObject>("/reports/yearly", { statements, year });
+export function yearlyReport(statements: Statement[], year: number): Promise<PeriodReport> {
+  return post("/reports/yearly", { statements, year });
 }
 
-export function fullReport(statements: Statement[]): Promise<JsonObject> {
-  return post<JsonObject>("/reports/full", { statements });
+export function fullReport(statements: Statement[]): Promise<PeriodReport> {
+  return post("/reports/full", { statements });
 }
 
-export function availableReports(statements: Statement[]): Promise<JsonObject> {
-  return post<JsonObject>("/reports/available", { statements });
+// The years that hold transactions, and each one's months (keyed by the year's digits).
+export interface AvailableReports {
+  years: number[];
+  months_by_year: Record<string, { month: number; label: string }[]>;
+}
+
+export function availableReports(statements: Statement[]): Promise<AvailableReports> {
+  return post("/reports/available", { statements });
 }
 
 // Report languages offered by the Export and Report pages, in this order.

@@ -1,6 +1,7 @@
 // Missing-statement detection.
 import { post } from "./http";
-import type { MissingStatementResult, Statement } from "./types";
+import type { MissingStatementResult } from "./records.generated";
+import type { Statement } from "./types";
 
 export function detectMissing(statements: Statement[]): Promise<MissingStatementResult> {
   return post("/missing/detect", { statements, identity: null });

@@ -1,6 +1,12 @@
 // Statement import: parsing, page layouts for manual mapping, uploads.
 import { post, replyText, send } from "./http";
-import type { InteractiveMappingRequest, ParseResponse, PdfLayoutResponse } from "./types";
+import type { ParseResponse, PdfLayoutResponse } from "./records.generated";
+import type { InteractiveMappingRequest } from "./types";
+
+// Where the service stored the uploaded copy.
+export interface UploadReply {
+  file_path: string;
+}
 
 export function parseStatement(
   filePath: string,
@@ -29,7 +35,7 @@ export function parseInteractive(mapping: InteractiveMappingRequest, authToken: 
 }
 
 // Stores a copy of a file the browser holds and answers the copy's path.
-export async function uploadFile(file: Blob, fileName?: string): Promise<{ file_path: string }> {
+export async function uploadFile(file: Blob, fileName?: string): Promise<UploadReply> {
   const form = new FormData();
   if (fileName !== undefined) form.append("file", file, fileName);
   else form.append("file", file);
@@ -37,5 +43,5 @@ export async function uploadFile(file: Blob, fileName?: string): Promise<{ file_
   if (!res.ok) {
     throw new Error(`Upload failed (${res.status}): ${await replyText(res, "Unknown error")}`);
   }
-  return (await res.json()) as { file_path: string };
+  return (await res.json()) as UploadReply;
 }

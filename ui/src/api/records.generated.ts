@@ -2,8 +2,9 @@
 // (service/models): do not edit. After changing a record, regenerate with
 //   build/bin/kestrova-record-types > ui/src/api/records.generated.ts
 //
-// As the service writes a record: every key present, null where an optional
-// field has no value, money as the decimal's text ("-12.50"), dates as
+// Each record twice: as the service writes it (every key present, null where
+// an optional field has no value) and, as <Name>Body, as it accepts it in a
+// request. Money travels as the decimal's text ("-12.50"), dates as
 // "2024-03-01".
 
 export type Money = string;
@@ -322,4 +323,321 @@ export interface PeriodReport {
   source_files: string[];
   transaction_count: number;
   monthly_breakdown: MonthSummary[];
+}
+
+// As the service accepts them in a request: a key it has a default for may be
+// left out. A record as the service writes it is always one of these.
+
+export interface TransactionFlagBody {
+  flag_type: string;
+  severity: "info" | "warning" | "critical";
+  description: string;
+}
+
+export interface TransactionBody {
+  id: string;
+  date: IsoDate;
+  description: string;
+  description_clean: string;
+  description_normalised?: string;
+  amount: Money;
+  balance: Money;
+  balance_calculated: Money;
+  balance_discrepancy: Money;
+  page_number: number;
+  row_number: number;
+  counterparty_iban?: string | null;
+  counterparty_name?: string | null;
+  category?: string | null;
+  subcategory?: string | null;
+  payment_method?: string | null;
+  category_confidence?: number | null;
+  category_source?: string | null;
+  household_relevance?: "household" | "personal" | "non_household" | "income" | "unknown" | null;
+  alimony_weight?: number | null;
+  forensic_tier?: "critical" | "suspicious" | "notable" | "normal" | null;
+  forensic_flags?: string[];
+  audit_note?: string | null;
+  investigative_actions?: string[];
+  merchant_context?: string | null;
+  flags?: TransactionFlagBody[];
+  currency_symbol?: string | null;
+  currency_position?: "prefix" | "suffix" | null;
+}
+
+export interface AuthenticityFindingBody {
+  code: string;
+  title: string;
+  severity: "info" | "warning" | "critical";
+  detail: string;
+  evidence?: Record<string, unknown>;
+}
+
+export interface SignatureInfoBody {
+  present?: boolean;
+  status?: "verified" | "valid_untrusted" | "invalid" | "unsigned" | "error";
+  signature_count?: number;
+  signer_organization?: string | null;
+  signer_common_name?: string | null;
+  issuer_chain?: string[];
+  trust_anchor?: string | null;
+  signing_time?: string | null;
+  timestamped?: boolean;
+  covers_whole_document?: boolean;
+  integrity_intact?: boolean;
+  digest_algorithm?: string | null;
+  signature_algorithm?: string | null;
+  detail?: string;
+}
+
+export interface AuthenticityReportBody {
+  applicable?: boolean;
+  risk_band?: "verified" | "clean" | "review" | "high_risk" | "not_applicable";
+  risk_score?: number;
+  findings?: AuthenticityFindingBody[];
+  signature?: SignatureInfoBody | null;
+  checks_run?: string[];
+  analyzer_version?: string;
+}
+
+export interface StatementBody {
+  id: string;
+  file_name: string;
+  file_hash: string;
+  source_format?:
+    | "pdf_digital"
+    | "pdf_scanned_single"
+    | "pdf_scanned_multi"
+    | "image"
+    | "csv"
+    | "xlsx"
+    | "xls"
+    | "ofx"
+    | "pdf_scanned";
+  bank_name?: string | null;
+  bank_id?: string | null;
+  account_number?: string | null;
+  account_number_masked?: string | null;
+  account_holder?: string | null;
+  period_start: IsoDate;
+  period_end: IsoDate;
+  opening_balance: Money;
+  closing_balance: Money;
+  closing_balance_calculated: Money;
+  total_credits: Money;
+  total_debits: Money;
+  transactions: TransactionBody[];
+  deleted_transactions?: TransactionBody[];
+  parse_method?: "structured" | "text" | "ocr_single" | "ocr_multi" | "ocr";
+  parse_confidence?: number;
+  ocr_pages_detected?: number | null;
+  low_confidence_rows?: number;
+  layout_fingerprint?: string | null;
+  parser_metadata?: Record<string, unknown> | null;
+  balances_synthesised?: boolean;
+  closing_balance_detected?: boolean;
+  printed_total_debits?: Money | null;
+  printed_total_credits?: Money | null;
+  currency_symbol?: string | null;
+  currency_position?: "prefix" | "suffix" | null;
+  created_at: Timestamp;
+  authenticity?: AuthenticityReportBody | null;
+}
+
+export interface DiscrepancyBody {
+  transaction_id: string;
+  position: number;
+  date?: string;
+  description?: string;
+  expected_balance: Money;
+  printed_balance: Money;
+  difference: Money;
+  severity: "info" | "warning" | "critical";
+  possible_explanations: string[];
+}
+
+export interface VerificationResultBody {
+  is_clean: boolean;
+  discrepancy_count: number;
+  discrepancies: DiscrepancyBody[];
+  opening_balance: Money;
+  closing_balance_printed: Money;
+  closing_balance_calculated: Money;
+  total_variance: Money;
+  requires_manual_confirmation?: boolean;
+  requires_manual_mapping?: boolean;
+  manual_mapping_reason?: string | null;
+}
+
+export interface RejectedDocumentBody {
+  id: string;
+  account_id?: string | null;
+  file_name: string;
+  error_code?: string;
+  authenticity?: AuthenticityReportBody | null;
+  created_at?: string | null;
+}
+
+export interface ParseResponseBody {
+  statement?: StatementBody | null;
+  verification?: VerificationResultBody | null;
+  manual_mapping_required?: boolean;
+  error?: string | null;
+  error_code?: string | null;
+  authenticity?: AuthenticityReportBody | null;
+}
+
+export interface PdfWordBody {
+  text: string;
+  x0: number;
+  top: number;
+  x1: number;
+  bottom: number;
+  block_no?: number;
+  line_no?: number;
+  word_no?: number;
+}
+
+export interface PdfPageLayoutBody {
+  page_number: number;
+  width: number;
+  height: number;
+  words: PdfWordBody[];
+  image_data?: string | null;
+  version?: string | null;
+}
+
+export interface DetectedMetadataBody {
+  bank_name?: string | null;
+  account_number?: string | null;
+  account_holder?: string | null;
+  opening_balance?: string | null;
+  closing_balance?: string | null;
+  total_debits?: string | null;
+  total_credits?: string | null;
+}
+
+export interface PdfLayoutResponseBody {
+  pages: PdfPageLayoutBody[];
+  detected_metadata?: DetectedMetadataBody | null;
+  error?: string | null;
+  page_count?: number | null;
+}
+
+export interface BoundingBoxBody {
+  page: number;
+  x0: number;
+  y0: number;
+  x1: number;
+  y1: number;
+}
+
+export interface InteractiveMappingRequestBody {
+  file_path: string;
+  bank_name_bbox?: BoundingBoxBody | null;
+  bic_bbox?: BoundingBoxBody | null;
+  account_holder_bbox?: BoundingBoxBody | null;
+  iban_bbox?: BoundingBoxBody | null;
+  opening_balance_bbox?: BoundingBoxBody | null;
+  closing_balance_bbox?: BoundingBoxBody | null;
+  first_debit_bbox?: BoundingBoxBody | null;
+  first_credit_bbox?: BoundingBoxBody | null;
+  date_column_bbox?: BoundingBoxBody | null;
+  description_column_bbox?: BoundingBoxBody | null;
+  debit_column_bbox?: BoundingBoxBody | null;
+  credit_column_bbox?: BoundingBoxBody | null;
+  v_offset?: number;
+  bank_name?: string | null;
+  bic?: string | null;
+  account_holder?: string | null;
+  account_number?: string | null;
+  opening_balance?: string | null;
+  closing_balance?: string | null;
+  total_debits?: string | null;
+  total_credits?: string | null;
+  auth_token?: string | null;
+  date_format?: string | null;
+  currency_symbol?: string | null;
+  pdf_password?: string | null;
+}
+
+export interface MissingAccountEntryBody {
+  iban?: string | null;
+  account_holder_name?: string | null;
+  detection_confidence: number;
+  first_seen: IsoDate;
+  last_seen: IsoDate;
+  total_received: Money;
+  total_sent: Money;
+  net_flow: Money;
+  transaction_count: number;
+  transaction_ids?: string[];
+  severity?: string;
+  flag?: string;
+}
+
+export interface FamilyTransferEntryBody {
+  iban?: string | null;
+  counterparty_name: string;
+  relationship_guess?: string;
+  detection_confidence: number;
+  first_seen: IsoDate;
+  last_seen: IsoDate;
+  total_transferred: Money;
+  transaction_count: number;
+  transaction_ids?: string[];
+  user_validated?: boolean;
+  user_dismissed?: boolean;
+  severity?: string;
+  flag?: string;
+}
+
+export interface MissingMonthEntryBody {
+  account_number: string;
+  bank_name: string;
+  year: number;
+  month: number;
+}
+
+export interface MissingStatementResultBody {
+  missing_accounts?: MissingAccountEntryBody[];
+  family_transfers?: FamilyTransferEntryBody[];
+  missing_months?: MissingMonthEntryBody[];
+  total_missing_flow?: Money;
+  total_family_flow?: Money;
+}
+
+export interface MonthSummaryBody {
+  month: number;
+  year: number;
+  label: string;
+  total_debit: Money;
+  total_credit: Money;
+  net_flow: Money;
+  category_totals?: Record<string, string>;
+  subcategory_totals?: Record<string, string>;
+  payment_method_totals?: Record<string, string>;
+  flagged_count?: number;
+  segment_keys?: number[];
+}
+
+export interface PeriodReportBody {
+  period_label: string;
+  period_start: IsoDate;
+  period_end: IsoDate;
+  account_number?: string;
+  account_holder?: string;
+  total_debit: Money;
+  total_credit: Money;
+  net_flow: Money;
+  opening_balance: Money;
+  closing_balance: Money;
+  category_totals?: Record<string, string>;
+  subcategory_totals?: Record<string, string>;
+  payment_method_totals?: Record<string, string>;
+  flagged_transaction_ids?: string[];
+  flagged_count?: number;
+  source_files?: string[];
+  transaction_count?: number;
+  monthly_breakdown?: MonthSummaryBody[];
 }

@@ -1,13 +1,19 @@
 // The settings document, the branding logo, the demo case and support samples.
 import { get, post, replyText, send } from "./http";
-import type { DemoReseedReply, JsonObject } from "./types";
+import type { DemoReseedReply } from "./types";
 
-export function getSettings(): Promise<JsonObject> {
+// The settings document as the file holds it: the shipped defaults with the
+// user's changes, and whatever else an older or hand-edited file carries, so
+// every reader checks a value's type before it uses it.
+export type SettingsDocument = Record<string, unknown>;
+
+export function getSettings(): Promise<SettingsDocument> {
   return get("/settings");
 }
 
-// Sends the partial document unchanged; the service merges it.
-export function saveSettings(partial: JsonObject): Promise<JsonObject> {
+// Sends the partial document unchanged; the service merges it and answers the
+// document, or {error} when it could not be written.
+export function saveSettings(partial: SettingsDocument): Promise<SettingsDocument> {
   return post("/settings", partial);
 }
 
@@ -22,7 +28,7 @@ export async function communitySyncAllowed(): Promise<boolean> {
   }
 }
 
-export function setBrandingLogo(sourcePath: string): Promise<JsonObject> {
+export function setBrandingLogo(sourcePath: string): Promise<SettingsDocument> {
   return post("/settings/branding/logo", { source_path: sourcePath });
 }
 
@@ -35,7 +41,7 @@ export async function getBrandingLogo(version: number): Promise<Blob | null> {
   return res.blob();
 }
 
-export function resetBrandingLogo(): Promise<JsonObject> {
+export function resetBrandingLogo(): Promise<SettingsDocument> {
   return post("/settings/branding/logo/reset", {});
 }
 
@@ -43,14 +49,48 @@ export function reseedDemo(): Promise<DemoReseedReply> {
   return post("/demo/reseed", {});
 }
 
-export function anonymiseForSupport(filePath: string, password?: string | null): Promise<JsonObject> {
+// Every outcome is a reply: `ok` false with the reason ("password_required", ...)
+// when no copy could be made.
+export interface AnonymisedCopy {
+  ok: boolean;
+  token: string | null;
+  preview_path: string | null;
+  page_count: number;
+  size_bytes: number;
+  reason: string | null;
+}
+
+export function anonymiseForSupport(filePath: string, password?: string | null): Promise<AnonymisedCopy> {
   return post("/support/anonymise", { file_path: filePath, password: password ?? null });
 }
 
-export function submitSupport(record: JsonObject): Promise<JsonObject> {
+export interface SupportSubmission {
+  token: string;
+  original_filename?: string | null;
+  app_version?: string | null;
+  platform?: string | null;
+  contact_email?: string | null;
+  note?: string | null;
+  uid?: string | null;
+  parser_error?: string | null;
+  parser_error_code?: string | null;
+}
+
+export interface SupportSubmitted {
+  ok: boolean;
+  id: string | null;
+  error: string | null;
+}
+
+export function submitSupport(record: SupportSubmission): Promise<SupportSubmitted> {
   return post("/support/submit", record);
 }
 
-export function openSupport(token: string): Promise<JsonObject> {
+export interface SupportOpened {
+  ok: boolean;
+  error: string | null;
+}
+
+export function openSupport(token: string): Promise<SupportOpened> {
   return post("/support/open", { token });
 }

@@ -1,285 +1,40 @@
 // The records the service exchanges with the interface, as it writes them.
-// Money and decimal figures travel as text ("-12.50") so no binary rounding
-// touches them; dates are ISO calendar dates ("2024-03-01").
+// Those the service declares in its record tables come from records.generated.ts
+// (written from the tables: every key present, null where there is no value,
+// money as the decimal's text); the replies its routes build by hand are typed
+// here and beside their API functions, key for key as the routes build them.
+import type * as wire from "./records.generated";
 
-export type Money = string;
-export type IsoDate = string;
+export type { IsoDate, Money, Timestamp } from "./records.generated";
 
-export interface TransactionFlag {
-  flag_type: string;
-  severity: string;
-  description: string;
-}
-
-export interface Transaction {
-  id: string;
-  date: IsoDate;
-  description: string;
-  description_clean?: string;
-  description_normalised?: string;
-  amount: Money;
-  balance: Money;
-  balance_calculated?: Money;
-  balance_discrepancy?: Money;
-  page_number?: number;
-  row_number: number;
-  counterparty_iban?: string | null;
-  counterparty_name?: string | null;
-  category?: string | null;
-  subcategory?: string | null;
-  payment_method?: string | null;
-  category_confidence?: number | null;
-  category_source?: string | null;
-  household_relevance?: string | null;
-  alimony_weight?: number | null;
-  forensic_tier?: string | null;
-  forensic_flags?: string[];
-  audit_note?: string | null;
-  investigative_actions?: string[];
-  merchant_context?: string | null;
-  flags?: TransactionFlag[];
-  currency_symbol?: string | null;
-  currency_position?: string | null;
-  // The service keeps every key the interface sends.
-  [key: string]: unknown;
-}
-
-export interface AuthenticityFinding {
-  code: string;
-  title: string;
-  severity: string;
-  detail: string;
-  evidence: Record<string, unknown>;
-}
-
-export interface SignatureInfo {
-  present: boolean;
-  status: string;
-  signature_count: number;
-  signer_organization?: string | null;
-  signer_common_name?: string | null;
-  issuer_chain: string[];
-  trust_anchor?: string | null;
-  signing_time?: string | null;
-  timestamped: boolean;
-  covers_whole_document: boolean;
-  integrity_intact: boolean;
-  digest_algorithm?: string | null;
-  signature_algorithm?: string | null;
-  detail: string;
-}
-
-export interface AuthenticityReport {
-  applicable: boolean;
-  risk_band: string;
-  risk_score: number;
-  findings: AuthenticityFinding[];
-  signature?: SignatureInfo | null;
-  checks_run: string[];
-  analyzer_version: string;
-}
-
-export interface Statement {
-  id: string;
-  file_name: string;
-  file_hash: string;
-  source_format?: string;
-  bank_name?: string | null;
-  bank_id?: string | null;
-  account_number?: string | null;
-  account_number_masked?: string | null;
-  account_holder?: string | null;
-  period_start: IsoDate | null;
-  period_end: IsoDate | null;
-  opening_balance: Money;
-  closing_balance: Money;
-  closing_balance_calculated?: Money;
-  total_credits?: Money;
-  total_debits?: Money;
-  transactions: Transaction[];
-  deleted_transactions?: Transaction[];
-  parse_method?: string;
-  parse_confidence?: number;
-  ocr_pages_detected?: number | null;
-  low_confidence_rows?: number;
-  layout_fingerprint?: string | null;
-  parser_metadata?: Record<string, unknown> | null;
-  balances_synthesised?: boolean;
-  closing_balance_detected?: boolean;
-  printed_total_debits?: Money | null;
-  printed_total_credits?: Money | null;
-  currency_symbol?: string | null;
-  currency_position?: string | null;
-  created_at?: string;
-  authenticity?: AuthenticityReport | null;
+// A record the interface receives and keeps is typed as the service writes it;
+// one the interface also builds (a verification it recomputes, a refused
+// document, a mapping) as the service accepts it in a request.
+export type TransactionFlag = wire.TransactionFlag;
+export type Transaction = wire.Transaction;
+export type AuthenticityFinding = wire.AuthenticityFinding;
+export type SignatureInfo = wire.SignatureInfo;
+export type AuthenticityReport = wire.AuthenticityReport;
+export interface Statement extends wire.Statement {
   // The bank account that holds it, once it belongs to a case.
   accountId?: string;
-  [key: string]: unknown;
 }
-
-export interface Discrepancy {
-  transaction_id: string;
-  position: number;
-  date: string;
-  description: string;
-  expected_balance: Money;
-  printed_balance: Money;
-  difference: Money;
-  severity: string;
-  possible_explanations: string[];
-}
-
-export interface VerificationResult {
-  is_clean: boolean;
-  discrepancy_count: number;
-  discrepancies: Discrepancy[];
-  opening_balance: Money;
-  closing_balance_printed: Money;
-  closing_balance_calculated: Money;
-  total_variance: Money;
-  requires_manual_confirmation?: boolean;
-  requires_manual_mapping?: boolean;
-  manual_mapping_reason?: string | null;
-}
-
-export interface RejectedDocument {
-  id: string;
-  account_id?: string | null;
-  file_name: string;
-  error_code: string;
-  authenticity?: AuthenticityReport | null;
-  created_at?: string | null;
-}
-
-export interface ParseResponse {
-  statement?: Statement | null;
-  verification?: VerificationResult | null;
-  manual_mapping_required?: boolean;
-  error?: string | null;
-  error_code?: string | null;
-  authenticity?: AuthenticityReport | null;
-}
-
-export interface PdfWord {
-  text: string;
-  x0: number;
-  top: number;
-  x1: number;
-  bottom: number;
-  block_no: number;
-  line_no: number;
-  word_no: number;
-}
-
-export interface PdfPageLayout {
-  page_number: number;
-  width: number;
-  height: number;
-  words: PdfWord[];
-  image_data?: string | null;
-  version?: string | null;
-}
-
-export interface DetectedMetadata {
-  bank_name?: string | null;
-  account_number?: string | null;
-  account_holder?: string | null;
-  opening_balance?: string | null;
-  closing_balance?: string | null;
-  total_debits?: string | null;
-  total_credits?: string | null;
-}
-
-export interface PdfLayoutResponse {
-  pages: PdfPageLayout[];
-  detected_metadata?: DetectedMetadata | null;
-  error?: string | null;
-  // Every page of the file; `pages` holds a range of them.
-  page_count?: number | null;
-}
-
-// A box drawn on a page, in page fractions.
-export interface BoundingBox {
-  page: number;
-  x0: number;
-  y0: number;
-  x1: number;
-  y1: number;
-}
-
-export interface InteractiveMappingRequest {
-  file_path: string;
-  bank_name_bbox?: BoundingBox | null;
-  bic_bbox?: BoundingBox | null;
-  account_holder_bbox?: BoundingBox | null;
-  iban_bbox?: BoundingBox | null;
-  opening_balance_bbox?: BoundingBox | null;
-  closing_balance_bbox?: BoundingBox | null;
-  first_debit_bbox?: BoundingBox | null;
-  first_credit_bbox?: BoundingBox | null;
-  date_column_bbox?: BoundingBox | null;
-  description_column_bbox?: BoundingBox | null;
-  debit_column_bbox?: BoundingBox | null;
-  credit_column_bbox?: BoundingBox | null;
-  v_offset?: number;
-  bank_name?: string | null;
-  bic?: string | null;
-  account_holder?: string | null;
-  account_number?: string | null;
-  opening_balance?: string | null;
-  closing_balance?: string | null;
-  total_debits?: string | null;
-  total_credits?: string | null;
-  date_format?: string | null;
-  currency_symbol?: string | null;
-  pdf_password?: string | null;
-}
-
-export interface MissingAccountEntry {
-  iban?: string | null;
-  account_holder_name?: string | null;
-  detection_confidence: number;
-  first_seen: IsoDate;
-  last_seen: IsoDate;
-  total_received: Money;
-  total_sent: Money;
-  net_flow: Money;
-  transaction_count: number;
-  transaction_ids: string[];
-  severity: string;
-  flag: string;
-}
-
-export interface FamilyTransferEntry {
-  iban?: string | null;
-  counterparty_name: string;
-  relationship_guess: string;
-  detection_confidence: number;
-  first_seen: IsoDate;
-  last_seen: IsoDate;
-  total_transferred: Money;
-  transaction_count: number;
-  transaction_ids: string[];
-  user_validated: boolean;
-  user_dismissed: boolean;
-  severity: string;
-  flag: string;
-}
-
-export interface MissingMonthEntry {
-  account_number: string;
-  bank_name: string;
-  year: number;
-  month: number;
-}
-
-export interface MissingStatementResult {
-  missing_accounts: MissingAccountEntry[];
-  family_transfers: FamilyTransferEntry[];
-  missing_months: MissingMonthEntry[];
-  total_missing_flow: Money;
-  total_family_flow: Money;
-}
+export type Discrepancy = wire.Discrepancy;
+export type VerificationResult = wire.VerificationResultBody;
+export type RejectedDocument = wire.RejectedDocumentBody;
+export type ParseResponse = wire.ParseResponse;
+export type PdfWord = wire.PdfWord;
+export type PdfPageLayout = wire.PdfPageLayout;
+export type DetectedMetadata = wire.DetectedMetadata;
+export type PdfLayoutResponse = wire.PdfLayoutResponse;
+export type BoundingBox = wire.BoundingBoxBody;
+export type InteractiveMappingRequest = wire.InteractiveMappingRequestBody;
+export type MissingAccountEntry = wire.MissingAccountEntry;
+export type FamilyTransferEntry = wire.FamilyTransferEntry;
+export type MissingMonthEntry = wire.MissingMonthEntry;
+export type MissingStatementResult = wire.MissingStatementResult;
+export type MonthSummary = wire.MonthSummary;
+export type PeriodReport = wire.PeriodReport;
 
 // Workspace.
 
@@ -302,37 +57,63 @@ export interface WorkspaceEntity {
 export interface EntitySummary {
   id: string;
   holderName: string;
-  createdAt?: string;
+  createdAt: string | null;
   accountCount: number;
   statementCount: number;
   transactionCount: number;
 }
 
+// A statement as the case holds it: what was saved, with the keys the store
+// fills for a statement saved without them.
+export interface StoredStatement extends Statement {
+  date_format_inferred: string;
+  bic: unknown;
+  country: unknown;
+}
+
 export interface StoredStatementEntry {
-  statement: Statement;
+  statement: StoredStatement;
   verification: VerificationResult | null;
   accountId: string;
 }
 
-export interface WorkspaceSnapshot {
-  activeEntity: WorkspaceEntity;
-  statements: StoredStatementEntry[];
-  rejectedDocuments?: RejectedDocument[];
+// A refused document as the case holds it: what was saved, with the columns
+// the store keeps for it.
+export interface StoredRejectedDocument {
+  id: string;
+  account_id: string;
+  file_name: string | null;
+  error_code: string | null;
+  authenticity: AuthenticityReport | null;
+  created_at: string | null;
 }
 
-export interface WorkspaceReply {
-  status: string;
-  workspace?: WorkspaceSnapshot;
+// A refused document the case holds: refused in this session, or read back.
+export type HeldRejectedDocument = RejectedDocument | StoredRejectedDocument;
+
+export interface WorkspaceSnapshot {
+  activeEntity: WorkspaceEntity & { id: string };
+  statements: StoredStatementEntry[];
+  rejectedDocuments: StoredRejectedDocument[];
+}
+
+// GET /workspace answers "empty", without a workspace, when there is no case yet.
+export type WorkspaceReply =
+  { status: "ok"; workspace: WorkspaceSnapshot } | { status: "empty"; workspace?: undefined };
+
+// The plain acknowledgement of a workspace write.
+export interface WorkspaceOk {
+  status: "ok";
 }
 
 export interface StatementMove {
   previous_account_id: string;
-  previous_entity_id?: string | null;
-  previous_entity_name?: string | null;
+  previous_entity_id: string | null;
+  previous_entity_name: string | null;
 }
 
 export interface SaveStatementReply {
-  status: string;
+  status: "ok";
   moved_from?: StatementMove;
 }
 
@@ -345,13 +126,18 @@ export interface ModelStatus {
   progress_pct: number;
   downloaded_bytes: number;
   total_bytes: number;
-  error?: string | null;
-  model_path?: string | null;
-  active_model_id?: string | null;
-  target_model_id?: string | null;
-  started_at?: number | null;
-  completed_at?: number | null;
-  ok?: boolean;
+  error: string | null;
+  model_path: string | null;
+  active_model_id: string | null;
+  target_model_id: string | null;
+  // Seconds since the epoch.
+  started_at: number | null;
+  completed_at: number | null;
+}
+
+// A selection answers the status after it, and whether it was taken.
+export interface ModelSelectReply extends ModelStatus {
+  ok: boolean;
 }
 
 export interface ModelCatalogEntry {
@@ -381,19 +167,21 @@ export interface ModelCatalogStatus {
 
 export interface DemoAccountResult {
   holder: string;
+  bank: string;
+  pdf: string;
   status: string;
-  detail?: string | null;
-  pdf?: string;
-  account_id?: string | null;
+  txns: number;
+  detail: string | null;
   // The shipped copy of the account's statement, when there is one.
-  disk_path?: string | null;
+  disk_path: string | null;
+  account_id: string;
 }
 
 export interface DemoReseedReply {
-  entity_id?: string;
-  accounts?: DemoAccountResult[];
-  [key: string]: unknown;
+  success: true;
+  entity_id: string;
+  entity_name: string;
+  message: string;
+  summary: string;
+  accounts: DemoAccountResult[];
 }
-
-// A reply the interface passes on without reading it.
-export type JsonObject = Record<string, unknown>;

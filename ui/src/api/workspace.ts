@@ -2,13 +2,27 @@
 import { get, post, replyText, seg, send } from "./http";
 import type {
   EntitySummary,
-  JsonObject,
   RejectedDocument,
   SaveStatementReply,
   Statement,
   VerificationResult,
+  WorkspaceOk,
   WorkspaceReply,
 } from "./types";
+
+// The scope applied, after the service sanitised the one asked for.
+export interface ScopeReply {
+  scope: string;
+}
+
+export interface EntitiesReply extends WorkspaceOk {
+  entities: EntitySummary[];
+}
+
+export interface RejectedDocumentSaved extends WorkspaceOk {
+  // The id it is stored under (made from the account and file name when it had none).
+  id: string;
+}
 
 // A statement that is already gone from the database, told apart from a real
 // failure so the store can still drop it from view.
@@ -19,12 +33,12 @@ export class StatementNotFoundError extends Error {
   }
 }
 
-export function setWorkspaceScope(uid: string): Promise<JsonObject> {
+export function setWorkspaceScope(uid: string): Promise<ScopeReply> {
   return post("/workspace/scope", { uid });
 }
 
 export async function listEntities(): Promise<EntitySummary[]> {
-  const reply = await get<{ entities?: EntitySummary[] }>("/workspace/entities");
+  const reply = await get<EntitiesReply>("/workspace/entities");
   return reply.entities ?? [];
 }
 
@@ -53,7 +67,7 @@ export function loadWorkspace(): Promise<WorkspaceReply> {
   return get("/workspace");
 }
 
-export function saveEntity(id: string, holderName: string): Promise<JsonObject> {
+export function saveEntity(id: string, holderName: string): Promise<WorkspaceOk> {
   return post("/workspace/entity", { id, holderName });
 }
 
@@ -66,7 +80,7 @@ export interface AccountSave {
   accountHolder?: string;
 }
 
-export function saveAccount(account: AccountSave): Promise<JsonObject> {
+export function saveAccount(account: AccountSave): Promise<WorkspaceOk> {
   return post("/workspace/account", {
     id: account.id,
     entity_id: account.entity_id,
@@ -96,7 +110,7 @@ export async function deleteStatement(statementId: string): Promise<void> {
   if (!res.ok) throw new Error(`Failed to delete statement: ${await replyText(res, "unknown error")}`);
 }
 
-export function saveRejectedDocument(accountId: string, document: RejectedDocument): Promise<JsonObject> {
+export function saveRejectedDocument(accountId: string, document: RejectedDocument): Promise<RejectedDocumentSaved> {
   return post("/workspace/rejected", { account_id: accountId, document });
 }
 

@@ -1,5 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { Statement, Transaction, VerificationResult, WorkspaceSnapshot } from "../api/types";
+import type {
+  EntitySummary,
+  Statement,
+  StoredStatement,
+  Transaction,
+  VerificationResult,
+  WorkspaceSnapshot,
+} from "../api/types";
+import { only } from "../test/records";
 
 vi.mock("../api", async (importOriginal) => {
   const real = await importOriginal<typeof import("../api")>();
@@ -27,11 +35,19 @@ const { useCaseStore, LAST_ENTITY_KEY, writesSettled } = await import("./caseSto
 const initial = useCaseStore.getState();
 
 function txn(id: string, amount: string, balance: string, extra: Partial<Transaction> = {}): Transaction {
-  return { id, date: "2024-03-01", description: `line ${id}`, amount, balance, row_number: 0, ...extra };
+  return only<Transaction>({
+    id,
+    date: "2024-03-01",
+    description: `line ${id}`,
+    amount,
+    balance,
+    row_number: 0,
+    ...extra,
+  });
 }
 
 function statement(id: string, txns: Transaction[], extra: Partial<Statement> = {}): Statement {
-  return {
+  return only<Statement>({
     id,
     file_name: `${id}.pdf`,
     file_hash: "h",
@@ -43,7 +59,7 @@ function statement(id: string, txns: Transaction[], extra: Partial<Statement> = 
     deleted_transactions: [],
     accountId: "acc1",
     ...extra,
-  };
+  });
 }
 
 const cleanVerification: VerificationResult = {
@@ -209,23 +225,26 @@ describe("cases", () => {
     activeEntity: { id, holderName: `Case ${id}`, accounts: [] },
     statements: [
       {
-        statement: statement(`st-${id}`, [txn("x", "1.00", "101.00")], {
-          period_start: "2024-02-20",
-          period_end: "2024-03-20",
-        }),
+        statement: only<StoredStatement>(
+          statement(`st-${id}`, [txn("x", "1.00", "101.00")], {
+            period_start: "2024-02-20",
+            period_end: "2024-03-20",
+          }),
+        ),
         verification: cleanVerification,
         accountId: "acc1",
       },
     ],
     rejectedDocuments: [],
   });
-  const summary = (id: string) => ({
-    id,
-    holderName: `Case ${id}`,
-    accountCount: 1,
-    statementCount: 1,
-    transactionCount: 1,
-  });
+  const summary = (id: string): EntitySummary =>
+    only<EntitySummary>({
+      id,
+      holderName: `Case ${id}`,
+      accountCount: 1,
+      statementCount: 1,
+      transactionCount: 1,
+    });
 
   it("opens the first case when the remembered one no longer exists, and rebuilds the queue from it", async () => {
     localStorage.setItem(LAST_ENTITY_KEY, "gone");
@@ -301,13 +320,13 @@ describe("cases", () => {
           order.push("case sent");
           releaseCase = () => {
             order.push("case stored");
-            resolve({});
+            resolve({ status: "ok" });
           };
         }),
     );
     api.saveAccount.mockImplementationOnce(async () => {
       order.push("account sent");
-      return {};
+      return { status: "ok" };
     });
     const store = useCaseStore.getState();
     store.setActiveEntity({ holderName: "Ottmar Falk", accounts: [] });

@@ -6,6 +6,7 @@ import { create } from "zustand";
 import * as api from "../api";
 import type {
   EntitySummary,
+  HeldRejectedDocument,
   MissingStatementResult,
   RejectedDocument,
   Statement,
@@ -100,7 +101,7 @@ export interface CaseState {
   entities: EntitySummary[];
   activeEntityId: string | null;
   entitySwitching: boolean;
-  rejectedDocuments: RejectedDocument[];
+  rejectedDocuments: HeldRejectedDocument[];
   // False while a scope's workspace is being loaded, so a page that needs
   // statements can tell "not loaded yet" from "none".
   workspaceReady: boolean;
@@ -142,7 +143,7 @@ export interface CaseState {
 const EMPTY_CASE = {
   allStatements: [] as Statement[],
   fileQueue: [] as ImportQueueItem[],
-  rejectedDocuments: [] as RejectedDocument[],
+  rejectedDocuments: [] as HeldRejectedDocument[],
   currentStatement: null,
   verificationResult: null,
   missingResult: null,

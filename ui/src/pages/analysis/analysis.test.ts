@@ -5,25 +5,27 @@ import { buildRows, filterRows, moveSelection, sortRows } from "./rows";
 import { changedSince, movedTo, restoredStatements, snapshotCategories } from "./undo";
 import { bannerFacts } from "./UndisclosedBanner";
 
-const txn = (id: string, description: string, extra: Partial<Transaction> = {}): Transaction => ({
-  id,
-  date: "2024-01-01",
-  description,
-  amount: "1.00",
-  balance: "0.00",
-  row_number: 1,
-  ...extra,
-});
-const statement = (id: string, transactions: Transaction[]): Statement => ({
-  id,
-  file_name: id,
-  file_hash: id,
-  period_start: null,
-  period_end: null,
-  opening_balance: "0",
-  closing_balance: "0",
-  transactions,
-});
+const txn = (id: string, description: string, extra: Partial<Transaction> = {}): Transaction =>
+  ({
+    id,
+    date: "2024-01-01",
+    description,
+    amount: "1.00",
+    balance: "0.00",
+    row_number: 1,
+    ...extra,
+  }) as Transaction;
+const statement = (id: string, transactions: Transaction[]): Statement =>
+  ({
+    id,
+    file_name: id,
+    file_hash: id,
+    period_start: "2024-01-01",
+    period_end: "2024-01-31",
+    opening_balance: "0",
+    closing_balance: "0",
+    transactions,
+  }) as Statement;
 
 describe("keyword match count", () => {
   const loaded = [
@@ -152,6 +154,7 @@ describe("undo of a keyword correction", () => {
 
 describe("undisclosed-activity banner", () => {
   const family = (extra: object) => ({
+    iban: null,
     counterparty_name: "M Falk",
     relationship_guess: "",
     detection_confidence: 0.8,

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { DemoAccountResult, ParseResponse } from "../../api/types";
+import type { DemoAccountResult, DemoReseedReply, ParseResponse } from "../../api/types";
+import { parseReply, statementRecord, transactionRecord, verificationRecord } from "../../test/records";
 
 vi.mock("../../api/settings", () => ({ reseedDemo: vi.fn() }));
 vi.mock("../../api/parse", () => ({ parseStatement: vi.fn(), uploadFile: vi.fn() }));
@@ -23,9 +24,12 @@ const ACCOUNTS = [
 ];
 
 function shipped(extra: Record<string, Partial<DemoAccountResult>> = {}): DemoAccountResult[] {
-  return ACCOUNTS.map(([id, holder, , pdf]) => ({
+  return ACCOUNTS.map(([id, holder, bank, pdf]) => ({
     holder,
+    bank,
     pdf,
+    txns: 0,
+    detail: null,
     status: "needs_import",
     account_id: id,
     disk_path: `/opt/kestrova/data/demo_statements/${pdf}`,
@@ -33,10 +37,14 @@ function shipped(extra: Record<string, Partial<DemoAccountResult>> = {}): DemoAc
   }));
 }
 
+function reseeded(accounts: DemoAccountResult[]): DemoReseedReply {
+  return { success: true, entity_id: "demo-falk-holt-household", entity_name: "", message: "", summary: "", accounts };
+}
+
 function parsed(path: string): ParseResponse {
   const id = path.split("/").pop()!.replace(".pdf", "");
-  return {
-    statement: {
+  return parseReply({
+    statement: statementRecord({
       id,
       file_name: `${id}.pdf`,
       file_hash: id,
@@ -45,10 +53,17 @@ function parsed(path: string): ParseResponse {
       opening_balance: "0.00",
       closing_balance: "1.00",
       transactions: [
-        { id: `${id}-1`, date: "2024-03-02", description: "x", amount: "1.00", balance: "1.00", row_number: 1 },
+        transactionRecord({
+          id: `${id}-1`,
+          date: "2024-03-02",
+          description: "x",
+          amount: "1.00",
+          balance: "1.00",
+          row_number: 1,
+        }),
       ],
-    },
-    verification: {
+    }),
+    verification: verificationRecord({
       is_clean: true,
       discrepancy_count: 0,
       discrepancies: [],
@@ -56,8 +71,8 @@ function parsed(path: string): ParseResponse {
       closing_balance_printed: "1.00",
       closing_balance_calculated: "1.00",
       total_variance: "0.00",
-    },
-  };
+    }),
+  });
 }
 
 beforeEach(() => {
@@ -89,7 +104,7 @@ afterEach(() => vi.clearAllMocks());
 
 describe("loading the demo case", () => {
   it("imports the three shipped statements from disk into their accounts and saves them", async () => {
-    reseedDemo.mockResolvedValue({ entity_id: "demo-falk-holt-household", accounts: shipped() });
+    reseedDemo.mockResolvedValue(reseeded(shipped()));
     const outcome = await loadDemoCase();
     expect(outcome).toEqual({ entityId: "demo-falk-holt-household", partial: null });
     const statements = useCaseStore.getState().allStatements;
@@ -98,15 +113,16 @@ describe("loading the demo case", () => {
   });
 
   it("names every account whose statement did not load, and loads the others", async () => {
-    reseedDemo.mockResolvedValue({
-      entity_id: "demo-falk-holt-household",
-      accounts: shipped({
-        "demo-account-joint": { status: "account_save_failed", detail: "disk full" },
-        "demo-account-mira-holt": { disk_path: null },
-      }),
-    });
+    reseedDemo.mockResolvedValue(
+      reseeded(
+        shipped({
+          "demo-account-joint": { status: "account_save_failed", detail: "disk full" },
+          "demo-account-mira-holt": { disk_path: null },
+        }),
+      ),
+    );
     parseStatement.mockImplementation(async (path: string) =>
-      path.includes("Ruben") ? { error: "Unreadable layout", error_code: "NO_COLUMNS" } : parsed(path),
+      path.includes("Ruben") ? parseReply({ error: "Unreadable layout", error_code: "NO_COLUMNS" }) : parsed(path),
     );
     const outcome = await loadDemoCase();
     expect(outcome.partial).toBe(

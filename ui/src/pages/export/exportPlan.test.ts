@@ -10,6 +10,7 @@ import {
   summaryLine,
 } from "./exportPlan";
 
+// Only the keys the plan reads.
 function st(over: Partial<Statement>): Statement {
   return {
     id: "s",
@@ -21,7 +22,7 @@ function st(over: Partial<Statement>): Statement {
     closing_balance: "90.00",
     transactions: [],
     ...over,
-  };
+  } as Statement;
 }
 
 const entity: WorkspaceEntity = {

@@ -1,16 +1,18 @@
 import { describe, expect, it } from "vitest";
 import type { ModelStatus } from "../../api/types";
+import { modelStatus } from "../../test/records";
 import { caseSummaryLine } from "../cases/texts";
 import { normaliseAccountNumber } from "./accountNumber";
 import { movedMessage } from "./saveAndOpen";
 import { observeStall, STALL_AFTER_MS, type StallMemory } from "./useModelStatus";
 
-const downloading = (bytes: number): ModelStatus => ({
-  state: "downloading",
-  progress_pct: 10,
-  downloaded_bytes: bytes,
-  total_bytes: 1000,
-});
+const downloading = (bytes: number): ModelStatus =>
+  modelStatus({
+    state: "downloading",
+    progress_pct: 10,
+    downloaded_bytes: bytes,
+    total_bytes: 1000,
+  });
 
 describe("stalled model download", () => {
   it("is stalled only once the count has not grown for the whole wait, and recovers when it grows", () => {

@@ -1,6 +1,7 @@
 import { act, cleanup, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ParseResponse, Statement } from "../../api/types";
+import { parseReply, statementRecord, transactionRecord, verificationRecord } from "../../test/records";
 
 vi.mock("../../api/parse", () => ({ parseStatement: vi.fn(), uploadFile: vi.fn() }));
 vi.mock("../../api/workspace", async (importOriginal) => ({
@@ -18,8 +19,8 @@ const { accountQuestionText } = await import("./AccountPrompt");
 const initial = useCaseStore.getState();
 
 function parsed(id: string, rows: number, extra: Partial<Statement> = {}): ParseResponse {
-  return {
-    statement: {
+  return parseReply({
+    statement: statementRecord({
       id,
       file_name: `${id}.pdf`,
       file_hash: id,
@@ -28,17 +29,19 @@ function parsed(id: string, rows: number, extra: Partial<Statement> = {}): Parse
       opening_balance: "0.00",
       closing_balance: "0.00",
       account_number: "NL00PARSED",
-      transactions: Array.from({ length: rows }, (_, i) => ({
-        id: `${id}-${i}`,
-        date: "2024-01-02",
-        description: "x",
-        amount: "1.00",
-        balance: "1.00",
-        row_number: i + 1,
-      })),
+      transactions: Array.from({ length: rows }, (_, i) =>
+        transactionRecord({
+          id: `${id}-${i}`,
+          date: "2024-01-02",
+          description: "x",
+          amount: "1.00",
+          balance: "1.00",
+          row_number: i + 1,
+        }),
+      ),
       ...extra,
-    },
-    verification: {
+    }),
+    verification: verificationRecord({
       is_clean: true,
       discrepancy_count: 0,
       discrepancies: [],
@@ -46,8 +49,8 @@ function parsed(id: string, rows: number, extra: Partial<Statement> = {}): Parse
       closing_balance_printed: "0.00",
       closing_balance_calculated: "0.00",
       total_variance: "0.00",
-    },
-  };
+    }),
+  });
 }
 
 beforeEach(() => {
@@ -101,7 +104,7 @@ describe("import queue", () => {
   });
 
   it("parses a file that needs manual mapping once more, then leaves it for the mapper", async () => {
-    parseStatement.mockResolvedValue({ manual_mapping_required: true, error_code: "NO_COLUMNS" });
+    parseStatement.mockResolvedValue(parseReply({ manual_mapping_required: true, error_code: "NO_COLUMNS" }));
     const { result } = renderHook(() => useImportQueue());
     act(() => result.current.addPaths("a1", ["/odd.pdf"]));
     await waitFor(() => expect(parseStatement).toHaveBeenCalledTimes(2));
@@ -116,7 +119,7 @@ describe("import queue", () => {
   });
 
   it("records a scan as a refused document of its account", async () => {
-    parseStatement.mockResolvedValue({ error: "no text", error_code: "NO_TEXT_LAYER", authenticity: null });
+    parseStatement.mockResolvedValue(parseReply({ error: "no text", error_code: "NO_TEXT_LAYER", authenticity: null }));
     const { result } = renderHook(() => useImportQueue());
     act(() => result.current.addPaths("a2", ["/scan.pdf"]));
     await waitFor(() => expect(entry("/scan.pdf")?.status).toBe("error"));
@@ -134,7 +137,7 @@ describe("import queue", () => {
     parseStatement.mockImplementation(async (_path, _token, password) =>
       password === "s3cret"
         ? parsed("locked", 1)
-        : { error: "locked", error_code: password ? "PASSWORD_INCORRECT" : "PASSWORD_REQUIRED" },
+        : parseReply({ error: "locked", error_code: password ? "PASSWORD_INCORRECT" : "PASSWORD_REQUIRED" }),
     );
     const { result } = renderHook(() => useImportQueue());
     act(() => result.current.addPaths("a1", ["/locked.pdf", "/other.pdf"]));
@@ -205,7 +208,7 @@ describe("parses that run ahead of the queue", () => {
     waiting.get("/one.pdf")!(parsed("same", 1));
     await waitFor(() => expect(asked()).toEqual(["/one.pdf", "/copy.pdf", "/broken.pdf", "/last.pdf"]));
     waiting.get("/last.pdf")!(parsed("last", 1));
-    waiting.get("/broken.pdf")!({ error: "Could not read the file", error_code: "UNREADABLE" });
+    waiting.get("/broken.pdf")!(parseReply({ error: "Could not read the file", error_code: "UNREADABLE" }));
     await pass;
     expect(log).toHaveBeenCalledWith(
       "[processQueue] Statement same already in workspace — removing duplicate queue entry",

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ModelStatus } from "../../api/types";
+import { modelStatus } from "../../test/records";
 
 const hook = { status: null as ModelStatus | null, isReady: false, stalled: false, retry: vi.fn(async () => {}) };
 vi.mock("./useModelStatus", async (importOriginal) => ({
@@ -15,12 +16,13 @@ function Where() {
   return <p data-testid="where">{l.pathname + l.search}</p>;
 }
 
-const status = (state: string): ModelStatus => ({
-  state,
-  progress_pct: 0,
-  downloaded_bytes: 0,
-  total_bytes: 675_710_816,
-});
+const status = (state: string): ModelStatus =>
+  modelStatus({
+    state,
+    progress_pct: 0,
+    downloaded_bytes: 0,
+    total_bytes: 675_710_816,
+  });
 
 describe("the model banner", () => {
   afterEach(cleanup);

@@ -2,6 +2,15 @@ import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/re
 import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PdfLayoutResponse, PdfWord } from "../../api/types";
+import {
+  detectedMetadata,
+  layoutReply,
+  pageLayout,
+  parseReply,
+  statementRecord,
+  transactionRecord,
+  verificationRecord,
+} from "../../test/records";
 import { boxFromDrag, canParse, EMPTY_BOX, mappingRequest, previewText } from "./mapper";
 
 vi.mock("../../api/parse", () => ({ getLayout: vi.fn(), parseInteractive: vi.fn() }));
@@ -20,7 +29,7 @@ const word = (text: string, x0: number, top: number, x1 = x0 + 0.1, bottom = top
   line_no: 0,
   word_no: 0,
 });
-const page = { page_number: 1, width: 600, height: 800, words: [] as PdfWord[] };
+const page = pageLayout({ page_number: 1, width: 600, height: 800 });
 
 describe("boxes and their words", () => {
   it("ignores a drag under five points and keeps a box in page fractions", () => {
@@ -71,13 +80,13 @@ describe("boxes and their words", () => {
 });
 
 describe("the mapper page", () => {
-  const layout: PdfLayoutResponse = {
+  const layout: PdfLayoutResponse = layoutReply({
     pages: [
       { ...page, words: [word("Statement", 0.1, 0.05), word("01-02", 0.1, 0.3), word("Rent", 0.3, 0.3)] },
-      { page_number: 2, width: 600, height: 800, words: [word("x", 0.1, 0.1)] },
+      pageLayout({ page_number: 2, width: 600, height: 800, words: [word("x", 0.1, 0.1)] }),
     ],
-    detected_metadata: { opening_balance: "100,00", closing_balance: "50,00" },
-  };
+    detected_metadata: detectedMetadata({ opening_balance: "100,00", closing_balance: "50,00" }),
+  });
 
   beforeEach(() => {
     useCaseStore.setState(initial, true);
@@ -123,7 +132,7 @@ describe("the mapper page", () => {
     expect(screen.getByTestId("field-debit_column").textContent).toContain("no text found in region");
     expect(parseButton.disabled).toBe(false);
 
-    const statement = {
+    const statement = statementRecord({
       id: "st",
       file_name: "s.pdf",
       file_hash: "h",
@@ -132,10 +141,17 @@ describe("the mapper page", () => {
       opening_balance: "100.00",
       closing_balance: "50.00",
       transactions: [
-        { id: "t", date: "2024-02-01", description: "Rent", amount: "-50.00", balance: "50.00", row_number: 1 },
+        transactionRecord({
+          id: "t",
+          date: "2024-02-01",
+          description: "Rent",
+          amount: "-50.00",
+          balance: "50.00",
+          row_number: 1,
+        }),
       ],
-    };
-    const verification = {
+    });
+    const verification = verificationRecord({
       is_clean: true,
       discrepancy_count: 0,
       discrepancies: [],
@@ -143,8 +159,8 @@ describe("the mapper page", () => {
       closing_balance_printed: "50.00",
       closing_balance_calculated: "50.00",
       total_variance: "0.00",
-    };
-    parseInteractive.mockResolvedValue({ statement, verification });
+    });
+    parseInteractive.mockResolvedValue(parseReply({ statement, verification }));
     fireEvent.click(parseButton);
     await waitFor(() => expect(useCaseStore.getState().fileQueue[0].status).toBe("done"));
     const [body] = parseInteractive.mock.calls[0];
@@ -161,9 +177,9 @@ describe("the mapper page", () => {
 
   it("shows the first pages and asks for the next ones by range", async () => {
     getLayout.mockResolvedValueOnce({ ...layout, page_count: 23 });
-    const third = { page_number: 3, width: 600, height: 800, words: [word("y", 0.1, 0.1)] };
-    getLayout.mockResolvedValueOnce({ pages: [third], page_count: 23 });
-    getLayout.mockResolvedValueOnce({ pages: [], error: "The PDF has 23 pages: there is no page 4." });
+    const third = pageLayout({ page_number: 3, width: 600, height: 800, words: [word("y", 0.1, 0.1)] });
+    getLayout.mockResolvedValueOnce(layoutReply({ pages: [third], page_count: 23 }));
+    getLayout.mockResolvedValueOnce(layoutReply({ pages: [], error: "The PDF has 23 pages: there is no page 4." }));
     render(
       <MemoryRouter>
         <MapperPage />
@@ -205,7 +221,7 @@ describe("the mapper page", () => {
       fireEvent.click(screen.getByTestId(`field-${f}`));
       drag(sheet, [60, 280], [150, 320]);
     }
-    parseInteractive.mockResolvedValue({ error: "x" });
+    parseInteractive.mockResolvedValue(parseReply({ error: "x" }));
     fireEvent.click(screen.getByRole("button", { name: "Parse Statement" }));
     await screen.findByText("Couldn't parse with this mapping: Parsing returned no valid statement data.");
     expect(useCaseStore.getState().fileQueue[0].status).toBe("error");

@@ -43,7 +43,7 @@ import "./report.css";
 
 const EXCEL = { name: "Excel", extensions: ["xlsx"] };
 
-function loadPeriod(statements: Statement[], p: Period): Promise<api.JsonObject> {
+function loadPeriod(statements: Statement[], p: Period): Promise<PeriodReport> {
   if (p.mode === "month") return api.monthlyReport(statements, p.year, p.month);
   if (p.mode === "year") return api.yearlyReport(statements, p.year);
   return api.fullReport(statements);
@@ -79,7 +79,7 @@ export default function ReportPage() {
       setLoading(true);
       setError(null);
       try {
-        setReport((await loadPeriod(statements, p)) as unknown as PeriodReport);
+        setReport(await loadPeriod(statements, p));
       } catch (err) {
         setReport(null);
         setError((err instanceof Error && err.message) || "Failed to load report");
@@ -97,7 +97,7 @@ export default function ReportPage() {
     api.availableReports(statements).then(
       (a) => {
         if (!live) return;
-        setAvailable(a as unknown as Available);
+        setAvailable(a);
         void show(FULL_PERIOD);
       },
       (err) => console.error("Failed to load report periods:", err),

@@ -81,7 +81,7 @@ export function BrandingSection({
     setDraft(branding);
   }
 
-  const take = (reply: api.JsonObject) => {
+  const take = (reply: api.SettingsDocument) => {
     const next = brandingFrom(reply.report_branding);
     onChange(next);
     setDraft(next);
@@ -119,7 +119,7 @@ export function BrandingSection({
 
   // A logo change stores only the logo: what the user typed and has not
   // saved yet stays in the form.
-  const takeLogo = (reply: api.JsonObject) => {
+  const takeLogo = (reply: api.SettingsDocument) => {
     const stored = brandingFrom(reply.report_branding);
     setShown(stored);
     onChange(stored);

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as api from "../../api";
 import type { ModelCatalogEntry, ModelCatalogStatus, ModelStatus } from "../../api/types";
+import { modelStatus } from "../../test/records";
 import { CommunitySection } from "./CommunitySection";
 import { ModelSection } from "./ModelSection";
 import { savedAt } from "./parts";
@@ -19,13 +20,14 @@ const catalogOf = vi.mocked(api.getModelCatalog);
 const statusOf = vi.mocked(api.getModelStatus);
 const select = vi.mocked(api.selectModel);
 
-const status = (state: string, extra: Partial<ModelStatus> = {}): ModelStatus => ({
-  state,
-  progress_pct: 0,
-  downloaded_bytes: 0,
-  total_bytes: 0,
-  ...extra,
-});
+const status = (state: string, extra: Partial<ModelStatus> = {}): ModelStatus =>
+  modelStatus({
+    state,
+    progress_pct: 0,
+    downloaded_bytes: 0,
+    total_bytes: 0,
+    ...extra,
+  });
 const model = (id: string, extra: Partial<ModelCatalogEntry>): ModelCatalogEntry => ({
   id,
   name: id,

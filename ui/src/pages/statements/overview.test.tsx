@@ -1,24 +1,27 @@
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import type { AuthenticityReport, Statement, Transaction } from "../../api/types";
+import type { AuthenticityFinding, AuthenticityReport, SignatureInfo, Statement, Transaction } from "../../api/types";
 import type { ImportQueueItem } from "../../store/caseStore";
 import { AuthenticityPanel } from "./AuthenticityPanel";
 import { mergeCategorised } from "./categoriseRun";
 import { bandOf, hasBalanceContext, integrityChip, overviewEntries, roundTicks, sourceFormatLabel } from "./overview";
+import { only } from "../../test/records";
 
 afterEach(cleanup);
 
-const stmt = (id: string, start: string | null, extra: Partial<Statement> = {}): Statement => ({
-  id,
-  file_name: `${id}.pdf`,
-  file_hash: id,
-  period_start: start,
-  period_end: null,
-  opening_balance: "0.00",
-  closing_balance: "0.00",
-  transactions: [],
-  ...extra,
-});
+// A start of null, which the service never sends, still gets a place.
+const stmt = (id: string, start: string | null, extra: Partial<Statement> = {}): Statement =>
+  only<Statement>({
+    id,
+    file_name: `${id}.pdf`,
+    file_hash: id,
+    period_start: start ?? (null as never),
+    period_end: null as never,
+    opening_balance: "0.00",
+    closing_balance: "0.00",
+    transactions: [],
+    ...extra,
+  });
 const done = (s: Statement): ImportQueueItem => ({
   path: s.id,
   name: s.file_name,
@@ -87,16 +90,20 @@ describe("overview entries", () => {
   });
 });
 
-const report = (extra: Partial<AuthenticityReport>): AuthenticityReport => ({
-  applicable: true,
-  risk_band: "clean",
-  risk_score: 0,
-  findings: [],
-  checks_run: [],
-  analyzer_version: "1",
-  ...extra,
-});
-const finding = (severity: string, evidence: Record<string, unknown> = {}) => ({
+const report = (extra: Partial<AuthenticityReport>): AuthenticityReport =>
+  only<AuthenticityReport>({
+    applicable: true,
+    risk_band: "clean",
+    risk_score: 0,
+    findings: [],
+    checks_run: [],
+    analyzer_version: "1",
+    ...extra,
+  });
+const finding = (
+  severity: AuthenticityFinding["severity"],
+  evidence: Record<string, unknown> = {},
+): AuthenticityFinding => ({
   code: "X",
   title: `Finding ${severity}`,
   severity,
@@ -106,7 +113,7 @@ const finding = (severity: string, evidence: Record<string, unknown> = {}) => ({
 
 describe("authenticity panel", () => {
   it("shows an unknown band and an inapplicable report as not analysed", () => {
-    expect(bandOf(report({ risk_band: "weird" }))).toBe("not_applicable");
+    expect(bandOf(report({ risk_band: "weird" as AuthenticityReport["risk_band"] }))).toBe("not_applicable");
     expect(bandOf(report({ applicable: false, risk_band: "high_risk" }))).toBe("not_applicable");
   });
 
@@ -116,7 +123,7 @@ describe("authenticity panel", () => {
         report={report({
           risk_band: "verified",
           findings: [finding("info")],
-          signature: {
+          signature: only<SignatureInfo>({
             present: true,
             status: "verified",
             signature_count: 1,
@@ -128,7 +135,7 @@ describe("authenticity panel", () => {
             covers_whole_document: true,
             integrity_intact: true,
             detail: "Signed by Example Bank",
-          },
+          }),
         })}
       />,
     );
@@ -159,15 +166,16 @@ describe("authenticity panel", () => {
 
 describe("a categorisation reply", () => {
   it("lands on the lines as they are now", () => {
-    const t = (id: string, extra: Partial<Transaction> = {}): Transaction => ({
-      id,
-      date: "2024-01-01",
-      description: id,
-      amount: "1.00",
-      balance: "1.00",
-      row_number: 1,
-      ...extra,
-    });
+    const t = (id: string, extra: Partial<Transaction> = {}): Transaction =>
+      only<Transaction>({
+        id,
+        date: "2024-01-01",
+        description: id,
+        amount: "1.00",
+        balance: "1.00",
+        row_number: 1,
+        ...extra,
+      });
     // b was deleted while the request ran, and a's row number moved.
     const now = [t("a", { row_number: 7, balance_calculated: "9.00" }), t("c")];
     const replied = [t("a", { category: "Groceries", balance_calculated: "1.00" }), t("b", { category: "X" }), t("c")];

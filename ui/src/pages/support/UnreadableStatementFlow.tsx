@@ -15,12 +15,7 @@ export interface UnreadableFile {
 
 type Step = "intro" | "anonymising" | "password" | "cannot" | "review" | "sending" | "done" | "error";
 
-interface Copy {
-  token: string;
-  preview_path?: string | null;
-  page_count?: number;
-  size_bytes?: number;
-}
+type Copy = api.AnonymisedCopy & { token: string };
 
 export const MAX_NOTE = 2000;
 
@@ -51,7 +46,7 @@ export function UnreadableStatementFlow({ file, onClose }: { file: UnreadableFil
     try {
       const reply = await api.anonymiseForSupport(file.path, pw);
       if (reply.ok && typeof reply.token === "string") {
-        setCopy(reply as unknown as Copy);
+        setCopy({ ...reply, token: reply.token });
         setStep("review");
       } else if (reply.reason === "password_required") {
         if (pw) setPasswordError("That password didn't open the PDF. Please try again.");
@@ -86,7 +81,7 @@ export function UnreadableStatementFlow({ file, onClose }: { file: UnreadableFil
     if (!copy) return;
     setStep("sending");
     const contact = email.trim() || user?.email || "";
-    const record: api.JsonObject = {
+    const record: api.SupportSubmission = {
       token: copy.token,
       original_filename: file.name,
       app_version: await appVersion(),

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as api from "../../api";
 import { CANNOT_SEND, SupportForm } from "./SupportForm";
 import { UnreadableStatementFlow } from "./UnreadableStatementFlow";
+import { only } from "../../test/records";
 
 vi.mock("../../api", () => ({
   anonymiseForSupport: vi.fn(),
@@ -15,7 +16,13 @@ const submit = vi.mocked(api.submitSupport);
 const open = vi.mocked(api.openSupport);
 
 const FILE = { path: "/cases/odd.pdf", name: "odd.pdf", error: "No transactions found", errorCode: "NO_ROWS" };
-const COPY = { ok: true, token: "t".repeat(32), preview_path: "/tmp/clone.pdf", page_count: 2, size_bytes: 300 };
+const COPY = only<api.AnonymisedCopy>({
+  ok: true,
+  token: "t".repeat(32),
+  preview_path: "/tmp/clone.pdf",
+  page_count: 2,
+  size_bytes: 300,
+});
 
 const flush = () => act(async () => {});
 const step = () => document.querySelector("[data-step]")?.getAttribute("data-step");
@@ -47,7 +54,7 @@ describe("the unreadable-statement flow", () => {
     await toReview();
     expect(anonymise).toHaveBeenCalledWith("/cases/odd.pdf", null);
     screen.getByText("· 2 pages · 1 KB");
-    submit.mockResolvedValueOnce({ ok: true });
+    submit.mockResolvedValueOnce(only<api.SupportSubmitted>({ ok: true }));
     await press("Approve & send to support");
     expect(step()).toBe("done");
     const record = submit.mock.calls[0][0];
@@ -65,7 +72,7 @@ describe("the unreadable-statement flow", () => {
     await toReview();
     fireEvent.change(screen.getByLabelText(/^Your email/), { target: { value: "  a@b.nl " } });
     fireEvent.change(screen.getByLabelText(/^Anything else\?/), { target: { value: " ABN layout " } });
-    submit.mockResolvedValueOnce({ ok: true });
+    submit.mockResolvedValueOnce(only<api.SupportSubmitted>({ ok: true }));
     await press("Approve & send to support");
     expect(submit.mock.calls[0][0]).toMatchObject({ contact_email: "a@b.nl", note: "ABN layout" });
     expect(document.body.textContent).toMatch(/ reply to a@b\.nl, usually/);
@@ -74,12 +81,12 @@ describe("the unreadable-statement flow", () => {
   it.each([
     [
       "a refusal without its reason",
-      () => submit.mockResolvedValueOnce({ ok: false }),
+      () => submit.mockResolvedValueOnce(only<api.SupportSubmitted>({ ok: false })),
       "The upload didn't go through.",
     ],
     [
       "the service's own refusal",
-      () => submit.mockResolvedValueOnce({ ok: false, error: "server error (502)" }),
+      () => submit.mockResolvedValueOnce(only<api.SupportSubmitted>({ ok: false, error: "server error (502)" })),
       "server error (502)",
     ],
     ["a request that fails", () => submit.mockRejectedValueOnce(new Error("Failed to fetch")), "Failed to fetch"],
@@ -101,8 +108,8 @@ describe("the unreadable-statement flow", () => {
 
   it("asks for the password, says when it was wrong, and reaches the review with the right one", async () => {
     anonymise
-      .mockResolvedValueOnce({ ok: false, reason: "password_required" })
-      .mockResolvedValueOnce({ ok: false, reason: "password_required" })
+      .mockResolvedValueOnce(only<api.AnonymisedCopy>({ ok: false, reason: "password_required" }))
+      .mockResolvedValueOnce(only<api.AnonymisedCopy>({ ok: false, reason: "password_required" }))
       .mockResolvedValueOnce(COPY);
     mount();
     await press("Yes, obfuscate & show me first");
@@ -123,7 +130,7 @@ describe("the unreadable-statement flow", () => {
     ["cannot_anonymise", "Couldn't create a safe copy"],
     [undefined, "Couldn't create a safe copy"],
   ])("says why no copy could be made for the reason %s", async (reason, title) => {
-    anonymise.mockResolvedValueOnce({ ok: false, reason });
+    anonymise.mockResolvedValueOnce(only<api.AnonymisedCopy>({ ok: false, reason }));
     mount();
     await press("Yes, obfuscate & show me first");
     expect(step()).toBe("cannot");
@@ -142,7 +149,7 @@ describe("the unreadable-statement flow", () => {
 
   it("shows where the copy is when it cannot be opened", async () => {
     await toReview();
-    open.mockResolvedValueOnce({ ok: false });
+    open.mockResolvedValueOnce(only<api.SupportOpened>({ ok: false }));
     await press(/^Open the anonymised copy/);
     expect(document.querySelector(".support-note")?.textContent).toBe(
       "Couldn't open it automatically. You'll find it here:\n/tmp/clone.pdf",
