@@ -97,7 +97,7 @@ export function DetailDrawer({
             <>
               <dt>Flags</dt>
               <dd className="stack gap-xs">
-                {t.flags!.map((f, i) => (
+                {t.flags.map((f, i) => (
                   <span key={i} className="row gap-xs">
                     <Badge variant={severityVariant(f.severity)}>{f.severity}</Badge>
                     <span className="small">{f.description}</span>

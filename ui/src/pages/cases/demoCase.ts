@@ -29,7 +29,7 @@ function outcomeLine(outcomes: AccountOutcome[]): string | null {
 
 async function importShipped(accounts: DemoAccountResult[]): Promise<AccountOutcome[]> {
   const wanted = accounts.filter((a) => a.status !== "account_save_failed" && a.account_id && a.disk_path);
-  for (const a of wanted) appendToQueue(a.account_id!, [{ path: a.disk_path!, name: a.pdf || a.disk_path! }]);
+  for (const a of wanted) appendToQueue(a.account_id, [{ path: a.disk_path!, name: a.pdf || a.disk_path! }]);
   await runPass(useCaseStore.getState().fileQueue, {
     getIdToken: () => Promise.resolve(null),
     askPassword: () => Promise.resolve(null),

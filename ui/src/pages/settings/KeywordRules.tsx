@@ -28,7 +28,7 @@ export function KeywordRules() {
   const load = () =>
     api.getKeywordRules().then(
       (reply) => {
-        setRules((reply.rules as Rule[]) ?? []);
+        setRules(reply.rules ?? []);
         if (typeof reply.error === "string" && reply.error) setError(reply.error);
       },
       (err) => {
@@ -73,7 +73,7 @@ export function KeywordRules() {
     setEditing({ keyword: r.keyword, category: r.category, subcategory: r.subcategory ?? "" });
     if (choices) return;
     try {
-      setChoices((await api.getCategories()) as Record<string, string[]>);
+      setChoices(await api.getCategories());
     } catch {
       setError("Failed to load categories");
     }

@@ -34,7 +34,7 @@ export function brandingFrom(doc: unknown): Branding {
   const b = doc as Record<string, unknown>;
   for (const key of Object.keys(DEFAULT_BRANDING) as (keyof Branding)[]) {
     const value = b[key];
-    if (typeof value === typeof DEFAULT_BRANDING[key]) (out as unknown as Record<string, unknown>)[key] = value;
+    if (typeof value === typeof DEFAULT_BRANDING[key]) (out as Record<keyof Branding, unknown>)[key] = value;
   }
   return out;
 }
