@@ -366,17 +366,15 @@ FlowNode missing_node(const MissingAccountEntry& e, Ids& ids) {
     return n;
 }
 
-}  // namespace
-
-MoneyFlowGraph build_money_flow_graph(const std::vector<Statement>& statements,
-                                      const std::optional<MissingStatementResult>& missing,
-                                      std::optional<Date> start, std::optional<Date> end) {
-    if (statements.empty()) throw MoneyFlowError("No statements provided");
-
+std::string first_holder(const std::vector<Statement>& statements) {
     std::string holder;
     for (const Statement& s : statements)
         if (holder.empty() && present(s.account_holder)) holder = *s.account_holder;
+    return holder;
+}
 
+// The statements by account, accounts in first-seen order.
+std::vector<Account> accounts_of(const std::vector<Statement>& statements) {
     std::vector<Account> accounts;
     for (const Statement& s : statements) {
         const std::string key = account_key(s);
@@ -385,96 +383,149 @@ MoneyFlowGraph build_money_flow_graph(const std::vector<Statement>& statements,
         if (it == accounts.end()) it = accounts.insert(accounts.end(), Account{key, {}});
         it->statements.push_back(&s);
     }
+    return accounts;
+}
 
-    auto in_window = [&](const Transaction& t) {
+// The requested period; an open end takes every line on that side.
+struct Period {
+    std::optional<Date> start, end;
+    bool holds(const Transaction& t) const {
         return (!start || t.date >= *start) && (!end || t.date <= *end);
-    };
-    std::vector<const Transaction*> window;
+    }
+};
+
+// The lines in the period with their flow, flagged amount and cash taken out of sight.
+struct Window {
+    std::vector<const Transaction*> txns;
     Flow total;
     Decimal flagged, untraced;
+};
+
+Window window_of(const std::vector<Statement>& statements, const Period& period) {
+    Window w;
     for (const Statement& s : statements)
         for (const Transaction& t : s.transactions) {
-            if (!in_window(t)) continue;
-            window.push_back(&t);
-            total.add(t);
-            if (!t.forensic_flags.empty() || !t.flags.empty()) flagged += t.amount.abs();
+            if (!period.holds(t)) continue;
+            w.txns.push_back(&t);
+            w.total.add(t);
+            if (!t.forensic_flags.empty() || !t.flags.empty()) w.flagged += t.amount.abs();
             if (t.amount.is_negative() && t.category && *t.category == "Cash Withdrawal")
-                untraced += t.amount.abs();
+                w.untraced += t.amount.abs();
         }
-    if (window.empty()) throw MoneyFlowError("No transactions found in the requested period");
+    return w;
+}
 
-    MoneyFlowGraph graph;
-    graph.period_start = start.value_or(total.first);
-    graph.period_end = end.value_or(total.last);
-    graph.period_label = period_label(start, end, graph.period_start, graph.period_end);
+void set_totals(MoneyFlowGraph& graph, const std::vector<Statement>& statements, const Window& w,
+                const Period& period, const std::string& holder) {
+    graph.period_start = period.start.value_or(w.total.first);
+    graph.period_end = period.end.value_or(w.total.last);
+    graph.period_label =
+        period_label(period.start, period.end, graph.period_start, graph.period_end);
     if (!holder.empty()) graph.account_holder = holder;
     for (const Statement& s : statements)
         if (graph.currency.empty() && present(s.currency_symbol))
             graph.currency = *s.currency_symbol;
-    graph.total_debit = money(total.debit);
-    graph.total_credit = money(total.credit);
-    graph.total_flagged = money(flagged);
-    graph.total_untraced = money(untraced);
-    graph.transaction_count = total.count;
+    graph.total_debit = money(w.total.debit);
+    graph.total_credit = money(w.total.credit);
+    graph.total_flagged = money(w.flagged);
+    graph.total_untraced = money(w.untraced);
+    graph.transaction_count = w.total.count;
+}
 
-    // Each account's lines and their category tree (one branch for a single account).
+// Each account's lines and their category tree (one branch for a single account).
+std::vector<Branch> branches_of(const std::vector<Account>& accounts, const Window& w,
+                                const Period& period) {
     std::vector<Branch> branches;
-    if (accounts.size() == 1)
-        branches.push_back({&accounts.front(), window, total, tree_of(window)});
-    if (accounts.size() > 1)
-        for (const Account& a : accounts) {
-            Branch b{&a, {}, {}, {}};
-            for (const Statement* s : a.statements)
-                for (const Transaction& t : s->transactions)
-                    if (in_window(t)) {
-                        b.txns.push_back(&t);
-                        b.flow.add(t);
-                    }
-            if (b.txns.empty()) continue;
-            b.tree = tree_of(b.txns);
-            branches.push_back(std::move(b));
-        }
-    // Reserved up front so the lists never move while they grow.
-    size_t nodes = 1 + (accounts.size() > 1 ? branches.size() : 0) +
+    if (accounts.size() == 1) {
+        branches.push_back({&accounts.front(), w.txns, w.total, tree_of(w.txns)});
+        return branches;
+    }
+    for (const Account& a : accounts) {
+        Branch b{&a, {}, {}, {}};
+        for (const Statement* s : a.statements)
+            for (const Transaction& t : s->transactions)
+                if (period.holds(t)) {
+                    b.txns.push_back(&t);
+                    b.flow.add(t);
+                }
+        if (b.txns.empty()) continue;
+        b.tree = tree_of(b.txns);
+        branches.push_back(std::move(b));
+    }
+    return branches;
+}
+
+// Reserved up front so the lists never move while they grow.
+void reserve_lists(MoneyFlowGraph& graph, size_t account_count, const std::vector<Branch>& branches,
+                   const std::optional<MissingStatementResult>& missing) {
+    size_t nodes = 1 + (account_count > 1 ? branches.size() : 0) +
                    (missing ? missing->missing_accounts.size() : 0);
     for (const Branch& b : branches)
         nodes += node_count(b.tree);
     graph.nodes.reserve(nodes);
     graph.edges.reserve(nodes);
+}
+
+// Several accounts: a node per account between the centre and its categories.
+void hang_accounts(Builder& builder, FlowNode& central, const std::vector<Branch>& branches,
+                   const std::string& holder) {
+    for (const Branch& b : branches) {
+        const std::string acct_id = builder.reserve("acct_" + slug(b.account->key));
+        std::vector<std::string> children =
+            builder.hang_tree(acct_id, b.tree, "_" + b.account->key);
+        FlowNode node = account_node(acct_id, *b.account, b.flow, holder);
+        node.children = std::move(children);
+        central.children.push_back(acct_id);
+        const auto [from, to] = account_span(*b.account);
+        builder.add(make_edge(central.id, acct_id, b.flow.edge_type(), node.total_flow,
+                              b.flow.count, false, from, to));
+        builder.add(std::move(node));
+    }
+}
+
+// The undisclosed accounts of high or medium severity; gives the flow they carry.
+Decimal hang_missing(Builder& builder, FlowNode& central,
+                     const std::optional<MissingStatementResult>& missing) {
+    Decimal missing_total;
+    if (!missing) return missing_total;
+    for (const MissingAccountEntry& e : missing->missing_accounts) {
+        if (e.severity != "HIGH" && e.severity != "MEDIUM") continue;
+        FlowNode node = missing_node(e, builder.ids());
+        missing_total += e.total_received + e.total_sent;
+        central.children.push_back(node.id);
+        builder.add(make_edge(central.id, node.id, "unknown", node.total_flow,
+                              node.transaction_count, true, e.first_seen, e.last_seen));
+        builder.add(std::move(node));
+    }
+    return missing_total;
+}
+
+}  // namespace
+
+MoneyFlowGraph build_money_flow_graph(const std::vector<Statement>& statements,
+                                      const std::optional<MissingStatementResult>& missing,
+                                      std::optional<Date> start, std::optional<Date> end) {
+    if (statements.empty()) throw MoneyFlowError("No statements provided");
+    const std::string holder = first_holder(statements);
+    const std::vector<Account> accounts = accounts_of(statements);
+    const Period period{start, end};
+    const Window window = window_of(statements, period);
+    if (window.txns.empty()) throw MoneyFlowError("No transactions found in the requested period");
+
+    MoneyFlowGraph graph;
+    set_totals(graph, statements, window, period, holder);
+    const std::vector<Branch> branches = branches_of(accounts, window, period);
+    reserve_lists(graph, accounts.size(), branches, missing);
 
     Builder builder(graph);
     const std::string central_id = builder.reserve("central");
-    FlowNode central = central_node(central_id, statements, accounts, holder, total);
+    FlowNode central = central_node(central_id, statements, accounts, holder, window.total);
     central.metadata["period"] = graph.period_label;
-    if (accounts.size() == 1) {
+    if (accounts.size() == 1)
         central.children = builder.hang_tree(central_id, branches.front().tree, "");
-    } else {
-        for (const Branch& b : branches) {
-            const std::string acct_id = builder.reserve("acct_" + slug(b.account->key));
-            std::vector<std::string> children =
-                builder.hang_tree(acct_id, b.tree, "_" + b.account->key);
-            FlowNode node = account_node(acct_id, *b.account, b.flow, holder);
-            node.children = std::move(children);
-            central.children.push_back(acct_id);
-            const auto [from, to] = account_span(*b.account);
-            builder.add(make_edge(central_id, acct_id, b.flow.edge_type(), node.total_flow,
-                                  b.flow.count, false, from, to));
-            builder.add(std::move(node));
-        }
-    }
-
-    Decimal missing_total;
-    if (missing)
-        for (const MissingAccountEntry& e : missing->missing_accounts) {
-            if (e.severity != "HIGH" && e.severity != "MEDIUM") continue;
-            FlowNode node = missing_node(e, builder.ids());
-            missing_total += e.total_received + e.total_sent;
-            central.children.push_back(node.id);
-            builder.add(make_edge(central_id, node.id, "unknown", node.total_flow,
-                                  node.transaction_count, true, e.first_seen, e.last_seen));
-            builder.add(std::move(node));
-        }
-    graph.missing_total_flow = money(missing_total);
+    else
+        hang_accounts(builder, central, branches, holder);
+    graph.missing_total_flow = money(hang_missing(builder, central, missing));
     graph.nodes.insert(graph.nodes.begin(), std::move(central));
     return graph;
 }
