@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatMoney, toCents } from "./money";
+import { formatCaseMoney, formatMoney, toCents } from "./money";
 
 describe("money", () => {
   it.each([
@@ -28,5 +28,26 @@ describe("money", () => {
     ["1e3", null],
   ])("%s is %s cents", (value, cents) => {
     expect(toCents(value)).toBe(cents);
+  });
+});
+
+describe("every page's money is read as decimal text", () => {
+  const EUR = { symbol: "€", position: "prefix" };
+  it.each([
+    ["1.015", { decimals: 2 }, "€ 1.02"],
+    ["2.675", { decimals: 2 }, "€ 2.68"],
+    ["0.49999999999999999999", {}, "€ 0"],
+    ["-2.5", {}, "€ 3"],
+    ["1,234.5", {}, "€ 1,235"],
+  ])("the analysis views write %s with %o as %s", (value, opts, text) => {
+    expect(formatCaseMoney(value, EUR, opts)).toBe(text);
+  });
+
+  it.each([
+    ["1234.5", "€ 1,235"],
+    ["-2.5", "€ -3"],
+    [1e21, "€ 1e+21"],
+  ])("whole amounts: %s is %s", (value, text) => {
+    expect(formatMoney(value, EUR, { places: 0 })).toBe(text);
   });
 });

@@ -5,29 +5,38 @@ import { asText } from "./words";
 
 const DECIMAL = /^([+-])?(\d*)(?:\.(\d*))?$/;
 
+// The decimal text of a number or a text, or null when it is neither.
+function decimalText(value: unknown): string | null {
+  if (typeof value === "number") {
+    if (!Number.isFinite(value)) return null;
+    const text = String(value);
+    return /e/i.test(text) ? value.toFixed(6) : text;
+  }
+  return typeof value === "string" ? value.trim().replace(/,/g, "") : null;
+}
+
+type Rounding = "half-even" | "half-up";
+
+// The value in whole units of 10^-places (cents for 2, whole euros for 0),
+// rounded from its decimal text; null when it is not a number.
+function toUnits(value: unknown, places: number, rounding: Rounding): number | null {
+  const text = decimalText(value);
+  const m = text === null ? null : DECIMAL.exec(text);
+  if (!m || (m[2] === "" && (m[3] ?? "") === "")) return null;
+  const whole = m[2] === "" ? 0 : Number(m[2]);
+  const frac = (m[3] ?? "").padEnd(places + 1, "0");
+  let units = whole * 10 ** places + Number(frac.slice(0, places) || "0");
+  const rest = frac.slice(places);
+  const half = "5".padEnd(rest.length, "0");
+  if (rest > half || (rest === half && (rounding === "half-up" || units % 2 === 1))) units += 1;
+  if (!Number.isSafeInteger(units)) return null;
+  return m[1] === "-" && units !== 0 ? -units : units;
+}
+
 // Whole cents of a decimal text or number; null when it is not a number.
 // More than two places are rounded half to even, as the service rounds.
 export function toCents(value: unknown): number | null {
-  let text: string;
-  if (typeof value === "number") {
-    if (!Number.isFinite(value)) return null;
-    text = String(value);
-    if (/e/i.test(text)) text = value.toFixed(6);
-  } else if (typeof value === "string") {
-    text = value.trim().replace(/,/g, "");
-  } else {
-    return null;
-  }
-  const m = DECIMAL.exec(text);
-  if (!m || (m[2] === "" && (m[3] ?? "") === "")) return null;
-  const whole = m[2] === "" ? 0 : Number(m[2]);
-  const frac = (m[3] ?? "").padEnd(3, "0");
-  let cents = whole * 100 + Number(frac.slice(0, 2));
-  const rest = frac.slice(2);
-  const half = "5".padEnd(rest.length, "0");
-  if (rest > half || (rest === half && cents % 2 === 1)) cents += 1;
-  if (!Number.isSafeInteger(cents)) return null;
-  return m[1] === "-" && cents !== 0 ? -cents : cents;
+  return toUnits(value, 2, "half-even");
 }
 
 // "-12.50" from -1250.
@@ -37,28 +46,51 @@ export function centsToText(cents: number): string {
   return `${sign}${Math.floor(abs / 100)}.${String(abs % 100).padStart(2, "0")}`;
 }
 
+// The value in units of its places: cents as the service rounds them, other
+// places (whole amounts) half away from zero, as the pages have written them.
+function rounded(value: unknown, places: number): number | null {
+  return places === 2 ? toCents(value) : toUnits(value, places, "half-up");
+}
+
+// "1,234.50" (or "1,235" without places) for a magnitude in units of its places.
+function writtenMagnitude(units: number, places: number): string {
+  if (places === 0) return groupThousands(String(units));
+  const scale = 10 ** places;
+  return `${groupThousands(String(Math.floor(units / scale)))}.${String(units % scale).padStart(places, "0")}`;
+}
+
 export interface CurrencyDisplay {
   symbol?: string | null;
   position?: string | null;
 }
 
-// The one money format of every page: "€ 1,234.50", "$1,234.50", "1,234.50 EUR".
-export function formatMoney(value: unknown, currency?: CurrencyDisplay | null): string {
+// A value as its sign and its magnitude written with `places` places; null
+// when it is no number.
+function written(value: unknown, places: number): { negative: boolean; magnitude: string } | null {
+  const units = rounded(value, places);
+  if (units !== null) return { negative: units < 0, magnitude: writtenMagnitude(Math.abs(units), places) };
+  // Numbers the decimal reader leaves out: exponent forms ("1e5") and amounts
+  // beyond whole cents in an integer.
+  const n = toNumber(value);
+  if (!Number.isFinite(n)) return null;
+  const [whole = "", frac] = Math.abs(n).toFixed(places).split(".");
+  return {
+    negative: n < 0,
+    magnitude: frac === undefined ? groupThousands(whole) : `${groupThousands(whole)}.${frac}`,
+  };
+}
+
+// The one money format of every page: "€ 1,234.50", "$1,234.50", "1,234.50 EUR";
+// with no places, "€ 1,235". A text that is no number is shown as it is.
+export function formatMoney(
+  value: unknown,
+  currency?: CurrencyDisplay | null,
+  { places = 2 }: { places?: number } = {},
+): string {
   if (value === null || value === undefined || value === "") return "—";
-  let number: string;
-  const cents = toCents(value);
-  if (cents !== null) {
-    const text = centsToText(Math.abs(cents));
-    const [whole = "", frac = ""] = text.split(".");
-    number = `${cents < 0 ? "-" : ""}${groupThousands(whole)}.${frac}`;
-  } else {
-    const n = typeof value === "number" ? value : Number(value);
-    if (Number.isNaN(n)) return asText(value);
-    const fixed = Math.abs(n).toFixed(2);
-    const [whole = "", frac = ""] = fixed.split(".");
-    number = `${n < 0 ? "-" : ""}${groupThousands(whole)}.${frac}`;
-  }
-  return withCurrency(number, currency);
+  const w = written(value, places);
+  if (!w) return asText(value);
+  return withCurrency(`${w.negative ? "-" : ""}${w.magnitude}`, currency);
 }
 
 // A written number with its currency where every page puts it.
@@ -93,23 +125,18 @@ function shown(c: CurrencyDisplay): CurrencyDisplay {
   return (c.symbol ?? "").trim() === "" ? { symbol: "€", position: "prefix" } : c;
 }
 
-function grouped(abs: number, decimals: number): string {
-  const [whole = "", frac] = abs.toFixed(decimals).split(".");
-  return frac === undefined ? groupThousands(whole) : `${groupThousands(whole)}.${frac}`;
-}
-
 // Money of the analysis views in the case's currency, in the number format of
 // every page ("€ 1,234"). The magnitude unless signed is asked for; "—" for a
-// value that is not a finite number.
+// value that is not a number.
 export function formatCaseMoney(
   value: unknown,
   currency: CurrencyDisplay,
   { decimals = 0, signed = false }: { decimals?: number; signed?: boolean } = {},
 ): string {
-  const n = toNumber(value);
-  if (!Number.isFinite(n)) return "—";
-  const text = withCurrency(grouped(Math.abs(n), decimals), shown(currency));
-  return signed && n < 0 ? `−${text}` : text;
+  const w = written(value, decimals);
+  if (!w) return "—";
+  const text = withCurrency(w.magnitude, shown(currency));
+  return signed && w.negative ? `−${text}` : text;
 }
 
 // The short form for values of 1,000 and more: "€ 1.2K", "€ 3.4M".

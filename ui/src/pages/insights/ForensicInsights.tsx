@@ -42,7 +42,7 @@ function money(value: number, currency: CurrencyDisplay): string {
 
 // Axis ticks are whole amounts; cents would only crowd them.
 function axisMoney(value: number, currency: CurrencyDisplay): string {
-  return formatMoney(Math.round(value), currency).replace(/\.00\b/, "");
+  return formatMoney(Math.round(value), currency, { places: 0 });
 }
 
 function yearMonth(date: string): string {

@@ -1,7 +1,6 @@
 // Euro amounts of the missing-statement views (the service's figures are euro
 // totals whatever the statements' currency), in the one money format.
-import { formatCaseMoney } from "../../lib/money";
-import { centsToText, formatMoney, toCents } from "../../lib/money";
+import { formatCaseMoney, toCents } from "../../lib/money";
 import { asText } from "../../lib/words";
 
 const EUR = { symbol: "€", position: "prefix" };
@@ -13,6 +12,5 @@ export function euroWhole(value: unknown): string {
 
 // "€ 1,234.50" for the magnitude; a text that is not a number is shown as it is.
 export function euroMagnitude(value: unknown): string {
-  const cents = toCents(value);
-  return cents === null ? asText(value) : formatMoney(centsToText(Math.abs(cents)), EUR);
+  return toCents(value) === null ? asText(value) : formatCaseMoney(value, EUR, { decimals: 2 });
 }

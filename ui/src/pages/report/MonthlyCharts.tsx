@@ -44,7 +44,7 @@ function signed(value: number, currency: CurrencyDisplay): string {
 
 // Axis ticks are whole amounts; cents would only crowd them.
 function axisMoney(value: number, currency: CurrencyDisplay): string {
-  const text = formatMoney(Math.abs(Math.round(value)), currency).replace(/\.00\b/, "");
+  const text = formatMoney(Math.abs(Math.round(value)), currency, { places: 0 });
   return value < 0 ? `-${text}` : text;
 }
 

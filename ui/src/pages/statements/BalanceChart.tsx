@@ -33,7 +33,7 @@ export function BalanceChart({
           <g key={t}>
             <line x1={PAD.left} x2={W - PAD.right} y1={y(t)} y2={y(t)} className="chart-grid" />
             <text x={PAD.left - 6} y={y(t) + 4} textAnchor="end" className="chart-tick">
-              {whole ? formatMoney(t.toFixed(2), currency).replace(/\.00\b/, "") : formatMoney(t.toFixed(2), currency)}
+              {formatMoney(t.toFixed(2), currency, { places: whole ? 0 : 2 })}
             </text>
           </g>
         ))}
