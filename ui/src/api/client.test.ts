@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import * as client from "./index";
 import * as reportImage from "../pages/cashflow/reportImage";
 import { FakeBridge } from "../test/fakeBridge";
+import { only } from "../test/records";
 import { onServiceLost, resetServiceLost, serviceLost } from "./serviceLost";
 
 type Reply = { status?: number; body?: string; unreadable?: boolean };
@@ -299,8 +300,8 @@ describe("failure texts", () => {
 });
 
 describe("requests", () => {
-  const statements = [{ id: "s1" }] as unknown as client.Statement[];
-  const verifications = [{ is_clean: true }] as unknown as client.VerificationResult[];
+  const statements = [only<client.Statement>({ id: "s1" })];
+  const verifications = [only<client.VerificationResult>({ is_clean: true })];
   const cases: Array<{ name: string; call: () => Promise<unknown>; method: string; path: string; body?: unknown }> = [
     {
       name: "entity ids are encoded",

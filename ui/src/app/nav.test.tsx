@@ -1,7 +1,8 @@
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { MemoryRouter, Route, Routes, useLocation } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
-import type { MissingStatementResult } from "../api/types";
+import type { MissingMonthEntry, MissingStatementResult } from "../api/types";
+import { only } from "../test/records";
 import { useCaseStore } from "../store/caseStore";
 import { AnalysisNav } from "./AnalysisNav";
 
@@ -9,14 +10,14 @@ function Where() {
   return <p data-testid="where">{useLocation().pathname}</p>;
 }
 
-const onlyMonths = {
+const onlyMonths = only<MissingStatementResult>({
   missing_accounts: [],
   family_transfers: [],
   missing_months: [
-    { year: 2024, month: 2 },
-    { year: 2024, month: 3 },
+    only<MissingMonthEntry>({ year: 2024, month: 2 }),
+    only<MissingMonthEntry>({ year: 2024, month: 3 }),
   ],
-} as unknown as MissingStatementResult;
+});
 
 describe("the analysis bar", () => {
   afterEach(() => {

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { MissingStatementResult } from "../../api/types";
+import type { MissingMonthEntry, MissingStatementResult } from "../../api/types";
+import { only } from "../../test/records";
 
 vi.mock("../../api/missing", () => ({ detectMissing: vi.fn() }));
 const { detectMissing } = vi.mocked(await import("../../api/missing"));
@@ -7,11 +8,11 @@ const { useCaseStore } = await import("../../store/caseStore");
 const { heldOrDetectedMissing } = await import("./heldOrDetected");
 
 const result = (months: number): MissingStatementResult =>
-  ({
+  only<MissingStatementResult>({
     missing_accounts: [],
     family_transfers: [],
-    missing_months: Array.from({ length: months }, (_, i) => ({ year: 2024, month: i + 1 })),
-  }) as unknown as MissingStatementResult;
+    missing_months: Array.from({ length: months }, (_, i) => only<MissingMonthEntry>({ year: 2024, month: i + 1 })),
+  });
 
 describe("the missing-statement result an export carries", () => {
   beforeEach(() => {

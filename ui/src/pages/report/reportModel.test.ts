@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { only } from "../../test/records";
 import {
   categoryTotalsMatch,
   CUSTOM_REPORTS_KEY,
@@ -35,7 +36,7 @@ const DUTCH = [
 function month(i: number, cats: Record<string, string> = {}, subs: Record<string, string> = {}): MonthSummary {
   const m = i % 12;
   const year = 2023 + Math.floor(i / 12);
-  return {
+  return only<MonthSummary>({
     month: m + 1,
     year,
     label: `${DUTCH[m]} ${year}`,
@@ -44,11 +45,11 @@ function month(i: number, cats: Record<string, string> = {}, subs: Record<string
     net_flow: "0",
     category_totals: cats,
     subcategory_totals: subs,
-  };
+  });
 }
 
 function report(over: Partial<PeriodReport>): PeriodReport {
-  return {
+  return only<PeriodReport>({
     period_label: "2024",
     period_start: "2024-01-01",
     period_end: "2024-12-31",
@@ -65,7 +66,7 @@ function report(over: Partial<PeriodReport>): PeriodReport {
     subcategory_totals: {},
     monthly_breakdown: [],
     ...over,
-  };
+  });
 }
 
 describe("month column heads", () => {

@@ -1,42 +1,12 @@
 // The Report page's tables, worked from the service's period report. Every
 // figure is the service's; the page only orders, sums for totals and shares,
 // and formats. Sums are taken in whole cents.
+import type { AvailableReports, MonthSummary, PeriodReport } from "../../api";
 import { toCents } from "../../lib/money";
 import { flowPeriodLabel, monthYear, shortMonth, shortMonthYear } from "../../lib/period";
 
-export interface MonthSummary {
-  month: number;
-  year: number;
-  label: string;
-  total_debit: string;
-  total_credit: string;
-  net_flow: string;
-  category_totals: Record<string, string>;
-  subcategory_totals: Record<string, string>;
-}
-
-export interface PeriodReport {
-  period_label: string;
-  period_start: string;
-  period_end: string;
-  account_holder: string;
-  total_debit: string;
-  total_credit: string;
-  net_flow: string;
-  opening_balance: string;
-  closing_balance: string;
-  flagged_count: number;
-  transaction_count: number;
-  source_files: string[];
-  category_totals: Record<string, string>;
-  subcategory_totals: Record<string, string>;
-  monthly_breakdown: MonthSummary[];
-}
-
-export interface Available {
-  years: number[];
-  months_by_year: Record<string, { month: number; label: string }[]>;
-}
+export type { MonthSummary, PeriodReport };
+export type Available = AvailableReports;
 
 export type Period =
   | { mode: "full"; label: string }
