@@ -1,5 +1,5 @@
 import { expect, it } from "vitest";
-import { noun, plural } from "./words";
+import { asText, noun, plural } from "./words";
 
 it.each([
   [0, "statement", undefined, "0 statements"],
@@ -10,4 +10,17 @@ it.each([
 ])("%i %s", (n, one, many, text) => {
   expect(plural(n, one, many)).toBe(text);
   expect(noun(n, one, many)).toBe(text.slice(String(n).length + 1));
+});
+
+// A reply's value is shown as written; a structure never as "[object Object]".
+it.each([
+  ["n/a", "n/a"],
+  [12.5, "12.5"],
+  [false, "false"],
+  [null, ""],
+  [undefined, ""],
+  [{ amount: "1.00" }, ""],
+  [["a", "b"], ""],
+])("%o is written %o", (value, text) => {
+  expect(asText(value)).toBe(text);
 });
