@@ -19,6 +19,7 @@
 #include "routers/routes.h"
 #include "services/forensics/missing_statements.h"
 #include "services/forensics/money_flow.h"
+#include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
@@ -97,7 +98,13 @@ App& app() {
         auto* engine = new llm::LocalLLM(std::make_unique<llm::LlamaBackend>(),
                                          llm::LocalLLMOptions::service_defaults());
         auto* downloader = new llm::ModelDownloader({});
-        auto* ctx = new ServiceContext{created->loop(), *engine, *downloader, {}, {}};
+        auto* ctx = new ServiceContext{
+            created->loop(),
+            *engine,
+            *downloader,
+            *new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder()),
+            {},
+            {}};
         register_missing_routes(*created, *ctx);
         register_report_routes(*created, *ctx);
         return created;

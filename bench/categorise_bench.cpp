@@ -25,6 +25,7 @@
 #include "services/categorise/categoriser.h"
 #include "services/categorise/learning_store.h"
 #include "services/categorise/taxonomy.h"
+#include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
@@ -152,6 +153,8 @@ App& app() {
         auto* ctx = new ServiceContext{.executor = made->loop(),
                                        .model_engine = *engine,
                                        .model_downloader = *downloader,
+                                       .ocr_profiles = *new ingestion::ocr::BankProfiles(
+                                           ingestion::ocr::BankProfiles::shipped_folder()),
                                        .workspace = {},
                                        .profile_sync = {}};
         register_categorise_routes(*made, *ctx);

@@ -40,6 +40,7 @@
 #include "run_folder.h"
 #include "services/forensics/missing_statements.h"
 #include "services/forensics/money_flow.h"
+#include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
@@ -206,6 +207,7 @@ struct InProcessService {
     llm::LocalLLM engine{std::make_unique<llm::LlamaBackend>(),
                          llm::LocalLLMOptions::service_defaults()};
     llm::ModelDownloader downloader{llm::ModelDownloader::Options{}};
+    ingestion::ocr::BankProfiles ocr_profiles{ingestion::ocr::BankProfiles::shipped_folder()};
     std::unique_ptr<ServiceContext> ctx;
 
     InProcessService() {
@@ -215,6 +217,7 @@ struct InProcessService {
             .executor = app.loop(),
             .model_engine = engine,
             .model_downloader = downloader,
+            .ocr_profiles = ocr_profiles,
             .workspace = {.current = workspace::get_current_scope,
                           .activate = workspace::set_active_scope},
             .profile_sync = {},

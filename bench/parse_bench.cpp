@@ -28,6 +28,7 @@
 #include "generated_statement.h"
 #include "routers/routes.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
+#include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
@@ -56,7 +57,14 @@ kestrova::App& app() {
     static kestrova::App* a = [] {
         auto* made = new kestrova::App();
         auto* downloader = new kestrova::llm::ModelDownloader({});
-        auto* ctx = new kestrova::ServiceContext{made->loop(), model_engine(), *downloader, {}, {}};
+        auto* ctx = new kestrova::ServiceContext{
+            made->loop(),
+            model_engine(),
+            *downloader,
+            *new kestrova::ingestion::ocr::BankProfiles(
+                kestrova::ingestion::ocr::BankProfiles::shipped_folder()),
+            {},
+            {}};
         kestrova::register_all_routes(*made, *ctx);
         return made;
     }();

@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "routers/routes.h"
 #include "run_folder.h"
+#include "services/ingestion/ocr/bank_profiles.h"
 #include "services/ingestion/parse_service.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
@@ -96,7 +97,13 @@ App& app(bool with_model) {
         auto* engine = new llm::LocalLLM(std::make_unique<llm::LlamaBackend>(), options);
         auto* made = new App();
         auto* downloader = new llm::ModelDownloader({});
-        auto* ctx = new ServiceContext{made->loop(), *engine, *downloader, {}, {}};
+        auto* ctx = new ServiceContext{
+            made->loop(),
+            *engine,
+            *downloader,
+            *new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder()),
+            {},
+            {}};
         register_all_routes(*made, *ctx);
         return made;
     };

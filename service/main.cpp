@@ -9,6 +9,7 @@
 #include "services/categorise/taxonomy.h"
 #include "services/community/community_sync.h"
 #include "services/demo/demo_case.h"
+#include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
@@ -45,12 +46,15 @@ int main(int argc, char** argv) {
     llm::ModelDownloader::Options download_options;
     download_options.reload_engine = [engine] { return engine->reload(); };
     auto* downloader = new llm::ModelDownloader(download_options);
+    auto* ocr_profiles =
+        new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder());
     auto* sync = new community::CommunitySync(community::CommunitySyncOptions::service_defaults());
 
     auto* ctx = new ServiceContext{
         .executor = app->loop(),
         .model_engine = *engine,
         .model_downloader = *downloader,
+        .ocr_profiles = *ocr_profiles,
         .workspace = {.current = workspace::get_current_scope,
                       .activate = workspace::set_active_scope},
         .profile_sync =

@@ -177,7 +177,7 @@ PdfLayoutResponse get_pdf_layout(const LayoutRequest& request, std::chrono::mill
 
 void register_parse_routes(App& app, ServiceContext& ctx) {
     const auto engines = std::make_shared<const ingestion::CascadeEngines>(
-        ingestion::default_engines(ctx.model_engine));
+        ingestion::default_engines(ctx.model_engine, ctx.ocr_profiles));
     const std::chrono::milliseconds budget = ctx.request_budget.value_or(ingestion::kRequestBudget);
     app.add("POST", "/upload", upload_file, RouteOptions{RouteMode::Loop, false});
     app.post(

@@ -22,6 +22,10 @@ namespace categorise {
 struct CommunityShare;
 }
 
+namespace ingestion::ocr {
+class BankProfiles;
+}
+
 // Hands one scrubbed correction to the community sync, which sends it on its own thread;
 // empty when the community sync is not part of this process.
 using CommunityShareHook = std::function<void(const categorise::CommunityShare&)>;
@@ -42,6 +46,7 @@ struct ServiceContext {
     Executor& executor;  // the routes that run one at a time, and work queued after a reply
     llm::LocalLLM& model_engine;
     llm::ModelDownloader& model_downloader;
+    ingestion::ocr::BankProfiles& ocr_profiles;  // the scanned statements' bank profiles
     WorkspaceScope workspace;
     // Set before the service starts serving; read by the routes on each request.
     ProfileSyncHook profile_sync;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "pdf_fixtures.h"
+
 namespace {
 
 using namespace kestrova::ingestion::ocr;
@@ -191,6 +195,76 @@ TEST(OcrText, DescriptionParts) {
     EXPECT_EQ(sepa.counterparty_iban, "NL91ABNA0417164300");
     EXPECT_EQ(sepa.counterparty_name, "M. Holt");
     EXPECT_EQ(sepa.merchant_name, "M. Holt");
+}
+
+// Every shipped profile reads, and declares each key it writes: a misspelt key would
+// otherwise be read as its default.
+TEST(BankProfiles, ShippedProfilesHaveNoUnknownKey) {
+    const auto folder = std::filesystem::path(KESTROVA_SOURCE_DIR) / "data" / "bank_profiles";
+    size_t read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".json") continue;
+        std::vector<std::string> unknown;
+        const auto profile = read_bank_profile(entry.path(), &unknown);
+        ASSERT_TRUE(profile.has_value()) << entry.path();
+        EXPECT_EQ(profile->bank_id, entry.path().stem().string());
+        EXPECT_EQ(unknown, std::vector<std::string>{}) << entry.path();
+        ++read;
+    }
+    EXPECT_GT(read, 0u);
+}
+
+TEST(BankProfiles, UnknownKeysAreReportedByPath) {
+    const struct {
+        const char* json;
+        std::vector<std::string> unknown;
+    } cases[] = {
+        {R"({"bank_id": "x", "languges": ["nld"]})", {"languges"}},
+        {R"({"formats": {"scanned_pdf": {"layuot": {"type": "x"}, "layout": {"kind": 1}}}})",
+         {"formats.scanned_pdf.layuot", "formats.scanned_pdf.layout.kind"}},
+        {R"({"description_patterns": {"column_mapping": {"credit": 3}}})", {}},
+        {R"({"formats": {"scanned_pdf": {"amount_format": {"decimal_separator": ","}}}})", {}},
+    };
+    const kestrova::testing::ScratchDir dir;
+    for (const auto& c : cases) {
+        std::vector<std::string> unknown;
+        ASSERT_TRUE(read_bank_profile(dir.write("p.json", c.json), &unknown)) << c.json;
+        EXPECT_EQ(unknown, c.unknown) << c.json;
+    }
+}
+
+TEST(BankProfiles, DefaultsAndRefusals) {
+    const kestrova::testing::ScratchDir dir;
+    dir.write("bare.json", "{}");
+    dir.write("typed_wrong.json", R"({"bank_id": "typed_wrong", "languages": "nld"})");
+    dir.write("not_json.json", "{");
+    dir.write(
+        "named.json",
+        R"({"bank_id": "named", "bank_name": "Named Bank", "detection_anchors": ["Named Bank"]})");
+    BankProfiles profiles(dir.path());
+
+    const auto bare = profiles.find("bare");
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->languages, std::vector<std::string>{"eng"});
+    EXPECT_EQ(bare->formats.scanned_pdf.layout.type, "multi_segment_grid");
+    EXPECT_TRUE(bare->formats.scanned_pdf.date_format.year_inference_required);
+    EXPECT_FALSE(bare->formats.scanned_pdf.separator_pages.present);
+    EXPECT_EQ(bare->formats.scanned_pdf.header_field_labels.previous_balance, "Previous balance");
+    const RowPatterns rows = bare->description_patterns.row_patterns();
+    EXPECT_EQ(rows.column_mapping, RowPatterns{}.column_mapping);
+    EXPECT_FALSE(rows.merge_multiline);
+    EXPECT_EQ(profiles.find("bare"), bare);  // read once, then kept
+
+    EXPECT_FALSE(profiles.find("typed_wrong"));
+    EXPECT_FALSE(profiles.find("not_json"));
+    EXPECT_FALSE(profiles.find("missing"));
+    EXPECT_FALSE(profiles.find("../bare"));
+
+    // Only profiles that name their bank take part in detection.
+    const auto all = profiles.all();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]->bank_name, "Named Bank");
+    EXPECT_EQ(detect_bank_from_ocr("Statement of named   bank", profiles).bank_id, "named");
 }
 
 }  // namespace

@@ -241,10 +241,17 @@ std::optional<SummaryQuad> correct_degenerate_binding(const std::optional<Decima
 
 // ---------------------------------------------------------------- the cascade
 
-CascadeEngines default_engines(llm::ModelTasks& model) {
+CascadeEngines default_engines(llm::ModelTasks& model, ocr::BankProfiles& ocr_profiles) {
     CascadeEngines engines;
     engines.column_engine = column_first_engine(model);
     // Refuses with OcrUnavailable when Tesseract or its language data is missing.
+    engines.ocr = ocr::ocr_strategy(ocr_profiles);
+    return engines;
+}
+
+CascadeEngines default_engines(llm::ModelTasks& model) {
+    CascadeEngines engines;
+    engines.column_engine = column_first_engine(model);
     engines.ocr = ocr::ocr_strategy();
     return engines;
 }

@@ -20,6 +20,10 @@
 
 namespace kestrova::ingestion {
 
+namespace ocr {
+class BankProfiles;
+}
+
 inline constexpr const char* kDigitalPdfRequired =
     "Digital PDF required. Kestrova requires native digital bank statements (not scans or "
     "photos) to ensure 100% forensic reconciliation accuracy.";
@@ -56,7 +60,10 @@ struct CascadeEngines {
     // Why the OCR strategy cannot run when `ocr` is empty.
     std::string ocr_unavailable_reason = "no OCR engine is part of this build";
 };
-// The engines of this build, asking `model` where the column-first engine needs the model.
+// The engines of this build, asking `model` where the column-first engine needs the model; the
+// OCR strategy reads `ocr_profiles` (which outlives the engines).
+CascadeEngines default_engines(llm::ModelTasks& model, ocr::BankProfiles& ocr_profiles);
+// The same with OCR profiles of the engines' own.
 CascadeEngines default_engines(llm::ModelTasks& model);
 
 // How a parse went, for logs and checks.

@@ -49,6 +49,8 @@ constexpr size_t kMaxSeparatorChars = 120;
 // Pixels of horizontal gap per blank when rebuilding a line's spacing.
 constexpr int kPixelsPerBlank = 8;
 constexpr double kLowDetectionConfidence = 0.6;
+// Fewer of a profile's header labels than this are common words of any statement.
+constexpr int kLeastLabelMatches = 3;
 
 // IBAN bank codes (the five digits after an Italian IBAN's check letter, the four letters after
 // the check digits elsewhere) to profile ids.
@@ -254,119 +256,14 @@ PixPtr render(const pdf::Page& page, double dpi, int rotate, pdf::ColourSpace co
     return pix;
 }
 
-// ---------------------------------------------------------------- profiles
-
-std::filesystem::path profile_dir() {
-    return shipped_data_dir() / "bank_profiles";
-}
-
-std::mutex& profile_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::map<std::string, std::optional<Json>>& profile_cache() {
-    static std::map<std::string, std::optional<Json>> c;
-    return c;
-}
-
-std::optional<Json> read_json_file(const std::filesystem::path& p) {
-    std::ifstream in(p);
-    if (!in) return std::nullopt;
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto j = parse_json(ss.str());
-    if (!j || !j->is_object()) throw std::runtime_error("not a JSON object");
-    return j;
-}
-
-// Every readable profile of the folder, in file-name order.
-std::vector<Json> all_profiles() {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(profile_dir(), ec), end; !ec && it != end;
-         it.increment(ec))
-        if (it->path().extension() == ".json") files.push_back(it->path());
-    std::sort(files.begin(), files.end());
-    std::vector<Json> out;
-    for (const auto& f : files) {
-        try {
-            auto j = read_json_file(f);
-            if (j && j->contains("bank_id")) out.push_back(*j);
-        } catch (const std::exception& e) {
-            kLog.warning("Skipping unreadable bank profile " + f.filename().string() + ": " +
-                         e.what());
-        }
-    }
-    return out;
-}
-
-const Json* at_path(const Json& j, std::initializer_list<const char*> keys) {
-    const Json* cur = &j;
-    for (const char* k : keys) {
-        if (!cur->is_object() || !cur->contains(k)) return nullptr;
-        cur = &(*cur)[k];
-    }
-    return cur;
-}
-
-std::vector<std::string> text_list(const Json* j) {
-    std::vector<std::string> out;
-    if (j == nullptr || !j->is_array()) return out;
-    for (const Json& v : *j)
-        if (v.is_string()) out.push_back(v.get<std::string>());
-    return out;
-}
-
-HeaderLabels labels_of(const Json& profile) {
-    HeaderLabels l;
-    const Json* f = at_path(profile, {"formats", "scanned_pdf", "header_field_labels"});
-    if (f == nullptr || !f->is_object()) return l;
-    auto set = [&](const char* key, std::string& field) {
-        if (f->contains(key) && (*f)[key].is_string()) field = (*f)[key].get<std::string>();
-    };
-    set("ordering_key", l.ordering_key);
-    set("page_number", l.page_number);
-    set("total_pages", l.total_pages);
-    set("previous_balance", l.previous_balance);
-    set("new_balance", l.new_balance);
-    set("total_debit", l.total_debit);
-    set("total_credit", l.total_credit);
-    return l;
-}
-
-std::vector<std::string> all_label_texts(const Json& profile) {
-    const HeaderLabels l = labels_of(profile);
-    std::vector<std::string> out = {"Date",        "Account number", l.ordering_key,
-                                    l.page_number, l.total_pages,    l.previous_balance,
-                                    l.new_balance, l.total_debit,    l.total_credit};
-    const Json* f = at_path(profile, {"formats", "scanned_pdf", "header_field_labels"});
-    if (f != nullptr && f->is_object()) {
-        if (f->contains("statement_date") && (*f)["statement_date"].is_string())
-            out[0] = (*f)["statement_date"].get<std::string>();
-        if (f->contains("account_number") && (*f)["account_number"].is_string())
-            out[1] = (*f)["account_number"].get<std::string>();
-    }
-    return out;
-}
-
-RowPatterns patterns_of(const Json& profile) {
-    RowPatterns p;
-    const Json* d = at_path(profile, {"description_patterns"});
-    if (d == nullptr || !d->is_object()) return p;
-    if (d->contains("row_pattern") && (*d)["row_pattern"].is_string())
-        p.row_pattern = (*d)["row_pattern"].get<std::string>();
-    if (d->contains("merge_multiline") && (*d)["merge_multiline"].is_boolean())
-        p.merge_multiline = (*d)["merge_multiline"].get<bool>();
-    if (d->contains("column_mapping") && (*d)["column_mapping"].is_object()) {
-        p.column_mapping.clear();
-        for (const auto& [k, v] : (*d)["column_mapping"].items())
-            if (v.is_number_integer()) p.column_mapping[k] = v.get<int>();
-    }
-    return p;
-}
-
 // ---------------------------------------------------------------- text helpers
+
+// The labels a profile's scans print, by which the bank is recognised.
+std::vector<std::string> all_label_texts(const BankProfile& profile) {
+    const HeaderLabels& l = profile.formats.scanned_pdf.header_field_labels;
+    return {l.statement_date,   l.account_number, l.ordering_key, l.page_number, l.total_pages,
+            l.previous_balance, l.new_balance,    l.total_debit,  l.total_credit};
+}
 
 int to_int(std::string_view s) {
     int v = 0;
@@ -424,27 +321,7 @@ std::string ocr_unavailable_reason() {
     return availability().reason;
 }
 
-std::optional<Json> load_profile(const std::string& bank_id) {
-    std::lock_guard<std::mutex> lock(profile_mutex());
-    auto& cache = profile_cache();
-    if (auto it = cache.find(bank_id); it != cache.end()) return it->second;
-    std::optional<Json> loaded;
-    // Ids name files: nothing but letters, digits and underscores.
-    const bool plain = !bank_id.empty() && std::all_of(bank_id.begin(), bank_id.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
-    if (plain) {
-        try {
-            loaded = read_json_file(profile_dir() / (bank_id + ".json"));
-        } catch (const std::exception& e) {
-            kLog.warning("Bank profile " + bank_id + " is unreadable: " + e.what());
-        }
-    }
-    cache[bank_id] = loaded;
-    return loaded;
-}
-
-BankDetectionResult detect_bank_from_ocr(const std::string& page_text) {
+BankDetectionResult detect_bank_from_ocr(const std::string& page_text, BankProfiles& profiles) {
     const std::string text = to_upper(page_text);
     // An IBAN may be printed in groups of four; candidates are read without the blanks.
     static const Regex italian(R"(\bIT\d{2} *[A-Z] *((?:\d *){10,25})\b)");
@@ -468,26 +345,30 @@ BankDetectionResult detect_bank_from_ocr(const std::string& page_text) {
         if (it != iban_bank_codes().end())
             return {it->second, "iban_prefix", 0.99, "IBAN bank code: " + c.code};
     }
-    const std::vector<Json> profiles = all_profiles();
+    const std::vector<std::shared_ptr<const BankProfile>> all = profiles.all();
     const std::string words = comparable(page_text);
-    for (const Json& p : profiles) {
-        for (const std::string& anchor : text_list(at_path(p, {"detection_anchors"}))) {
-            if (!comparable(anchor).empty() && words.find(comparable(anchor)) != std::string::npos)
-                return {p["bank_id"].get<std::string>(), "name_anchor", 0.9,
-                        "Found anchor: '" + anchor + "'"};
-        }
+    auto found = [&](const std::string& label) {
+        const std::string wanted = comparable(label);
+        return !wanted.empty() && words.find(wanted) != std::string::npos;
+    };
+    for (const auto& p : all) {
+        for (const std::string& anchor : p->detection_anchors)
+            if (found(anchor))
+                return {*p->bank_id, "name_anchor", 0.9, "Found anchor: '" + anchor + "'"};
     }
-    for (const Json& p : profiles) {
-        int matches = 0;
-        for (const std::string& label : all_label_texts(p))
-            if (!comparable(label).empty() && words.find(comparable(label)) != std::string::npos)
-                ++matches;
-        if (matches >= 3)
-            return {p["bank_id"].get<std::string>(), "field_names",
-                    std::min(0.85, 0.6 + 0.05 * matches),
+    for (const auto& p : all) {
+        const std::vector<std::string> labels = all_label_texts(*p);
+        const auto matches = static_cast<int>(std::count_if(labels.begin(), labels.end(), found));
+        if (matches >= kLeastLabelMatches)
+            return {*p->bank_id, "field_names", std::min(0.85, 0.6 + 0.05 * matches),
                     fmt::format("{} field name matches", matches)};
     }
     return {"unknown", "none", 0.0, "No bank identifier found in OCR text"};
+}
+
+BankDetectionResult detect_bank_from_ocr(const std::string& page_text) {
+    BankProfiles profiles(BankProfiles::shipped_folder());
+    return detect_bank_from_ocr(page_text, profiles);
 }
 
 std::string columnar_text(const std::vector<OcrWord>& words) {
@@ -864,174 +745,176 @@ std::vector<PageSegment> split_page(Pix* image, const std::string& layout_type,
     return out;
 }
 
-}  // namespace
-
-ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
-                                         const std::optional<std::string>& bank_id_in,
-                                         const OcrLimits& limits) {
-    if (!ocr_available()) throw OcrUnavailable("OCR unavailable: " + ocr_unavailable_reason());
-    const IdleCoresOnly idle_cores;
-    const auto started = std::chrono::steady_clock::now();
-    // The reader's own bound, or the end of the request's budget when that comes first.
-    Deadline deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(limits.max_seconds));
+// The reader's own bound, or the end of the request's budget when that comes first.
+Deadline scan_deadline(const OcrLimits& limits) {
+    Deadline deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(limits.max_seconds));
     if (const std::optional<TimeBudget> budget = current_budget())
         deadline = std::min(*deadline, budget->deadline());
-    const pdf::Document doc = pdf::Document::open(file);
-    ScannedStatementResult result;
-    result.source_file = file.string();
+    return deadline;
+}
 
-    std::string bank_id = bank_id_in.value_or("");
-    if (bank_id.empty()) {
-        PixPtr first;
-        try {
-            first = render(doc.page(0), kDetectDpi, 0, pdf::ColourSpace::kRgb);
-        } catch (const std::exception&) {
-        }
-        if (!first) throw std::runtime_error("Could not render first page");
-        const BankDetectionResult found =
-            detect_bank_from_ocr(columnar_ocr_text(first.get(), "eng", deadline));
-        bank_id = found.bank_id;
-        result.parse_warnings.push_back(
-            fmt::format("Bank auto-detected: {} (confidence {}%, method: {})", found.bank_id,
-                        static_cast<int>(std::lround(found.confidence * 100)), found.method));
-        if (found.confidence < kLowDetectionConfidence)
-            result.parse_warnings.push_back(
-                "WARNING: Bank auto-detection confidence is low. Consider selecting bank "
-                "manually for better accuracy.");
+// The bank read from the first page, lightly rendered.
+std::string detected_bank(const pdf::Document& doc, BankProfiles& profiles,
+                          const Deadline& deadline, std::vector<std::string>& warnings) {
+    PixPtr first;
+    try {
+        first = render(doc.page(0), kDetectDpi, 0, pdf::ColourSpace::kRgb);
+    } catch (const std::exception&) {
     }
+    if (!first) throw std::runtime_error("Could not render first page");
+    const BankDetectionResult found =
+        detect_bank_from_ocr(columnar_ocr_text(first.get(), "eng", deadline), profiles);
+    warnings.push_back(
+        fmt::format("Bank auto-detected: {} (confidence {}%, method: {})", found.bank_id,
+                    static_cast<int>(std::lround(found.confidence * 100)), found.method));
+    if (found.confidence < kLowDetectionConfidence)
+        warnings.push_back(
+            "WARNING: Bank auto-detection confidence is low. Consider selecting bank "
+            "manually for better accuracy.");
+    return found.bank_id;
+}
+
+// The profile of `bank_id`, else the fallback's; `bank_id` becomes the one used.
+std::shared_ptr<const BankProfile> chosen_profile(BankProfiles& profiles, std::string& bank_id,
+                                                  std::vector<std::string>& warnings) {
     if (bank_id == "unknown") {
         bank_id = kFallbackProfile;
-        result.parse_warnings.push_back("Using ABN AMRO profile as fallback for unknown bank");
+        warnings.push_back("Using ABN AMRO profile as fallback for unknown bank");
     }
-    std::optional<Json> profile = load_profile(bank_id);
-    if (!profile) {
-        result.parse_warnings.push_back("Profile " + bank_id + " not found; using abn_amro_nl");
-        bank_id = kFallbackProfile;
-        profile = load_profile(bank_id);
-        if (!profile)
-            throw std::runtime_error("Bank profile not found: " +
-                                     (profile_dir() / (bank_id + ".json")).string());
+    if (auto profile = profiles.find(bank_id)) return profile;
+    warnings.push_back("Profile " + bank_id + " not found; using abn_amro_nl");
+    bank_id = kFallbackProfile;
+    if (auto profile = profiles.find(bank_id)) return profile;
+    throw std::runtime_error("Bank profile not found: " +
+                             (profiles.folder() / (bank_id + ".json")).string());
+}
+
+// One scan being read: what its profile says and where the reading goes.
+struct ScanReader {
+    const BankProfile& profile;
+    std::string languages;  // the profile's, joined with "+"
+    Deadline deadline;
+    ScannedStatementResult& result;
+
+    const ScannedPdfFormat& format() const { return profile.formats.scanned_pdf; }
+    bool separators() const {
+        return format().separator_pages.pattern.has_value() || format().separator_pages.present;
     }
-    result.bank_id = bank_id;
 
-    std::vector<std::string> languages = text_list(at_path(*profile, {"languages"}));
-    if (languages.empty()) languages = {"eng"};
-    const std::string lang = join(languages, "+");
-    const Json* layout_j = at_path(*profile, {"formats", "scanned_pdf", "layout", "type"});
-    const std::string layout_type =
-        layout_j && layout_j->is_string() ? layout_j->get<std::string>() : "multi_segment_grid";
-    const std::vector<std::string> anchors = text_list(
-        at_path(*profile, {"formats", "scanned_pdf", "segment_detection", "anchor_text"}));
-    const Json* sep_present =
-        at_path(*profile, {"formats", "scanned_pdf", "separator_pages", "present"});
-    const Json* sep_pattern_j =
-        at_path(*profile, {"formats", "scanned_pdf", "separator_pages", "pattern"});
-    const std::optional<std::string> sep_pattern =
-        sep_pattern_j && sep_pattern_j->is_string()
-            ? std::optional<std::string>(sep_pattern_j->get<std::string>())
-            : std::nullopt;
-    const bool separators =
-        sep_pattern || (sep_present && sep_present->is_boolean() && sep_present->get<bool>());
-    const Json* infer_j =
-        at_path(*profile, {"formats", "scanned_pdf", "date_format", "year_inference_required"});
-    const bool year_inference = !(infer_j && infer_j->is_boolean()) || infer_j->get<bool>();
-    const HeaderLabels labels = labels_of(*profile);
-    const RowPatterns patterns = patterns_of(*profile);
-
-    const int pages = doc.page_count();
-    const auto stop = [&](int read, const char* why) {
-        log_stderr(
-            fmt::format("[sidecar] OCR: stopped after {} of {} pages ({}).", read, pages, why));
-        result.parse_warnings.push_back(
-            fmt::format("OCR stopped after {} of {} pages ({})", read, pages, why));
-    };
-    for (int i = 0; i < pages; ++i) {
-        if (i >= limits.max_pages) {
-            stop(i, "page limit");
-            break;
+    // The page's own /Rotate is already applied when it is rendered; only a scan drawn
+    // sideways needs turning.
+    int page_turn(const pdf::Page& page, int i) {
+        if (page.geometry().rotation != 0) {
+            result.rotation_corrections[i] = page.geometry().rotation;
+            return 0;
         }
-        if (std::chrono::steady_clock::now() > *deadline) {
-            stop(i, "time limit");
-            break;
-        }
-        // A page whose recognition runs past the bound is left out whole.
+        int turn = 0;
         try {
-            const pdf::Page page = doc.page(i);
-            // The page's own /Rotate is already applied when it is rendered; only a scan drawn
-            // sideways needs turning.
-            int turn = 0;
-            if (page.geometry().rotation != 0) {
-                result.rotation_corrections[i] = page.geometry().rotation;
-            } else {
-                try {
-                    PixPtr grey = render(page, kDetectDpi, 0, pdf::ColourSpace::kGray);
-                    turn = detect_orientation(grey.get());
-                } catch (const std::exception&) {
-                    turn = 0;
-                }
-                if (turn != 0) result.rotation_corrections[i] = turn;
+            PixPtr grey = render(page, kDetectDpi, 0, pdf::ColourSpace::kGray);
+            turn = detect_orientation(grey.get());
+        } catch (const std::exception&) {
+            turn = 0;
+        }
+        if (turn != 0) result.rotation_corrections[i] = turn;
+        return turn;
+    }
+
+    // The label of a separator page, read from a quick reading of the image at a third.
+    std::optional<std::string> separator_label(Pix* image) const {
+        const int w = static_cast<int>(pixGetWidth(image)) / kQuickTextDivisor;
+        const int h = static_cast<int>(pixGetHeight(image)) / kQuickTextDivisor;
+        PixPtr small(pixScaleToSize(image, std::max(1, w), std::max(1, h)));
+        if (small)
+            pixSetResolution(small.get(), static_cast<int>(kRowDpi) / kQuickTextDivisor,
+                             static_cast<int>(kRowDpi) / kQuickTextDivisor);
+        const std::string quick =
+            small ? columnar_ocr_text(small.get(), languages, deadline) : std::string();
+        const SeparatorResult sep = is_separator_page(quick, format().separator_pages.pattern);
+        if (!sep.separator) return std::nullopt;
+        return sep.label.value_or("");
+    }
+
+    void read_segment(const PageSegment& seg, int i, size_t j) {
+        std::optional<SegmentHeader> header =
+            parse_segment_header(seg.text, format().header_field_labels);
+        if (!header) {
+            result.parse_warnings.push_back(
+                fmt::format("Page {}, segment {}: could not parse header — skipped", i, j));
+            return;
+        }
+        // Page numbers count from 1: a header without one takes the page's own.
+        if (header->page_no <= 0) header->page_no = i + 1;
+        RowsResult rows =
+            parse_transaction_rows(seg.text, *header, profile.description_patterns.row_patterns(),
+                                   format().date_format.year_inference_required);
+        for (auto& w : rows.warnings)
+            result.parse_warnings.push_back(std::move(w));
+        StatementSegment s;
+        s.ordering_key = header->ordering_key_value;
+        s.page_no = i;
+        s.segment_index = static_cast<int>(j);
+        s.account_number = header->account_number;
+        s.period_start = rows.rows.empty() ? header->period_end : rows.rows.front().date;
+        s.period_end = header->period_end;
+        s.previous_balance = header->previous_balance;
+        s.new_balance = header->new_balance;
+        s.total_debit = header->total_debit;
+        s.total_credit = header->total_credit;
+        s.transactions = std::move(rows.rows);
+        s.ocr_confidence = rows.confidence;
+        result.segments.push_back(std::move(s));
+    }
+
+    // Throws OcrTimeUp when recognition runs past the bound.
+    void read_page(const pdf::Page& page, int i) {
+        const int turn = page_turn(page, i);
+        PixPtr image;
+        try {
+            image = render(page, kRowDpi, (360 - turn) % 360, pdf::ColourSpace::kRgb);
+        } catch (const std::exception&) {
+        }
+        if (!image) {
+            result.parse_warnings.push_back(fmt::format("Page {}: could not render — skipped", i));
+            return;
+        }
+        if (separators()) {
+            if (auto label = separator_label(image.get())) {
+                result.separator_pages_found.push_back(*label);
+                return;
             }
-            PixPtr image;
+        }
+        const std::vector<PageSegment> segs =
+            split_page(image.get(), format().layout.type, format().segment_detection.anchor_text,
+                       languages, deadline);
+        for (size_t j = 0; j < segs.size(); ++j)
+            read_segment(segs[j], i, j);
+    }
+
+    void read_pages(const pdf::Document& doc, const OcrLimits& limits) {
+        const int pages = doc.page_count();
+        const auto stop = [&](int read, const char* why) {
+            log_stderr(
+                fmt::format("[sidecar] OCR: stopped after {} of {} pages ({}).", read, pages, why));
+            result.parse_warnings.push_back(
+                fmt::format("OCR stopped after {} of {} pages ({})", read, pages, why));
+        };
+        for (int i = 0; i < pages; ++i) {
+            if (i >= limits.max_pages) return stop(i, "page limit");
+            if (std::chrono::steady_clock::now() > *deadline) return stop(i, "time limit");
+            // A page whose recognition runs past the bound is left out whole.
             try {
-                image = render(page, kRowDpi, (360 - turn) % 360, pdf::ColourSpace::kRgb);
-            } catch (const std::exception&) {
+                read_page(doc.page(i), i);
+            } catch (const OcrTimeUp&) {
+                return stop(i, "time limit");
             }
-            if (!image) {
-                result.parse_warnings.push_back(
-                    fmt::format("Page {}: could not render — skipped", i));
-                continue;
-            }
-            if (separators) {
-                const int w = static_cast<int>(pixGetWidth(image.get())) / kQuickTextDivisor;
-                const int h = static_cast<int>(pixGetHeight(image.get())) / kQuickTextDivisor;
-                PixPtr small(pixScaleToSize(image.get(), std::max(1, w), std::max(1, h)));
-                if (small)
-                    pixSetResolution(small.get(), static_cast<int>(kRowDpi) / kQuickTextDivisor,
-                                     static_cast<int>(kRowDpi) / kQuickTextDivisor);
-                const std::string quick =
-                    small ? columnar_ocr_text(small.get(), lang, deadline) : std::string();
-                const SeparatorResult sep = is_separator_page(quick, sep_pattern);
-                if (sep.separator) {
-                    result.separator_pages_found.push_back(sep.label.value_or(""));
-                    continue;
-                }
-            }
-            const std::vector<PageSegment> segs =
-                split_page(image.get(), layout_type, anchors, lang, deadline);
-            for (size_t j = 0; j < segs.size(); ++j) {
-                std::optional<SegmentHeader> header = parse_segment_header(segs[j].text, labels);
-                if (!header) {
-                    result.parse_warnings.push_back(
-                        fmt::format("Page {}, segment {}: could not parse header — skipped", i, j));
-                    continue;
-                }
-                // Page numbers count from 1: a header without one takes the page's own.
-                if (header->page_no <= 0) header->page_no = i + 1;
-                RowsResult rows =
-                    parse_transaction_rows(segs[j].text, *header, patterns, year_inference);
-                for (auto& w : rows.warnings)
-                    result.parse_warnings.push_back(std::move(w));
-                StatementSegment s;
-                s.ordering_key = header->ordering_key_value;
-                s.page_no = i;
-                s.segment_index = static_cast<int>(j);
-                s.account_number = header->account_number;
-                s.period_start = rows.rows.empty() ? header->period_end : rows.rows.front().date;
-                s.period_end = header->period_end;
-                s.previous_balance = header->previous_balance;
-                s.new_balance = header->new_balance;
-                s.total_debit = header->total_debit;
-                s.total_credit = header->total_credit;
-                s.transactions = std::move(rows.rows);
-                s.ocr_confidence = rows.confidence;
-                result.segments.push_back(std::move(s));
-            }
-        } catch (const OcrTimeUp&) {
-            stop(i, "time limit");
-            break;
         }
     }
+};
+
+// Segments in reading order, the account, the overall confidence and the bank's name.
+void finish(ScannedStatementResult& result, const BankProfile& profile) {
     std::stable_sort(result.segments.begin(), result.segments.end(),
                      [](const StatementSegment& a, const StatementSegment& b) {
                          return std::tie(a.ordering_key, a.page_no, a.segment_index) <
@@ -1053,14 +936,51 @@ ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
         sum += s.ocr_confidence;
     result.overall_confidence =
         result.segments.empty() ? 0.0 : sum / static_cast<double>(result.segments.size());
-    const Json* name = at_path(*profile, {"bank_name"});
-    result.bank_name = name && name->is_string() ? name->get<std::string>() : bank_id;
+    result.bank_name = profile.bank_name.value_or(result.bank_id);
+}
+
+}  // namespace
+
+ScannedStatementResult parse_scanned_pdf(BankProfiles& profiles, const std::filesystem::path& file,
+                                         const std::optional<std::string>& bank_id_in,
+                                         const OcrLimits& limits) {
+    if (!ocr_available()) throw OcrUnavailable("OCR unavailable: " + ocr_unavailable_reason());
+    const IdleCoresOnly idle_cores;
+    const Deadline deadline = scan_deadline(limits);
+    const pdf::Document doc = pdf::Document::open(file);
+    ScannedStatementResult result;
+    result.source_file = file.string();
+
+    std::string bank_id = bank_id_in.value_or("");
+    if (bank_id.empty()) bank_id = detected_bank(doc, profiles, deadline, result.parse_warnings);
+    const std::shared_ptr<const BankProfile> profile =
+        chosen_profile(profiles, bank_id, result.parse_warnings);
+    result.bank_id = bank_id;
+
+    const std::string languages =
+        profile->languages.empty() ? std::string("eng") : join(profile->languages, "+");
+    ScanReader{*profile, languages, deadline, result}.read_pages(doc, limits);
+    finish(result, *profile);
     return result;
 }
 
+ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
+                                         const std::optional<std::string>& bank_id,
+                                         const OcrLimits& limits) {
+    BankProfiles profiles(BankProfiles::shipped_folder());
+    return parse_scanned_pdf(profiles, file, bank_id, limits);
+}
+
 OcrStrategy ocr_strategy(const OcrLimits& limits) {
-    return [limits](const std::filesystem::path& file) -> std::optional<OcrResult> {
-        const ScannedStatementResult scanned = parse_scanned_pdf(file, std::nullopt, limits);
+    auto profiles = std::make_shared<BankProfiles>(BankProfiles::shipped_folder());
+    OcrStrategy over = ocr_strategy(*profiles, limits);
+    return [profiles, over](const std::filesystem::path& file) { return over(file); };
+}
+
+OcrStrategy ocr_strategy(BankProfiles& profiles, const OcrLimits& limits) {
+    return [&profiles, limits](const std::filesystem::path& file) -> std::optional<OcrResult> {
+        const ScannedStatementResult scanned =
+            parse_scanned_pdf(profiles, file, std::nullopt, limits);
         OcrResult out;
         for (const StatementSegment& s : scanned.segments) {
             for (const OcrRow& r : s.transactions) {

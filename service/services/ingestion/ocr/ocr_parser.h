@@ -13,8 +13,8 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "core/json.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
+#include "services/ingestion/ocr/bank_profiles.h"
 #include "services/pdf/pdf_types.h"
 
 namespace kestrova::ingestion::ocr {
@@ -100,17 +100,23 @@ struct OcrLimits {
 
 // Throws OcrUnavailable, std::runtime_error "Could not render first page", or
 // std::runtime_error when neither the chosen nor the fallback profile exists.
+ScannedStatementResult parse_scanned_pdf(BankProfiles& profiles, const std::filesystem::path& file,
+                                         const std::optional<std::string>& bank_id = std::nullopt,
+                                         const OcrLimits& limits = {});
+// The same over the shipped profiles, read for this call alone.
 ScannedStatementResult parse_scanned_pdf(const std::filesystem::path& file,
                                          const std::optional<std::string>& bank_id = std::nullopt,
                                          const OcrLimits& limits = {});
 
-// The cascade's strategy F over parse_scanned_pdf.
+// The cascade's strategy F over parse_scanned_pdf; `profiles` outlives the strategy.
+OcrStrategy ocr_strategy(BankProfiles& profiles, const OcrLimits& limits = {});
+// The same over the shipped profiles, read once for the strategy's life.
 OcrStrategy ocr_strategy(const OcrLimits& limits = {});
 
 // ---- pieces, open for tests
 
-// A loaded profile (the cache lives for the process); none when the file does not exist.
-std::optional<Json> load_profile(const std::string& bank_id);
+BankDetectionResult detect_bank_from_ocr(const std::string& page_text, BankProfiles& profiles);
+// The same over the shipped profiles, read for this call alone.
 BankDetectionResult detect_bank_from_ocr(const std::string& page_text);
 
 // One recognised word with Tesseract's layout numbers and pixel box.
@@ -137,15 +143,6 @@ SeparatorResult is_separator_page(const std::string& page_text,
 std::vector<size_t> detect_segment_boundaries(const std::string& text,
                                               const std::vector<std::string>& anchors);
 
-struct HeaderLabels {
-    std::string ordering_key = "Stmt no";
-    std::string page_number = "Page";
-    std::string total_pages = "No of pages";
-    std::string previous_balance = "Previous balance";
-    std::string new_balance = "New balance";
-    std::string total_debit = "Total amount debit";
-    std::string total_credit = "Total amount credit";
-};
 std::optional<SegmentHeader> parse_segment_header(const std::string& text,
                                                   const HeaderLabels& labels);
 Date infer_transaction_year(int day, int month, const Date& stmt_date,
@@ -157,11 +154,6 @@ struct DescriptionParts {
 };
 DescriptionParts parse_abn_amro_description(const std::string& raw);
 
-struct RowPatterns {
-    std::optional<std::string> row_pattern;
-    bool merge_multiline = false;
-    std::map<std::string, int> column_mapping = {{"description", 1}, {"amount", 2}, {"balance", 4}};
-};
 struct RowsResult {
     std::vector<OcrRow> rows;
     std::vector<std::string> warnings;
