@@ -54,7 +54,11 @@ describe("a statement mapped by hand", () => {
 
   it("is offered for mapping after two reads", async () => {
     await page.evaluate((p) => window.__shell.dialogAnswers.push(p), [file]);
-    await page.locator("[data-account-id]").first().getByTestId("drop-zone").click();
+    // Before the page has the model's first status a click only says the engine is being set
+    // up; a user clicks once the card says it takes statements.
+    const card = page.locator("[data-account-id]").first();
+    await card.getByText("Drop statements here").waitFor();
+    await card.getByTestId("drop-zone").click();
     // Each of the two reads runs the model's steps up to the end of the request's time budget.
     await page.getByRole("button", { name: "MAP" }).waitFor({ timeout: MAPPING_OFFER_MS });
     assert.equal(parses.length, 2);

@@ -86,7 +86,11 @@ describe("the support flows", () => {
     await closeWelcome(page);
     await page.getByRole("heading", { name: "Visser vs Visser" }).waitFor();
     await page.evaluate((p) => window.__shell.dialogAnswers.push(p), [file]);
-    await page.locator("[data-account-id]").first().getByTestId("drop-zone").click();
+    // Before the page has the model's first status a click only says the engine is being set
+    // up; a user clicks once the card says it takes statements.
+    const card = page.locator("[data-account-id]").first();
+    await card.getByText("Drop statements here").waitFor();
+    await card.getByTestId("drop-zone").click();
     // Each of the two reads runs the model's steps up to the end of the request's time budget.
     await page.getByRole("button", { name: "MAP" }).waitFor({ timeout: MAPPING_OFFER_MS });
   });
