@@ -325,14 +325,15 @@ Response App::handle(const std::string& method, const std::string& path,
             return with_cors(Response::detail(415, "Unsupported Media Type: send application/json"),
                              origin);
         if (!req.body.empty()) {
-            if (!json_depth_within(req.body)) {
+            // A body the fast reader takes needs no scan for its depth.
+            if (req.body.size() >= kFastBodyBytes) req.fast = FastDocument::parse(req.body);
+            if (!req.fast && !json_depth_within(req.body)) {
                 Json detail = Json::array({Json{
                     {"loc", Json::array({"body"})},
                     {"msg", "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"},
                     {"type", "json_too_deep"}}});
                 return with_cors(Response::json(Json{{"detail", detail}}, 422), origin);
             }
-            if (req.body.size() >= kFastBodyBytes) req.fast = FastDocument::parse(req.body);
         }
         if (!req.body.empty() && !req.fast) {
             auto parsed = parse_json(req.body);

@@ -178,6 +178,9 @@ size_t FastDocument::padding() {
 
 std::unique_ptr<FastDocument> FastDocument::parse(const std::string& text) {
     std::unique_ptr<FastDocument> doc(new FastDocument());
+    // Its own depth limit takes the place of a scan of the body for the nesting: what simdjson
+    // takes within kMaxJsonDepth nests no deeper than that.
+    if (doc->parser_->parser.allocate(text.size(), kMaxJsonDepth)) return nullptr;
     // In place when the buffer has room for the padding, else simdjson copies it once.
     const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
     Element root;

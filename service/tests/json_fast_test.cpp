@@ -159,6 +159,11 @@ TEST(FastReader, ExchangeRecordsReadAlike) {
         "months");
 }
 
+// `levels` arrays, one inside the other, around `inner`.
+std::string nested(int levels, const std::string& inner) {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
 TEST(FastReader, TheReaderPickedBySizeGivesTheSameReply) {
     App app;
     app.post("/statement", [](const Request& r) {
@@ -175,6 +180,11 @@ TEST(FastReader, TheReaderPickedBySizeGivesTheSameReply) {
         // Beyond what the fast reader takes: read the ordinary way, with the same answer.
         statement_with(R"([{"id":"t1","date":"2024-01-02","description":"x","amount":)"
                        R"(123456789012345678901234567890}])"),
+        // Nested to the limit, in the shapes the fast reader takes or leaves at that depth,
+        // and one level past it.
+        statement_with("[" + kTxn + "]", R"(,"x":)" + nested(kMaxJsonDepth - 1, "")),
+        statement_with("[" + kTxn + "]", R"(,"x":)" + nested(kMaxJsonDepth - 1, "1")),
+        statement_with("[" + kTxn + "]", R"(,"x":)" + nested(kMaxJsonDepth, "")),
     };
     for (const std::string& body : bodies) {
         const auto small = client.post_text("/statement", body);
@@ -183,6 +193,11 @@ TEST(FastReader, TheReaderPickedBySizeGivesTheSameReply) {
         EXPECT_EQ(large.status, small.status) << body;
         EXPECT_EQ(large.text, small.text) << body;
     }
+    const std::string too_deep = statement_with("[" + kTxn + "]", R"(,"x":)" + nested(300, ""));
+    EXPECT_EQ(
+        client.post_text("/statement", too_deep.substr(0, too_deep.size() - 1) + filler + "}").text,
+        R"({"detail":[{"loc":["body"],"msg":"JSON nested deeper than 256 levels",)"
+        R"("type":"json_too_deep"}]})");
     const std::string broken = statement_with("[" + kTxn + "]") + filler;
     EXPECT_EQ(client.post_text("/statement", broken).text,
               R"({"detail":[{"loc":["body",0],"msg":"JSON decode error","type":"json_invalid"}]})");
