@@ -197,6 +197,30 @@ describe("parses that run ahead of the queue", () => {
     ).toEqual([[1, 2], [3, 4], [5]]);
   });
 
+  it("lets the next file go out with each answer, while the page still waits on an earlier one", async () => {
+    const waiting = held();
+    let answerPassword: (password: string | null) => void = () => {};
+    const asking = { ...deps, askPassword: () => new Promise<string | null>((r) => (answerPassword = r)) };
+    queue("/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf");
+    const pass = runPass(useCaseStore.getState().fileQueue, asking);
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf"]));
+    waiting.get("/a.pdf")!(parseReply({ error: "Password required", error_code: "PASSWORD_REQUIRED" }));
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf"]));
+    // The page asks for a's password; b's answer still sends the service its next file.
+    waiting.get("/b.pdf")!(parsed("b", 1));
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf"]));
+    answerPassword(null);
+    waiting.get("/c.pdf")!(parsed("c", 1));
+    waiting.get("/d.pdf")!(parsed("d", 1));
+    await pass;
+    expect(useCaseStore.getState().fileQueue.map((q) => [q.path, q.status])).toEqual([
+      ["/a.pdf", "error"],
+      ["/b.pdf", "done"],
+      ["/c.pdf", "done"],
+      ["/d.pdf", "done"],
+    ]);
+  });
+
   it("drops a copy parsed ahead, leaves out a file removed meanwhile and reports a failed parse on its own row", async () => {
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
     const waiting = held();

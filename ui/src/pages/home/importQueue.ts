@@ -196,46 +196,76 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps, send: () => Pro
   });
 }
 
-// One pass over the entries that were pending when it started; each entry's
-// failure stays on its own row and the pass goes on. The entries are taken in
-// order, but parses run ahead of them: two are always on their way, so the
-// service has the next file at hand when it answers and parses while the page
-// takes in the answer.
-export async function runPass(queue: ImportQueueItem[], deps: PassDeps): Promise<void> {
+// Requests on their way beyond the answers already in: while the service parses
+// one, the next waits there, so it never sits idle between two files.
+const PARSES_AHEAD = 2;
+
+// The first parses of a pass, sent in the queue's order and driven by the
+// answers, not by the page: each answer that completes the run of answers in
+// order lets the next waiting file go out, however long the page then takes to
+// take an answer in. One goes out per task, so that the service takes them in
+// the queue's order too (two sent at once race there, and an answer out of
+// order lets nothing go). A file removed before its turn is left out.
+function parseSender(pending: ImportQueueItem[], deps: PassDeps) {
   const stillPending = (path: string) =>
     useCaseStore.getState().fileQueue.some((q) => q.path === path && q.status === "pending");
-  const pending = queue.filter((q) => q.status === "pending");
   const sent = new Map<string, Promise<ParseResponse>>();
-  const send = (path: string) => {
-    let reply = sent.get(path);
-    if (!reply) {
-      reply = firstParse(path, deps);
-      reply.catch(() => {}); // reported on the entry's own turn
-      sent.set(path, reply);
-    }
+  const settled = new Set<string>();
+  let next = 0; // the first entry not yet sent or passed over
+  let answered = 0; // the entries before it have their answers, or were passed over
+  let later: ReturnType<typeof setTimeout> | null = null;
+
+  const start = (path: string) => {
+    const reply = firstParse(path, deps);
+    sent.set(path, reply);
+    const onAnswer = () => {
+      settled.add(path);
+      fill();
+    };
+    void reply.then(onAnswer, onAnswer); // a failure is reported on the entry's own turn
     return reply;
   };
-  // The first entry after `index` still waiting, or -1.
-  const upcoming = (index: number) => pending.findIndex((q, j) => j > index && stillPending(q.path));
-  const sendAt = (index: number) => {
-    const entry = pending[index];
-    if (entry) void send(entry.path);
+  const room = () => {
+    const done = (path = "") => settled.has(path) || !sent.has(path);
+    while (answered < next && done(pending[answered]?.path)) answered++;
+    return next < pending.length && next - answered < PARSES_AHEAD;
   };
-  for (const [i, { path }] of pending.entries()) {
+  function fill() {
+    while (room()) {
+      const path = pending[next++]?.path;
+      if (path === undefined || !stillPending(path) || sent.has(path)) continue;
+      void start(path);
+      if (room() && later === null) {
+        later = setTimeout(() => {
+          later = null;
+          fill();
+        }, 0);
+      }
+      return;
+    }
+  }
+  fill();
+  // The entry's first parse: the one already on its way, or sent now. Its answer
+  // reaches the page a task later, once the parses it let go are out: the page's
+  // drawing of an answer would otherwise hold them back.
+  return async (path: string) => {
+    const reply = await (sent.get(path) ?? start(path));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    return reply;
+  };
+}
+
+// One pass over the entries that were pending when it started; each entry's
+// failure stays on its own row and the pass goes on. The entries are taken in
+// order while their parses run ahead (see parseSender).
+export async function runPass(queue: ImportQueueItem[], deps: PassDeps): Promise<void> {
+  const pending = queue.filter((q) => q.status === "pending");
+  const send = parseSender(pending, deps);
+  for (const { path } of pending) {
     const current = useCaseStore.getState().fileQueue.find((q) => q.path === path);
     if (!current || current.status !== "pending") continue; // removed or taken meanwhile
     try {
-      await importOne(current, deps, () => {
-        const reply = send(path);
-        const next = upcoming(i);
-        sendAt(next);
-        // This answer is in: the one after the next goes out before the page looks at it.
-        const onward = () => {
-          if (next >= 0) sendAt(upcoming(next));
-        };
-        reply.then(onward, () => {});
-        return reply;
-      });
+      await importOne(current, deps, () => send(path));
     } catch (err) {
       useCaseStore.getState().updateQueueItem(path, {
         status: "error",
