@@ -41,7 +41,7 @@ HttpClientReply http_request(const HttpClientRequest& request) {
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    apply_redirect_policy(curl, request.method == "POST" ? RedirectsFor::Post : RedirectsFor::Get);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeout_s);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
@@ -67,6 +67,16 @@ HttpClientReply http_request(const HttpClientRequest& request) {
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return reply;
+}
+
+void apply_redirect_policy(void* curl, RedirectsFor method) {
+    if (method == RedirectsFor::Post) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        return;
+    }
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 }
 
 bool is_safe_for_credentials(const std::string& url) {

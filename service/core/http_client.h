@@ -1,6 +1,7 @@
 #pragma once
 // Outgoing HTTP over libcurl for the service's small exchanges (support uploads, community
-// sync): one request, the whole reply in memory, a time-out, TLS verified.
+// sync): one request, the whole reply in memory, a time-out, TLS verified. The redirect policy
+// here is the one every outgoing request follows (these, model downloads, the update feed).
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,15 @@ struct HttpClientReply {
 };
 
 HttpClientReply http_request(const HttpClientRequest& request);
+
+// Redirects a GET follows: a mirror hands over to its content network once or twice.
+inline constexpr long kMaxRedirects = 10;
+
+// The one redirect policy, set on a libcurl handle (a `CURL*`): a GET follows at most
+// kMaxRedirects redirects, each to https only, so no hop falls back to plain text; a POST follows
+// none, so its body and headers reach only the address asked for and a 3xx is its reply.
+enum class RedirectsFor { Get, Post };
+void apply_redirect_policy(void* curl, RedirectsFor method);
 
 // True for an https address, or an http address on the loopback host (tests, local tools):
 // the only places a bearer token may travel.

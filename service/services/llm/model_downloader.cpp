@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/digest.h"
+#include "core/http_client.h"
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
@@ -137,8 +138,6 @@ bool is_connection_failure(CURLcode rc) {
            rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
 }
 
-// Redirects a download follows: a mirror hands over to its content network once or twice.
-constexpr long kMaxRedirects = 10;
 // Less than this many bytes a second for the read time-out is a stalled transfer.
 constexpr long kStalledBytesPerSecond = 1;
 // Bytes taken per read: a model is gigabytes, and fewer, larger writes fill the partial file.
@@ -172,10 +171,8 @@ int64_t resume_offset(const fs::path& partial, int64_t size_bytes) {
 void set_transfer_options(CURL* curl, Transfer& t, const std::string& url, const std::string& range,
                           char* errbuf, const ModelDownloader::Options& options) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    apply_redirect_policy(curl, RedirectsFor::Get);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.read_timeout_s);

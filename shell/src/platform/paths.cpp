@@ -1,25 +1,12 @@
 #include "platform/paths.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
+
+#include "core/paths.h"
 
 namespace kestrova::platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-void make_private(const fs::path& dir) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::runtime_error("cannot create " + dir.string() + ": " + std::strerror(errno));
-    }
-}
-}  // namespace
 
 fs::path self_executable() {
     std::error_code ec;
@@ -29,23 +16,12 @@ fs::path self_executable() {
 }
 
 fs::path data_root() {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* pw = getpwuid(getuid());
-        if (!pw) throw std::runtime_error("cannot find the home folder");
-        home = pw->pw_dir;
-    }
-    fs::path root = fs::path(home) / ".kestrova";
-    make_private(root);
-    return root;
+    return kestrova::data_root();
 }
 
 fs::path private_dir(const fs::path& below_root) {
-    fs::path dir = data_root();
-    for (const auto& part : below_root) {
-        dir /= part;
-        make_private(dir);
-    }
+    fs::path dir = data_root() / below_root;
+    make_private_dirs(dir);
     return dir;
 }
 

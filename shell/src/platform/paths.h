@@ -5,7 +5,7 @@
 namespace kestrova::platform {
 // The running executable, resolved through procfs.
 std::filesystem::path self_executable();
-// ~/.kestrova (from HOME), created with mode 0700 when missing.
+// ~/.kestrova found and made as the service finds it (core/paths.h), mode 0700.
 std::filesystem::path data_root();
 // A folder below the data root, created with mode 0700 when missing.
 std::filesystem::path private_dir(const std::filesystem::path& below_root);

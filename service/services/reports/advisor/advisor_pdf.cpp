@@ -53,12 +53,11 @@ std::string esc(std::string_view s) {
     return escape_markup(s);
 }
 
-struct Builder {
+struct Builder : StoryBuilder {
     const AdvisorReportInput& in;
     const AdvisorContext& ctx;
     const branding::ReportBranding& brand;
     std::string lang;
-    Story story;
 
     std::string tr(std::string_view key, const FormatArgs& args = {}) const {
         return i18n::t(key, lang, args);
@@ -66,10 +65,6 @@ struct Builder {
     std::string money(const Decimal& v) const {
         return format_money(v, MoneyStyle::CurrencyFirst, ctx.currency);
     }
-    void add(std::unique_ptr<Flowable> f) {
-        if (f) story.push_back(std::move(f));
-    }
-    void para(std::string markup, TextStyle s) { add(paragraph(std::move(markup), s)); }
     void narrative(const std::string& text, const char* disabled) {
         para(in.use_ai_narrative ? narrative_markup(text) : std::string(disabled), body());
     }
@@ -80,12 +75,6 @@ struct Builder {
 
     static TableSpec zebra(const std::vector<double>& widths_cm, Rgb header = kTeal) {
         return zebra_table(widths_cm, cell_style(), header);
-    }
-    static TableCell right_cell(std::string markup) {
-        TableCell c(std::move(markup));
-        c.align = Align::Right;
-        c.one_line = true;
-        return c;
     }
 
     void cover() {
@@ -272,7 +261,7 @@ void build_advisor_report_pdf(const AdvisorReportInput& in) {
         aggregate(in.statements, in.account_types, in.savings_goal_annual, lang);
     const auto brand = branding::get_branding();
 
-    Builder b{in, ctx, brand, lang, {}};
+    Builder b{{}, in, ctx, brand, lang};
     b.cover();
     b.income();
     b.expenses();

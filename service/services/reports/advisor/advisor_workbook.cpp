@@ -11,6 +11,7 @@
 #include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/report_text.h"
+#include "services/reports/common/sheet_style.h"
 #include "services/reports/engine/xlsx/sheet_model.h"
 #include "services/reports/forensic/forensic_shared.h"
 #include "services/reports/i18n/translations.h"
@@ -21,7 +22,6 @@
 namespace kestrova::reports::advisor {
 namespace {
 
-using xlsx::Border;
 using xlsx::CellRange;
 using xlsx::Color;
 using xlsx::HAlign;
@@ -40,31 +40,17 @@ constexpr const char* kFont = "Calibri";
 constexpr const char* kAmountFormat = "#,##0.00";
 constexpr const char* kDisabled = "AI narrative disabled.";
 
-// Spreadsheet rows count from 1 in this file, as in the layouts they follow.
-constexpr int r(int spreadsheet_row) {
-    return spreadsheet_row - 1;
-}
-constexpr int col(char letter) {
-    return letter - 'A';
-}
+using sheet::col;
+using sheet::filled;
+using sheet::r;
+using sheet::widths;
+using sheet::wrapped;
 
 Style font(double size, bool bold, std::optional<Color> color, bool italic = false) {
-    Style s;
-    s.font_name = kFont;
-    s.font_size = size;
-    s.bold = bold;
-    s.italic = italic;
-    s.font_color = color;
-    return s;
-}
-Style filled(Style s, Color fill) {
-    s.fill = fill;
-    return s;
+    return sheet::font(kFont, size, bold, color, italic);
 }
 Style bordered(Style s) {
-    s.border = Border::Thin;
-    s.border_color = kBorderColor;
-    return s;
+    return sheet::bordered(std::move(s), kBorderColor);
 }
 Style banner(Color fill = kTeal) {
     Style s = filled(font(24, true, kWhite), fill);
@@ -83,11 +69,6 @@ Style body() {
 Style note() {
     return font(11, false, kGrey, true);
 }
-Style wrapped(Style s) {
-    s.wrap = true;
-    s.valign = VAlign::Top;
-    return s;
-}
 Style cell() {
     return bordered(body());
 }
@@ -97,19 +78,9 @@ Style amount_cell() {
     s.align = HAlign::Right;
     return s;
 }
-
-void widths(Sheet& sh, const std::vector<std::pair<char, double>>& list) {
-    for (auto [letter, w] : list)
-        sh.set_column_width(col(letter), w);
-}
-
 void header_row(Sheet& sh, int row, const std::vector<std::string>& headers, int first_col = 0) {
-    Style s = bordered(filled(font(11, true, kWhite), kTeal));
-    s.align = HAlign::Center;
-    s.valign = VAlign::Center;
-    s.wrap = true;
-    for (size_t i = 0; i < headers.size(); ++i)
-        sh.set(row, first_col + static_cast<int>(i), headers[i], s);
+    sheet::header_row(sh, row, headers,
+                      sheet::centred(bordered(filled(font(11, true, kWhite), kTeal))), first_col);
 }
 
 void title(Sheet& sh, const CellRange& range, std::string_view text, double height = 0) {

@@ -70,4 +70,21 @@ std::unique_ptr<pdf::Drawing> category_pie(
 void add_page_footer(pdf::DocumentOptions& options, const branding::ReportBranding& brand,
                      std::string_view lang, std::string_view footer_key, pdf::Rgb rule_colour);
 
+// What every report's PDF builder does with its story: blocks appended in order (a null block,
+// one with nothing to show, is left out), paragraphs in a style, right-aligned one-line cells.
+struct StoryBuilder {
+    pdf::Story story;
+
+    void add(std::unique_ptr<pdf::Flowable> f) {
+        if (f) story.push_back(std::move(f));
+    }
+    void para(std::string markup, pdf::TextStyle s) { add(pdf::paragraph(std::move(markup), s)); }
+    static pdf::TableCell right_cell(std::string markup) {
+        pdf::TableCell c(std::move(markup));
+        c.align = pdf::Align::Right;
+        c.one_line = true;
+        return c;
+    }
+};
+
 }  // namespace kestrova::reports

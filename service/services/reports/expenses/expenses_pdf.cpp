@@ -64,18 +64,13 @@ double matrix_font_size(size_t periods) {
     return 5;
 }
 
-struct Builder {
+struct Builder : StoryBuilder {
     const ExpensesAggregate& agg;
     const std::string& lang;
     const i18n::CategoryLocalizer& localise;
-    Story story;
 
     std::string money(const Decimal& v) const { return money_text(v, agg); }
     std::string t(std::string_view key) const { return tr(key, lang); }
-    void add(std::unique_ptr<Flowable> f) {
-        if (f) story.push_back(std::move(f));
-    }
-    void para(std::string markup, TextStyle s) { add(paragraph(std::move(markup), s)); }
     void section(std::string markup) { para(std::move(markup), section_style()); }
 
     void key_figures(const ExpenseFigures& f, std::optional<int> accounts) {
@@ -317,7 +312,7 @@ std::string build_expenses_report_pdf(const std::vector<Statement>& statements,
     const std::string lang = i18n::normalise_lang(language);
     const auto localise = expenses_category_localizer(lang);
     const ExpensesAggregate agg = aggregate_expenses(statements);
-    Builder b{agg, lang, localise, {}};
+    Builder b{{}, agg, lang, localise};
     if (agg.accounts.size() > 1)
         b.overview();
     else

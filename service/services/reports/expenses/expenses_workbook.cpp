@@ -6,6 +6,7 @@
 #include "services/reports/common/named_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/report_text.h"
+#include "services/reports/common/sheet_style.h"
 #include "services/reports/engine/xlsx/sheet_model.h"
 #include "services/reports/expenses/expenses_aggregate.h"
 #include "services/reports/expenses/expenses_report.h"
@@ -13,7 +14,6 @@
 namespace kestrova::reports::expenses {
 namespace {
 
-using xlsx::Border;
 using xlsx::Color;
 using xlsx::HAlign;
 using xlsx::Sheet;
@@ -25,13 +25,9 @@ constexpr Color kNavy = 0x1E3A5F, kRed = 0xC53030, kGreen = 0x2F855A, kGrey = 0x
                 kNoteGrey = 0x6B7280, kWhite = 0xFFFFFF, kRule = 0xCBD5E0;
 constexpr size_t kSheetNameLength = 28;
 
+// The workbook's default font.
 Style font(double size, bool bold, std::optional<Color> color, bool italic = false) {
-    Style s;
-    s.font_size = size;
-    s.bold = bold;
-    s.italic = italic;
-    s.font_color = color;
-    return s;
+    return sheet::font("", size, bold, color, italic);
 }
 
 std::string span_text(const ExpenseFigures& f) {
@@ -50,11 +46,7 @@ struct Writer {
         s.align = HAlign::Right;
         return s;
     }
-    Style boxed(Style s) const {
-        s.border = Border::Thin;
-        s.border_color = kRule;
-        return s;
-    }
+    static Style boxed(Style s) { return sheet::bordered(std::move(s), kRule); }
     void title(Sheet& sh, int row, const std::string& key) const {
         sh.set(row, 0, tr(key, lang), font(12, true, kNavy));
     }

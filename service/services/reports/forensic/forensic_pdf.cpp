@@ -59,12 +59,11 @@ std::string esc(std::string_view s) {
     return escape_markup(s);
 }
 
-struct Builder {
+struct Builder : StoryBuilder {
     const ForensicReportInput& in;
     const ForensicContext& ctx;
     const branding::ReportBranding& brand;
     std::string lang;
-    Story story;
 
     std::string tr(std::string_view key, const FormatArgs& args = {}) const {
         return i18n::t(key, lang, args);
@@ -72,10 +71,6 @@ struct Builder {
     std::string money(const Decimal& v) const {
         return format_money(v, MoneyStyle::CurrencyFirst, ctx.currency);
     }
-    void add(std::unique_ptr<Flowable> f) {
-        if (f) story.push_back(std::move(f));
-    }
-    void para(std::string markup, TextStyle s) { add(paragraph(std::move(markup), s)); }
     void gap(double points) { add(spacer(points)); }
     void gold_rule(double thickness = 1.0) { add(rule(thickness, kGold)); }
     void heading1(std::string_view key_or_text, bool translated = true) {
@@ -88,12 +83,6 @@ struct Builder {
         TableSpec spec = zebra_table(widths_cm, cell_style(), kNavy);
         spec.style.line_below_header = Line{1.0, kGold};
         return spec;
-    }
-    static TableCell right_cell(std::string markup) {
-        TableCell c(std::move(markup));
-        c.align = Align::Right;
-        c.one_line = true;
-        return c;
     }
     static TableCell bold_cell(std::string markup) { return TableCell("<b>" + markup + "</b>"); }
 
@@ -680,7 +669,7 @@ void build_forensic_report_pdf(const ForensicReportInput& in) {
         aggregate(in.statements, in.verifications, in.missing_result, in.account_types, lang);
     const auto brand = branding::get_branding();
 
-    Builder b{in, ctx, brand, lang, {}};
+    Builder b{{}, in, ctx, brand, lang};
     b.cover();
     b.executive_summary();
     b.methodology();

@@ -17,6 +17,7 @@
 #include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/report_text.h"
+#include "services/reports/common/sheet_style.h"
 #include "services/reports/engine/xlsx/sheet_model.h"
 #include "services/reports/forensic/forensic_context.h"
 #include "services/reports/forensic/forensic_report.h"
@@ -29,7 +30,6 @@
 namespace kestrova::reports::forensic {
 namespace {
 
-using xlsx::Border;
 using xlsx::CellRange;
 using xlsx::Color;
 using xlsx::HAlign;
@@ -50,13 +50,11 @@ constexpr const char* kFont = "Calibri";
 constexpr const char* kOverlapNote =
     "The sum adds the rows above it; a transaction in two groups is counted in each.";
 
-// Spreadsheet rows count from 1 in this file, as in the layouts they follow.
-constexpr int r(int spreadsheet_row) {
-    return spreadsheet_row - 1;
-}
-constexpr int col(char letter) {
-    return letter - 'A';
-}
+using sheet::centred;
+using sheet::col;
+using sheet::filled;
+using sheet::r;
+using sheet::widths;
 
 Style base() {
     Style s;
@@ -64,12 +62,7 @@ Style base() {
     return s;
 }
 Style font(double size, bool bold, std::optional<Color> color, bool italic = false) {
-    Style s = base();
-    s.font_size = size;
-    s.bold = bold;
-    s.font_color = color;
-    s.italic = italic;
-    return s;
+    return sheet::font(kFont, size, bold, color, italic);
 }
 Style title_font() {
     return font(24, true, kWhite);
@@ -94,39 +87,24 @@ Style normal_font() {
 }
 
 Style& thin(Style& s) {
-    s.border = Border::Thin;
-    s.border_color = kBorderColor;
+    s = sheet::bordered(std::move(s), kBorderColor);
     return s;
 }
 Style with_thin(Style s) {
     return thin(s);
 }
 Style wrapping(Style s) {
-    s.wrap = true;
-    s.valign = VAlign::Top;
-    return s;
-}
-Style centred(Style s) {
-    s.align = HAlign::Center;
-    s.valign = VAlign::Center;
-    s.wrap = true;
-    return s;
+    return sheet::wrapped(std::move(s));
 }
 Style right(Style s) {
     s.align = HAlign::Right;
     s.valign = VAlign::Center;
     return s;
 }
-Style filled(Style s, Color fill) {
-    s.fill = fill;
-    return s;
-}
 
 void header_row(Sheet& sh, int row, const std::vector<std::string>& headers, int first_col = 0) {
     Style s = centred(filled(header_font(), kNavy));
-    thin(s);
-    for (size_t i = 0; i < headers.size(); ++i)
-        sh.set(row, first_col + static_cast<int>(i), headers[i], s);
+    sheet::header_row(sh, row, headers, thin(s), first_col);
 }
 
 int section_title(Sheet& sh, std::string_view text, std::optional<int> row = {}) {
@@ -151,11 +129,6 @@ void title_block(Sheet& sh, const CellRange& range, std::string_view text, doubl
     sh.merge(range, std::string(text), filled(title_font(), kNavy));
     sh.set_row_height(range.first_row, height);
     sh.hide_gridlines();
-}
-
-void widths(Sheet& sh, const std::vector<std::pair<char, double>>& list) {
-    for (auto [letter, w] : list)
-        sh.set_column_width(col(letter), w);
 }
 
 std::string money_text(const Decimal& v, std::string_view currency) {
