@@ -1,6 +1,7 @@
 // What the Export page sends, worked out from the open case.
 import { REPORT_LANGUAGES } from "../../api";
 import type { Statement, VerificationResult, WorkspaceEntity } from "../../api/types";
+import { sameAccount, withoutWhiteSpace } from "../../lib/accountNumber";
 import { centsToText, toCents } from "../../lib/money";
 import type { ImportQueueItem } from "../../store/caseStore";
 
@@ -44,7 +45,8 @@ export function accountTypesOf(entity: WorkspaceEntity | null, statements: State
   for (const s of statements) {
     const account = entity.accounts.find(
       (a) =>
-        a.accountNumber !== "" && (a.accountNumber === s.account_number || a.accountNumber === s.account_number_masked),
+        sameAccount(a.accountNumber, s.account_number ?? "") ||
+        sameAccount(a.accountNumber, s.account_number_masked ?? ""),
     );
     if (account) out[s.id] = account.accountType;
   }
@@ -62,7 +64,7 @@ export function accountCorrected(entity: WorkspaceEntity | null, statements: Sta
     const number = account.accountNumber?.trim();
     if (number) {
       out.account_number = number;
-      out.account_number_masked = number.replace(/\s+/g, "").slice(-4);
+      out.account_number_masked = withoutWhiteSpace(number).slice(-4);
     }
     return out;
   });

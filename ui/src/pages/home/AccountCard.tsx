@@ -6,7 +6,8 @@ import { isInsideShell, openDialog, STATEMENT_FILTER } from "../../lib/shellBrid
 import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
 import { Badge, Button, ChoiceButtons, IconButton, Spinner } from "../../ui";
 import { UnreadableStatementFlow } from "../support/UnreadableStatementFlow";
-import { ACCOUNT_TYPES, capitalise, normaliseAccountNumber, type AccountKind } from "./accountNumber";
+import { ACCOUNT_TYPES, capitalise, type AccountKind } from "./accountForm";
+import { typedAccountNumber } from "../../lib/accountNumber";
 import { engineNotInstalled, modelPercent, useModelStatus } from "./useModelStatus";
 
 const NOT_INSTALLED_ALERT =
@@ -326,7 +327,7 @@ function AccountEditor({ account, onDone }: { account: WorkspaceAccount; onDone:
         aria-label="Account Number / IBAN"
         placeholder="Account Number / IBAN"
         value={number}
-        onChange={(e) => setNumber(normaliseAccountNumber(e.target.value))}
+        onChange={(e) => setNumber(typedAccountNumber(e.target.value))}
       />
       <input
         className="input"

@@ -2,7 +2,8 @@ import { useState } from "react";
 import { Plus } from "lucide-react";
 import { useCaseStore } from "../../store/caseStore";
 import { Button, ChoiceButtons } from "../../ui";
-import { ACCOUNT_TYPES, capitalise, newAccountId, normaliseAccountNumber, type AccountKind } from "./accountNumber";
+import { ACCOUNT_TYPES, capitalise, newAccountId, type AccountKind } from "./accountForm";
+import { typedAccountNumber } from "../../lib/accountNumber";
 
 // The last tile of the account grid: a new account for the active case.
 export function AddAccountTile({ caseName }: { caseName: string }) {
@@ -66,7 +67,7 @@ export function AddAccountTile({ caseName }: { caseName: string }) {
         aria-label="Account Number/IBAN"
         placeholder="Account Number/IBAN"
         value={number}
-        onChange={(e) => setNumber(normaliseAccountNumber(e.target.value))}
+        onChange={(e) => setNumber(typedAccountNumber(e.target.value))}
       />
       <ChoiceButtons options={ACCOUNT_TYPES} value={type} onChange={setType} label="Account type" format={capitalise} />
       <div className="row gap-sm end">

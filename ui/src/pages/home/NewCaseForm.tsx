@@ -1,7 +1,8 @@
 import { useState } from "react";
 import { useCaseStore } from "../../store/caseStore";
 import { Button, Card, ChoiceButtons, Field } from "../../ui";
-import { ACCOUNT_TYPES, capitalise, newAccountId, normaliseAccountNumber, type AccountKind } from "./accountNumber";
+import { ACCOUNT_TYPES, capitalise, newAccountId, type AccountKind } from "./accountForm";
+import { typedAccountNumber } from "../../lib/accountNumber";
 
 // Without an active case the Home page asks for one, with its first account.
 export function NewCaseForm() {
@@ -65,7 +66,7 @@ export function NewCaseForm() {
           label="Account Number / IBAN"
           placeholder="Optional, but recommended"
           value={number}
-          onChange={(e) => setNumber(normaliseAccountNumber(e.target.value))}
+          onChange={(e) => setNumber(typedAccountNumber(e.target.value))}
         />
         <div className="field">
           <span className="field-label">Account Type</span>

@@ -1,8 +1,4 @@
-// Account numbers as the user types them: no blanks, dots or hyphens, upper case.
-export function normaliseAccountNumber(text: string): string {
-  return text.replace(/[\s.-]/g, "").toUpperCase();
-}
-
+// The account form's parts: a new account's id, the account types and their labels.
 export function newAccountId(): string {
   let id = "";
   while (id.length < 7) id += Math.random().toString(36).slice(2);

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ModelStatus } from "../../api/types";
 import { modelStatus } from "../../test/records";
 import { caseSummaryLine } from "../cases/texts";
-import { normaliseAccountNumber } from "./accountNumber";
+import { typedAccountNumber as normaliseAccountNumber } from "../../lib/accountNumber";
 import { movedMessage } from "./saveAndOpen";
 import { observeStall, STALL_AFTER_MS, type StallMemory } from "./useModelStatus";
 

@@ -5,7 +5,8 @@ import { parseStatement } from "../../api/parse";
 import type { ParseResponse, Statement } from "../../api/types";
 import { periodLabel } from "../../lib/period";
 import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
-import { newAccountId, normaliseAccountNumber } from "./accountNumber";
+import { accountIdentity, typedAccountNumber } from "../../lib/accountNumber";
+import { newAccountId } from "./accountForm";
 
 export const CANCELLED_PASSWORD = "Import cancelled — this PDF is password-protected.";
 export const WRONG_PASSWORD = "Incorrect password — please try again.";
@@ -43,12 +44,12 @@ function highestRowNumber(statements: Statement[]): number {
 
 const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
 
-// Two account numbers name one account when, without blanks and dots, one
-// ends with the other: a card often holds the bank's short number of the IBAN
-// the statement prints.
+// Two account numbers name one account when the identity of one ends with
+// the other's: a card often holds the bank's short number of the IBAN the
+// statement prints.
 function sameNumber(a: string, b: string): boolean {
-  const x = normaliseAccountNumber(a);
-  const y = normaliseAccountNumber(b);
+  const x = accountIdentity(a);
+  const y = accountIdentity(b);
   return x.endsWith(y) || y.endsWith(x);
 }
 
@@ -98,7 +99,7 @@ function addAccountFor(statement: Statement): string {
   useCaseStore.getState().addBankAccount({
     id,
     bankName: text(statement.bank_name) || "Unknown bank",
-    accountNumber: normaliseAccountNumber(text(statement.account_number)),
+    accountNumber: typedAccountNumber(text(statement.account_number)),
     accountType: "personal",
     accountHolder: "",
   });

@@ -3,6 +3,7 @@
 // every new result: a confirmation survives a re-scan, leaving the page and a
 // reload.
 import type { FamilyTransferEntry, MissingStatementResult } from "../../api/types";
+import { accountIdentity } from "../../lib/accountNumber";
 
 const KEY_PREFIX = "kestrova.family_decisions.";
 
@@ -10,9 +11,8 @@ type Decisions = Record<string, boolean>;
 
 // One transfer: its IBAN, else its counterparty name.
 export function transferKey(f: Pick<FamilyTransferEntry, "iban" | "counterparty_name">): string {
-  return f.iban
-    ? `iban:${f.iban.replace(/\s+/g, "").toUpperCase()}`
-    : `name:${f.counterparty_name.trim().toLowerCase()}`;
+  const iban = accountIdentity(f.iban ?? "");
+  return iban ? `iban:${iban}` : `name:${f.counterparty_name.trim().toLowerCase()}`;
 }
 
 function read(caseId: string): Decisions {

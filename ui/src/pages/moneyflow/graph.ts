@@ -4,6 +4,7 @@
 // the undisclosed accounts beside them. Money is summed in whole cents and
 // written with two places.
 import type { MissingStatementResult, Statement, Transaction } from "../../api/types";
+import { accountIdentity } from "../../lib/accountNumber";
 import { flowPeriodLabel, inWindow } from "../../lib/period";
 import { centsToText, toCents } from "../../lib/money";
 
@@ -223,10 +224,6 @@ function counterpartyKey(t: Transaction): string {
   );
 }
 
-function compactIban(iban: string): string {
-  return iban.replace(/\s+/g, "").toUpperCase();
-}
-
 function bankOf(s: Statement): string {
   return s.bank_name ?? s.bank_id ?? "Bank";
 }
@@ -312,7 +309,7 @@ function edge(
 function isShadow(ctx: Context, first: Transaction): boolean {
   const name = nonEmpty(first.counterparty_name)?.toLowerCase();
   const iban = nonEmpty(first.counterparty_iban);
-  if (!name || !iban || ctx.ownIbans.has(compactIban(iban))) return false;
+  if (!name || !iban || ctx.ownIbans.has(accountIdentity(iban))) return false;
   const holder = ctx.holder.toLowerCase();
   if (holder && name.includes(holder)) return true;
   const surname = ctx.surname.toLowerCase();
@@ -440,7 +437,8 @@ export function buildMoneyFlowGraph(
     statements
       .map((s) => nonEmpty(s.account_number))
       .filter((n): n is string => n !== null)
-      .map(compactIban),
+      .map(accountIdentity)
+      .filter(Boolean),
   );
 
   const lineOf = (t: Transaction): Line => ({ t, cents: toCents(t.amount) });

@@ -1,6 +1,7 @@
 // What the money-flow view shows of a graph: which nodes are visible, how big
 // they are, what they are called, and the drawing's bounds.
 import type { Statement } from "../../api/types";
+import { withoutWhiteSpace } from "../../lib/accountNumber";
 import { accountKey, CHILD_SUSPICIOUS, SHADOW_ACCOUNT_MATCH, slug, type FlowNode, type MoneyFlowGraph } from "./graph";
 
 export const CENTRE = 500;
@@ -208,7 +209,7 @@ function bank(s: Statement): string {
 
 // An account as the investigator reads it: the full number in groups of four.
 export function accountLabel(s: Statement, masked: boolean): string {
-  const number = typeof s.account_number === "string" ? s.account_number.replace(/\s+/g, "") : "";
+  const number = typeof s.account_number === "string" ? withoutWhiteSpace(s.account_number) : "";
   const m = typeof s.account_number_masked === "string" ? s.account_number_masked : "";
   if (!masked && number) return `${bank(s)} ${number.replace(/(.{4})(?=.)/g, "$1 ")}`;
   if (m) return `${bank(s)} ${masked ? "····" : "…"}${m}`;

@@ -1,0 +1,33 @@
+// Account numbers and IBANs: the service's rules (core/account_number.h), one home for every
+// page. Whether two texts name one account is decided by `accountIdentity` alone; the written
+// forms are what records carry and what the user sees.
+
+const WHITE_SPACE = /\s/gu;
+const NOT_IDENTITY = /[^A-Z0-9]/g;
+
+// The number as printed with every white-space character removed; letters keep their case.
+export function withoutWhiteSpace(printed: string): string {
+  return printed.replace(WHITE_SPACE, "");
+}
+
+// White space removed and letters upper-cased: the written form of a counterparty IBAN.
+export function upperWithoutWhiteSpace(printed: string): string {
+  return withoutWhiteSpace(printed).toUpperCase();
+}
+
+// The account's identity: the ASCII letters upper-cased and the digits 0-9, nothing else.
+// Empty when the text names no account.
+export function accountIdentity(text: string): string {
+  return text.replace(/[a-z]/g, (c) => c.toUpperCase()).replace(NOT_IDENTITY, "");
+}
+
+// Whether two texts name one account (neither empty).
+export function sameAccount(a: string, b: string): boolean {
+  const x = accountIdentity(a);
+  return x !== "" && x === accountIdentity(b);
+}
+
+// A number as the user types it into an account field: no blanks, dots or hyphens, upper case.
+export function typedAccountNumber(text: string): string {
+  return text.replace(/[\s.-]/gu, "").toUpperCase();
+}
