@@ -23,6 +23,8 @@ namespace ocr = kestrova::ingestion::ocr;
 
 constexpr const char* kScans[] = {"ocr_hybrid", "ocr_scanned_ing", "ocr_hybrid_rotate90",
                                   "ocr_hybrid_sideways"};
+// A scan that lost a page, so that its balances do not add up over the rows it shows.
+constexpr const char* kPageNotScanned = "ocr_page_not_scanned";
 
 // The scans are drawn only when named, once for this program.
 const ScratchDir& scan_dir() {
@@ -32,6 +34,7 @@ const ScratchDir& scan_dir() {
                           "' --out '" + d.path().string() + "'";
         for (const char* name : kScans)
             cmd += std::string(" ") + name;
+        cmd += std::string(" ") + kPageNotScanned;
         if (std::system(cmd.c_str()) != 0) throw std::runtime_error("cannot draw the scans");
         return d;
     }();
@@ -174,6 +177,18 @@ TEST_F(OcrParse, ScansUprightOrTurnedAreReadIntoTheirTruth) {
     EXPECT_GT(debug_lines, 0);
 
     expect_healthy();
+}
+
+// The signs the scan prints are evidence: no solver turns a printed debit into a credit so
+// that the balances of a statement with a lost page add up, and the statement is not clean.
+TEST_F(OcrParse, PrintedSignsOfAScanAreKeptWhenItsBalancesDoNotAddUp) {
+    const Json reply = parse(sidecar(), scan(kPageNotScanned));
+    ASSERT_TRUE(reply["statement"].is_object()) << reply.dump();
+    const Json& st = reply["statement"];
+    EXPECT_EQ(st["parse_method"], "ocr");
+    EXPECT_EQ(pairs(st["transactions"]), pairs(scan_truth(kPageNotScanned)["transactions"]));
+    EXPECT_EQ(st["closing_balance"], "1050.00");
+    EXPECT_EQ(reply["verification"]["is_clean"], false) << reply["verification"].dump();
 }
 
 // Without language data the strategy is inert, visibly: the statement is unrecognised rather

@@ -108,6 +108,34 @@ TEST(OcrRows, ARowWithoutADateIsMarked) {
     EXPECT_FALSE(r.rows[2].date_read);
 }
 
+// Which rows the page gives the sign of: only those may no sign pass change.
+TEST(OcrRows, APrintedSignIsMarked) {
+    RowPatterns two;
+    two.row_pattern = R"(^(\d{2}-\d{2})\s+(.+?)\s+([\d.,+-]+)(?:\s+([\d.,+-]+))?\s*$)";
+    two.column_mapping = {{"description", 1}, {"debit", 2}, {"credit", 3}};
+    struct Case {
+        const char* line;
+        const RowPatterns& patterns;
+        const char* amount;
+        bool printed;
+    };
+    const RowPatterns plain;
+    const Case cases[] = {
+        {"04-03 Rent -100,00", plain, "-100.00", true},
+        {"04-03 Rent 100,00", plain, "100.00", false},
+        {"04-03 Salaris 0,00 1.850,25", two, "1850.25", true},       // both columns printed
+        {"04-03 Huur 650,00", two, "-650.00", false},                // a lone figure may be either
+        {"04-03 Accredito rimborso -30,00", plain, "30.00", false},  // a keyword turned it
+    };
+    for (const Case& c : cases) {
+        SegmentHeader h = header_dated(2024, 3, 31);
+        const RowsResult r = parse_transaction_rows(std::string(c.line) + "\n", h, c.patterns);
+        ASSERT_EQ(r.rows.size(), 1u) << c.line;
+        EXPECT_EQ(r.rows[0].amount.to_string(), c.amount) << c.line;
+        EXPECT_EQ(r.rows[0].sign_printed, c.printed) << c.line;
+    }
+}
+
 TEST(OcrHeader, FieldsByLabel) {
     const std::string text =
         "Statement of account\nDate 15-01-2025\nAccount number 12 34 56 789\nStmt no: 7\n"

@@ -78,10 +78,15 @@ double draw_segment(Ops& ops, const Metrics& m, const Json& seg, double x, doubl
         return l.value(key, std::string(fallback));
     };
     int64_t debit = 0, credit = 0;
-    for (const Json& r : seg.at("rows")) {
-        const int64_t a = cents(r.at("amount").get<std::string>());
-        (a < 0 ? debit : credit) += a < 0 ? -a : a;
-    }
+    auto count = [&](const Json& rows) {
+        for (const Json& r : rows) {
+            const int64_t a = cents(r.at("amount").get<std::string>());
+            (a < 0 ? debit : credit) += a < 0 ? -a : a;
+        }
+    };
+    count(seg.at("rows"));
+    // Rows of a page the scan left out: in the printed balances and totals, never drawn.
+    if (seg.contains("rows_not_scanned")) count(seg["rows_not_scanned"]);
     const int64_t closing = opening + credit - debit;
     ops.line(x, top, seg.value("title", std::string("Statement of account")), true);
     top += kLineGap;
@@ -347,6 +352,24 @@ const std::vector<std::pair<std::string, std::string>>& scan_presets() {
      "rows": [{"date": "2024-03-04", "description": "Huur", "amount": "-650.00"},
               {"date": "2024-03-11", "description": "Salaris", "amount": "1850.25"},
               {"date": "2024-03-19", "description": "Energie", "amount": "-96.40"}]}
+  ]}]
+})"},
+        // A scan that lost a page: its printed balances count a salary the scan does not show,
+        // and the rows it does show print their signs.
+        {"ocr_page_not_scanned", R"({
+  "name": "ocr_page_not_scanned", "style": "scan", "placement": "upright", "text_layer": "invisible",
+  "text_layer_text": "Scanned document. Archive copy made by the records office scanner, station 2, batch of the second quarter.",
+  "opening_balance": "1000.00",
+  "labels": {"statement_date": "Datum", "account_number": "Rekeningnummer",
+             "ordering_key": "Afschrift", "page_number": "Blad", "total_pages": "Aantal bladen",
+             "previous_balance": "Vorig saldo", "new_balance": "Nieuw saldo",
+             "total_debit": "Totaal af", "total_credit": "Totaal bij"},
+  "pages": [{"segments": [
+    {"title": "Rekeningafschrift", "bank": "ING Bank", "iban": "NL20INGB0987654321",
+     "date": "31-03-2024", "account": "09.87.65.432", "stmt_no": 4,
+     "rows": [{"date": "2024-03-04", "description": "Huur", "amount": "-100.00"},
+              {"date": "2024-03-19", "description": "Energie", "amount": "-50.00"}],
+     "rows_not_scanned": [{"date": "2024-03-25", "description": "Salaris", "amount": "200.00"}]}
   ]}]
 })"},
     };

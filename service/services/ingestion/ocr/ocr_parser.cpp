@@ -650,6 +650,13 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
             }
         }
 
+        // The page gives the sign when the figure carries one, or when the row prints both
+        // a debit and a credit figure so that the credit's place says it; a lone figure in a
+        // mapped column may be either.
+        const bool both_printed = !strip(credit_text).empty() && !strip(amount_text).empty();
+        bool sign_printed =
+            both_printed ||
+            normaliser::prints_sign(strip(credit_text).empty() ? amount_text : credit_text);
         std::optional<Decimal> amount;
         if (!strip(credit_text).empty()) {
             amount = try_parse_amount(credit_text);
@@ -670,12 +677,14 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
                               "ACCREDITO INTERESSI"})) {
             if (amount->is_negative()) {
                 amount = -*amount;
+                sign_printed = false;
                 debug_line("sign turned to credit by a keyword");
             }
         } else if (contains_any(up, {"ADDEBITO", "PAGAMENTO", "PRELIEVO", "COMMISSIONE", "SPESE",
                                      "CANONE", "ONERI", "ADDEBITO INTERESSI"})) {
             if (amount->is_positive()) {
                 amount = -*amount;
+                sign_printed = false;
                 debug_line("sign turned to debit by a keyword");
             }
         }
@@ -695,6 +704,7 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
         row.counterparty_iban = parts.counterparty_iban;
         row.counterparty_name = parts.counterparty_name;
         row.date_read = date_read;
+        row.sign_printed = sign_printed;
         // A filled-in date is no evidence for the years of the rows after it.
         if (date_read) previous = date;
         result.rows.push_back(std::move(row));
@@ -995,6 +1005,7 @@ OcrStrategy ocr_strategy(BankProfiles& profiles, const OcrLimits& limits) {
                 if (!r.counterparty_iban.empty()) row.counterparty_iban = r.counterparty_iban;
                 if (!r.counterparty_name.empty()) row.counterparty_name = r.counterparty_name;
                 row.date_read = r.date_read;
+                row.sign_printed = r.sign_printed;
                 out.rows.push_back(std::move(row));
             }
         }

@@ -65,6 +65,9 @@ struct OcrRow {
     std::string counterparty_name;
     // False for a row printed without a date, which takes the row before's or the period's.
     bool date_read = true;
+    // The page gives the amount's sign (a sign printed with the figure, or its place beside a
+    // debit figure): no sign pass may change it.
+    bool sign_printed = false;
 };
 
 struct StatementSegment {
