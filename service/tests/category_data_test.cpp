@@ -362,4 +362,16 @@ TEST_F(ShippedCategories, RealStatementLines) {
     EXPECT_GE(right, static_cast<int>(kRightShare * static_cast<double>(out.size()))) << misses;
 }
 
+// A fee is a bank's only when the line says which charge it is: a club's, a school's or a
+// car park's fee is never filed as a bank fee.
+TEST_F(ShippedCategories, FeesOfOthersAreNoBankFees) {
+    const char* lines[] = {"TENNIS CLUB FEE", "GOLF CLUB ANNUAL FEE", "SCHOOL FEE TERM 2",
+                           "CITY CENTRE PARKING FEE", "ENTRY FEE MUSEUM"};
+    std::vector<Transaction> input;
+    for (const char* l : lines)
+        input.push_back(line_of({"GB", "-25.00", l, "", ""}));
+    for (const Transaction& t : categorise(input))
+        EXPECT_NE(t.subcategory.value_or(""), "Bank Fees") << t.description;
+}
+
 }  // namespace
