@@ -359,6 +359,25 @@ Decimal Decimal::quantize(int exponent, Rounding rounding) const {
     return from_parts(negative_, q, exponent);
 }
 
+std::optional<int64_t> Decimal::to_cents() const {
+    constexpr int kCentExponent = -2;
+    Decimal cents;
+    try {
+        cents = quantize(kCentExponent, Rounding::HalfEven);
+    } catch (const DecimalError&) {
+        return std::nullopt;
+    }
+    constexpr auto kMaxMagnitude = static_cast<U128>(std::numeric_limits<int64_t>::max());
+    const U128 c = cents.coefficient_;
+    if (!cents.is_negative()) {
+        if (c > kMaxMagnitude) return std::nullopt;
+        return static_cast<int64_t>(c);
+    }
+    // The most negative cents have one more unit of magnitude than the most positive.
+    if (c > kMaxMagnitude + 1) return std::nullopt;
+    return -static_cast<int64_t>(c - 1) - 1;
+}
+
 Decimal Decimal::normalized() const {
     if (coefficient_ == 0) return from_parts(negative_, 0, 0);
     Decimal d = *this;

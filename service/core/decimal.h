@@ -39,6 +39,9 @@ class Decimal {
     // Plain notation with exactly `places` decimals, rounded half-even unless told otherwise.
     std::string to_fixed(int places, Rounding rounding = Rounding::HalfEven) const;
     double to_double() const;
+    // Whole cents, rounded half-even ("1.005" -> 100, "-12.50" -> -1250); nullopt when the
+    // cents do not fit a signed 64-bit integer.
+    std::optional<int64_t> to_cents() const;
 
     bool is_zero() const { return coefficient_ == 0; }
     bool is_negative() const { return negative_ && coefficient_ != 0; }

@@ -457,6 +457,32 @@ TEST_F(CategoriserTest, FlagsAndLargeCash) {
     EXPECT_TRUE(run({{"ATM", "-499.99"}}).transactions[0].forensic_flags.empty());
 }
 
+// The threshold is money: read exactly, whether the settings hold it as text or as a number.
+TEST_F(CategoriserTest, LargeCashThresholdIsReadExactly) {
+    struct Case {
+        Json threshold;
+        const char* amount;
+        bool flagged;
+    };
+    const Case cases[] = {
+        // A double reads these 17 significant digits as 500 and would flag 500.00.
+        {"500.0000000000000001", "-500.00", false},
+        {" 1000.10 ", "-1000.10", true},
+        {"1000.10", "-1000.09", false},
+        {750.5, "-750.50", true},
+        {750.5, "-750.49", false},
+        // Above the signed 64-bit range: a cast to int64 wraps it to -1, a threshold of 1.
+        {Json(18446744073709551615ULL), "-20.00", false},
+        {true, "-1.00", true},
+    };
+    for (const Case& c : cases) {
+        settings = {{"large_cash_threshold", c.threshold}};
+        const auto flags = run({{"GELDAUTOMAAT CENTRUM", c.amount}}).transactions[0].forensic_flags;
+        EXPECT_EQ(flags == std::vector<std::string>{"LARGE_CASH_WITHDRAWAL"}, c.flagged)
+            << c.threshold.dump() << " " << c.amount;
+    }
+}
+
 TEST_F(CategoriserTest, StoredCorrections) {
     Correction c;
     c.description_clean = "ACME WIDGETS UTRECHT";

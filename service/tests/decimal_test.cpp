@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,38 @@ TEST(DecimalTest, OverflowIsRefusedNotWrapped) {
     EXPECT_THROW(big + Decimal(1), kestrova::DecimalError);
     EXPECT_THROW(big * Decimal(10), kestrova::DecimalError);
     EXPECT_FALSE(Decimal::parse("999999999999999999999999999999999999999").has_value());
+}
+
+TEST(DecimalTest, ToCentsRoundsHalfEvenAndRefusesWhatDoesNotFit) {
+    struct Case {
+        const char* value;
+        std::optional<int64_t> cents;
+    };
+    const Case cases[] = {
+        {"12.34", 1234},
+        {"-12.50", -1250},
+        {"7", 700},
+        {"1E+2", 10000},
+        {"0", 0},
+        {"-0.00", 0},
+        // More places than cents: half to even, as the statements' totals are rounded.
+        {"1.005", 100},
+        {"1.015", 102},
+        {"-2.675", -268},
+        {"0.004999", 0},
+        {"-0.005", 0},
+        // The edges of a signed 64-bit count of cents.
+        {"92233720368547758.07", INT64_MAX},
+        {"92233720368547758.08", std::nullopt},
+        {"-92233720368547758.08", INT64_MIN},
+        {"-92233720368547758.09", std::nullopt},
+        // 2^64 cents and one euro more: a plain cast would wrap this to 1.00.
+        {"184467440737095517.16", std::nullopt},
+        {"1E+30", std::nullopt},
+        {"99999999999999999999999999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(d(c.value).to_cents(), c.cents) << c.value;
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST(EngineStatements, DrawnColumnsAreReadWithoutDetection) {
               std::string::npos);
     EXPECT_EQ(r.log.find("COLUMN-FIRST: Tier 1"), std::string::npos);
     ASSERT_TRUE(r.result.meta.reconciliation_discrepancy);
-    EXPECT_EQ(*r.result.meta.reconciliation_discrepancy, 0.0);
+    EXPECT_EQ(*r.result.meta.reconciliation_discrepancy, Decimal(0));
 }
 
 TEST(EngineStatements, AMissingTransactionIsReportedNotBalanced) {
@@ -172,7 +172,7 @@ TEST(EngineStatements, AMissingTransactionIsReportedNotBalanced) {
     Parsed mapped = run("cf_missing_txn", req);
     EXPECT_EQ(rows_of(mapped.result.rows), truth_rows(truth));
     ASSERT_TRUE(mapped.result.meta.reconciliation_discrepancy);
-    EXPECT_DOUBLE_EQ(*mapped.result.meta.reconciliation_discrepancy, 3.5);
+    EXPECT_EQ(mapped.result.meta.reconciliation_discrepancy->to_string(), "3.50");
     Statement s = statement_of(mapped.result, true, truth);
     const VerificationResult v = verify_statement(s, true);
     EXPECT_FALSE(v.is_clean);

@@ -47,7 +47,7 @@ constexpr double kModelCap = 0.85;
 constexpr double kModelDefaultConfidence = 0.85;
 // Shipped-rule tokens this short must stand as a word ("ah" is not inside "abah").
 constexpr size_t kWholeWordTokenLength = 3;
-constexpr double kDefaultLargeCash = 500.0;
+constexpr int64_t kDefaultLargeCash = 500;
 // Shorter words that merchant names and rules hold ("AH", "DE", "NS") are name particles and
 // initials as often; they never keep a line from being a person's name.
 constexpr size_t kShortestKnownName = 3;
@@ -147,6 +147,17 @@ std::optional<double> loose_number(const Json& v) {
         const double d = std::strtod(s.c_str(), &end);
         if (end && *end == '\0' && std::isfinite(d)) return d;
     }
+    return std::nullopt;
+}
+
+// A money figure as the loosely typed reader takes it, exactly: numeric text is read as a
+// decimal, never through a double, and a JSON number through its shortest text.
+std::optional<Decimal> loose_decimal(const Json& v) {
+    if (v.is_boolean()) return Decimal(v.get<bool>() ? 1 : 0);
+    if (v.is_number_unsigned()) return Decimal::parse(v.dump());
+    if (v.is_number_integer()) return Decimal(v.get<int64_t>());
+    if (v.is_number()) return Decimal::from_double(v.get<double>());
+    if (v.is_string()) return Decimal::parse(text::strip(v.get<std::string>()));
     return std::nullopt;
 }
 
@@ -830,13 +841,12 @@ Decimal Categoriser::Impl::large_cash_threshold() {
     try {
         const Json settings = options.settings ? options.settings() : Json::object();
         auto it = settings.find("large_cash_threshold");
-        if (it == settings.end()) return Decimal(500);
-        if (it->is_number_integer()) return Decimal(it->get<int64_t>()).abs();
-        auto n = loose_number(*it);
-        if (!n) return Decimal::from_double(kDefaultLargeCash);
-        return Decimal::from_double(std::abs(*n));
+        if (it == settings.end()) return Decimal(kDefaultLargeCash);
+        auto n = loose_decimal(*it);
+        if (!n) return Decimal(kDefaultLargeCash);
+        return n->abs();
     } catch (const std::exception&) {
-        return Decimal::from_double(kDefaultLargeCash);
+        return Decimal(kDefaultLargeCash);
     }
 }
 

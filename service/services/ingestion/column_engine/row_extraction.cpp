@@ -785,7 +785,7 @@ void Extractor::reconcile() {
         for (const EngineRow& r : out_.rows)
             sum += r.amount;
         const Decimal discrepancy = sum - target;
-        out_.meta.reconciliation_discrepancy = discrepancy.to_double();
+        out_.meta.reconciliation_discrepancy = discrepancy;
         log_line(fmt::format("RECONCILIATION: User-Mapped Mode. {} row(s), {}.", out_.rows.size(),
                              discrepancy.is_zero() ? "balanced" : "not balanced"));
         return;

@@ -51,7 +51,7 @@ struct EngineMeta {
     std::string currency_symbol;
     std::string currency_position = "prefix";
     // User-mapped mode only: sum of the rows minus (closing - opening).
-    std::optional<double> reconciliation_discrepancy;
+    std::optional<Decimal> reconciliation_discrepancy;
 };
 
 // A word no lane took ({page, y0, x0, text}) or an amount read before any dated line

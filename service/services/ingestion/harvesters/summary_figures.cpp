@@ -334,10 +334,12 @@ std::string digits_pattern(const Decimal& value, bool bounded) {
     return p;
 }
 
+// Figures are read below a billion, so their cents and the sums of a proof fit; one that
+// does not is refused rather than wrapped.
 int64_t cents(const Decimal& v) {
-    const Decimal c = (v * Decimal(100)).quantize(0, Rounding::HalfEven);
-    const auto magnitude = static_cast<int64_t>(c.coefficient());
-    return c.is_negative() ? -magnitude : magnitude;
+    const auto c = v.to_cents();
+    if (!c) throw DecimalError("a figure too large for whole cents");
+    return *c;
 }
 
 class Finder {

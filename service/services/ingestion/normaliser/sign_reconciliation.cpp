@@ -54,14 +54,13 @@ bool found(const Json& meta, const char* key) {
     return v->is_number();
 }
 
-// Whole cents, half to even; nullopt when out of range.
+// Whole cents, half to even; nullopt above a quarter of the 64-bit range, which leaves the
+// subset search room to add and subtract amounts without overflowing.
 std::optional<int64_t> to_cents(const Decimal& value) {
-    Decimal c = (value * Decimal(100)).quantize(0, Rounding::HalfEven);
-    const auto coefficient = c.coefficient();
-    if (coefficient > static_cast<Decimal::Coefficient>(std::numeric_limits<int64_t>::max() / 4))
-        return std::nullopt;
-    const auto magnitude = static_cast<int64_t>(coefficient);
-    return c.is_negative() ? -magnitude : magnitude;
+    constexpr int64_t kMaxCents = std::numeric_limits<int64_t>::max() / 4;
+    const auto cents = value.to_cents();
+    if (!cents || *cents > kMaxCents || *cents < -kMaxCents) return std::nullopt;
+    return cents;
 }
 
 // Reachable sums 0..target over the amounts in row order; parent[s] is the row that first
@@ -185,7 +184,7 @@ std::optional<std::vector<bool>> solve_subset_signs(const std::vector<Decimal>& 
         auto c = to_cents(a);
         if (!c) return std::nullopt;
         cents.push_back(*c);
-        total_cents += *c;
+        if (__builtin_add_overflow(total_cents, *c, &total_cents)) return std::nullopt;
     }
     if (total_cents < *target_cents) return std::nullopt;
 
