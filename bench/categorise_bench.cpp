@@ -30,6 +30,7 @@
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
 #include "services/service_context.h"
+#include "services/workspace/workspace_db.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ App& app() {
                                        .model_downloader = *downloader,
                                        .ocr_profiles = *new ingestion::ocr::BankProfiles(
                                            ingestion::ocr::BankProfiles::shipped_folder()),
-                                       .workspace = {},
+                                       .workspace = *new workspace::Workspace(),
                                        .profile_sync = {}};
         register_categorise_routes(*made, *ctx);
         return made;

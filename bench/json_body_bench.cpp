@@ -208,18 +208,18 @@ struct InProcessService {
                          llm::LocalLLMOptions::service_defaults()};
     llm::ModelDownloader downloader{llm::ModelDownloader::Options{}};
     ingestion::ocr::BankProfiles ocr_profiles{ingestion::ocr::BankProfiles::shipped_folder()};
+    workspace::Workspace user_workspace;
     std::unique_ptr<ServiceContext> ctx;
 
     InProcessService() {
         ::setenv("HOME", bench::run_folder().c_str(), 1);
-        workspace::init_db();
+        user_workspace.init_db();
         ctx = std::make_unique<ServiceContext>(ServiceContext{
             .executor = app.loop(),
             .model_engine = engine,
             .model_downloader = downloader,
             .ocr_profiles = ocr_profiles,
-            .workspace = {.current = workspace::get_current_scope,
-                          .activate = workspace::set_active_scope},
+            .workspace = user_workspace,
             .profile_sync = {},
             .community_share = {},
         });

@@ -33,6 +33,7 @@
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
 #include "services/pdf/pdf.h"
+#include "services/workspace/workspace_db.h"
 
 namespace {
 
@@ -57,13 +58,14 @@ kestrova::App& app() {
     static kestrova::App* a = [] {
         auto* made = new kestrova::App();
         auto* downloader = new kestrova::llm::ModelDownloader({});
+        auto* user_workspace = new kestrova::workspace::Workspace();
         auto* ctx = new kestrova::ServiceContext{
             made->loop(),
             model_engine(),
             *downloader,
             *new kestrova::ingestion::ocr::BankProfiles(
                 kestrova::ingestion::ocr::BankProfiles::shipped_folder()),
-            {},
+            *user_workspace,
             {}};
         kestrova::register_all_routes(*made, *ctx);
         return made;

@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     // Built once and never destroyed: a background thread (download, sync, seeding) may still
     // be using them while the process exits.
     auto* app = new App();
+    auto* user_workspace = new workspace::Workspace();
     auto engine_options = llm::LocalLLMOptions::service_defaults();
     engine_options.taxonomy = [] {
         return categorise::Taxonomy(shipped_data_dir() / "category_translations.json")
@@ -48,15 +49,15 @@ int main(int argc, char** argv) {
     auto* downloader = new llm::ModelDownloader(download_options);
     auto* ocr_profiles =
         new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder());
-    auto* sync = new community::CommunitySync(community::CommunitySyncOptions::service_defaults());
+    auto* sync = new community::CommunitySync(
+        community::CommunitySyncOptions::service_defaults(*user_workspace));
 
     auto* ctx = new ServiceContext{
         .executor = app->loop(),
         .model_engine = *engine,
         .model_downloader = *downloader,
         .ocr_profiles = *ocr_profiles,
-        .workspace = {.current = workspace::get_current_scope,
-                      .activate = workspace::set_active_scope},
+        .workspace = *user_workspace,
         .profile_sync =
             [sync](const std::string& file_hash, const Json& patches,
                    const std::optional<std::string>& token) {
@@ -71,12 +72,12 @@ int main(int argc, char** argv) {
     register_all_routes(*app, *ctx);
 
     StartupTasks tasks;
-    tasks.init_db = [] { workspace::init_db(); };
+    tasks.init_db = [user_workspace] { user_workspace->init_db(); };
     tasks.ensure_download_in_progress = [downloader] { downloader->ensure_download_in_progress(); };
     tasks.purge_legacy_profiles = [sync] { sync->purge_legacy_profiles(); };
     tasks.fetch_community_profiles = [sync] { return sync->fetch_community_profiles(); };
     tasks.fetch_community_rules = [sync] { return sync->fetch_community_rules(); };
-    tasks.seed_if_needed = [] { demo::seed_if_needed(); };
+    tasks.seed_if_needed = [user_workspace] { demo::seed_if_needed(*user_workspace); };
     tasks.legacy_cleanup = [] { settings::cleanup_legacy_demo_case_dir(); };
     return run_service(argc, argv, *app, tasks);
 }

@@ -70,12 +70,12 @@ Response debug_pdf(const Request& req) {
     return Response::json(Json{{"pages", std::move(pages)}});
 }
 
-Response debug_profiles(const Request&) {
+Response debug_profiles(workspace::Workspace& ws) {
     Json legacy = Json::array();
-    for (Json& p : ingestion::load_user_profiles())
+    for (Json& p : ingestion::load_user_profiles(ws))
         legacy.push_back(std::move(p));
     Json mappings = Json::array();
-    for (const ingestion::LayoutMapping& m : ingestion::list_layout_mappings())
+    for (const ingestion::LayoutMapping& m : ingestion::list_layout_mappings(ws))
         mappings.push_back(to_json(m));
     Json body = Json::object();
     body["legacy_profiles"] = std::move(legacy);
@@ -83,11 +83,11 @@ Response debug_profiles(const Request&) {
     return Response::json(body);
 }
 
-Response debug_purge_fingerprint(const Request& req) {
+Response debug_purge_fingerprint(workspace::Workspace& ws, const Request& req) {
     const std::string id = text_field(req.body_json(), "fingerprint_id");
     if (id.empty()) return Response::json(Json{{"error", "Missing fingerprint_id"}});
     try {
-        ingestion::purge_layout_fingerprint(id);
+        ingestion::purge_layout_fingerprint(ws, id);
     } catch (const std::exception& e) {
         return Response::json(Json{{"error", e.what()}});
     }
@@ -100,14 +100,17 @@ Response debug_purge_fingerprint(const Request& req) {
 
 }  // namespace
 
-void add_debug_routes(App& app) {
+void add_debug_routes(App& app, workspace::Workspace& ws) {
     app.post("/debug/pdf", debug_pdf, RouteMode::Loop);
-    app.get("/debug/profiles", debug_profiles, RouteMode::Loop);
-    app.post("/debug/purge-fingerprint", debug_purge_fingerprint, RouteMode::Loop);
+    app.get(
+        "/debug/profiles", [&ws](const Request&) { return debug_profiles(ws); }, RouteMode::Loop);
+    app.post(
+        "/debug/purge-fingerprint",
+        [&ws](const Request& req) { return debug_purge_fingerprint(ws, req); }, RouteMode::Loop);
 }
 
-void register_debug_routes(App& app, ServiceContext&) {
-    add_debug_routes(app);
+void register_debug_routes(App& app, ServiceContext& ctx) {
+    add_debug_routes(app, ctx.workspace);
 }
 
 }  // namespace kestrova

@@ -1,9 +1,13 @@
 #pragma once
-// The diagnostic routes, which need nothing of the service context.
+// The diagnostic routes, which need only the workspace of the service context.
 #include "core/http_app.h"
 
 namespace kestrova {
 
-void add_debug_routes(App& app);
+namespace workspace {
+class Workspace;
+}
+
+void add_debug_routes(App& app, workspace::Workspace& ws);
 
 }  // namespace kestrova

@@ -19,10 +19,10 @@ Json status_json(const demo::AccountSeedStatus& s) {
     return j;
 }
 
-Response reseed(const Request&) {
+Response reseed(workspace::Workspace& ws) {
     demo::SeedResult result;
     try {
-        result = demo::seed_demo_case(true);
+        result = demo::seed_demo_case(ws, true);
     } catch (const std::exception& e) {
         Logger("demo").error(std::string("Demo reseed failed: ") + e.what());
         throw HttpError(500, std::string("Demo reseed failed: ") + e.what());
@@ -42,9 +42,10 @@ Response reseed(const Request&) {
 
 }  // namespace
 
-void register_demo_routes(App& app, ServiceContext&) {
+void register_demo_routes(App& app, ServiceContext& ctx) {
     // No body: a plain POST without a JSON content type is what the interface sends.
-    app.add("POST", "/demo/reseed", reseed, {RouteMode::Pool, false});
+    app.add("POST", "/demo/reseed", [&ctx](const Request&) { return reseed(ctx.workspace); },
+            {RouteMode::Pool, false});
 }
 
 }  // namespace kestrova

@@ -158,101 +158,102 @@ void register_scope_routes(App& app, ServiceContext& ctx) {
     });
 }
 
-void register_snapshot_routes(App& app) {
+void register_snapshot_routes(App& app, workspace::Workspace& ws) {
     using namespace workspace;
-    app.get("/workspace", [](const Request&) {
-        return guarded([] {
-            auto snapshot = get_workspace();
+    app.get("/workspace", [&ws](const Request&) {
+        return guarded([&] {
+            auto snapshot = get_workspace(ws);
             if (!snapshot) return Response::json(Json{{"status", "empty"}});
             Json r = ok();
             r["workspace"] = std::move(*snapshot);
             return Response::json(r);
         });
     });
-    app.del("/workspace", [](const Request&) {
-        return guarded([] {
-            clear_workspace();
+    app.del("/workspace", [&ws](const Request&) {
+        return guarded([&] {
+            clear_workspace(ws);
             return Response::json(ok());
         });
     });
 }
 
-void register_entity_routes(App& app) {
+void register_entity_routes(App& app, workspace::Workspace& ws) {
     using namespace workspace;
-    app.get("/workspace/entities", [](const Request&) {
-        return guarded([] {
+    app.get("/workspace/entities", [&ws](const Request&) {
+        return guarded([&] {
             Json r = ok();
-            r["entities"] = list_entities();
+            r["entities"] = list_entities(ws);
             return Response::json(r);
         });
     });
-    app.post("/workspace/entities", [](const Request& req) {
+    app.post("/workspace/entities", [&ws](const Request& req) {
         return guarded([&] {
             const auto body = req.body_as<EntityRequest>();
-            save_entity(body.id, body.holderName);
+            save_entity(ws, body.id, body.holderName);
             Json r = ok();
             r["id"] = body.id;
             r["holderName"] = body.holderName;
             return Response::json(r);
         });
     });
-    app.get("/workspace/entities/{entity_id}", [](const Request& req) {
+    app.get("/workspace/entities/{entity_id}", [&ws](const Request& req) {
         return guarded([&] {
             const std::string id = req.param("entity_id");
-            auto snapshot = get_workspace(id);
+            auto snapshot = get_workspace(ws, id);
             if (!snapshot) throw entity_not_found(id);
             Json r = ok();
             r["workspace"] = std::move(*snapshot);
             return Response::json(r);
         });
     });
-    app.patch("/workspace/entities/{entity_id}", [](const Request& req) {
+    app.patch("/workspace/entities/{entity_id}", [&ws](const Request& req) {
         return guarded([&] {
             const std::string id = req.param("entity_id");
             const auto body = req.body_as<EntityRenameRequest>();
-            if (!rename_entity(id, body.holderName)) throw entity_not_found(id);
+            if (!rename_entity(ws, id, body.holderName)) throw entity_not_found(id);
             Json r = ok();
             r["id"] = id;
             r["holderName"] = body.holderName;
             return Response::json(r);
         });
     });
-    app.del("/workspace/entities/{entity_id}", [](const Request& req) {
+    app.del("/workspace/entities/{entity_id}", [&ws](const Request& req) {
         return guarded([&] {
             const std::string id = req.param("entity_id");
-            if (!delete_entity(id)) throw entity_not_found(id);
+            if (!delete_entity(ws, id)) throw entity_not_found(id);
             return Response::json(ok());
         });
     });
 
-    app.post("/workspace/entity", [](const Request& req) {
+    app.post("/workspace/entity", [&ws](const Request& req) {
         return guarded([&] {
             const auto body = req.body_as<EntityRequest>();
-            save_entity(body.id, body.holderName);
+            save_entity(ws, body.id, body.holderName);
             return Response::json(ok());
         });
     });
 }
 
 // Accounts, statements and rejected documents.
-void register_document_routes(App& app) {
+void register_document_routes(App& app, workspace::Workspace& ws) {
     using namespace workspace;
-    app.post("/workspace/account", [](const Request& req) {
+    app.post("/workspace/account", [&ws](const Request& req) {
         return guarded([&] {
             const auto body = req.body_as<AccountRequest>();
             return needs_parent("Entity", body.entity_id, [&] {
-                save_bank_account({body.id, body.bankName, body.accountNumber, body.accountType,
+                save_bank_account(ws,
+                                  {body.id, body.bankName, body.accountNumber, body.accountType,
                                    body.accountHolder},
                                   body.entity_id);
                 return Response::json(ok());
             });
         });
     });
-    app.post("/workspace/statement", [](const Request& req) {
+    app.post("/workspace/statement", [&ws](const Request& req) {
         return guarded([&] {
             const auto body = req.body_as<StatementRequest>();
             return needs_parent("Bank account", body.account_id, [&] {
-                auto move = save_statement(to_json(body.statement), body.account_id,
+                auto move = save_statement(ws, to_json(body.statement), body.account_id,
                                            to_json(body.verification));
                 Json r = ok();
                 if (move) r["moved_from"] = move->to_json();
@@ -260,33 +261,33 @@ void register_document_routes(App& app) {
             });
         });
     });
-    app.del("/workspace/account/{account_id}", [](const Request& req) {
+    app.del("/workspace/account/{account_id}", [&ws](const Request& req) {
         return guarded([&] {
-            delete_bank_account(req.param("account_id"));
+            delete_bank_account(ws, req.param("account_id"));
             return Response::json(ok());
         });
     });
-    app.post("/workspace/rejected", [](const Request& req) {
+    app.post("/workspace/rejected", [&ws](const Request& req) {
         return guarded([&] {
             const auto body = req.body_as<RejectedDocumentRequest>();
             return needs_parent("Bank account", body.account_id, [&] {
                 Json r = ok();
-                r["id"] = save_rejected_document(to_json(body.document), body.account_id);
+                r["id"] = save_rejected_document(ws, to_json(body.document), body.account_id);
                 return Response::json(r);
             });
         });
     });
-    app.del("/workspace/rejected/{rejected_id}", [](const Request& req) {
+    app.del("/workspace/rejected/{rejected_id}", [&ws](const Request& req) {
         return guarded([&] {
             Json r = ok();
-            r["deleted"] = delete_rejected_document(req.param("rejected_id"));
+            r["deleted"] = delete_rejected_document(ws, req.param("rejected_id"));
             return Response::json(r);
         });
     });
-    app.del("/workspace/statement/{statement_id}", [](const Request& req) {
+    app.del("/workspace/statement/{statement_id}", [&ws](const Request& req) {
         return guarded([&] {
             const std::string id = req.param("statement_id");
-            int64_t n = delete_statement(id);
+            int64_t n = delete_statement(ws, id);
             if (n == 0) throw HttpError(404, "Statement '" + id + "' not found in database");
             Json r = ok();
             r["deleted"] = n;
@@ -299,9 +300,9 @@ void register_document_routes(App& app) {
 
 void register_workspace_routes(App& app, ServiceContext& ctx) {
     register_scope_routes(app, ctx);
-    register_snapshot_routes(app);
-    register_entity_routes(app);
-    register_document_routes(app);
+    register_snapshot_routes(app, ctx.workspace);
+    register_entity_routes(app, ctx.workspace);
+    register_document_routes(app, ctx.workspace);
 }
 
 }  // namespace kestrova

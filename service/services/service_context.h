@@ -26,6 +26,10 @@ namespace ingestion::ocr {
 class BankProfiles;
 }
 
+namespace workspace {
+class Workspace;
+}
+
 // Hands one scrubbed correction to the community sync, which sends it on its own thread;
 // empty when the community sync is not part of this process.
 using CommunityShareHook = std::function<void(const categorise::CommunityShare&)>;
@@ -35,19 +39,13 @@ using CommunityShareHook = std::function<void(const categorise::CommunityShare&)
 using ProfileSyncHook =
     std::function<void(const std::string&, const Json&, const std::optional<std::string>&)>;
 
-// The signed-in user's workspace: which scope's database the stores open.
-struct WorkspaceScope {
-    std::function<std::string()> current;
-    // Sanitises the requested scope, switches to it and returns the scope applied.
-    std::function<std::string(const std::optional<std::string>&)> activate;
-};
-
 struct ServiceContext {
     Executor& executor;  // the routes that run one at a time, and work queued after a reply
     llm::LocalLLM& model_engine;
     llm::ModelDownloader& model_downloader;
     ingestion::ocr::BankProfiles& ocr_profiles;  // the scanned statements' bank profiles
-    WorkspaceScope workspace;
+    // The signed-in user's workspace: which scope's database the stores open.
+    workspace::Workspace& workspace;
     // Set before the service starts serving; read by the routes on each request.
     ProfileSyncHook profile_sync;
     CommunityShareHook community_share;

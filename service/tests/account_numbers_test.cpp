@@ -177,12 +177,15 @@ TEST(AccountNumbers, LearningStoreIbanRules) {
 }
 
 TEST(AccountNumbers, ParserProfilesAndBankNames) {
-    workspace::init_db();
-    const std::string id = ingestion::save_profile(Json{{"iban_normalized", kIdentity}});
+    workspace::Workspace user_workspace;
+    user_workspace.init_db();
+    const std::string id =
+        ingestion::save_profile(user_workspace, Json{{"iban_normalized", kIdentity}});
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ingestion::save_profile(Json{{"account_number", c.printed}}) == id,
-                  names_the_account(c));
+        EXPECT_EQ(
+            ingestion::save_profile(user_workspace, Json{{"account_number", c.printed}}) == id,
+            names_the_account(c));
         EXPECT_EQ(ingestion::get_bank_name_from_iban(c.printed),
                   names_the_account(c) ? std::optional<std::string>("ABN AMRO") : std::nullopt);
     }

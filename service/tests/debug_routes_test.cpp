@@ -21,25 +21,26 @@ using kestrova::testing::ScratchDir;
 
 class DebugRoutes : public ::testing::Test {
   protected:
+    kestrova::workspace::Workspace user_workspace;
     void SetUp() override {
         home_ = std::make_unique<ScratchDir>();
         ::setenv("HOME", home_->path().c_str(), 1);
-        kestrova::workspace::init_db();
-        kestrova::add_debug_routes(app_);
+        user_workspace.init_db();
+        kestrova::add_debug_routes(app_, user_workspace);
     }
 
-    static void run_sql(const std::string& sql) {
-        kestrova::workspace::Connection conn = kestrova::workspace::get_db_connection();
+    void run_sql(const std::string& sql) {
+        kestrova::workspace::Connection conn = user_workspace.connect();
         conn.db().exec(sql);
     }
-    static int mapping_rows(const std::string& id) {
-        kestrova::workspace::Connection conn = kestrova::workspace::get_db_connection();
+    int mapping_rows(const std::string& id) {
+        kestrova::workspace::Connection conn = user_workspace.connect();
         return static_cast<int>(
             conn.db()
                 .query_integer("SELECT COUNT(*) FROM layout_mappings WHERE fingerprint_id = ?", id)
                 .value_or(-1));
     }
-    static void insert_mapping(const std::string& id) {
+    void insert_mapping(const std::string& id) {
         const std::string box = R"('{"x_start": 0.1, "y_start": 0.2, "x_end": 0.3, "y_end": 0.4}')";
         run_sql(R"(INSERT INTO layout_mappings (fingerprint_id, bank_code, bank_name, country,
             language, tier, header_region, field_bank_name, field_account_holder,

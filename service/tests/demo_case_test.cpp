@@ -27,48 +27,50 @@ namespace ws = kestrova::workspace;
 
 class DemoCase : public ::testing::Test {
   protected:
+    kestrova::workspace::Workspace user_workspace;
     void SetUp() override {
         home_ = std::make_unique<ScratchDir>();
         ::setenv("HOME", home_->path().c_str(), 1);
-        ws::init_db();
+        user_workspace.init_db();
     }
-    static Json demo_workspace() {
-        return ws::get_workspace(std::string(kestrova::demo::kDemoEntityId)).value_or(Json());
+    Json demo_workspace() {
+        return ws::get_workspace(user_workspace, std::string(kestrova::demo::kDemoEntityId))
+            .value_or(Json());
     }
     std::unique_ptr<ScratchDir> home_;
 };
 
 TEST_F(DemoCase, FirstStartSeedsAnEmptyWorkspaceOnce) {
     EXPECT_FALSE(is_seeded());
-    const auto seeded = seed_if_needed();
+    const auto seeded = seed_if_needed(user_workspace);
     ASSERT_TRUE(seeded);
     EXPECT_EQ(seeded->summary,
               "Created demo entity with 3/3 accounts. User downloads PDFs from cloud and "
               "drag-drops to import.");
     EXPECT_TRUE(is_seeded());
-    const Json entities = ws::list_entities();
+    const Json entities = ws::list_entities(user_workspace);
     ASSERT_EQ(entities.size(), 1u);
     EXPECT_EQ(entities[0]["holderName"], "Ruben Falk & Mira Holt Demo Case");
     EXPECT_EQ(entities[0]["accountCount"], 3);
 
     // The user deletes it; the next start leaves it gone.
-    ws::delete_entity(kestrova::demo::kDemoEntityId);
-    EXPECT_FALSE(seed_if_needed());
-    EXPECT_TRUE(ws::list_entities().empty());
+    ws::delete_entity(user_workspace, kestrova::demo::kDemoEntityId);
+    EXPECT_FALSE(seed_if_needed(user_workspace));
+    EXPECT_TRUE(ws::list_entities(user_workspace).empty());
 }
 
 TEST_F(DemoCase, WorkspaceWithACaseIsLeftAlone) {
-    ws::save_entity("case-1", "Client");
-    EXPECT_FALSE(seed_if_needed());
+    ws::save_entity(user_workspace, "case-1", "Client");
+    EXPECT_FALSE(seed_if_needed(user_workspace));
     EXPECT_TRUE(is_seeded());
-    const Json entities = ws::list_entities();
+    const Json entities = ws::list_entities(user_workspace);
     ASSERT_EQ(entities.size(), 1u);
     EXPECT_EQ(entities[0]["id"], "case-1");
 }
 
 TEST_F(DemoCase, ExistingDemoCaseIsKeptWithoutForce) {
-    seed_demo_case(false);
-    const auto again = seed_demo_case(false);
+    seed_demo_case(user_workspace, false);
+    const auto again = seed_demo_case(user_workspace, false);
     EXPECT_EQ(again.summary, "already exists");
     ASSERT_EQ(again.accounts.size(), 3u);
     for (const auto& a : again.accounts)
@@ -76,7 +78,7 @@ TEST_F(DemoCase, ExistingDemoCaseIsKeptWithoutForce) {
 }
 
 TEST_F(DemoCase, ReseedDropsImportedStatements) {
-    seed_demo_case(false);
+    seed_demo_case(user_workspace, false);
     const Json statement = {{"id", "s1"},
                             {"file_hash", "h1"},
                             {"file_name", "TEST_Joint.pdf"},
@@ -86,15 +88,15 @@ TEST_F(DemoCase, ReseedDropsImportedStatements) {
                                                                {"date", "2024-03-02"},
                                                                {"description", "Rent"},
                                                                {"amount", "-500.00"}}})}};
-    ws::save_statement(statement, "demo-account-joint", Json{{"is_clean", true}});
-    ws::rename_entity(kestrova::demo::kDemoEntityId, "Renamed");
-    ASSERT_EQ(ws::list_entities()[0]["statementCount"], 1);
+    ws::save_statement(user_workspace, statement, "demo-account-joint", Json{{"is_clean", true}});
+    ws::rename_entity(user_workspace, kestrova::demo::kDemoEntityId, "Renamed");
+    ASSERT_EQ(ws::list_entities(user_workspace)[0]["statementCount"], 1);
 
-    const auto result = seed_demo_case(true);
+    const auto result = seed_demo_case(user_workspace, true);
     ASSERT_EQ(result.accounts.size(), 3u);
     for (const auto& a : result.accounts)
         EXPECT_EQ(a.status, "needs_import");
-    const Json e = ws::list_entities()[0];
+    const Json e = ws::list_entities(user_workspace)[0];
     EXPECT_EQ(e["holderName"], "Ruben Falk & Mira Holt Demo Case");
     EXPECT_EQ(e["accountCount"], 3);
     EXPECT_EQ(e["statementCount"], 0);

@@ -69,18 +69,19 @@ TEST(ProfileCrypto, KeysAndFileNames) {
 // Each test gets a fresh home with the current scope's schema.
 class ProfileStore : public ::testing::Test {
   protected:
+    kestrova::workspace::Workspace user_workspace;
     void SetUp() override {
         home_ = std::make_unique<testing::ScratchDir>();
         ::setenv("HOME", home_->path().c_str(), 1);
-        workspace::init_db();
+        user_workspace.init_db();
     }
     void TearDown() override { home_.reset(); }
 
-    static void insert_mapping(const std::string& id, int width, const std::string& updated,
-                               int confirmed, const std::string& columns = "[]") {
+    void insert_mapping(const std::string& id, int width, const std::string& updated, int confirmed,
+                        const std::string& columns = "[]") {
         const std::string box = *workspace::box_to_text(
             Json{{"x_start", 0.1}, {"y_start", 0.2}, {"x_end", 0.3}, {"y_end", 0.4}});
-        workspace::Connection conn = workspace::get_db_connection();
+        workspace::Connection conn = user_workspace.connect();
         conn.db().run(
             R"(INSERT INTO layout_mappings (fingerprint_id, bank_code, bank_name, country,
                  language, tier, header_region, field_bank_name, field_account_holder,
@@ -101,18 +102,19 @@ class ProfileStore : public ::testing::Test {
 };
 
 TEST_F(ProfileStore, SaveResolvesIdentityAndRules) {
-    EXPECT_TRUE(list_profiles().empty());
-    EXPECT_EQ(get_profile_by_anchor(""), std::nullopt);
+    EXPECT_TRUE(list_profiles(user_workspace).empty());
+    EXPECT_EQ(get_profile_by_anchor(user_workspace, ""), std::nullopt);
 
-    const std::string id = save_profile(Json{{"bank_anchor", "RABO-HEADER"},
-                                             {"account_number", "nl44 rabo 0123 4567 89"},
-                                             {"bic_signature", "rabo nl 2u"},
-                                             {"date_format", "DD/MM"},
-                                             {"auth_token", "secret-token"},
-                                             {"is_community", true},
-                                             {"sync_meta", {{"file_hash", "abc"}}},
-                                             {"rules", {{"amount_column", "right"}}}});
-    auto p = get_profile_by_anchor("RABO-HEADER");
+    const std::string id =
+        save_profile(user_workspace, Json{{"bank_anchor", "RABO-HEADER"},
+                                          {"account_number", "nl44 rabo 0123 4567 89"},
+                                          {"bic_signature", "rabo nl 2u"},
+                                          {"date_format", "DD/MM"},
+                                          {"auth_token", "secret-token"},
+                                          {"is_community", true},
+                                          {"sync_meta", {{"file_hash", "abc"}}},
+                                          {"rules", {{"amount_column", "right"}}}});
+    auto p = get_profile_by_anchor(user_workspace, "RABO-HEADER");
     ASSERT_TRUE(p);
     EXPECT_EQ((*p)["id"], id);
     EXPECT_EQ((*p)["iban_normalized"], "NL44RABO0123456789");
@@ -124,35 +126,38 @@ TEST_F(ProfileStore, SaveResolvesIdentityAndRules) {
     EXPECT_EQ((*p)["mapping_rules"], (Json{{"amount_column", "right"}, {"date_format", "DD/MM"}}));
 
     // Same anchor: the same profile, updated.
-    EXPECT_EQ(save_profile(Json{{"bank_anchor", "RABO-HEADER"}, {"bank_name", "Rabobank"}}), id);
+    EXPECT_EQ(save_profile(user_workspace,
+                           Json{{"bank_anchor", "RABO-HEADER"}, {"bank_name", "Rabobank"}}),
+              id);
     // No anchor, the IBAN written otherwise: matched by its letters and digits.
-    EXPECT_EQ(
-        save_profile(Json{{"iban_signature", "NL44-RABO-0123-4567-89"}, {"bank_name", nullptr}}),
-        save_profile(Json{{"iban_normalized", "nl44rabo0123456789"}}));
-    const auto all = list_profiles();
+    EXPECT_EQ(save_profile(user_workspace, Json{{"iban_signature", "NL44-RABO-0123-4567-89"},
+                                                {"bank_name", nullptr}}),
+              save_profile(user_workspace, Json{{"iban_normalized", "nl44rabo0123456789"}}));
+    const auto all = list_profiles(user_workspace);
     ASSERT_EQ(all.size(), 2u);  // the anchored profile and the IBAN-matched one
     // A present null name stays null.
-    const std::string other = save_profile(Json{{"bank_name", nullptr}, {"id", "fixed-id"}});
+    const std::string other =
+        save_profile(user_workspace, Json{{"bank_name", nullptr}, {"id", "fixed-id"}});
     EXPECT_EQ(other, "fixed-id");
-    EXPECT_TRUE(list_profiles().front()["bank_name"].is_null());
-    EXPECT_EQ(list_profiles().front()["id"], "fixed-id");  // most recent first
+    EXPECT_TRUE(list_profiles(user_workspace).front()["bank_name"].is_null());
+    EXPECT_EQ(list_profiles(user_workspace).front()["id"], "fixed-id");  // most recent first
 
-    delete_profile("fixed-id");
-    EXPECT_EQ(list_profiles().size(), 2u);
+    delete_profile(user_workspace, "fixed-id");
+    EXPECT_EQ(list_profiles(user_workspace).size(), 2u);
 }
 
 TEST_F(ProfileStore, ReadingRaisesOnBrokenJson) {
-    save_profile(Json{{"bank_anchor", "X"}});
-    workspace::get_db_connection().db().run(
+    save_profile(user_workspace, Json{{"bank_anchor", "X"}});
+    user_workspace.connect().db().run(
         "UPDATE parser_profiles SET rules_json = '{broken' WHERE bank_anchor = 'X'");
-    EXPECT_THROW(list_profiles(), std::runtime_error);
+    EXPECT_THROW(list_profiles(user_workspace), std::runtime_error);
 }
 
 TEST_F(ProfileStore, LayoutMappingsDecodeAndFilterByWidth) {
     insert_mapping("old", 595, "2024-01-01T00:00:00", 1,
                    R"([{"x_start": 0.1, "x_end": 0.2, "label": "date", "data_type": "date",)"
                    R"( "language": "nl", "header_text": "Datum", "unknown_key": 7}])");
-    const auto one = list_layout_mappings();
+    const auto one = list_layout_mappings(user_workspace);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].fingerprint_id, "old");
     EXPECT_FALSE(one[0].field_iban.has_value());  // a NULL box
@@ -167,25 +172,27 @@ TEST_F(ProfileStore, LayoutMappingsDecodeAndFilterByWidth) {
         insert_mapping("w" + std::to_string(w), w, "2024-02-01T00:00:00", 1);
     for (int i = 0; i < 12; ++i)
         insert_mapping("n" + std::to_string(i), 597, "2024-03-0" + std::to_string(i % 9 + 1), i);
-    const auto near = get_layout_mappings_by_width(595);
+    const auto near = get_layout_mappings_by_width(user_workspace, 595);
     ASSERT_EQ(near.size(), 10u);
     for (const auto& m : near) {
         EXPECT_GE(m.page_width_pt, 590) << m.fingerprint_id;
         EXPECT_LE(m.page_width_pt, 600) << m.fingerprint_id;
     }
-    EXPECT_EQ(near[0].fingerprint_id, "n8");                  // newest day, then more confirmations
-    EXPECT_EQ(get_layout_mappings_by_width(584).size(), 1u);  // 589 alone lies within 5
+    EXPECT_EQ(near[0].fingerprint_id, "n8");  // newest day, then more confirmations
+    EXPECT_EQ(get_layout_mappings_by_width(user_workspace, 584).size(),
+              1u);  // 589 alone lies within 5
 
-    EXPECT_EQ(purge_layout_fingerprint("old"), 1);
-    EXPECT_EQ(purge_layout_fingerprint("old"), 0);
-    EXPECT_EQ(list_layout_mappings().size(), 16u);
+    EXPECT_EQ(purge_layout_fingerprint(user_workspace, "old"), 1);
+    EXPECT_EQ(purge_layout_fingerprint(user_workspace, "old"), 0);
+    EXPECT_EQ(list_layout_mappings(user_workspace).size(), 16u);
 }
 
 TEST_F(ProfileStore, ProfilesForTheDiagnostics) {
-    save_profile(Json{{"bank_anchor", "A"}, {"bic_normalized", "ABNANL2A"}});
-    save_profile(Json{{"account_number", "NL91ABNA0417164300"}, {"rules", {{"k", 1}}}});
-    save_profile(Json{{"bank_name", "No identity"}});
-    const auto loaded = load_user_profiles();
+    save_profile(user_workspace, Json{{"bank_anchor", "A"}, {"bic_normalized", "ABNANL2A"}});
+    save_profile(user_workspace,
+                 Json{{"account_number", "NL91ABNA0417164300"}, {"rules", {{"k", 1}}}});
+    save_profile(user_workspace, Json{{"bank_name", "No identity"}});
+    const auto loaded = load_user_profiles(user_workspace);
     ASSERT_EQ(loaded.size(), 2u);
     EXPECT_EQ(loaded[0]["iban_signature"], "NL91ABNA0417164300");
     EXPECT_EQ(loaded[0]["rules"], (Json{{"k", 1}}));

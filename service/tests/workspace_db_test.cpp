@@ -21,13 +21,14 @@ namespace {
 // Each test gets a fresh HOME and ends on the anonymous scope again.
 class WorkspaceDbTest : public ::testing::Test {
   protected:
+    kestrova::workspace::Workspace user_workspace;
     void SetUp() override {
         home = kestrova::testing::make_temp_dir("kestrova-wsdb-");
         ::setenv("HOME", home.c_str(), 1);
         root = fs::path(home) / ".kestrova";
     }
     void TearDown() override {
-        set_active_scope(std::nullopt);
+        user_workspace.activate(std::nullopt);
         fs::remove_all(home);
     }
 
@@ -56,7 +57,7 @@ class WorkspaceDbTest : public ::testing::Test {
 };
 
 TEST_F(WorkspaceDbTest, FreshSchemaIsCompleteAndInitIsIdempotent) {
-    init_db();
+    user_workspace.init_db();
     const fs::path db_file = root / "anonymous" / "kestrova.db";
     ASSERT_TRUE(fs::exists(db_file));
     auto db = raw(db_file);
@@ -106,13 +107,13 @@ TEST_F(WorkspaceDbTest, FreshSchemaIsCompleteAndInitIsIdempotent) {
     db = sqlite::Database();
 
     const std::string first = schema_of(db_file);
-    init_db();
+    user_workspace.init_db();
     EXPECT_EQ(schema_of(db_file), first);
 }
 
 TEST_F(WorkspaceDbTest, ConnectionsEnforceForeignKeys) {
-    init_db();
-    auto c = get_db_connection();
+    user_workspace.init_db();
+    auto c = user_workspace.connect();
     EXPECT_EQ(c->query_integer("PRAGMA foreign_keys"), 1);
     EXPECT_THROW(c->run("INSERT INTO bank_accounts (id, entity_id, bank_name, account_number, "
                         "account_type) VALUES ('a', 'nope', 'b', 'n', 'personal')"),
@@ -190,7 +191,7 @@ TEST_F(WorkspaceDbTest, MigratesAnOlderDatabaseOnceAndLeavesLineJsonAlone) {
                 'Retailer', '{"subcategory": "Retailer"}');
         )");
     }
-    init_db();
+    user_workspace.init_db();
     auto db = raw(db_file);
     EXPECT_EQ(db.query_text("SELECT account_holder FROM bank_accounts WHERE id = 'a1'"),
               "Case One");
@@ -211,7 +212,7 @@ TEST_F(WorkspaceDbTest, MigratesAnOlderDatabaseOnceAndLeavesLineJsonAlone) {
     db = sqlite::Database();
 
     const std::string migrated = schema_of(db_file);
-    init_db();
+    user_workspace.init_db();
     EXPECT_EQ(schema_of(db_file), migrated);
     EXPECT_EQ(count(db_file, "transactions"), 1);
 }
@@ -219,7 +220,7 @@ TEST_F(WorkspaceDbTest, MigratesAnOlderDatabaseOnceAndLeavesLineJsonAlone) {
 TEST_F(WorkspaceDbTest, StartUpFailsWhenTheScopeFolderIsAFile) {
     fs::create_directories(root);
     { std::ofstream(root / "anonymous") << "not a folder"; }
-    EXPECT_THROW(init_db(), std::exception);
+    EXPECT_THROW(user_workspace.init_db(), std::exception);
 }
 
 TEST(ScopeNameTest, SanitiserKeepsLettersDigitsDashAndUnderscore) {
@@ -290,7 +291,7 @@ void add_case(const fs::path& db_file, const std::string& id) {
 }
 
 TEST_F(WorkspaceDbTest, FirstSwitchClaimsAnonymousDataIncludingWhatIsOnlyInTheLog) {
-    init_db();
+    user_workspace.init_db();
     const fs::path anon = root / "anonymous" / "kestrova.db";
     add_case(anon, "c1");
 
@@ -316,8 +317,8 @@ TEST_F(WorkspaceDbTest, FirstSwitchClaimsAnonymousDataIncludingWhatIsOnlyInTheLo
     ASSERT_EQ(b, 'y');
     ASSERT_GT(fs::file_size(fs::path(anon.string() + "-wal")), 0u);
 
-    EXPECT_EQ(set_active_scope("u1"), "u1");
-    EXPECT_EQ(get_current_scope(), "u1");
+    EXPECT_EQ(user_workspace.activate("u1"), "u1");
+    EXPECT_EQ(user_workspace.current(), "u1");
     (void)!::write(release[1], &b, 1);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -333,26 +334,26 @@ TEST_F(WorkspaceDbTest, FirstSwitchClaimsAnonymousDataIncludingWhatIsOnlyInTheLo
         EXPECT_EQ(count(copy, "entities"), 2);
     }
     {
-        auto c = get_db_connection();
+        auto c = user_workspace.connect();
         EXPECT_EQ(c->query_integer("SELECT count(*) FROM entities"), 2);
     }
-    EXPECT_EQ(set_active_scope("anonymous"), "anonymous");
+    EXPECT_EQ(user_workspace.activate("anonymous"), "anonymous");
     EXPECT_EQ(count(anon, "entities"), 0);
     // The claim happens once: the user's database exists now.
     add_case(anon, "c3");
-    set_active_scope("u1");
+    user_workspace.activate("u1");
     EXPECT_EQ(count(mine, "entities"), 2);
     EXPECT_EQ(count(anon, "entities"), 1);
 }
 
 TEST_F(WorkspaceDbTest, EmptyAnonymousWorkspaceStaysAndLegacyDatabaseComesFirst) {
-    init_db();
+    user_workspace.init_db();
     const fs::path anon = root / "anonymous" / "kestrova.db";
-    set_active_scope("u2");
+    user_workspace.activate("u2");
     EXPECT_TRUE(fs::exists(anon));
     EXPECT_EQ(count(root / "u2" / "kestrova.db", "entities"), 0);
 
-    set_active_scope(std::nullopt);
+    user_workspace.activate(std::nullopt);
     add_case(anon, "anon-case");
     {
         auto legacy = raw(root / "kestrova.db");
@@ -361,23 +362,23 @@ TEST_F(WorkspaceDbTest, EmptyAnonymousWorkspaceStaysAndLegacyDatabaseComesFirst)
             "created_at TIMESTAMP DEFAULT CURRENT_TIMESTAMP)");
         legacy.run("INSERT INTO entities (id, holder_name) VALUES ('legacy-case', 'L')");
     }
-    set_active_scope("u3");
+    user_workspace.activate("u3");
     EXPECT_FALSE(fs::exists(root / "kestrova.db"));
-    auto c = get_db_connection();
+    auto c = user_workspace.connect();
     EXPECT_EQ(c->query_text("SELECT group_concat(id) FROM entities"), "legacy-case");
     c.close();
     EXPECT_EQ(count(anon, "entities"), 1);
 }
 
 TEST_F(WorkspaceDbTest, PostingTheCurrentScopeAgainTouchesNothing) {
-    set_active_scope("u4");
+    user_workspace.activate("u4");
     const fs::path mine = root / "u4" / "kestrova.db";
     raw(mine).exec("DROP TABLE rejected_documents");
-    set_active_scope("u4");
+    user_workspace.activate("u4");
     EXPECT_FALSE(
         raw(mine).query_integer("SELECT 1 FROM sqlite_master WHERE name = 'rejected_documents'"));
-    set_active_scope("anonymous");
-    set_active_scope("u4");
+    user_workspace.activate("anonymous");
+    user_workspace.activate("u4");
     EXPECT_TRUE(
         raw(mine).query_integer("SELECT 1 FROM sqlite_master WHERE name = 'rejected_documents'"));
 }

@@ -140,14 +140,15 @@ TEST(RebuildLineTest, ColumnsWinAndMissingKeysAreAdded) {
 
 class WorkspaceStoreTest : public ::testing::Test {
   protected:
+    kestrova::workspace::Workspace user_workspace;
     void SetUp() override {
         home = kestrova::testing::make_temp_dir("kestrova-store-");
         ::setenv("HOME", home.c_str(), 1);
-        init_db();
-        save_entity("c1", "Case One");
-        save_entity("c2", "Case Two");
-        save_bank_account({"a1", "ING", "NL01", "personal", ""}, "c1");
-        save_bank_account({"a2", "ABN", "NL02", "joint", "Both"}, "c2");
+        user_workspace.init_db();
+        save_entity(user_workspace, "c1", "Case One");
+        save_entity(user_workspace, "c2", "Case Two");
+        save_bank_account(user_workspace, {"a1", "ING", "NL01", "personal", ""}, "c1");
+        save_bank_account(user_workspace, {"a2", "ABN", "NL02", "joint", "Both"}, "c2");
     }
     void TearDown() override { fs::remove_all(home); }
 
@@ -169,14 +170,14 @@ class WorkspaceStoreTest : public ::testing::Test {
             s[it.key()] = it.value();
         return s;
     }
-    static Json verification() { return {{"is_clean", true}}; }
+    Json verification() { return {{"is_clean", true}}; }
 
-    static int64_t scalar(const std::string& sql) {
-        auto c = get_db_connection();
+    int64_t scalar(const std::string& sql) {
+        auto c = user_workspace.connect();
         return c->query_integer(sql).value_or(-1);
     }
-    static std::vector<std::string> line_ids(const std::string& entity, size_t index = 0) {
-        auto ws = get_workspace(entity);
+    std::vector<std::string> line_ids(const std::string& entity, size_t index = 0) {
+        auto ws = get_workspace(user_workspace, entity);
         std::vector<std::string> ids;
         if (!ws || ws->at("statements").size() <= index) return ids;
         for (const auto& l : ws->at("statements")[index]["statement"]["transactions"])
@@ -191,9 +192,9 @@ TEST_F(WorkspaceStoreTest, SaveKeepsExtraKeysAndReplacesTheLineSet) {
     Json s =
         statement("s1", "h1", Json::array({line("t1", "2024-01-03"), line("t2", "2024-01-09")}),
                   {{"accountId", "a1"}, {"authenticity", {{"risk_band", "clean"}}}});
-    EXPECT_FALSE(save_statement(s, "a1", verification()));
+    EXPECT_FALSE(save_statement(user_workspace, s, "a1", verification()));
     {
-        auto c = get_db_connection();
+        auto c = user_workspace.connect();
         auto meta = parse_json(*c->query_text("SELECT metadata_json FROM statements"));
         ASSERT_TRUE(meta);
         EXPECT_FALSE(meta->contains("id"));
@@ -203,11 +204,11 @@ TEST_F(WorkspaceStoreTest, SaveKeepsExtraKeysAndReplacesTheLineSet) {
         EXPECT_EQ((*meta)["verification"], verification());
     }
     s["transactions"] = Json::array({line("t2", "2024-01-09")});
-    save_statement(s, "a1", verification());
+    save_statement(user_workspace, s, "a1", verification());
     EXPECT_EQ(line_ids("c1"), std::vector<std::string>{"t2"});
     EXPECT_EQ(scalar("SELECT count(*) FROM transactions"), 1);
 
-    auto ws = get_workspace("c1");
+    auto ws = get_workspace(user_workspace, "c1");
     ASSERT_TRUE(ws);
     const Json& entry = ws->at("statements")[0];
     EXPECT_EQ(entry["accountId"], "a1");
@@ -217,32 +218,33 @@ TEST_F(WorkspaceStoreTest, SaveKeepsExtraKeysAndReplacesTheLineSet) {
 }
 
 TEST_F(WorkspaceStoreTest, MovesReplacementsAndLinesThatChangeStatement) {
-    save_statement(statement("s1", "h1", Json::array({line("t1", "2024-01-03")})), "a1",
-                   verification());
-    auto move = save_statement(statement("s1", "h1", Json::array({line("t1", "2024-01-03")})), "a2",
+    save_statement(user_workspace, statement("s1", "h1", Json::array({line("t1", "2024-01-03")})),
+                   "a1", verification());
+    auto move = save_statement(user_workspace,
+                               statement("s1", "h1", Json::array({line("t1", "2024-01-03")})), "a2",
                                verification());
     ASSERT_TRUE(move);
     EXPECT_EQ(dump_compact(move->to_json()),
               R"({"previous_account_id":"a1","previous_entity_id":"c1",)"
               R"("previous_entity_name":"Case One"})");
-    EXPECT_TRUE(get_workspace("c1")->at("statements").empty());
+    EXPECT_TRUE(get_workspace(user_workspace, "c1")->at("statements").empty());
     EXPECT_EQ(line_ids("c2"), std::vector<std::string>{"t1"});
 
     // Same file under a new id: the older statement and its lines go.
-    save_statement(statement("s2", "h1", Json::array({line("t9", "2024-01-04")})), "a1",
-                   verification());
+    save_statement(user_workspace, statement("s2", "h1", Json::array({line("t9", "2024-01-04")})),
+                   "a1", verification());
     EXPECT_EQ(scalar("SELECT count(*) FROM statements WHERE id = 's1'"), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM transactions WHERE statement_id = 's1'"), 0);
 
     // A line id already stored under another statement belongs to the one saved last.
-    save_statement(statement("s3", "h3", Json::array({line("t9", "2024-01-04")})), "a2",
-                   verification());
+    save_statement(user_workspace, statement("s3", "h3", Json::array({line("t9", "2024-01-04")})),
+                   "a2", verification());
     EXPECT_EQ(line_ids("c2"), std::vector<std::string>{"t9"});
     EXPECT_TRUE(line_ids("c1").empty());
 
     // An empty file hash identifies nothing: two such statements live side by side.
-    save_statement(statement("e1", "", Json::array()), "a1", verification());
-    save_statement(statement("e2", "", Json::array()), "a1", verification());
+    save_statement(user_workspace, statement("e1", "", Json::array()), "a1", verification());
+    save_statement(user_workspace, statement("e2", "", Json::array()), "a1", verification());
     EXPECT_EQ(scalar("SELECT count(*) FROM statements WHERE id IN ('e1', 'e2')"), 2);
 }
 
@@ -252,13 +254,13 @@ TEST_F(WorkspaceStoreTest, LinesComeBackByDateThenRowNumber) {
                      line("t1", "2024-01-05", {{"row_number", 1}}),
                      line("t2", "2024-01-01", {{"row_number", 5}}), line("t4", "2024-01-05"),
                      line("t5", "2024-01-05", {{"row_number", 1}})});
-    save_statement(statement("s1", "h1", lines), "a1", verification());
+    save_statement(user_workspace, statement("s1", "h1", lines), "a1", verification());
     EXPECT_EQ(line_ids("c1"), (std::vector<std::string>{"t2", "t4", "t1", "t5", "t3"}));
 }
 
 TEST_F(WorkspaceStoreTest, AFailedSaveLeavesTheStoredStatementAsItWas) {
-    save_statement(statement("s1", "h1", Json::array({line("t1", "2024-01-03")})), "a1",
-                   verification());
+    save_statement(user_workspace, statement("s1", "h1", Json::array({line("t1", "2024-01-03")})),
+                   "a1", verification());
     struct Case {
         const char* label;
         Json lines;
@@ -276,33 +278,34 @@ TEST_F(WorkspaceStoreTest, AFailedSaveLeavesTheStoredStatementAsItWas) {
     for (const auto& c : cases) {
         // Under another account and with another file name: nothing of it may stick.
         Json s = statement("s1", "h1", c.lines, {{"file_name", "other.pdf"}});
-        EXPECT_ANY_THROW(save_statement(s, "a2", verification())) << c.label;
-        auto ws = get_workspace("c1");
+        EXPECT_ANY_THROW(save_statement(user_workspace, s, "a2", verification())) << c.label;
+        auto ws = get_workspace(user_workspace, "c1");
         ASSERT_EQ(ws->at("statements").size(), 1u) << c.label;
         EXPECT_EQ(ws->at("statements")[0]["statement"]["file_name"], "s1.pdf") << c.label;
         EXPECT_EQ(line_ids("c1"), std::vector<std::string>{"t1"}) << c.label;
     }
-    EXPECT_ANY_THROW(save_statement(statement("s9", "h9", Json::array()), "nope", verification()));
+    EXPECT_ANY_THROW(save_statement(user_workspace, statement("s9", "h9", Json::array()), "nope",
+                                    verification()));
     EXPECT_EQ(scalar("SELECT count(*) FROM statements"), 1);
 }
 
 TEST_F(WorkspaceStoreTest, OrphanAccountsAreRepairedOnlyWhenOneCaseMatches) {
-    save_entity("c3", "Twin");
-    save_entity("c4", "Twin");
+    save_entity(user_workspace, "c3", "Twin");
+    save_entity(user_workspace, "c4", "Twin");
     {
         // Rows written before foreign keys were enforced, pointing at a holder name.
-        auto c = get_db_connection();
+        auto c = user_workspace.connect();
         c->exec("PRAGMA foreign_keys = OFF");
         c->exec(
             "INSERT INTO bank_accounts VALUES ('o1', 'Case One', 'ING', 'X', 'personal', '');"
             "INSERT INTO bank_accounts VALUES ('o2', 'Twin', 'ING', 'Y', 'personal', '');"
             "INSERT INTO bank_accounts VALUES ('o3', 'Nobody', 'ING', 'Z', 'personal', '');");
     }
-    Json entities = list_entities();
+    Json entities = list_entities(user_workspace);
     EXPECT_EQ(scalar("SELECT count(*) FROM bank_accounts WHERE id = 'o1' AND entity_id = 'c1'"), 1);
     EXPECT_EQ(scalar("SELECT count(*) FROM bank_accounts WHERE id = 'o2' AND entity_id = 'Twin'"),
               1);
-    EXPECT_EQ(repair_orphaned_bank_accounts(), 0);
+    EXPECT_EQ(repair_orphaned_bank_accounts(user_workspace), 0);
     for (const auto& e : entities) {
         if (e["id"] == "c1") {
             EXPECT_EQ(e["accountCount"], 2);
@@ -312,14 +315,15 @@ TEST_F(WorkspaceStoreTest, OrphanAccountsAreRepairedOnlyWhenOneCaseMatches) {
 
 TEST_F(WorkspaceStoreTest, ListingCountsAndDeletes) {
     save_statement(
+        user_workspace,
         statement("s1", "h1", Json::array({line("t1", "2024-01-03"), line("t2", "2024-01-04")})),
         "a1", verification());
-    save_statement(statement("s2", "h2", Json::array({line("t3", "2024-01-03")})), "a1",
-                   verification());
-    save_bank_account({"a3", "ING", "NL03", "savings", ""}, "c1");
-    save_rejected_document({{"file_name", "scan.pdf"}}, "a1");
+    save_statement(user_workspace, statement("s2", "h2", Json::array({line("t3", "2024-01-03")})),
+                   "a1", verification());
+    save_bank_account(user_workspace, {"a3", "ING", "NL03", "savings", ""}, "c1");
+    save_rejected_document(user_workspace, {{"file_name", "scan.pdf"}}, "a1");
 
-    Json list = list_entities();
+    Json list = list_entities(user_workspace);
     ASSERT_EQ(list.size(), 2u);
     for (const auto& e : list) {
         if (e["id"] != "c1") continue;
@@ -327,37 +331,39 @@ TEST_F(WorkspaceStoreTest, ListingCountsAndDeletes) {
         EXPECT_EQ(e["statementCount"], 2);
         EXPECT_EQ(e["transactionCount"], 3);
     }
-    EXPECT_TRUE(rename_entity("c1", "Renamed"));
-    EXPECT_FALSE(rename_entity("x", "Renamed"));
+    EXPECT_TRUE(rename_entity(user_workspace, "c1", "Renamed"));
+    EXPECT_FALSE(rename_entity(user_workspace, "x", "Renamed"));
     EXPECT_EQ(scalar("SELECT count(*) FROM entities WHERE id = 'x'"), 0);
 
-    EXPECT_EQ(delete_statement("s2"), 1);
+    EXPECT_EQ(delete_statement(user_workspace, "s2"), 1);
     EXPECT_EQ(scalar("SELECT count(*) FROM transactions WHERE statement_id = 's2'"), 0);
-    EXPECT_EQ(delete_statement("s2"), 0);
+    EXPECT_EQ(delete_statement(user_workspace, "s2"), 0);
 
-    EXPECT_TRUE(delete_entity("c1"));
+    EXPECT_TRUE(delete_entity(user_workspace, "c1"));
     for (const char* table : {"statements", "transactions", "rejected_documents"})
         EXPECT_EQ(scalar(std::string("SELECT count(*) FROM ") + table), 0) << table;
     EXPECT_EQ(scalar("SELECT count(*) FROM bank_accounts"), 1);
-    EXPECT_FALSE(delete_entity("c1"));
+    EXPECT_FALSE(delete_entity(user_workspace, "c1"));
 
-    delete_bank_account("a2");
-    delete_bank_account("a2");
+    delete_bank_account(user_workspace, "a2");
+    delete_bank_account(user_workspace, "a2");
     EXPECT_EQ(scalar("SELECT count(*) FROM bank_accounts"), 0);
-    clear_workspace();
+    clear_workspace(user_workspace);
     EXPECT_EQ(scalar("SELECT count(*) FROM entities"), 0);
-    EXPECT_FALSE(get_workspace());
+    EXPECT_FALSE(get_workspace(user_workspace));
 }
 
 TEST_F(WorkspaceStoreTest, RefusedDocumentIdsAndDefaults) {
-    std::string id = save_rejected_document({{"file_name", "scan.pdf"}}, "a1");
+    std::string id = save_rejected_document(user_workspace, {{"file_name", "scan.pdf"}}, "a1");
     EXPECT_EQ(id, "bd7371d93c8b4bded30fd721129d4e20b4b30bc481476bdf1ce7a1c8f49c13bb");
-    EXPECT_EQ(
-        save_rejected_document({{"file_name", "scan.pdf"}, {"error_code", "ENCRYPTED"}}, "a1"), id);
-    EXPECT_EQ(save_rejected_document({{"id", "rej:a1:x.pdf"}, {"file_name", "x.pdf"}}, "a1"),
+    EXPECT_EQ(save_rejected_document(
+                  user_workspace, {{"file_name", "scan.pdf"}, {"error_code", "ENCRYPTED"}}, "a1"),
+              id);
+    EXPECT_EQ(save_rejected_document(user_workspace,
+                                     {{"id", "rej:a1:x.pdf"}, {"file_name", "x.pdf"}}, "a1"),
               "rej:a1:x.pdf");
-    save_rejected_document({{"authenticity", {{"risk_band", "high"}}}}, "a1");
-    auto ws = get_workspace("c1");
+    save_rejected_document(user_workspace, {{"authenticity", {{"risk_band", "high"}}}}, "a1");
+    auto ws = get_workspace(user_workspace, "c1");
     const Json& docs = ws->at("rejectedDocuments");
     ASSERT_EQ(docs.size(), 3u);
     EXPECT_EQ(docs[0]["error_code"], "ENCRYPTED");
@@ -365,8 +371,8 @@ TEST_F(WorkspaceStoreTest, RefusedDocumentIdsAndDefaults) {
     EXPECT_EQ(docs[2]["error_code"], "NO_TEXT_LAYER");
     EXPECT_EQ(docs[2]["authenticity"], (Json{{"risk_band", "high"}}));
     EXPECT_TRUE(docs[1]["authenticity"].is_null());
-    EXPECT_EQ(delete_rejected_document(id), 1);
-    EXPECT_EQ(delete_rejected_document(id), 0);
+    EXPECT_EQ(delete_rejected_document(user_workspace, id), 1);
+    EXPECT_EQ(delete_rejected_document(user_workspace, id), 0);
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ namespace kestrova {
 class Executor;
 }
 
+namespace kestrova::workspace {
+class Workspace;
+}
+
 namespace kestrova::community {
 
 // The text the merchant payload carries as `client_version`.
@@ -46,7 +50,7 @@ struct CommunitySyncOptions {
 
     // Endpoints from their environment variables, files under ~/.kestrova, the settings
     // document's switch and the workspace's profile store.
-    static CommunitySyncOptions service_defaults();
+    static CommunitySyncOptions service_defaults(workspace::Workspace& ws);
 };
 
 class CommunitySync {

@@ -43,8 +43,8 @@ AccountSeedStatus status_of(const DemoAccount& a) {
         a.holder, a.bank, a.pdf, "needs_import", 0, std::nullopt, shipped_statement(a.pdf), a.id};
 }
 
-bool demo_exists() {
-    for (const Json& e : workspace::list_entities())
+bool demo_exists(workspace::Workspace& ws) {
+    for (const Json& e : workspace::list_entities(ws))
         if (e.value("id", std::string()) == kDemoEntityId) return true;
     return false;
 }
@@ -61,10 +61,10 @@ void mark_seeded(bool value) {
     settings::update_settings(Json{{"demo_case_seeded", value}});
 }
 
-SeedResult seed_demo_case(bool force) {
+SeedResult seed_demo_case(workspace::Workspace& ws, bool force) {
     SeedResult result;
     result.entity_id = kDemoEntityId;
-    if (demo_exists()) {
+    if (demo_exists(ws)) {
         if (!force) {
             kLog.info(fmt::format("Demo entity {} already exists; skipping seed (force=False).",
                                   kDemoEntityId));
@@ -77,19 +77,20 @@ SeedResult seed_demo_case(bool force) {
         kLog.info(fmt::format("Demo entity {} exists; deleting before reseed (force=True).",
                               kDemoEntityId));
         try {
-            workspace::delete_entity(kDemoEntityId);
+            workspace::delete_entity(ws, kDemoEntityId);
         } catch (const std::exception& e) {
             kLog.warning(std::string("Could not delete existing demo entity for reseed: ") +
                          e.what());
         }
     }
-    workspace::save_entity(kDemoEntityId, kDemoEntityName);
+    workspace::save_entity(ws, kDemoEntityId, kDemoEntityName);
     kLog.info(fmt::format("Demo entity created: {} ({})", kDemoEntityName, kDemoEntityId));
     int saved = 0;
     for (const DemoAccount& a : kAccounts) {
         AccountSeedStatus st = status_of(a);
         try {
-            workspace::save_bank_account({a.id, a.bank, a.number, a.type, a.holder}, kDemoEntityId);
+            workspace::save_bank_account(ws, {a.id, a.bank, a.number, a.type, a.holder},
+                                         kDemoEntityId);
             ++saved;
         } catch (const std::exception& e) {
             st.status = "account_save_failed";
@@ -109,13 +110,13 @@ SeedResult seed_demo_case(bool force) {
     return result;
 }
 
-std::optional<SeedResult> seed_if_needed() {
+std::optional<SeedResult> seed_if_needed(workspace::Workspace& ws) {
     try {
         if (is_seeded()) {
             kLog.info("Demo case auto-seed skipped (already done).");
             return std::nullopt;
         }
-        const Json entities = workspace::list_entities();
+        const Json entities = workspace::list_entities(ws);
         if (!entities.empty()) {
             kLog.info(fmt::format(
                 "Demo case auto-seed skipped (workspace is not empty — {} entities exist).",
@@ -123,7 +124,7 @@ std::optional<SeedResult> seed_if_needed() {
             mark_seeded();
             return std::nullopt;
         }
-        return seed_demo_case(false);
+        return seed_demo_case(ws, false);
     } catch (const std::exception& e) {
         kLog.error(std::string("Demo case auto-seed failed: ") + e.what());
         return std::nullopt;

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace kestrova::workspace {
+class Workspace;
+}
+
 namespace kestrova::demo {
 
 inline constexpr const char* kDemoEntityId = "demo-falk-holt-household";
@@ -33,8 +37,8 @@ struct SeedResult {
 bool is_seeded();
 void mark_seeded(bool value = true);
 // The automatic seeding at start; none when skipped or failed. Never throws.
-std::optional<SeedResult> seed_if_needed();
+std::optional<SeedResult> seed_if_needed(workspace::Workspace& ws);
 // Creates the demo case; with `force`, first deletes it with everything imported into it.
-SeedResult seed_demo_case(bool force);
+SeedResult seed_demo_case(workspace::Workspace& ws, bool force);
 
 }  // namespace kestrova::demo

@@ -19,22 +19,6 @@ const Logger& logger() {
     return l;
 }
 
-std::recursive_mutex& scope_lock() {
-    static std::recursive_mutex m;
-    return m;
-}
-std::string& scope_name() {
-    static std::string s = kAnonymousScope;
-    return s;
-}
-
-// Operations hold this shared while their connection is open; a claim holds it exclusively
-// while it checkpoints, closes and moves database files.
-std::shared_mutex& db_gate() {
-    static std::shared_mutex m;
-    return m;
-}
-
 sqlite::Database open_file(const fs::path& path, int busy_ms = 20000) {
     make_private_dirs(path.parent_path());
     sqlite::OpenOptions o;
@@ -395,17 +379,17 @@ std::string sanitize_scope(const std::optional<std::string>& requested) {
     return kept.empty() ? std::string(kAnonymousScope) : text::to_utf8(kept);
 }
 
-std::string get_current_scope() {
-    std::lock_guard lock(scope_lock());
-    return scope_name();
+std::string Workspace::current() const {
+    std::lock_guard lock(scope_lock_);
+    return scope_;
 }
 
 fs::path db_path_for_scope(const std::string& scope) {
     return data_root() / scope / "kestrova.db";
 }
 
-fs::path get_db_path() {
-    return db_path_for_scope(get_current_scope());
+fs::path Workspace::db_path() const {
+    return db_path_for_scope(current());
 }
 
 Connection::Connection(sqlite::Database db, std::shared_lock<std::shared_mutex> gate)
@@ -416,23 +400,23 @@ void Connection::close() {
     if (gate_.owns_lock()) gate_.unlock();
 }
 
-Connection get_db_connection() {
-    std::shared_lock gate(db_gate());
-    return Connection(open_file(get_db_path()), std::move(gate));
+Connection Workspace::connect() {
+    std::shared_lock gate(gate_);
+    return Connection(open_file(db_path()), std::move(gate));
 }
 
-void enable_wal() {
-    std::shared_lock gate(db_gate());
-    enable_wal_at(get_db_path());
+void Workspace::enable_wal() {
+    std::shared_lock gate(gate_);
+    enable_wal_at(db_path());
 }
 
-void init_db() {
-    std::shared_lock gate(db_gate());
-    const std::string scope = get_current_scope();
+void Workspace::init_db() {
+    std::shared_lock gate(gate_);
+    const std::string scope = current();
     init_db_unlocked(db_path_for_scope(scope), scope);
 }
 
-std::string set_active_scope(const std::optional<std::string>& requested) {
+std::string Workspace::activate(const std::optional<std::string>& requested) {
     const std::string safe = sanitize_scope(requested);
     // A folder name holds at most 255 bytes, which a long id of non-Latin letters passes.
     if (text::code_point_count(safe) > kMaxScopeLength || safe.size() > 255) {
@@ -441,18 +425,18 @@ std::string set_active_scope(const std::optional<std::string>& requested) {
     }
     // Held across the claim and the schema set-up: operations that start meanwhile wait and
     // then meet the new scope's database complete.
-    std::unique_lock gate(db_gate());
+    std::unique_lock gate(gate_);
     {
-        std::lock_guard lock(scope_lock());
-        if (scope_name() == safe) return safe;
+        std::lock_guard lock(scope_lock_);
+        if (scope_ == safe) return safe;
     }
     // The new scope's database is made first; only once it stands does the switch happen, so
     // a scope that cannot be created leaves the current one working.
     if (safe != kAnonymousScope) claim_workspace(safe);
     init_db_unlocked(db_path_for_scope(safe), safe);
     {
-        std::lock_guard lock(scope_lock());
-        scope_name() = safe;
+        std::lock_guard lock(scope_lock_);
+        scope_ = safe;
     }
     logger().info("Workspace scope set to: " + safe);
     return safe;

@@ -3,6 +3,7 @@
 // (~/.kestrova/<scope>/kestrova.db), its schema and migrations, the scope switch with the
 // one-time claim of an unclaimed workspace, and two small helpers used by ingestion.
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -22,9 +23,6 @@ inline constexpr size_t kMaxScopeLength = 128;
 
 std::string sanitize_scope(const std::optional<std::string>& requested);
 
-std::string get_current_scope();
-// <data root>/<current scope>/kestrova.db
-std::filesystem::path get_db_path();
 // <data root>/<scope>/kestrova.db
 std::filesystem::path db_path_for_scope(const std::string& scope);
 
@@ -48,19 +46,40 @@ class Connection {
     sqlite::Database db_;
 };
 
-// A new connection to the current scope's database; creates the scope folder when missing.
-Connection get_db_connection();
+// The workspace of this process: which scope's database the stores open, and the gate that
+// keeps a scope switch from moving a database an operation is using. One per process, built
+// in main.cpp and handed to whoever opens the database; it starts on the anonymous scope.
+class Workspace {
+  public:
+    Workspace() = default;
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
 
-// Creates or migrates the schema of the current scope's database; idempotent. Throws on any
-// failure other than the ones it is meant to skip.
-void init_db();
-// Journal mode WAL and synchronous NORMAL; a failure is logged and ignored.
-void enable_wal();
+    std::string current() const;
+    // <data root>/<current scope>/kestrova.db
+    std::filesystem::path db_path() const;
+    // A new connection to the current scope's database; creates the scope folder when missing.
+    Connection connect();
 
-// Switches the workspace: sanitises, and when the scope changes claims an unclaimed workspace
-// for a signed-in user and initialises the new scope's schema. Returns the scope applied.
-// Throws std::invalid_argument for a scope id longer than kMaxScopeLength (after sanitising).
-std::string set_active_scope(const std::optional<std::string>& requested);
+    // Creates or migrates the schema of the current scope's database; idempotent. Throws on
+    // any failure other than the ones it is meant to skip.
+    void init_db();
+    // Journal mode WAL and synchronous NORMAL; a failure is logged and ignored.
+    void enable_wal();
+
+    // Switches the workspace: sanitises, and when the scope changes claims an unclaimed
+    // workspace for a signed-in user and initialises the new scope's schema. Returns the scope
+    // applied. Throws std::invalid_argument for a scope id longer than kMaxScopeLength (after
+    // sanitising).
+    std::string activate(const std::optional<std::string>& requested);
+
+  private:
+    mutable std::recursive_mutex scope_lock_;
+    std::string scope_ = kAnonymousScope;
+    // Operations hold this shared while their connection is open; a claim holds it
+    // exclusively while it checkpoints, closes and moves database files.
+    std::shared_mutex gate_;
+};
 
 // Layout boxes as stored in the layout tables: {"x_start", "y_start", "x_end", "y_end"}.
 // Writing: an object holding those four numbers -> its JSON text; null -> no text.

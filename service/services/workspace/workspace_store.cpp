@@ -67,8 +67,8 @@ Json StatementMove::to_json() const {
     return j;
 }
 
-void save_entity(const std::string& entity_id, const std::string& holder_name) {
-    Connection c = get_db_connection();
+void save_entity(Workspace& ws, const std::string& entity_id, const std::string& holder_name) {
+    Connection c = ws.connect();
     c->run(
         "INSERT INTO entities (id, holder_name) VALUES (?, ?) "
         "ON CONFLICT(id) DO UPDATE SET holder_name = excluded.holder_name",
@@ -76,8 +76,8 @@ void save_entity(const std::string& entity_id, const std::string& holder_name) {
     c.close();
 }
 
-void save_bank_account(const BankAccountInput& a, const std::string& entity_id) {
-    Connection c = get_db_connection();
+void save_bank_account(Workspace& ws, const BankAccountInput& a, const std::string& entity_id) {
+    Connection c = ws.connect();
     c->run(
         "INSERT INTO bank_accounts "
         "(id, entity_id, bank_name, account_number, account_type, account_holder) "
@@ -192,7 +192,8 @@ void replace_lines(sqlite::Database& db, const std::string& stmt_id, const Json&
 
 }  // namespace
 
-std::optional<StatementMove> save_statement(const Json& statement, const std::string& account_id,
+std::optional<StatementMove> save_statement(Workspace& ws, const Json& statement,
+                                            const std::string& account_id,
                                             const Json& verification) {
     if (!statement.is_object()) throw std::runtime_error("statement must be a JSON object");
     auto id_it = statement.find("id");
@@ -206,7 +207,7 @@ std::optional<StatementMove> save_statement(const Json& statement, const std::st
 
     log_stdout("[sidecar] DB: Saving statement " + stmt_id + " for account " + account_id);
 
-    Connection c = get_db_connection();
+    Connection c = ws.connect();
     auto& db = c.db();
     Transaction tx(db);
     std::optional<StatementMove> move = statement_move(db, stmt_id, account_id);
@@ -220,8 +221,8 @@ std::optional<StatementMove> save_statement(const Json& statement, const std::st
     return move;
 }
 
-int64_t repair_orphaned_bank_accounts() {
-    Connection c = get_db_connection();
+int64_t repair_orphaned_bank_accounts(Workspace& ws) {
+    Connection c = ws.connect();
     Transaction tx(c.db());
     // Only where the holder name picks out one case: with several, any choice could be wrong.
     int64_t n = c->run(
@@ -236,13 +237,13 @@ int64_t repair_orphaned_bank_accounts() {
     return n;
 }
 
-Json list_entities() {
+Json list_entities(Workspace& ws) {
     try {
-        repair_orphaned_bank_accounts();
+        repair_orphaned_bank_accounts(ws);
     } catch (const std::exception& e) {
         log_stdout(std::string("[sidecar] orphan repair skipped: ") + e.what());
     }
-    Connection c = get_db_connection();
+    Connection c = ws.connect();
     auto q = c->prepare(
         "SELECT e.id, e.holder_name, e.created_at, "
         "(SELECT COUNT(*) FROM bank_accounts a WHERE a.entity_id = e.id) AS accounts, "
@@ -267,16 +268,16 @@ Json list_entities() {
     return out;
 }
 
-bool rename_entity(const std::string& entity_id, const std::string& holder_name) {
-    Connection c = get_db_connection();
+bool rename_entity(Workspace& ws, const std::string& entity_id, const std::string& holder_name) {
+    Connection c = ws.connect();
     int64_t n = c->run("UPDATE entities SET holder_name = ? WHERE id = ?", holder_name, entity_id);
     c.close();
     return n > 0;
 }
 
-bool delete_entity(const std::string& entity_id) {
+bool delete_entity(Workspace& ws, const std::string& entity_id) {
     try {
-        Connection c = get_db_connection();
+        Connection c = ws.connect();
         auto& db = c.db();
         Transaction tx(db);
         int64_t t = db.run(
@@ -546,8 +547,8 @@ Json rejected_documents(sqlite::Database& db, const std::string& case_id) {
 
 }  // namespace
 
-std::optional<Json> get_workspace(const std::optional<std::string>& entity_id) {
-    Connection c = get_db_connection();
+std::optional<Json> get_workspace(Workspace& ws, const std::optional<std::string>& entity_id) {
+    Connection c = ws.connect();
     auto& db = c.db();
     // One read transaction: the snapshot is of one moment.
     Transaction tx(db, Transaction::Mode::Deferred);
@@ -572,9 +573,9 @@ std::optional<Json> get_workspace(const std::optional<std::string>& entity_id) {
     return snapshot;
 }
 
-int64_t delete_statement(const std::string& statement_id) {
+int64_t delete_statement(Workspace& ws, const std::string& statement_id) {
     try {
-        Connection c = get_db_connection();
+        Connection c = ws.connect();
         Transaction tx(c.db());
         int64_t n = c->run("DELETE FROM statements WHERE id = ?", statement_id);
         tx.commit();
@@ -590,7 +591,8 @@ int64_t delete_statement(const std::string& statement_id) {
     }
 }
 
-std::string save_rejected_document(const Json& document, const std::string& account_id) {
+std::string save_rejected_document(Workspace& ws, const Json& document,
+                                   const std::string& account_id) {
     if (!document.is_object()) throw std::runtime_error("document must be a JSON object");
     auto truthy_text = [&](const char* key) -> std::optional<std::string> {
         const Json* v = given(document, key);
@@ -602,7 +604,7 @@ std::string save_rejected_document(const Json& document, const std::string& acco
     if (auto it = document.find("authenticity"); it != document.end() && !it->is_null())
         authenticity = dump_default(*it);
 
-    Connection c = get_db_connection();
+    Connection c = ws.connect();
     c->run(
         "INSERT OR REPLACE INTO rejected_documents "
         "(id, account_id, file_name, error_code, authenticity_json, created_at) "
@@ -614,16 +616,16 @@ std::string save_rejected_document(const Json& document, const std::string& acco
     return id;
 }
 
-int64_t delete_rejected_document(const std::string& rejected_id) {
-    Connection c = get_db_connection();
+int64_t delete_rejected_document(Workspace& ws, const std::string& rejected_id) {
+    Connection c = ws.connect();
     int64_t n = c->run("DELETE FROM rejected_documents WHERE id = ?", rejected_id);
     c.close();
     return n;
 }
 
-void clear_workspace() {
+void clear_workspace(Workspace& ws) {
     try {
-        Connection c = get_db_connection();
+        Connection c = ws.connect();
         auto& db = c.db();
         Transaction tx(db);
         int64_t t = db.run("DELETE FROM transactions");
@@ -643,9 +645,9 @@ void clear_workspace() {
     }
 }
 
-void delete_bank_account(const std::string& account_id) {
+void delete_bank_account(Workspace& ws, const std::string& account_id) {
     try {
-        Connection c = get_db_connection();
+        Connection c = ws.connect();
         auto& db = c.db();
         Transaction tx(db);
         int64_t t = db.run(

@@ -11,6 +11,8 @@
 
 namespace kestrova::workspace {
 
+class Workspace;
+
 // Where a re-saved statement was stored before.
 struct StatementMove {
     std::string previous_account_id;
@@ -29,28 +31,32 @@ struct BankAccountInput {
 };
 
 // Inserts the case, or replaces only its holder name (created_at is kept).
-void save_entity(const std::string& entity_id, const std::string& holder_name);
+void save_entity(Workspace& ws, const std::string& entity_id, const std::string& holder_name);
 // Inserts the account under the case, or replaces its other columns (its case never changes).
-void save_bank_account(const BankAccountInput& account, const std::string& entity_id);
+void save_bank_account(Workspace& ws, const BankAccountInput& account,
+                       const std::string& entity_id);
 // Stores the statement and exactly the given lines under the account, in one transaction.
 // Returns where it was stored before when that was another account.
-std::optional<StatementMove> save_statement(const Json& statement, const std::string& account_id,
+std::optional<StatementMove> save_statement(Workspace& ws, const Json& statement,
+                                            const std::string& account_id,
                                             const Json& verification);
 // Re-attaches accounts whose case id names exactly one case by its holder name.
-int64_t repair_orphaned_bank_accounts();
+int64_t repair_orphaned_bank_accounts(Workspace& ws);
 // [EntitySummary], newest first.
-Json list_entities();
-bool rename_entity(const std::string& entity_id, const std::string& holder_name);
+Json list_entities(Workspace& ws);
+bool rename_entity(Workspace& ws, const std::string& entity_id, const std::string& holder_name);
 // True when the case row existed; its accounts, statements, lines and refused documents go too.
-bool delete_entity(const std::string& entity_id);
+bool delete_entity(Workspace& ws, const std::string& entity_id);
 // The WorkspaceSnapshot of the case (the newest one without an id), or nullopt.
-std::optional<Json> get_workspace(const std::optional<std::string>& entity_id = std::nullopt);
-int64_t delete_statement(const std::string& statement_id);
+std::optional<Json> get_workspace(Workspace& ws,
+                                  const std::optional<std::string>& entity_id = std::nullopt);
+int64_t delete_statement(Workspace& ws, const std::string& statement_id);
 // Returns the row id (the document's own, else SHA-256 of "<account>|<file name>").
-std::string save_rejected_document(const Json& document, const std::string& account_id);
-int64_t delete_rejected_document(const std::string& rejected_id);
-void clear_workspace();
-void delete_bank_account(const std::string& account_id);
+std::string save_rejected_document(Workspace& ws, const Json& document,
+                                   const std::string& account_id);
+int64_t delete_rejected_document(Workspace& ws, const std::string& rejected_id);
+void clear_workspace(Workspace& ws);
+void delete_bank_account(Workspace& ws, const std::string& account_id);
 
 // What the rebuilt statement is made of, as read from the database.
 struct StoredStatement {

@@ -120,10 +120,10 @@ std::optional<std::string> get_bank_name_from_bic(std::string_view bic) {
 
 // ---------------------------------------------------------------- stored profiles
 
-std::vector<Json> load_user_profiles() {
+std::vector<Json> load_user_profiles(workspace::Workspace& ws) {
     try {
         std::vector<Json> out;
-        for (Json p : list_profiles()) {
+        for (Json p : list_profiles(ws)) {
             auto filled = [&](const char* key) {
                 return p.contains(key) && p[key].is_string() && !p[key].get<std::string>().empty();
             };

@@ -18,6 +18,10 @@
 #include "services/ingestion/harvesters/harvesters.h"
 #include "services/llm/model_tasks.h"
 
+namespace kestrova::workspace {
+class Workspace;
+}
+
 namespace kestrova::ingestion {
 
 namespace ocr {
@@ -96,7 +100,7 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines,
 // The stored parser profiles for the diagnostics: each with `rules`, `bic_signature` and
 // `iban_signature` filled in; profiles with neither an IBAN nor a bank anchor left out. A
 // database failure is logged and gives an empty list.
-std::vector<Json> load_user_profiles();
+std::vector<Json> load_user_profiles(workspace::Workspace& ws);
 
 // Bank names by bank code: characters 5-8 of an IBAN, the first four of a BIC.
 std::optional<std::string> get_bank_name_from_iban(std::string_view iban);

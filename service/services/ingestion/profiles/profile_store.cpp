@@ -160,8 +160,9 @@ LayoutMapping mapping_from_row(Json row) {
     return from_json<LayoutMapping>(row, Json::array({"layout_mappings"}));
 }
 
-std::vector<LayoutMapping> query_mappings(const std::string& tail, std::optional<int> width) {
-    workspace::Connection conn = workspace::get_db_connection();
+std::vector<LayoutMapping> query_mappings(workspace::Workspace& ws, const std::string& tail,
+                                          std::optional<int> width) {
+    workspace::Connection conn = ws.connect();
     sqlite::Database& db = conn.db();
     const auto cols = table_columns(db, "layout_mappings");
     sqlite::Statement s =
@@ -175,7 +176,7 @@ std::vector<LayoutMapping> query_mappings(const std::string& tail, std::optional
 
 }  // namespace
 
-std::string save_profile(const Json& profile_data) {
+std::string save_profile(workspace::Workspace& ws, const Json& profile_data) {
     if (!profile_data.is_object()) throw std::invalid_argument("a profile is an object");
     const std::optional<std::string> iban =
         identity(profile_data, {"iban_normalized", "iban_signature", "account_number"});
@@ -183,7 +184,7 @@ std::string save_profile(const Json& profile_data) {
         identity(profile_data, {"bic_normalized", "bic_signature"});
     const std::optional<std::string> anchor = text_of(profile_data, "bank_anchor");
 
-    workspace::Connection conn = workspace::get_db_connection();
+    workspace::Connection conn = ws.connect();
     sqlite::Database& db = conn.db();
     sqlite::Transaction tx(db);
 
@@ -235,9 +236,10 @@ std::string save_profile(const Json& profile_data) {
     return *id;
 }
 
-std::optional<ParserProfile> get_profile_by_anchor(const std::string& anchor) {
+std::optional<ParserProfile> get_profile_by_anchor(workspace::Workspace& ws,
+                                                   const std::string& anchor) {
     if (anchor.empty()) return std::nullopt;
-    workspace::Connection conn = workspace::get_db_connection();
+    workspace::Connection conn = ws.connect();
     sqlite::Database& db = conn.db();
     const auto cols = table_columns(db, "parser_profiles");
     sqlite::Statement s = db.prepare("SELECT " + select_list(cols) +
@@ -247,8 +249,8 @@ std::optional<ParserProfile> get_profile_by_anchor(const std::string& anchor) {
     return profile_from_row(row_map(s, cols));
 }
 
-std::vector<ParserProfile> list_profiles() {
-    workspace::Connection conn = workspace::get_db_connection();
+std::vector<ParserProfile> list_profiles(workspace::Workspace& ws) {
+    workspace::Connection conn = ws.connect();
     sqlite::Database& db = conn.db();
     const auto cols = table_columns(db, "parser_profiles");
     sqlite::Statement s = db.prepare("SELECT " + select_list(cols) +
@@ -259,24 +261,24 @@ std::vector<ParserProfile> list_profiles() {
     return out;
 }
 
-void delete_profile(const std::string& profile_id) {
-    workspace::Connection conn = workspace::get_db_connection();
+void delete_profile(workspace::Workspace& ws, const std::string& profile_id) {
+    workspace::Connection conn = ws.connect();
     conn.db().run("DELETE FROM parser_profiles WHERE id = ?", profile_id);
 }
 
-std::vector<LayoutMapping> list_layout_mappings() {
-    return query_mappings("ORDER BY updated_at DESC, rowid DESC", std::nullopt);
+std::vector<LayoutMapping> list_layout_mappings(workspace::Workspace& ws) {
+    return query_mappings(ws, "ORDER BY updated_at DESC, rowid DESC", std::nullopt);
 }
 
-std::vector<LayoutMapping> get_layout_mappings_by_width(int width) {
-    return query_mappings(
-        "WHERE page_width_pt BETWEEN ? AND ? "
-        "ORDER BY updated_at DESC, confirmed_by_users DESC, rowid DESC LIMIT 10",
-        width);
+std::vector<LayoutMapping> get_layout_mappings_by_width(workspace::Workspace& ws, int width) {
+    return query_mappings(ws,
+                          "WHERE page_width_pt BETWEEN ? AND ? "
+                          "ORDER BY updated_at DESC, confirmed_by_users DESC, rowid DESC LIMIT 10",
+                          width);
 }
 
-int64_t purge_layout_fingerprint(const std::string& fingerprint_id) {
-    workspace::Connection conn = workspace::get_db_connection();
+int64_t purge_layout_fingerprint(workspace::Workspace& ws, const std::string& fingerprint_id) {
+    workspace::Connection conn = ws.connect();
     return conn.db().run("DELETE FROM layout_mappings WHERE fingerprint_id = ?", fingerprint_id);
 }
 

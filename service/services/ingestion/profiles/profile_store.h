@@ -11,6 +11,10 @@
 #include "core/json.h"
 #include "models/layout_records.h"
 
+namespace kestrova::workspace {
+class Workspace;
+}
+
 namespace kestrova::ingestion {
 
 using layout::LayoutMapping;
@@ -22,19 +26,20 @@ using ParserProfile = Json;
 // Stores or updates a profile; returns its id. The id is the record's own, else that of the
 // profile with the same bank anchor, else of the first with the same normalised IBAN, else a
 // new UUID. Keys outside the fixed identity and bookkeeping set join the mapping rules.
-std::string save_profile(const Json& profile_data);
+std::string save_profile(workspace::Workspace& ws, const Json& profile_data);
 // None for an empty anchor (without touching the database).
-std::optional<ParserProfile> get_profile_by_anchor(const std::string& anchor);
+std::optional<ParserProfile> get_profile_by_anchor(workspace::Workspace& ws,
+                                                   const std::string& anchor);
 // Most recently updated first.
-std::vector<ParserProfile> list_profiles();
-void delete_profile(const std::string& profile_id);
+std::vector<ParserProfile> list_profiles(workspace::Workspace& ws);
+void delete_profile(workspace::Workspace& ws, const std::string& profile_id);
 
 // Most recently updated first.
-std::vector<LayoutMapping> list_layout_mappings();
+std::vector<LayoutMapping> list_layout_mappings(workspace::Workspace& ws);
 // At most ten whose page width lies within 5 pt of `width`, newest then most confirmed first.
-std::vector<LayoutMapping> get_layout_mappings_by_width(int width);
+std::vector<LayoutMapping> get_layout_mappings_by_width(workspace::Workspace& ws, int width);
 // Deletes the layout mappings of one fingerprint; returns how many rows went.
-int64_t purge_layout_fingerprint(const std::string& fingerprint_id);
+int64_t purge_layout_fingerprint(workspace::Workspace& ws, const std::string& fingerprint_id);
 
 // Fixed answers: nothing is stored or found by fingerprint or file.
 void save_layout_mapping(const LayoutMapping& mapping);
