@@ -24,6 +24,7 @@
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
 #include "services/reports/period_reports.h"
+#include "services/workspace/workspace_db.h"
 
 using namespace kestrova;
 
@@ -103,7 +104,7 @@ App& app() {
             *engine,
             *downloader,
             *new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder()),
-            {},
+            *new workspace::Workspace(),
             {}};
         register_missing_routes(*created, *ctx);
         register_report_routes(*created, *ctx);

@@ -23,6 +23,7 @@
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
+#include "services/workspace/workspace_db.h"
 
 extern char** environ;
 
@@ -102,7 +103,7 @@ App& app(bool with_model) {
             *engine,
             *downloader,
             *new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder()),
-            {},
+            *new workspace::Workspace(),
             {}};
         register_all_routes(*made, *ctx);
         return made;
