@@ -10,7 +10,7 @@ import { formatCount, formatMoney } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
 import { Alert, Button, EmptyState, IconButton } from "../../ui";
 import type { Statement } from "../../api/types";
-import { accountKey, buildMoneyFlowGraph, type MoneyFlowGraph } from "./graph";
+import { accountKey, buildShownGraph, type MoneyFlowGraph } from "./graph";
 import { MoneyFlowView } from "./MoneyFlowView";
 import { NodePanel, TransactionDrawer } from "./NodePanel";
 import { distinctAccounts, LEGEND, typeColour } from "./view";
@@ -85,11 +85,11 @@ export default function MoneyFlowPage() {
   const end = win?.end ?? null;
   const built = useMemo<Built>(() => {
     try {
-      return { graph: buildMoneyFlowGraph(statements, missingResult, start, end), error: null };
+      return { graph: buildShownGraph(allStatements, statements, missingResult, start, end), error: null };
     } catch (err) {
       return { graph: null, error: err instanceof Error ? err.message : String(err) };
     }
-  }, [statements, missingResult, start, end]);
+  }, [allStatements, statements, missingResult, start, end]);
   const [graphSeen, setGraphSeen] = useState(built.graph);
   if (graphSeen !== built.graph) {
     // A new graph clears the selection.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { MissingAccountEntry, MissingStatementResult, Statement } from "../../api/types";
 import { statement } from "../../test/factory";
-import { buildMoneyFlowGraph, slug, type MoneyFlowGraph } from "./graph";
+import { buildMoneyFlowGraph, buildShownGraph, slug, type MoneyFlowGraph } from "./graph";
 
 const MONEY = /^-?[0-9]+\.[0-9]{2}$/;
 
@@ -203,5 +203,52 @@ describe("money-flow graph", () => {
     expect(byId(g, "cat_Misc").total_flow).toBe("NaN");
     const shop = g.edges.find((e) => e.target_id === "cat_Shop")!;
     expect([shop.is_bidirectional, shop.edge_type, shop.total_amount]).toEqual([true, "debit", "7.00"]);
+  });
+});
+
+describe("money-flow graph of one currency of the case", () => {
+  // The service's finding adds the euro and the dollar transfers to the same account.
+  const eur = statement(
+    [{ amount: "-100.00", counterparty_name: "R FALK", counterparty_iban: "DE89370400440532013000" }],
+    {
+      id: "eur",
+      currency_symbol: "€",
+    },
+  );
+  const usd = statement(
+    [{ amount: "-7.50", counterparty_name: "R FALK", counterparty_iban: "DE89370400440532013000" }],
+    {
+      id: "usd",
+      currency_symbol: "$",
+    },
+  );
+  const mixed: MissingStatementResult = {
+    missing_accounts: [
+      {
+        ...missingEntry("HIGH", "DE89370400440532013000", "R FALK"),
+        total_received: "107.50",
+        net_flow: "-107.50",
+        transaction_ids: ["eur-t1", "usd-t1"],
+      },
+    ],
+    family_transfers: [],
+    missing_months: [],
+    total_missing_flow: "107.50",
+    total_family_flow: "0.00",
+  };
+
+  it("shows only the shown currency's share of a finding, never the mixed sum", () => {
+    const euros = buildShownGraph([eur, usd], [eur], mixed, null, null);
+    expect(euros.missing_total_flow).toBe("100.00");
+    const dollars = buildShownGraph([eur, usd], [usd], mixed, null, null);
+    expect(dollars.missing_total_flow).toBe("7.50");
+  });
+
+  it("keeps the finding as it is when every statement is shown", () => {
+    const oneCurrency = {
+      ...mixed,
+      missing_accounts: mixed.missing_accounts.map((e) => ({ ...e, transaction_ids: ["eur-t1"] })),
+    };
+    expect(buildShownGraph([eur], [eur], oneCurrency, null, null).missing_total_flow).toBe("107.50");
   });
 });

@@ -7,6 +7,7 @@ import type { MissingStatementResult, Statement, Transaction } from "../../api/t
 import { accountIdentity } from "../../lib/accountNumber";
 import { flowPeriodLabel, inWindow } from "../../lib/period";
 import { centsToText, toCents } from "../../lib/money";
+import { missingForStatements } from "../missing/forStatements";
 
 export interface FlowNode {
   id: string;
@@ -608,4 +609,17 @@ export function buildMoneyFlowGraph(
     missing_total_flow: missingTotal.text(),
     transaction_count: totals.count,
   };
+}
+
+// The graph of the statements shown (one currency of the case): the case's
+// missing-statement findings are cut down to those statements first, so that no
+// figure adds amounts of another currency.
+export function buildShownGraph(
+  all: Statement[],
+  shown: Statement[],
+  missing: MissingStatementResult | null,
+  start: string | null,
+  end: string | null,
+): MoneyFlowGraph {
+  return buildMoneyFlowGraph(shown, missing && missingForStatements(missing, all, shown), start, end);
 }
