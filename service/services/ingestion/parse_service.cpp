@@ -191,6 +191,118 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
 
 // ---------------------------------------------------------------- /parse-interactive
 
+namespace {
+
+// The user's typed values, which the column-first engine also reads back.
+StatementMeta typed_meta(const InteractiveMappingRequest& request) {
+    auto typed_amount = [](const std::optional<std::string>& v) -> std::optional<Decimal> {
+        if (!v || text::strip(*v).empty()) return std::nullopt;
+        return nm::try_parse_amount(*v);
+    };
+    StatementMeta meta;
+    meta.bank_name = request.bank_name;
+    meta.account_holder = request.account_holder;
+    meta.account_number = request.account_number;
+    meta.opening_balance = typed_amount(request.opening_balance);
+    meta.closing_balance = typed_amount(request.closing_balance);
+    meta.currency_symbol = request.currency_symbol;
+    return meta;
+}
+
+struct MappedRows {
+    std::vector<RawRow> rows;
+    double confidence = 0.0;
+};
+
+// The rows the column-first engine reads under the user's mapping; its header values fill
+// what the user left out.
+MappedRows column_rows(const InteractiveMappingRequest& request, const CascadeEngines& engines,
+                       StatementMeta& meta) {
+    MappedRows found;
+    if (!engines.column_engine) {
+        log_stderr("[sidecar] parse-interactive: column-first engine not available.");
+        return found;
+    }
+    InteractiveMappingRequest engine_request = request;
+    // The engine finds the statement already open and unlocked under its path.
+    engine_request.pdf_password.reset();
+    ColumnEngineResult result = engines.column_engine(engine_request);
+    found.rows = std::move(result.rows);
+    found.confidence = result.confidence;
+    StatementMeta engine_meta = result.meta;
+    engine_meta.fill_unset(meta);
+    meta = engine_meta;
+    return found;
+}
+
+// When the engine found no rows: the date-anchored harvest of the same file.
+void date_anchored_rows(const InteractiveMappingRequest& request, const fs::path& file,
+                        const std::shared_ptr<pdf::CachedDocument>& opened,
+                        const StatementMeta& meta, MappedRows& found) {
+    try {
+        StatementText doc = opened ? StatementText(opened) : StatementText(file);
+        const std::string order =
+            request.date_format && !text::strip(*request.date_format).empty()
+                ? *request.date_format
+                : autodetect_date_format(all_text(doc)).value_or(std::string(nm::kDayFirst));
+        Harvest fallback = parse_date_anchored(doc, meta.opening_balance, order);
+        if (fallback.rows.empty()) return;
+        log_stderr(
+            fmt::format("[sidecar] parse-interactive: column solver found 0 "
+                        "rows; date-anchored harvester recovered {}.",
+                        fallback.rows.size()));
+        found.rows = std::move(fallback.rows);
+        found.confidence = std::max(found.confidence, fallback.confidence);
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] parse-interactive date-anchored fallback "
+                               "failed: ") +
+                   e.what());
+    }
+}
+
+// Real dates, not their printed text: "03/02/2024" must not sort by the day.
+std::vector<RawRow> in_date_order(std::vector<RawRow> rows) {
+    std::vector<std::pair<std::optional<Date>, RawRow>> dated;
+    for (RawRow& r : rows)
+        dated.emplace_back(row_date(r), std::move(r));
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        if (!a.first || !b.first) return !a.first && b.first;
+        return *a.first < *b.first;
+    });
+    rows.clear();
+    for (auto& [d, r] : dated)
+        rows.push_back(std::move(r));
+    return rows;
+}
+
+Statement mapped_statement(MappedRows found, const fs::path& file, const StatementMeta& meta) {
+    AssemblyInput in;
+    in.rows = in_date_order(std::move(found.rows));
+    in.file = file;
+    in.opening_balance = meta.opening_balance;
+    // A typed closing balance of 0.00 counts as none: the rows' running value closes.
+    if (meta.closing_balance && !meta.closing_balance->is_zero())
+        in.closing_balance = meta.closing_balance;
+    in.period_start = meta.period_start;
+    in.period_end = meta.period_end;
+    in.currency_symbol = meta.currency_symbol.value_or("");
+    in.currency_position = meta.currency_position.value_or("prefix");
+    Statement st = assemble_statement(std::move(in));
+    st.source_format = "pdf_digital";
+    st.bank_name =
+        meta.bank_name && !meta.bank_name->empty() ? *meta.bank_name : std::string("User Defined");
+    st.bank_id =
+        meta.bank_id && !meta.bank_id->empty() ? *meta.bank_id : std::string("user_mapped");
+    st.account_number = meta.account_number.value_or("");
+    st.account_number_masked = meta.account_number_masked.value_or("");
+    st.account_holder = meta.account_holder.value_or("");
+    st.parse_method = "structured";
+    st.parse_confidence = found.confidence;
+    return st;
+}
+
+}  // namespace
+
 ParseResponse parse_interactive(const InteractiveMappingRequest& request,
                                 const CascadeEngines& engines, std::chrono::milliseconds budget) {
     const fs::path file(request.file_path);
@@ -205,101 +317,17 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
         std::optional<pdf::SharedScope> shared;
         if (opened) shared.emplace(opened);
 
-        // The user's typed values, which the column-first engine also reads back.
-        StatementMeta meta;
-        auto typed_amount = [](const std::optional<std::string>& v) -> std::optional<Decimal> {
-            if (!v || text::strip(*v).empty()) return std::nullopt;
-            return nm::try_parse_amount(*v);
-        };
-        meta.bank_name = request.bank_name;
-        meta.account_holder = request.account_holder;
-        meta.account_number = request.account_number;
-        meta.opening_balance = typed_amount(request.opening_balance);
-        meta.closing_balance = typed_amount(request.closing_balance);
-        meta.currency_symbol = request.currency_symbol;
-
-        std::vector<RawRow> rows;
-        double confidence = 0.0;
-        if (engines.column_engine) {
-            InteractiveMappingRequest engine_request = request;
-            // The engine finds the statement already open and unlocked under its path.
-            engine_request.pdf_password.reset();
-            ColumnEngineResult found = engines.column_engine(engine_request);
-            rows = std::move(found.rows);
-            confidence = found.confidence;
-            StatementMeta engine_meta = found.meta;
-            engine_meta.fill_unset(meta);
-            meta = engine_meta;
-        } else {
-            log_stderr("[sidecar] parse-interactive: column-first engine not available.");
-        }
-
-        if (rows.empty()) {
-            try {
-                StatementText doc = opened ? StatementText(opened) : StatementText(file);
-                const std::string order =
-                    request.date_format && !text::strip(*request.date_format).empty()
-                        ? *request.date_format
-                        : autodetect_date_format(all_text(doc))
-                              .value_or(std::string(nm::kDayFirst));
-                Harvest fallback = parse_date_anchored(doc, meta.opening_balance, order);
-                if (!fallback.rows.empty()) {
-                    log_stderr(
-                        fmt::format("[sidecar] parse-interactive: column solver found 0 "
-                                    "rows; date-anchored harvester recovered {}.",
-                                    fallback.rows.size()));
-                    rows = std::move(fallback.rows);
-                    confidence = std::max(confidence, fallback.confidence);
-                }
-            } catch (const std::exception& e) {
-                log_stderr(std::string("[sidecar] parse-interactive date-anchored fallback "
-                                       "failed: ") +
-                           e.what());
-            }
-        }
-
+        StatementMeta meta = typed_meta(request);
+        MappedRows found = column_rows(request, engines, meta);
+        if (found.rows.empty()) date_anchored_rows(request, file, opened, meta, found);
         // A mapping that yields nothing is refused rather than answered as an empty success.
-        if (rows.empty()) {
+        if (found.rows.empty()) {
             ParseResponse r = refusal(kNotRecognised, "RECOGNITION_FAILED");
             r.manual_mapping_required = true;
             return r;
         }
 
-        // Real dates, not their printed text: "03/02/2024" must not sort by the day.
-        std::vector<std::pair<std::optional<Date>, RawRow>> dated;
-        for (RawRow& r : rows)
-            dated.emplace_back(row_date(r), std::move(r));
-        std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
-            if (!a.first || !b.first) return !a.first && b.first;
-            return *a.first < *b.first;
-        });
-        rows.clear();
-        for (auto& [d, r] : dated)
-            rows.push_back(std::move(r));
-
-        AssemblyInput in;
-        in.rows = std::move(rows);
-        in.file = file;
-        in.opening_balance = meta.opening_balance;
-        // A typed closing balance of 0.00 counts as none: the rows' running value closes.
-        if (meta.closing_balance && !meta.closing_balance->is_zero())
-            in.closing_balance = meta.closing_balance;
-        in.period_start = meta.period_start;
-        in.period_end = meta.period_end;
-        in.currency_symbol = meta.currency_symbol.value_or("");
-        in.currency_position = meta.currency_position.value_or("prefix");
-        Statement st = assemble_statement(std::move(in));
-        st.source_format = "pdf_digital";
-        st.bank_name = meta.bank_name && !meta.bank_name->empty() ? *meta.bank_name
-                                                                  : std::string("User Defined");
-        st.bank_id =
-            meta.bank_id && !meta.bank_id->empty() ? *meta.bank_id : std::string("user_mapped");
-        st.account_number = meta.account_number.value_or("");
-        st.account_number_masked = meta.account_number_masked.value_or("");
-        st.account_holder = meta.account_holder.value_or("");
-        st.parse_method = "structured";
-        st.parse_confidence = confidence;
-
+        Statement st = mapped_statement(std::move(found), file, meta);
         VerificationResult verification = verify_statement(st, true);
         ParseResponse ok;
         ok.statement = std::move(st);

@@ -486,99 +486,83 @@ const std::vector<Strategy>& strategies() {
 
 }  // namespace
 
-Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTrace* trace,
-                    const std::optional<std::string>& file_hash) {
-    CascadeTrace local_trace;
-    CascadeTrace& tr = trace ? *trace : local_trace;
-    tr = CascadeTrace{};
-    const std::filesystem::path& path = doc.path();
+namespace {
 
-    const std::string all = all_text(doc);
-    if (text::code_point_count(text::strip(all)) < kTextGateCodePoints)
-        throw std::invalid_argument(kDigitalPdfRequired);
-
-    CascadeRun c{doc, engines, tr, std::string(nm::kDayFirst), {}, {}, {}, 0.0};
-    if (const auto detected = autodetect_date_format(all); detected && *detected != c.date_format) {
+// The statement's date order, when its text shows it, else the caller's default.
+std::string date_format_of(const std::string& all) {
+    std::string format(nm::kDayFirst);
+    if (const auto detected = autodetect_date_format(all); detected && *detected != format) {
         log_stderr("[sidecar] DATE FORMAT: auto-detected " + *detected + " (caller default was " +
-                   c.date_format + ")");
-        c.date_format = *detected;
+                   format + ")");
+        format = *detected;
     }
+    return format;
+}
 
+// The header figures found before any strategy runs.
+StatementMeta header_figures(StatementText& doc) {
     // The header figures name no bank; the log keeps the finder's name for that case.
-    c.meta = meta_from_figures(discover_metadata(header_grid(doc)));
+    StatementMeta meta = meta_from_figures(discover_metadata(header_grid(doc)));
     log_stderr(fmt::format(
         "[sidecar] PARSE_PDF: AI Metadata Discovery complete. Bank={}, Balances=[{} -> {}]",
-        text_empty(c.meta.bank_name) ? std::string("math brain")
-                                     : text::to_lower(*c.meta.bank_name),
-        c.meta.opening_balance ? "found" : "None", c.meta.closing_balance ? "found" : "None"));
-    c.currency = nm::scavenge_currency_from_text(all).value_or("");
+        text_empty(meta.bank_name) ? std::string("math brain") : text::to_lower(*meta.bank_name),
+        meta.opening_balance ? "found" : "None", meta.closing_balance ? "found" : "None"));
+    return meta;
+}
 
-    for (const Strategy& s : strategies())
-        if (s.gate(c)) s.run(c);
-
-    std::vector<RawRow>& rows = c.rows;
-    StatementMeta& meta = c.meta;
-    const std::string& date_format = c.date_format;
-    const std::string& currency = c.currency;
-    const double confidence = c.confidence;
-
-    // Header values from the text.
-    meta.fill_unset(extract_metadata(all, date_format, header_text(doc)));
-
-    // Bank name from the account number.
-    if (!text_empty(meta.account_number) && !has_bank_name(meta.bank_name)) {
-        meta.bank_name = get_bank_name_from_iban(*meta.account_number);
-    }
-
-    // Degenerate binding of the printed figures.
-    if (!rows.empty() && meta.closing_balance && meta.opening_balance) {
-        try {
-            Decimal debits = zero_cents(), credits = zero_cents();
-            for (const RawRow& r : rows) {
-                const Decimal a = nm::parse_amount(r.amount.value_or(""));
-                if (a.is_negative())
-                    debits += a.abs();
-                else
-                    credits += a;
-            }
-            if (auto q = correct_degenerate_binding(meta.opening_balance, meta.closing_balance,
-                                                    meta.total_debits, meta.total_credits, debits,
-                                                    credits)) {
-                meta.opening_balance = q->opening;
-                meta.closing_balance = q->closing;
-                meta.total_debits = q->total_debits;
-                meta.total_credits = q->total_credits;
-                tr.degenerate_binding = true;
-            }
-        } catch (const std::exception& e) {
-            log_stderr(std::string("[sidecar] PARSE_PDF: degenerate-binding check skipped: ") +
-                       e.what());
+// Balances and totals bound as each other's are swapped back when the rows' debits and
+// credits show it.
+void correct_binding(const std::vector<RawRow>& rows, StatementMeta& meta, CascadeTrace& tr) {
+    if (rows.empty() || !meta.closing_balance || !meta.opening_balance) return;
+    try {
+        Decimal debits = zero_cents(), credits = zero_cents();
+        for (const RawRow& r : rows) {
+            const Decimal a = nm::parse_amount(r.amount.value_or(""));
+            if (a.is_negative())
+                debits += a.abs();
+            else
+                credits += a;
         }
+        const auto q =
+            correct_degenerate_binding(meta.opening_balance, meta.closing_balance,
+                                       meta.total_debits, meta.total_credits, debits, credits);
+        if (!q) return;
+        meta.opening_balance = q->opening;
+        meta.closing_balance = q->closing;
+        meta.total_debits = q->total_debits;
+        meta.total_credits = q->total_credits;
+        tr.degenerate_binding = true;
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] PARSE_PDF: degenerate-binding check skipped: ") +
+                   e.what());
     }
+}
 
-    // Currency.
-    if (!currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = currency;
-    meta.currency_position = nm::currency_position_in(all);
-
-    // Balances, normalisation, sign passes, totals and period.
+// What the statement assembly takes from the run: balances, normalisation, sign passes, totals
+// and period.
+AssemblyInput assembly_input(CascadeRun& c, const std::filesystem::path& path,
+                             const std::optional<std::string>& file_hash) {
+    const StatementMeta& meta = c.meta;
     AssemblyInput in;
-    in.rows = std::move(rows);
+    in.rows = std::move(c.rows);
     in.file = path;
     in.file_hash = file_hash;
     in.opening_balance = meta.opening_balance;
     in.closing_balance = meta.closing_balance;
     in.period_start = meta.period_start;
     in.period_end = meta.period_end;
-    in.date_format = date_format;
-    in.currency_symbol = currency;
+    in.date_format = c.date_format;
+    in.currency_symbol = c.currency;
     if (!text_empty(meta.currency_symbol)) in.statement_currency_symbol = meta.currency_symbol;
     in.currency_position = *meta.currency_position;
     in.sign_passes = true;
-    in.signs_trusted = confidence >= kTrustedSignsConfidence;
-    in.signs_proven = tr.signs_proven;
-    Statement st = assemble_statement(std::move(in));
+    in.signs_trusted = c.confidence >= kTrustedSignsConfidence;
+    in.signs_proven = c.trace.signs_proven;
+    return in;
+}
 
-    // The statement.
+// The statement's own fields from the header values.
+void describe(Statement& st, const StatementMeta& meta, double confidence) {
     st.source_format = meta.parse_method == "ocr" ? "pdf_scanned" : "pdf_digital";
     st.bank_name = text_empty(meta.bank_name) ? std::string("GENERIC") : *meta.bank_name;
     st.bank_id = text_empty(meta.bank_id)
@@ -597,6 +581,37 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     st.printed_total_credits = meta.total_credits;
     st.parse_method = meta.parse_method == "ocr" ? "ocr" : "text";
     st.parse_confidence = confidence;
+}
+
+}  // namespace
+
+Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTrace* trace,
+                    const std::optional<std::string>& file_hash) {
+    CascadeTrace local_trace;
+    CascadeTrace& tr = trace ? *trace : local_trace;
+    tr = CascadeTrace{};
+
+    const std::string all = all_text(doc);
+    if (text::code_point_count(text::strip(all)) < kTextGateCodePoints)
+        throw std::invalid_argument(kDigitalPdfRequired);
+
+    CascadeRun c{doc, engines, tr, date_format_of(all), {}, {}, {}, 0.0};
+    c.meta = header_figures(doc);
+    c.currency = nm::scavenge_currency_from_text(all).value_or("");
+    for (const Strategy& s : strategies())
+        if (s.gate(c)) s.run(c);
+
+    StatementMeta& meta = c.meta;
+    // Header values from the text, the bank's name from the account number.
+    meta.fill_unset(extract_metadata(all, c.date_format, header_text(doc)));
+    if (!text_empty(meta.account_number) && !has_bank_name(meta.bank_name))
+        meta.bank_name = get_bank_name_from_iban(*meta.account_number);
+    correct_binding(c.rows, meta, tr);
+    if (!c.currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = c.currency;
+    meta.currency_position = nm::currency_position_in(all);
+
+    Statement st = assemble_statement(assembly_input(c, doc.path(), file_hash));
+    describe(st, meta, c.confidence);
     return st;
 }
 

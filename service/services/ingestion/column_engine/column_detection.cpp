@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "services/ingestion/column_engine/engine_tolerances.h"
 #include "services/ingestion/column_engine/engine_words.h"
 #include "services/ingestion/column_engine/page_layout.h"
 #include "services/ingestion/normaliser/normaliser.h"
@@ -36,7 +37,7 @@ std::string trimmed(const std::string& s) {
 }
 
 bool same_line(const PdfWord& a, const PdfWord& b) {
-    return std::abs(b.top - a.top) < 0.005;
+    return std::abs(b.top - a.top) < kSameRowTolerance;
 }
 
 // Words sorted by (top rounded to 4 places, x0).
@@ -104,8 +105,10 @@ bool summary_echo(const Context& ctx, const std::vector<AmountItem>& cluster) {
            v == ctx.in.closing.abs();
 }
 
-std::optional<Match> filter_cluster_match(const Context& ctx, double body_start, double body_end,
-                                          const std::string& label) {
+// The amounts inside the body band: a printed total standing above or below it is its echo in
+// the summary, not a row. Empty when fewer than three are left.
+std::vector<AmountItem> banded_items(const Context& ctx, double body_start, double body_end,
+                                     const std::string& label) {
     std::vector<AmountItem> items;
     items.reserve(ctx.items.size());
     size_t echoes = 0;
@@ -124,15 +127,21 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
         log_label(label, fmt::format("Position-filtered {} echo(es) outside body band.", echoes));
     if (items.size() < 3) {
         log_label(label, fmt::format("Only {} amount(s) after filter — too few.", items.size()));
-        return std::nullopt;
+        return {};
     }
+    return items;
+}
 
+// Amounts in right-aligned columns, by their right edges; a column printing both signs splits
+// into its credits and its debits.
+std::vector<std::vector<AmountItem>> amount_clusters(std::vector<AmountItem> items,
+                                                     const std::string& label) {
     std::stable_sort(items.begin(), items.end(), [](const AmountItem& a, const AmountItem& b) {
         return a.x_right < b.x_right;
     });
     std::vector<std::vector<AmountItem>> chained;
     for (const AmountItem& it : items) {
-        if (chained.empty() || it.x_right - chained.back().back().x_right > 0.02)
+        if (chained.empty() || it.x_right - chained.back().back().x_right > kColumnChainStep)
             chained.emplace_back();
         chained.back().push_back(it);
     }
@@ -159,7 +168,13 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
             clusters.push_back(std::move(unique));
         }
     }
+    return clusters;
+}
 
+// One column of amounts is split into credits and debits by the section headings above them;
+// false when it cannot be, or when fewer than two columns stand.
+bool split_single_cluster(const Context& ctx, std::vector<std::vector<AmountItem>>& clusters,
+                          const std::string& label) {
     if (clusters.size() == 1) {
         const auto& only = clusters.front();
         std::set<std::string> kinds;
@@ -188,7 +203,7 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
                           fmt::format("Section markers found but partition yielded credit={} "
                                       "debit={} — abandoning.",
                                       credit.size(), debit.size()));
-                return std::nullopt;
+                return false;
             }
         } else if (ctx.totals && only.size() >= 2) {
             std::string found = "no";
@@ -200,16 +215,23 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
             log_label(label, fmt::format("Single cluster, but section markers cover only {} "
                                          "kind(s). Need both.",
                                          found));
-            return std::nullopt;
+            return false;
         } else {
             log_label(label, fmt::format("Only {} cluster(s). Need 2+.", clusters.size()));
-            return std::nullopt;
+            return false;
         }
     } else if (clusters.size() < 2) {
         log_label(label, fmt::format("Only {} cluster(s). Need 2+.", clusters.size()));
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
 
+// The columns worth trying: all of them when printed totals check the choice, else the dense
+// ones (three amounts or more, or the largest).
+std::vector<std::vector<AmountItem>> viable_clusters(const Context& ctx,
+                                                     std::vector<std::vector<AmountItem>>& clusters,
+                                                     const std::string& label) {
     std::vector<std::vector<AmountItem>> viable;
     if (ctx.totals) {
         log_label(label, "Density filter SKIPPED (printed totals are known; math validates).");
@@ -229,35 +251,42 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
             }
         }
     }
-    std::vector<Decimal> sums;
-    for (const auto& c : viable)
-        sums.push_back(sum_values(c));
+    return viable;
+}
 
-    if (ctx.totals) {
-        std::optional<Match> best;
-        Decimal bound = Decimal(999999);
-        int best_echoes = 0;
-        for (size_t i = 0; i < viable.size(); ++i)
-            for (size_t j = 0; j < viable.size(); ++j) {
-                if (i == j) continue;
-                const Decimal d = (sums[i] - *ctx.in.total_debits).abs();
-                const Decimal c = (sums[j] - *ctx.in.total_credits).abs();
-                if (d > kTotalsTolerance || c > kTotalsTolerance) continue;
-                // On a tie, columns of rows win over a printed summary figure standing alone.
-                const int echoes =
-                    (summary_echo(ctx, viable[i]) ? 1 : 0) + (summary_echo(ctx, viable[j]) ? 1 : 0);
-                if (d + c < bound || (d + c == bound && echoes < best_echoes)) {
-                    bound = d + c;
-                    best_echoes = echoes;
-                    best = Match{viable[j], viable[i], d + c};
-                }
+// The (debit, credit) columns whose sums are the printed totals, the closest pair first.
+std::optional<Match> totals_match(const Context& ctx,
+                                  const std::vector<std::vector<AmountItem>>& viable,
+                                  const std::vector<Decimal>& sums, const std::string& label) {
+    std::optional<Match> best;
+    Decimal bound = Decimal(999999);
+    int best_echoes = 0;
+    for (size_t i = 0; i < viable.size(); ++i)
+        for (size_t j = 0; j < viable.size(); ++j) {
+            if (i == j) continue;
+            const Decimal d = (sums[i] - *ctx.in.total_debits).abs();
+            const Decimal c = (sums[j] - *ctx.in.total_credits).abs();
+            if (d > kTotalsTolerance || c > kTotalsTolerance) continue;
+            // On a tie, columns of rows win over a printed summary figure standing alone.
+            const int echoes =
+                (summary_echo(ctx, viable[i]) ? 1 : 0) + (summary_echo(ctx, viable[j]) ? 1 : 0);
+            if (d + c < bound || (d + c == bound && echoes < best_echoes)) {
+                bound = d + c;
+                best_echoes = echoes;
+                best = Match{viable[j], viable[i], d + c};
             }
-        if (best) {
-            log_label(label, "Anchored by printed totals (TD, TC).");
-            return best;
         }
+    if (best) {
+        log_label(label, "Anchored by printed totals (TD, TC).");
+        return best;
     }
+    return std::nullopt;
+}
 
+// The pair of columns, most amounts first, whose net movement is the balances' difference.
+std::optional<Match> target_match(const Context& ctx,
+                                  const std::vector<std::vector<AmountItem>>& viable,
+                                  const std::vector<Decimal>& sums) {
     std::optional<Match> best;
     for (size_t i = 0; i < viable.size(); ++i)
         for (size_t j = i + 1; j < viable.size(); ++j) {
@@ -272,6 +301,22 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
             }
         }
     return best;
+}
+
+std::optional<Match> filter_cluster_match(const Context& ctx, double body_start, double body_end,
+                                          const std::string& label) {
+    std::vector<AmountItem> items = banded_items(ctx, body_start, body_end, label);
+    if (items.empty()) return std::nullopt;
+    std::vector<std::vector<AmountItem>> clusters = amount_clusters(std::move(items), label);
+    if (!split_single_cluster(ctx, clusters, label)) return std::nullopt;
+    const std::vector<std::vector<AmountItem>> viable = viable_clusters(ctx, clusters, label);
+    std::vector<Decimal> sums;
+    for (const auto& c : viable)
+        sums.push_back(sum_values(c));
+    if (ctx.totals) {
+        if (auto best = totals_match(ctx, viable, sums, label)) return best;
+    }
+    return target_match(ctx, viable, sums);
 }
 
 // Tops of the page's lines that name a total.
@@ -305,11 +350,13 @@ std::vector<AmountItem> harvest(const PageLayout& pages, double header_y, double
             it.value = v.abs();
             it.signed_value = v;
             it.text = t;
-            it.on_total_line = std::any_of(totals.begin(), totals.end(),
-                                           [&](double y) { return std::abs(y - w.top) <= 0.005; });
+            it.on_total_line = std::any_of(totals.begin(), totals.end(), [&](double y) {
+                return std::abs(y - w.top) <= kSameRowTolerance;
+            });
             std::vector<size_t>& same_page = items_of_page[it.page];
             const bool repeat = std::any_of(same_page.begin(), same_page.end(), [&](size_t o) {
-                return std::abs(items[o].y - it.y) < 0.005 && items[o].value == it.value;
+                return std::abs(items[o].y - it.y) < kSameRowTolerance &&
+                       items[o].value == it.value;
             });
             if (repeat) continue;
             same_page.push_back(items.size());
@@ -373,8 +420,8 @@ std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<Dat
     if (d_max > 0 && c_min > d_max) credit_left = d_max + 0.01;
     const double credit_right = std::min(1.0, c_max + 0.01);
     const double amount_left = std::min(debit_left, credit_left);
-    out.debit = {debit_left - 0.005, debit_right + 0.005};
-    out.credit = {credit_left - 0.005, credit_right + 0.005};
+    out.debit = {debit_left - kEdgeMargin, debit_right + kEdgeMargin};
+    out.credit = {credit_left - kEdgeMargin, credit_right + kEdgeMargin};
 
     std::vector<double> xs;
     for (const DateWord& d : dates)
@@ -399,7 +446,7 @@ std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<Dat
     if (best_size > 0)
         out.date = Lane{std::max(0.0, best_mean - kDateLaneLead), best_mean + kDateLaneReach};
     const double desc_left = out.date ? out.date->x1 : 0.0;
-    const double desc_right = amount_left - 0.005;
+    const double desc_right = amount_left - kEdgeMargin;
     if (desc_right > desc_left) out.description = Lane{desc_left, desc_right};
 
     for (const AmountItem& i : out.credit_amounts)
@@ -462,8 +509,9 @@ std::vector<WordRow> group_rows(const std::vector<PdfWord>& words) {
     std::vector<WordRow> rows;
     for (const PdfWord& w : words) {
         if (trimmed(w.text).empty()) continue;
-        auto it = std::find_if(rows.begin(), rows.end(),
-                               [&](const WordRow& r) { return std::abs(r.y - w.top) <= 0.005; });
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const WordRow& r) {
+            return std::abs(r.y - w.top) <= kSameRowTolerance;
+        });
         if (it == rows.end()) {
             rows.push_back(WordRow{w.top, {&w}});
         } else {
@@ -547,9 +595,10 @@ void merge_space_decimal_words(PageLayout& pages) {
                 const double gap = b.x0 - a.x1;
                 const std::string ta = trimmed(a.text), tb = trimmed(b.text);
                 bool fuse = false;
-                if (gap >= -0.005 && gap < 0.04 && whole.contains(ta) && two.contains(tb)) {
+                if (gap >= -kOverlapAllowance && gap < 0.04 && whole.contains(ta) &&
+                    two.contains(tb)) {
                     fuse = true;
-                } else if (gap >= -0.005 && gap < 0.012 && single.contains(ta) &&
+                } else if (gap >= -kOverlapAllowance && gap < 0.012 && single.contains(ta) &&
                            two.contains(tb) && a.x0 > 0.4) {
                     for (size_t k = i + 2; k < words.size() && k < i + 8; ++k) {
                         if (!same_line(a, words[k])) break;
@@ -602,7 +651,7 @@ void merge_space_thousands_words(PageLayout& pages) {
             auto follows = [&](size_t at) {
                 return at < words.size() && same_line(a, words[at]) &&
                        words[at].x0 - words[at - 1].x1 < kGroupGap &&
-                       words[at].x0 - words[at - 1].x1 >= -0.005;
+                       words[at].x0 - words[at - 1].x1 >= -kOverlapAllowance;
             };
             while (follows(k) && group.contains(trimmed(words[k].text)))
                 ++k;
@@ -646,7 +695,8 @@ void merge_partial_date_words(PageLayout& pages) {
                 const PdfWord& b = words[i + 1];
                 const double gap = b.x0 - a.x1;
                 const std::string tb = trimmed(b.text);
-                if (same_line(a, b) && gap >= -0.005 && gap < 0.025 && day_dot.contains(tb)) {
+                if (same_line(a, b) && gap >= -kOverlapAllowance && gap < 0.025 &&
+                    day_dot.contains(tb)) {
                     bool done = false;
                     for (size_t k = i + 2; k < words.size() && k <= i + 39; ++k) {
                         if (used[k] || !four.contains(trimmed(words[k].text)) || !below(words[k]))
@@ -741,6 +791,169 @@ DateWordSource pdf_date_words(const std::filesystem::path& path, std::string pas
     };
 }
 
+namespace {
+
+// Where the table body starts: just below the column header's row, else the top of the page.
+double body_start_of(double header_y) {
+    const double body_start = header_y > 0 ? header_y + kEdgeMargin : 0.0;
+    if (header_y > 0)
+        log_cf(fmt::format("Tier 1 column-header anchored at y={:.3f} (body starts at y={:.3f}).",
+                           header_y, body_start));
+    else
+        log_cf("Tier 1 no column-header row matched; harvesting full page-1 (Tier 2 may refine).");
+    return body_start;
+}
+
+struct BodyEnd {
+    double y = 1.0;
+    std::optional<double> footer;  // set when a footer's totals line ends the body
+};
+
+// Where the table body ends on the last page: above the totals footer, else a little below the
+// last date, else the bottom of the page.
+BodyEnd body_end_of(const PageLayout& pages, int last_page) {
+    BodyEnd end;
+    for (const PdfPageLayout& page : pages) {
+        if (page.page_number != last_page) continue;
+        std::optional<double> footer_y;
+        for (const WordRow& row : group_rows(page.words)) {
+            const std::string t = text::to_lower(row.text());
+            if (t.find("total amount") != std::string::npos ||
+                (t.find("totaal") != std::string::npos &&
+                 (t.find("afgeschreven") != std::string::npos ||
+                  t.find("bijgeschreven") != std::string::npos)))
+                footer_y = row.y;
+        }
+        if (footer_y) {
+            end.y = std::clamp(*footer_y - kEdgeMargin, 0.0, 1.0);
+            end.footer = end.y;
+            log_cf(
+                fmt::format("Tier 1 footer anchored at y={:.3f} on pg{} (body ends at y={:.3f}).",
+                            *footer_y, last_page, end.y));
+            continue;
+        }
+        std::optional<double> last_date;
+        const SpanOptions options{false, DottedPairs::kFirstWord, true};
+        for (const DateSpan& span : page_date_spans(page.words, options))
+            last_date = std::max(last_date.value_or(span.top), span.top);
+        if (last_date) {
+            end.y = std::min(1.0, *last_date + 0.05);
+            log_cf(fmt::format("Tier 1 no footer keyword on pg{}; using last-date+0.05 = {:.3f}.",
+                               last_page, end.y));
+        } else {
+            log_cf(fmt::format("Tier 1 no footer keyword and no dates on pg{}; body_y_end=1.0.",
+                               last_page));
+        }
+    }
+    return end;
+}
+
+struct BandMatch {
+    Match match;
+    double start = 0, end = 1;
+};
+
+// The body bands to try after the model labelled the rows of the first and last page: from
+// each labelled header (and the page top) to each labelled footer (and the page bottom).
+std::pair<std::vector<double>, std::vector<double>> labelled_bands(const Context& ctx,
+                                                                   const PageLayout& pages,
+                                                                   llm::ModelTasks& model,
+                                                                   double body_start,
+                                                                   double body_end) {
+    struct Row {
+        int page;
+        double y;
+    };
+    std::vector<Row> rows;
+    std::vector<llm::LayoutRow> asked;
+    for (const PdfPageLayout& page : pages) {
+        if (page.page_number != 1 && !(pages.size() > 1 && page.page_number == ctx.last_page))
+            continue;
+        for (const WordRow& row : group_rows(page.words)) {
+            asked.push_back({static_cast<int>(asked.size()), llm::mask_numbers(row.text()), row.y});
+            rows.push_back({page.page_number, row.y});
+        }
+    }
+    const llm::PageLabels labels = model.classify_page_layout(asked);
+    if (labels.empty()) return {};
+    std::vector<double> starts, ends;
+    for (const auto& [index, label] : labels) {
+        if (index < 0 || static_cast<size_t>(index) >= rows.size()) continue;
+        const Row& r = rows[static_cast<size_t>(index)];
+        if (label == "column_header" && r.page == 1)
+            starts.push_back(round_places(r.y + kEdgeMargin, 5));
+        if (label == "footer" && r.page == ctx.last_page)
+            ends.push_back(round_places(r.y - kEdgeMargin, 5));
+    }
+    if (body_start > 0) starts.push_back(round_places(body_start, 5));
+    starts.push_back(0.0);
+    ends.push_back(round_places(body_end, 5));
+    ends.push_back(1.0);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    std::sort(ends.begin(), ends.end(), std::greater<>());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    return {starts, ends};
+}
+
+// Tier 2: the bands the model's labels suggest, at most twelve, until one reconciles.
+std::optional<BandMatch> tier2_match(const Context& ctx, const PageLayout& pages,
+                                     llm::ModelTasks& model, double body_start, double body_end) {
+    log_cf("Tier 1 failed. Escalating to Tier 2 AI layout classifier.");
+    try {
+        const auto [starts, ends] = labelled_bands(ctx, pages, model, body_start, body_end);
+        if (starts.empty()) {
+            log_cf("Tier 2 returned no labels. Honest fail.");
+            return std::nullopt;
+        }
+        // Tier 1 already tried its own band; trying it again would only spend a window.
+        std::vector<std::pair<double, double>> tried = {
+            {round_places(body_start, 5), round_places(body_end, 5)}};
+        int windows = 0;
+        for (double s : starts) {
+            for (double e : ends) {
+                if (windows >= 12) break;
+                if (e - s < 0.1) continue;
+                if (std::find(tried.begin(), tried.end(), std::make_pair(s, e)) != tried.end())
+                    continue;
+                tried.emplace_back(s, e);
+                ++windows;
+                std::optional<Match> match = filter_cluster_match(
+                    ctx, s, e, fmt::format("Tier2-AI s={:.3f} e={:.3f}", s, e));
+                if (!match) continue;
+                log_cf(fmt::format("Tier 2 reconciled with bounds pg1 y≥{:.3f}, pg{} y≤{:.3f}.", s,
+                                   ctx.last_page, e));
+                return BandMatch{std::move(*match), s, e};
+            }
+            if (windows >= 12) break;
+        }
+        log_cf(fmt::format("Tier 2 exhausted {} window(s) without reconciliation. Honest fail.",
+                           windows));
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        log_cf(fmt::format("Tier 2 escalation unavailable ({}). Honest fail.", e.what()));
+        return std::nullopt;
+    }
+}
+
+void log_solved(const ColumnDetection& out, const Match& match, double spine, int spine_count) {
+    log_cf("✓ SOLVED!");
+    log_cf(fmt::format("  Credit column: x=[{:.3f}, {:.3f}], {} items", out.credit.x0,
+                       out.credit.x1, out.credit_amounts.size()));
+    log_cf(fmt::format("  Debit column:  x=[{:.3f}, {:.3f}], {} items", out.debit.x0, out.debit.x1,
+                       out.debit_amounts.size()));
+    log_cf(fmt::format("  Net off target by {} cent(s)",
+                       match.difference.abs().quantize(-2).to_string()));
+    if (out.date)
+        log_stderr(fmt::format("[sidecar] ROBUST DATES: Locked date spine at x={:.3f} ({} items)",
+                               spine, spine_count));
+    if (out.description)
+        log_cf(fmt::format("  Desc column:   x=[{:.3f}, {:.3f}]", out.description->x0,
+                           out.description->x1));
+}
+
+}  // namespace
+
 std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const DetectionInput& input,
                                                    const DateWordSource& date_words,
                                                    llm::ModelTasks& model) {
@@ -753,13 +966,7 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     merge_partial_date_words(pages);
 
     const double header_y = column_header_y(pages);
-    const double body_start = header_y > 0 ? header_y + 0.005 : 0.0;
-    if (header_y > 0)
-        log_cf(fmt::format("Tier 1 column-header anchored at y={:.3f} (body starts at y={:.3f}).",
-                           header_y, body_start));
-    else
-        log_cf("Tier 1 no column-header row matched; harvesting full page-1 (Tier 2 may refine).");
-
+    const double body_start = body_start_of(header_y);
     ctx.items = harvest(pages, header_y, body_start);
     log_cf(fmt::format("Found {} UNIQUE monetary amounts.", ctx.items.size()));
 
@@ -768,155 +975,32 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
 
     for (const PdfPageLayout& p : pages)
         ctx.last_page = std::max(ctx.last_page, p.page_number);
-    double body_end = 1.0;
-    std::optional<double> footer_end;
-    for (const PdfPageLayout& page : pages) {
-        if (page.page_number != ctx.last_page) continue;
-        std::optional<double> footer_y;
-        for (const WordRow& row : group_rows(page.words)) {
-            const std::string t = text::to_lower(row.text());
-            if (t.find("total amount") != std::string::npos ||
-                (t.find("totaal") != std::string::npos &&
-                 (t.find("afgeschreven") != std::string::npos ||
-                  t.find("bijgeschreven") != std::string::npos)))
-                footer_y = row.y;
-        }
-        if (footer_y) {
-            body_end = std::clamp(*footer_y - 0.005, 0.0, 1.0);
-            footer_end = body_end;
-            log_cf(
-                fmt::format("Tier 1 footer anchored at y={:.3f} on pg{} (body ends at y={:.3f}).",
-                            *footer_y, ctx.last_page, body_end));
-        } else {
-            std::optional<double> last_date;
-            const SpanOptions options{false, DottedPairs::kFirstWord, true};
-            for (const DateSpan& span : page_date_spans(page.words, options))
-                last_date = std::max(last_date.value_or(span.top), span.top);
-            if (last_date) {
-                body_end = std::min(1.0, *last_date + 0.05);
-                log_cf(
-                    fmt::format("Tier 1 no footer keyword on pg{}; using last-date+0.05 = {:.3f}.",
-                                ctx.last_page, body_end));
-            } else {
-                log_cf(fmt::format("Tier 1 no footer keyword and no dates on pg{}; body_y_end=1.0.",
-                                   ctx.last_page));
-            }
-        }
-    }
+    const BodyEnd body_end = body_end_of(pages, ctx.last_page);
     log_cf(fmt::format("Tier 1 body band: pg1 y≥{:.3f}, pg{} y≤{:.3f}.", body_start, ctx.last_page,
-                       body_end));
+                       body_end.y));
     ctx.markers = detect_section_markers(pages);
 
-    double band_start = body_start, band_end = body_end;
-    std::optional<Match> match = filter_cluster_match(ctx, body_start, body_end, "Tier1");
-    if (!match && ctx.totals) {
-        log_cf("Tier 1 failed. Escalating to Tier 2 AI layout classifier.");
-        try {
-            struct Row {
-                int page;
-                double y;
-            };
-            std::vector<Row> rows;
-            std::vector<llm::LayoutRow> asked;
-            for (const PdfPageLayout& page : pages) {
-                if (page.page_number != 1 &&
-                    !(pages.size() > 1 && page.page_number == ctx.last_page))
-                    continue;
-                for (const WordRow& row : group_rows(page.words)) {
-                    asked.push_back(
-                        {static_cast<int>(asked.size()), llm::mask_numbers(row.text()), row.y});
-                    rows.push_back({page.page_number, row.y});
-                }
-            }
-            const llm::PageLabels labels = model.classify_page_layout(asked);
-            if (labels.empty()) {
-                log_cf("Tier 2 returned no labels. Honest fail.");
-                return std::nullopt;
-            }
-            std::vector<double> starts, ends;
-            for (const auto& [index, label] : labels) {
-                if (index < 0 || static_cast<size_t>(index) >= rows.size()) continue;
-                const Row& r = rows[static_cast<size_t>(index)];
-                if (label == "column_header" && r.page == 1)
-                    starts.push_back(round_places(r.y + 0.005, 5));
-                if (label == "footer" && r.page == ctx.last_page)
-                    ends.push_back(round_places(r.y - 0.005, 5));
-            }
-            if (body_start > 0) starts.push_back(round_places(body_start, 5));
-            starts.push_back(0.0);
-            ends.push_back(round_places(body_end, 5));
-            ends.push_back(1.0);
-            std::sort(starts.begin(), starts.end());
-            starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-            std::sort(ends.begin(), ends.end(), std::greater<>());
-            ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-            // Tier 1 already tried its own band; trying it again would only spend a window.
-            std::vector<std::pair<double, double>> tried = {
-                {round_places(body_start, 5), round_places(body_end, 5)}};
-            int windows = 0;
-            for (double s : starts) {
-                for (double e : ends) {
-                    if (windows >= 12) break;
-                    if (e - s < 0.1) continue;
-                    if (std::find(tried.begin(), tried.end(), std::make_pair(s, e)) != tried.end())
-                        continue;
-                    tried.emplace_back(s, e);
-                    ++windows;
-                    match = filter_cluster_match(ctx, s, e,
-                                                 fmt::format("Tier2-AI s={:.3f} e={:.3f}", s, e));
-                    if (match) {
-                        band_start = s;
-                        band_end = e;
-                        log_cf(
-                            fmt::format("Tier 2 reconciled with bounds pg1 y≥{:.3f}, pg{} "
-                                        "y≤{:.3f}.",
-                                        s, ctx.last_page, e));
-                        break;
-                    }
-                }
-                if (match || windows >= 12) break;
-            }
-            if (!match) {
-                log_cf(
-                    fmt::format("Tier 2 exhausted {} window(s) without reconciliation. Honest "
-                                "fail.",
-                                windows));
-                return std::nullopt;
-            }
-        } catch (const std::exception& e) {
-            log_cf(fmt::format("Tier 2 escalation unavailable ({}). Honest fail.", e.what()));
-            return std::nullopt;
-        }
-    }
-    if (!match) return std::nullopt;
+    std::optional<BandMatch> found;
+    if (auto match = filter_cluster_match(ctx, body_start, body_end.y, "Tier1"))
+        found = BandMatch{std::move(*match), body_start, body_end.y};
+    else if (ctx.totals)
+        found = tier2_match(ctx, pages, model, body_start, body_end.y);
+    if (!found) return std::nullopt;
 
     ColumnDetection out;
-    out.credit_amounts = match->credits;
-    out.debit_amounts = match->debits;
-    out.body_start = band_start;
-    out.body_end = band_end;
-    out.footer_end = footer_end;
+    out.credit_amounts = found->match.credits;
+    out.debit_amounts = found->match.debits;
+    out.body_start = found->start;
+    out.body_end = found->end;
+    out.footer_end = body_end.footer;
     out.last_page = ctx.last_page;
     // A date-shaped word of the letterhead above the table (a sort code, a print date) is no
     // row's date: the date lane is placed by the dates of the table body.
     std::vector<DateWord> body_dates;
     for (const DateWord& d : dates)
-        if (d.page != 1 || d.y >= band_start) body_dates.push_back(d);
+        if (d.page != 1 || d.y >= found->start) body_dates.push_back(d);
     const auto [spine, spine_count] = lanes_and_log(out, body_dates);
-
-    log_cf("✓ SOLVED!");
-    log_cf(fmt::format("  Credit column: x=[{:.3f}, {:.3f}], {} items", out.credit.x0,
-                       out.credit.x1, out.credit_amounts.size()));
-    log_cf(fmt::format("  Debit column:  x=[{:.3f}, {:.3f}], {} items", out.debit.x0, out.debit.x1,
-                       out.debit_amounts.size()));
-    log_cf(fmt::format("  Net off target by {} cent(s)",
-                       match->difference.abs().quantize(-2).to_string()));
-    if (out.date)
-        log_stderr(fmt::format("[sidecar] ROBUST DATES: Locked date spine at x={:.3f} ({} items)",
-                               spine, spine_count));
-    if (out.description)
-        log_cf(fmt::format("  Desc column:   x=[{:.3f}, {:.3f}]", out.description->x0,
-                           out.description->x1));
+    log_solved(out, found->match, spine, spine_count);
     return out;
 }
 

@@ -116,8 +116,8 @@ std::vector<SectionMarker> detect_section_markers(const PageLayout& pages);
 std::optional<std::string> section_for_item(const AmountItem& item,
                                             const std::vector<SectionMarker>& markers);
 
-// Rows of a page: a word joins the first row whose first word's top is within 0.005 of its
-// own; rows top to bottom, words left to right.
+// Rows of a page: a word joins the first row whose first word's top is within
+// kSameRowTolerance of its own; rows top to bottom, words left to right.
 struct WordRow {
     double y = 0;
     std::vector<const PdfWord*> words;

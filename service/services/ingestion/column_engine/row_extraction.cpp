@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "services/ingestion/column_engine/engine_tolerances.h"
 #include "services/ingestion/column_engine/engine_words.h"
 #include "services/ingestion/column_engine/page_layout.h"
 #include "services/ingestion/harvesters/harvesters.h"
@@ -53,9 +54,6 @@ std::string lane_text(const std::optional<Lane>& l) {
     return fmt::format("({}, {})", l->x0, l->x1);
 }
 
-// How far (page fraction, about 12 pt on A4) a word may stick out of a lane and still be in
-// it: printed columns are not ruled, and right-aligned amounts vary in width.
-constexpr double kLaneTolerance = 0.02;
 // Words whose tops differ by less than this (about 7 pt) are on one printed line.
 constexpr double kLineStep = 0.008;
 
@@ -105,15 +103,15 @@ std::optional<Lane> box_lane(const std::optional<BoundingBox>& b) {
     return Lane{b->x0, b->x1};
 }
 
-// Text of the words inside a drawn box (0.005 tolerance), joined by blanks.
+// Text of the words inside a drawn box (within kEdgeMargin), joined by blanks.
 std::string box_text(const PageLayout& pages, const std::optional<BoundingBox>& b) {
     if (!b) return {};
     std::vector<std::string> parts;
     for (const PdfPageLayout& p : pages) {
         if (p.page_number != b->page) continue;
         for (const PdfWord& w : p.words)
-            if (w.top >= b->y0 - 0.005 && w.top <= b->y1 + 0.005 && w.x0 >= b->x0 - 0.005 &&
-                w.x1 <= b->x1 + 0.005)
+            if (w.top >= b->y0 - kEdgeMargin && w.top <= b->y1 + kEdgeMargin &&
+                w.x0 >= b->x0 - kEdgeMargin && w.x1 <= b->x1 + kEdgeMargin)
                 parts.push_back(w.text);
     }
     return text::strip(text::join(parts, " "));
@@ -131,6 +129,27 @@ std::string statement_date_order(const PageLayout& pages) {
     return autodetect_date_format(all).value_or(std::string(nm::kDayFirst));
 }
 
+// An amount the column proof placed, and whether it stands as a credit.
+struct ProvenAmount {
+    const AmountItem* item;
+    bool credit;
+};
+
+// One line's words by their part in a row.
+struct LineParts {
+    std::vector<std::string> dates, desc;
+    size_t outside_description = 0;  // words of the line that are no description word
+    std::string amount;
+    bool has_amount = false, credit = false;
+    double y_amount = 0;
+};
+
+// The amounts (as magnitudes) and dates the pages print.
+struct PrintedValues {
+    std::vector<Decimal> amounts;
+    std::vector<Date> dates;
+};
+
 class Extractor {
   public:
     Extractor(const InteractiveMappingRequest& req, EngineInput input, llm::ModelTasks& model)
@@ -147,13 +166,31 @@ class Extractor {
     void lanes();
     void row_loop();
     void read_line(const PdfPageLayout& page, std::vector<const PdfWord*>& line);
+    LineParts line_parts(const PdfPageLayout& page, const std::vector<const PdfWord*>& line,
+                         double line_top);
+    std::string line_date(LineParts& parts) const;
+    void open_row(const LineParts& parts, const std::string& date_text,
+                  const std::string& desc_text, int page_number, double line_top);
+    void run_on(const LineParts& parts, const std::string& desc_text, int page_number,
+                double line_top);
     void finalize(OpenTxn& t);
     int rollover(const Date& d, bool printed_year);
     // The dates printed on a page's lines, read once per page.
     const std::vector<DateSpan>& page_spans(const PdfPageLayout& page);
     void backfill();
+    std::vector<ProvenAmount> unread_proven_amounts(size_t& proven_count) const;
+    std::optional<Date> scavenged_date(const PdfPageLayout& page, double y, double edge,
+                                       std::set<const PdfWord*>& date_words_here);
+    Date recovered_date(const std::optional<Date>& scavenged, int page_no, double y) const;
+    std::string recovered_description(const PdfPageLayout& page, double y, double edge,
+                                      const std::set<const PdfWord*>& date_words) const;
+    EngineRow recovered_row(const ProvenAmount& p, double edge);
+    void merge_recovered(std::vector<EngineRow> recovered);
     void reconcile();
     void repair();
+    std::string trash_text_block() const;
+    PrintedValues printed_values();
+    std::optional<EngineRow> proposed_row(const Json& r, const PrintedValues& printed) const;
     std::string currency_position() const;
 
     const InteractiveMappingRequest& req_;
@@ -313,7 +350,9 @@ void Extractor::lanes() {
     if (start) {
         for (PdfPageLayout& p : pages_) {
             if (p.page_number != start->first) continue;
-            std::erase_if(p.words, [&](const PdfWord& w) { return w.top < start->second - 0.02; });
+            std::erase_if(p.words, [&](const PdfWord& w) {
+                return w.top < start->second - kDrawnStartMargin;
+            });
         }
     }
 }
@@ -351,7 +390,8 @@ void Extractor::finalize(OpenTxn& t) {
     bool credit = t.is_credit;
     if (detection_ && !detection_->sign_map.empty()) {
         const double key = round_places(t.y_amount, 4);
-        if (const std::optional<bool> sign = detection_->sign_map.nearest(t.page, key, 0.02)) {
+        if (const std::optional<bool> sign =
+                detection_->sign_map.nearest(t.page, key, kSignMapReach)) {
             credit = *sign;
         } else {
             log_line(fmt::format("INFO: Sign-map miss (y={}), trusting lane-based sign ({}).", key,
@@ -384,12 +424,9 @@ void Extractor::finalize(OpenTxn& t) {
     row_parts_.push_back(t.desc);
 }
 
-void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>& line) {
-    std::stable_sort(line.begin(), line.end(),
-                     [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
-    const double line_top = line.front()->top;
-    const double edge = lanes_.amount_edge();
-
+// A day and month ("03.01") left of the amounts on a line that also prints a large amount is
+// that amount's own figure split by extraction, not a date.
+std::vector<bool> guarded_day_months(const std::vector<const PdfWord*>& line, double edge) {
     static const Regex day_month(R"(^(\d{1,2})\.(\d{1,2})$)");
     static const Regex big_amount(
         R"(^[+\-]?\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{2})?$|^[+\-]?\d{3,}[.,]\d{2}$)");
@@ -407,7 +444,14 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
                 break;
             }
     }
+    return guarded;
+}
 
+// The line's words sorted into dates, description, amount and the rest (which goes to the
+// trash for the model's repair).
+LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<const PdfWord*>& line,
+                                double line_top) {
+    const std::vector<bool> guarded = guarded_day_months(line, lanes_.amount_edge());
     // The dates the date lane leads with, over one word or several ("03" "Jan"); a dotted
     // day and month stands there as a date.
     std::vector<const PdfWord*> lane_words;
@@ -421,12 +465,9 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
         in_span.insert(span.words.begin(), span.words.end());
     }
 
-    std::vector<std::string> dates, desc;
-    size_t outside_description = 0;    // words of the line that are no description word
+    LineParts parts;
+    parts.y_amount = line_top;
     std::optional<double> date_right;  // right edge of the line's date words
-    std::string amount;
-    bool has_amount = false, credit = false;
-    double y_amount = line_top;
     const double desc_left = lanes_.date ? lanes_.date->x1 : 0.0;
     const double desc_right =
         std::min(lanes_.debit ? lanes_.debit->x0 : 1.0, lanes_.credit ? lanes_.credit->x0 : 1.0);
@@ -442,33 +483,33 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
             // words (the last groups of an IBAN) are kept.
             if (!(amountish && has_digit(t)) && lanes_.amount_strict_left &&
                 w.x1 <= *lanes_.amount_strict_left) {
-                desc.push_back(t);
+                parts.desc.push_back(t);
                 continue;
             }
-            ++outside_description;
+            ++parts.outside_description;
             if (amountish && has_digit(t) && !guarded[i]) {
-                amount += t + " ";
-                has_amount = true;
-                y_amount = w.top;
+                parts.amount += t + " ";
+                parts.has_amount = true;
+                parts.y_amount = w.top;
                 const std::string lower = text::to_lower(t);
                 if (t.find('-') != std::string::npos || lower.find("af") != std::string::npos)
-                    credit = false;
+                    parts.credit = false;
                 else if (lower.find("bij") != std::string::npos)
-                    credit = true;
+                    parts.credit = true;
                 else
-                    credit = in_credit;
+                    parts.credit = in_credit;
             }
             continue;
         }
         if (in_span.count(&w)) {
             if (const auto it = span_start.find(&w); it != span_start.end())
-                dates.push_back(it->second);
+                parts.dates.push_back(it->second);
             date_right = std::max(date_right.value_or(w.x1), w.x1);
             continue;
         }
         if (in_lane(w, lanes_.date) && is_date_word(t, true)) {
-            ++outside_description;
-            dates.push_back(t);
+            ++parts.outside_description;
+            parts.dates.push_back(t);
             date_right = std::max(date_right.value_or(w.x1), w.x1);
             continue;
         }
@@ -476,88 +517,108 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
         // after a short date begins inside the date lane, and its first word would be lost.
         const double left = date_right ? std::min(desc_left, *date_right) : desc_left;
         if (w.x0 >= left - kLaneTolerance && w.x1 <= desc_right + kLaneTolerance) {
-            desc.push_back(t);
+            parts.desc.push_back(t);
         } else {
-            ++outside_description;
+            ++parts.outside_description;
             out_.trash.push_back({page.page_number, line_top, w.x0, t, false});
         }
     }
+    return parts;
+}
 
-    std::string date_text;
-    if (!dates.empty()) date_text = text::join(dates, " ");
-    if (date_text.empty() && !desc.empty()) {
-        for (size_t k = std::min<size_t>(5, desc.size()); k >= 1 && date_text.empty(); --k) {
-            const std::vector<std::string> head(desc.begin(), desc.begin() + static_cast<long>(k));
-            const std::string spaced = text::join(head, " ");
-            for (const std::string& candidate : {spaced, text::remove_whitespace(spaced)}) {
-                if (nm::try_parse_date(candidate, year_, date_format_)) {
-                    date_text = candidate;
-                    desc.erase(desc.begin(), desc.begin() + static_cast<long>(k));
-                    break;
-                }
+// The line's date: its date words, else a date its description starts with (taken out of it).
+std::string Extractor::line_date(LineParts& parts) const {
+    if (!parts.dates.empty()) {
+        std::string date_text = text::join(parts.dates, " ");
+        if (!date_text.empty()) return date_text;
+    }
+    std::vector<std::string>& desc = parts.desc;
+    for (size_t k = std::min<size_t>(5, desc.size()); k >= 1; --k) {
+        const std::vector<std::string> head(desc.begin(), desc.begin() + static_cast<long>(k));
+        const std::string spaced = text::join(head, " ");
+        for (const std::string& candidate : {spaced, text::remove_whitespace(spaced)}) {
+            if (nm::try_parse_date(candidate, year_, date_format_)) {
+                desc.erase(desc.begin(), desc.begin() + static_cast<long>(k));
+                return candidate;
             }
         }
     }
+    return {};
+}
 
-    const std::string desc_text = text::strip(text::join(desc, " "));
-    if (!date_text.empty()) {
-        if (open_) finalize(*open_);
-        OpenTxn t;
-        std::optional<Date> d;
-        std::string shape = date_text;
-        for (const std::string& candidate : {date_text, text::remove_whitespace(date_text)}) {
-            if ((d = nm::try_parse_date(candidate, year_, date_format_))) {
-                shape = candidate;
-                break;
-            }
+// A dated line opens a row (and closes the one before).
+void Extractor::open_row(const LineParts& parts, const std::string& date_text,
+                         const std::string& desc_text, int page_number, double line_top) {
+    if (open_) finalize(*open_);
+    OpenTxn t;
+    std::optional<Date> d;
+    std::string shape = date_text;
+    for (const std::string& candidate : {date_text, text::remove_whitespace(date_text)}) {
+        if ((d = nm::try_parse_date(candidate, year_, date_format_))) {
+            shape = candidate;
+            break;
         }
-        // Two date words (a booking and a value date): the first one dates the row.
-        if (!d && dates.size() > 1) {
-            shape = dates.front();
-            d = nm::try_parse_date(shape, year_, date_format_);
-        }
-        if (d) {
-            const int year = rollover(*d, !nm::is_year_less_date(shape));
-            Date rolled{year, d->month, d->day};
-            t.date = Date::valid(rolled.year, rolled.month, rolled.day) ? rolled : *d;
+    }
+    // Two date words (a booking and a value date): the first one dates the row.
+    if (!d && parts.dates.size() > 1) {
+        shape = parts.dates.front();
+        d = nm::try_parse_date(shape, year_, date_format_);
+    }
+    if (d) {
+        const int year = rollover(*d, !nm::is_year_less_date(shape));
+        Date rolled{year, d->month, d->day};
+        t.date = Date::valid(rolled.year, rolled.month, rolled.day) ? rolled : *d;
+    } else {
+        t.date = Date{year_, 1, 1};
+        t.date_read = false;
+    }
+    t.raw_date = date_text;
+    if (!desc_text.empty()) t.desc.push_back({desc_text, page_number, line_top, false});
+    t.amount = parts.amount;
+    t.is_credit = parts.credit;
+    t.page = page_number;
+    t.y = line_top;
+    t.y_amount = parts.has_amount ? parts.y_amount : line_top;
+    open_ = std::move(t);
+    page_head_ = false;
+}
+
+// An undated line runs the open row on: its amount when the row has none yet, its words as
+// the description's next part.
+void Extractor::run_on(const LineParts& parts, const std::string& desc_text, int page_number,
+                       double line_top) {
+    bool dropped = false;
+    if (parts.has_amount) {
+        if (text::strip(open_->amount).empty()) {
+            open_->amount = parts.amount;
+            open_->is_credit = parts.credit;
+            open_->y_amount = parts.y_amount;
         } else {
-            t.date = Date{year_, 1, 1};
-            t.date_read = false;
+            dropped = true;
         }
-        t.raw_date = date_text;
-        if (!desc_text.empty()) t.desc.push_back({desc_text, page.page_number, line_top, false});
-        t.amount = amount;
-        t.is_credit = credit;
-        t.page = page.page_number;
-        t.y = line_top;
-        t.y_amount = has_amount ? y_amount : line_top;
-        open_ = std::move(t);
-        page_head_ = false;
-        return;
     }
-    if (open_) {
-        bool dropped = false;
-        if (has_amount) {
-            if (text::strip(open_->amount).empty()) {
-                open_->amount = amount;
-                open_->is_credit = credit;
-                open_->y_amount = y_amount;
-            } else {
-                dropped = true;
-            }
-        }
-        // Above the first dated line of a following page, only a line printed wholly in the
-        // description lane runs the last row on; the page's letterhead stands elsewhere.
-        const bool runs_on = !page_head_ || outside_description == 0;
-        if (!desc_text.empty() && runs_on) {
-            if (looks_like_header_line(desc_text))
-                log_line("SKIP_LINE: Filtered header-like text.");
-            else
-                open_->desc.push_back({desc_text, page.page_number, line_top, dropped});
-        }
-        return;
-    }
-    if (has_amount) out_.trash.push_back({page.page_number, line_top, std::nullopt, amount, true});
+    // Above the first dated line of a following page, only a line printed wholly in the
+    // description lane runs the last row on; the page's letterhead stands elsewhere.
+    const bool runs_on = !page_head_ || parts.outside_description == 0;
+    if (desc_text.empty() || !runs_on) return;
+    if (looks_like_header_line(desc_text))
+        log_line("SKIP_LINE: Filtered header-like text.");
+    else
+        open_->desc.push_back({desc_text, page_number, line_top, dropped});
+}
+
+void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>& line) {
+    std::stable_sort(line.begin(), line.end(),
+                     [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+    const double line_top = line.front()->top;
+    LineParts parts = line_parts(page, line, line_top);
+    const std::string date_text = line_date(parts);
+    const std::string desc_text = text::strip(text::join(parts.desc, " "));
+    if (!date_text.empty())
+        return open_row(parts, date_text, desc_text, page.page_number, line_top);
+    if (open_) return run_on(parts, desc_text, page.page_number, line_top);
+    if (parts.has_amount)
+        out_.trash.push_back({page.page_number, line_top, std::nullopt, parts.amount, true});
 }
 
 void Extractor::row_loop() {
@@ -590,177 +651,200 @@ void Extractor::row_loop() {
     log_line(fmt::format("PARSED: {} transaction(s) read by the row loop.", out_.rows.size()));
 }
 
+// The amounts the column proof placed that no read row holds: a proven amount is matched with
+// the nearest unmatched row of its page with the same cents.
+std::vector<ProvenAmount> Extractor::unread_proven_amounts(size_t& proven_count) const {
+    std::vector<ProvenAmount> proven;
+    for (const AmountItem& i : detection_->debit_amounts)
+        proven.push_back({&i, false});
+    for (const AmountItem& i : detection_->credit_amounts)
+        proven.push_back({&i, true});
+    proven_count = proven.size();
+    auto cents = [](const Decimal& v) {
+        return (v.abs() * Decimal(100)).quantize(0, Rounding::HalfEven).to_string();
+    };
+    std::vector<bool> matched(out_.rows.size(), false);
+    // Each row's cents once, and the rows of each page in their order, so a proven amount is
+    // compared with its own page's rows only.
+    std::vector<std::string> row_cents;
+    row_cents.reserve(out_.rows.size());
+    std::map<int, std::vector<size_t>> rows_of_page;
+    for (size_t r = 0; r < out_.rows.size(); ++r) {
+        row_cents.push_back(cents(out_.rows[r].amount));
+        rows_of_page[out_.rows[r].page_number].push_back(r);
+    }
+    std::vector<ProvenAmount> missing;
+    for (const ProvenAmount& p : proven) {
+        const std::string key = cents(p.item->value);
+        const double y = round_places(p.item->y, 4);
+        std::optional<size_t> best;
+        const auto on_page = rows_of_page.find(p.item->page);
+        const std::vector<size_t> none;
+        for (const size_t r : on_page != rows_of_page.end() ? on_page->second : none) {
+            const EngineRow& row = out_.rows[r];
+            if (matched[r] || row_cents[r] != key) continue;
+            const double gap = std::abs(row.y - y);
+            if (gap > 0.0125) continue;
+            if (!best || gap <= std::abs(out_.rows[*best].y - y)) best = r;
+        }
+        if (best)
+            matched[*best] = true;
+        else
+            missing.push_back(p);
+    }
+    return missing;
+}
+
+// The date printed left of the amount's line (or just above it), and the words of the dates on
+// its line, which are no part of the description.
+std::optional<Date> Extractor::scavenged_date(const PdfPageLayout& page, double y, double edge,
+                                              std::set<const PdfWord*>& date_words_here) {
+    std::vector<const DateSpan*> cands;
+    const std::vector<DateSpan>& spans = page_spans(page);
+    for (const DateSpan& span : spans)
+        if (span.x0 < edge - kEdgeMargin && span.top >= y - 0.024 && span.top <= y + 0.006)
+            cands.push_back(&span);
+    for (const DateSpan& span : spans)
+        if (std::abs(span.top - y) <= 0.006)
+            date_words_here.insert(span.words.begin(), span.words.end());
+    if (cands.empty()) return std::nullopt;
+    const DateSpan* chosen =
+        *std::min_element(cands.begin(), cands.end(), [&](const DateSpan* a, const DateSpan* b) {
+            const double da = std::abs(a->top - y), db = std::abs(b->top - y);
+            if (da != db) return da < db;
+            return a->x0 < b->x0;
+        });
+    std::vector<const DateSpan*> near;
+    for (const DateSpan* c : cands)
+        if (std::abs(c->top - chosen->top) <= 0.004) near.push_back(c);
+    std::stable_sort(near.begin(), near.end(),
+                     [](const DateSpan* a, const DateSpan* b) { return a->x0 < b->x0; });
+    std::vector<std::string> texts;
+    for (const DateSpan* c : near)
+        texts.push_back(c->text);
+    const std::string spaced = text::join(texts, " ");
+    std::optional<Date> scavenged;
+    for (const std::string& c : {spaced, text::remove_whitespace(spaced), chosen->text})
+        if ((scavenged = nm::try_parse_date(c, year_, date_format_))) break;
+    return scavenged;
+}
+
+// The recovered row's date: the one printed beside it (in the year of the nearest read row
+// when their months agree), else the nearest read row's, else the first of the year.
+Date Extractor::recovered_date(const std::optional<Date>& scavenged, int page_no, double y) const {
+    // The read row nearest to the amount: nearest page first, then nearest y.
+    const EngineRow* nearest = nullptr;
+    for (const EngineRow& r : out_.rows) {
+        if (!nearest) {
+            nearest = &r;
+            continue;
+        }
+        const int dp = std::abs(r.page_number - page_no),
+                  bp = std::abs(nearest->page_number - page_no);
+        if (dp < bp || (dp == bp && std::abs(r.y - y) < std::abs(nearest->y - y))) nearest = &r;
+    }
+    Date date{year_, 1, 1};
+    std::optional<Date> nearest_date = nearest ? Date::parse(nearest->date) : std::nullopt;
+    if (scavenged) {
+        date = *scavenged;
+        if (nearest_date && nearest_date->month == date.month && nearest_date->year != date.year &&
+            Date::valid(nearest_date->year, date.month, date.day))
+            date.year = nearest_date->year;
+    } else if (nearest_date) {
+        date = *nearest_date;
+    }
+    return date;
+}
+
+// The words of the amount's line in the description lane, dates left out.
+std::string Extractor::recovered_description(const PdfPageLayout& page, double y, double edge,
+                                             const std::set<const PdfWord*>& date_words) const {
+    const double left = lanes_.description ? lanes_.description->x0 : 0.0;
+    const double right = lanes_.description ? lanes_.description->x1 : edge - kEdgeMargin;
+    std::vector<const PdfWord*> words;
+    for (const PdfWord& w : page.words)
+        if (std::abs(w.top - y) <= 0.006 && w.x0 >= left - kLaneTolerance &&
+            w.x1 <= right + kLaneTolerance && !is_date_word(w.text, true) && !date_words.count(&w))
+            words.push_back(&w);
+    std::stable_sort(words.begin(), words.end(),
+                     [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+    std::vector<std::string> texts;
+    for (const PdfWord* w : words)
+        texts.push_back(text::strip(w->text));
+    std::string description = text::strip(text::join(texts, " "));
+    if (looks_like_header_line(description)) description.clear();
+    return description;
+}
+
+EngineRow Extractor::recovered_row(const ProvenAmount& p, double edge) {
+    const int page_no = p.item->page;
+    const double y = p.item->y;
+    const PdfPageLayout* page = nullptr;
+    for (const PdfPageLayout& pg : pages_)
+        if (pg.page_number == page_no) page = &pg;
+    std::optional<Date> scavenged;
+    std::set<const PdfWord*> date_words_here;
+    if (page) scavenged = scavenged_date(*page, y, edge, date_words_here);
+    EngineRow row;
+    row.id = new_row_id();
+    row.date = recovered_date(scavenged, page_no, y).to_string();
+    if (page) row.description = recovered_description(*page, y, edge, date_words_here);
+    row.amount = p.credit ? p.item->value : -p.item->value;
+    row.currency_symbol = out_.meta.currency_symbol;
+    row.page_number = page_no;
+    row.y = y;
+    row.is_ai_recovered = true;
+    row.date_read = scavenged.has_value();
+
+    // The recovered line's words were taken as a continuation of the row above, whose amount
+    // kept the line from being read as its own; they belong to this row.
+    for (auto& parts : row_parts_)
+        std::erase_if(parts, [&](const Part& part) {
+            return part.beside_dropped_amount && part.page == page_no &&
+                   std::abs(part.y - y) < 0.008;
+        });
+    return row;
+}
+
+// The read rows' final descriptions, the recovered rows among them in page order, numbered.
+void Extractor::merge_recovered(std::vector<EngineRow> recovered) {
+    for (size_t r = 0; r < out_.rows.size(); ++r) {
+        std::vector<std::string> texts;
+        for (const Part& p : row_parts_[r])
+            texts.push_back(p.text);
+        out_.rows[r].description = text::strip(text::join(texts, " "));
+    }
+    for (EngineRow& r : recovered)
+        out_.rows.push_back(std::move(r));
+    std::stable_sort(out_.rows.begin(), out_.rows.end(),
+                     [](const EngineRow& a, const EngineRow& b) {
+                         return std::tie(a.page_number, a.y) < std::tie(b.page_number, b.y);
+                     });
+    for (size_t i = 0; i < out_.rows.size(); ++i)
+        out_.rows[i].row_number = static_cast<int>(i) + 1;
+}
+
 void Extractor::backfill() {
     if (!detection_) return;
     try {
-        struct Proven {
-            const AmountItem* item;
-            bool credit;
-        };
-        std::vector<Proven> proven;
-        for (const AmountItem& i : detection_->debit_amounts)
-            proven.push_back({&i, false});
-        for (const AmountItem& i : detection_->credit_amounts)
-            proven.push_back({&i, true});
-        auto cents = [](const Decimal& v) {
-            return (v.abs() * Decimal(100)).quantize(0, Rounding::HalfEven).to_string();
-        };
-        std::vector<bool> matched(out_.rows.size(), false);
-        // Each row's cents once, and the rows of each page in their order, so a proven amount
-        // is compared with its own page's rows only.
-        std::vector<std::string> row_cents;
-        row_cents.reserve(out_.rows.size());
-        std::map<int, std::vector<size_t>> rows_of_page;
-        for (size_t r = 0; r < out_.rows.size(); ++r) {
-            row_cents.push_back(cents(out_.rows[r].amount));
-            rows_of_page[out_.rows[r].page_number].push_back(r);
-        }
-        std::vector<const Proven*> missing;
-        for (const Proven& p : proven) {
-            const std::string key = cents(p.item->value);
-            const double y = round_places(p.item->y, 4);
-            std::optional<size_t> best;
-            const auto on_page = rows_of_page.find(p.item->page);
-            const std::vector<size_t> none;
-            for (const size_t r : on_page != rows_of_page.end() ? on_page->second : none) {
-                const EngineRow& row = out_.rows[r];
-                if (matched[r] || row_cents[r] != key) continue;
-                const double gap = std::abs(row.y - y);
-                if (gap > 0.0125) continue;
-                if (!best || gap <= std::abs(out_.rows[*best].y - y)) best = r;
-            }
-            if (best)
-                matched[*best] = true;
-            else
-                missing.push_back(&p);
-        }
+        size_t proven = 0;
+        const std::vector<ProvenAmount> missing = unread_proven_amounts(proven);
         if (missing.empty()) {
-            log_line(fmt::format("BACKFILL: all {} proven amounts already captured — no-op.",
-                                 proven.size()));
+            log_line(
+                fmt::format("BACKFILL: all {} proven amounts already captured — no-op.", proven));
             return;
         }
         log_line(
             fmt::format("BACKFILL: {} of {} math-proven amounts were dropped by the "
                         "date-driven loop. Recovering...",
-                        missing.size(), proven.size()));
+                        missing.size(), proven));
         const double edge = lanes_.amount_strict_left
                                 ? *lanes_.amount_strict_left
                                 : (lanes_.debit || lanes_.credit ? lanes_.amount_edge() : 0.5);
         std::vector<EngineRow> recovered;
-        for (const Proven* p : missing) {
-            const int page_no = p->item->page;
-            const double y = p->item->y;
-            const PdfPageLayout* page = nullptr;
-            for (const PdfPageLayout& pg : pages_)
-                if (pg.page_number == page_no) page = &pg;
-            std::optional<Date> scavenged;
-            std::set<const PdfWord*> date_words_here;
-            if (page) {
-                std::vector<const DateSpan*> cands;
-                const std::vector<DateSpan>& spans = page_spans(*page);
-                for (const DateSpan& span : spans)
-                    if (span.x0 < edge - 0.005 && span.top >= y - 0.024 && span.top <= y + 0.006)
-                        cands.push_back(&span);
-                for (const DateSpan& span : spans)
-                    if (std::abs(span.top - y) <= 0.006)
-                        date_words_here.insert(span.words.begin(), span.words.end());
-                if (!cands.empty()) {
-                    const DateSpan* chosen = *std::min_element(
-                        cands.begin(), cands.end(), [&](const DateSpan* a, const DateSpan* b) {
-                            const double da = std::abs(a->top - y), db = std::abs(b->top - y);
-                            if (da != db) return da < db;
-                            return a->x0 < b->x0;
-                        });
-                    std::vector<const DateSpan*> near;
-                    for (const DateSpan* c : cands)
-                        if (std::abs(c->top - chosen->top) <= 0.004) near.push_back(c);
-                    std::stable_sort(
-                        near.begin(), near.end(),
-                        [](const DateSpan* a, const DateSpan* b) { return a->x0 < b->x0; });
-                    std::vector<std::string> texts;
-                    for (const DateSpan* c : near)
-                        texts.push_back(c->text);
-                    const std::string spaced = text::join(texts, " ");
-                    for (const std::string& c :
-                         {spaced, text::remove_whitespace(spaced), chosen->text})
-                        if ((scavenged = nm::try_parse_date(c, year_, date_format_))) break;
-                }
-            }
-            // The read row nearest to the amount: nearest page first, then nearest y.
-            const EngineRow* nearest = nullptr;
-            for (const EngineRow& r : out_.rows) {
-                if (!nearest) {
-                    nearest = &r;
-                    continue;
-                }
-                const int dp = std::abs(r.page_number - page_no),
-                          bp = std::abs(nearest->page_number - page_no);
-                if (dp < bp || (dp == bp && std::abs(r.y - y) < std::abs(nearest->y - y)))
-                    nearest = &r;
-            }
-            Date date{year_, 1, 1};
-            std::optional<Date> nearest_date = nearest ? Date::parse(nearest->date) : std::nullopt;
-            if (scavenged) {
-                date = *scavenged;
-                if (nearest_date && nearest_date->month == date.month &&
-                    nearest_date->year != date.year &&
-                    Date::valid(nearest_date->year, date.month, date.day))
-                    date.year = nearest_date->year;
-            } else if (nearest_date) {
-                date = *nearest_date;
-            }
-            std::string description;
-            if (page) {
-                const double left = lanes_.description ? lanes_.description->x0 : 0.0;
-                const double right = lanes_.description ? lanes_.description->x1 : edge - 0.005;
-                std::vector<const PdfWord*> words;
-                for (const PdfWord& w : page->words)
-                    if (std::abs(w.top - y) <= 0.006 && w.x0 >= left - kLaneTolerance &&
-                        w.x1 <= right + kLaneTolerance && !is_date_word(w.text, true) &&
-                        !date_words_here.count(&w))
-                        words.push_back(&w);
-                std::stable_sort(words.begin(), words.end(),
-                                 [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
-                std::vector<std::string> texts;
-                for (const PdfWord* w : words)
-                    texts.push_back(text::strip(w->text));
-                description = text::strip(text::join(texts, " "));
-                if (looks_like_header_line(description)) description.clear();
-            }
-            EngineRow row;
-            row.id = new_row_id();
-            row.date = date.to_string();
-            row.description = description;
-            row.amount = p->credit ? p->item->value : -p->item->value;
-            row.currency_symbol = out_.meta.currency_symbol;
-            row.page_number = page_no;
-            row.y = y;
-            row.is_ai_recovered = true;
-            row.date_read = scavenged.has_value();
-            recovered.push_back(std::move(row));
-
-            // The recovered line's words were taken as a continuation of the row above, whose
-            // amount kept the line from being read as its own; they belong to this row.
-            for (auto& parts : row_parts_)
-                std::erase_if(parts, [&](const Part& part) {
-                    return part.beside_dropped_amount && part.page == page_no &&
-                           std::abs(part.y - y) < 0.008;
-                });
-        }
-        for (size_t r = 0; r < out_.rows.size(); ++r) {
-            std::vector<std::string> texts;
-            for (const Part& p : row_parts_[r])
-                texts.push_back(p.text);
-            out_.rows[r].description = text::strip(text::join(texts, " "));
-        }
-        for (EngineRow& r : recovered)
-            out_.rows.push_back(std::move(r));
-        std::stable_sort(out_.rows.begin(), out_.rows.end(),
-                         [](const EngineRow& a, const EngineRow& b) {
-                             return std::tie(a.page_number, a.y) < std::tie(b.page_number, b.y);
-                         });
-        for (size_t i = 0; i < out_.rows.size(); ++i)
-            out_.rows[i].row_number = static_cast<int>(i) + 1;
+        for (const ProvenAmount& p : missing)
+            recovered.push_back(recovered_row(p, edge));
+        merge_recovered(std::move(recovered));
         log_line(fmt::format("BACKFILL: recovered {} transaction(s); total now {}.", missing.size(),
                              out_.rows.size()));
     } catch (const std::exception& e) {
@@ -804,16 +888,9 @@ void Extractor::reconcile() {
         if (rewritten[i]) out_.rows[i].amount = *rewritten[i];
 }
 
-void Extractor::repair() {
-    const EngineMeta& meta = out_.meta;
-    Decimal sum = Decimal::from_parts(false, 0, -2);
-    for (const EngineRow& r : out_.rows)
-        sum += r.amount;
-    const Decimal discrepancy = (meta.closing_balance - meta.opening_balance) - sum;
-    if (discrepancy.abs() <= Decimal::from_string("0.01") || out_.trash.empty()) return;
-    if (!opening_found_ || !closing_found_) return;  // no balances, no gap to close
-    log_line("AGNOSTIC REPAIR: Found a discrepancy. Invoking Local AI Forensic Engine...");
-
+// The unread words of the page, line by line with their page and height, letterhead left out:
+// what the model may recover rows from.
+std::string Extractor::trash_text_block() const {
     std::vector<TrashItem> trash = out_.trash;
     std::stable_sort(trash.begin(), trash.end(), [](const TrashItem& a, const TrashItem& b) {
         const double ya = round_places(a.y0, 3), yb = round_places(b.y0, 3);
@@ -841,7 +918,7 @@ void Extractor::repair() {
         const std::string t = text::strip(item.text);
         if (text::code_point_count(t) < 2) continue;
         if (iban.contains(t) || bic.contains(t) || letterhead.contains(t)) continue;
-        if (item.page != cur_page || std::abs(item.y0 - cur_y) > 0.005) {
+        if (item.page != cur_page || std::abs(item.y0 - cur_y) > kSameRowTolerance) {
             flush();
             cur_page = item.page;
             cur_y = item.y0;
@@ -849,98 +926,119 @@ void Extractor::repair() {
         cur.push_back(t);
     }
     flush();
-    const std::string text_block = text::join(lines, "\n");
-    if (text_block.empty()) {
-        log_line(
-            "AGNOSTIC REPAIR: Discrepancy exists but trash is empty. No AI recovery possible.");
-        return;
-    }
+    return text::join(lines, "\n");
+}
 
-    const std::vector<Json> proposed =
-        model_.repair_transactions_forensically(text_block, discrepancy.to_double());
-    // A proposed row enters only when its amount, and its date when it gives one, stand in the
-    // page text: the model may read the page, never add to it.
-    std::vector<Decimal> printed_amounts;
-    std::vector<Date> printed_dates;
+// Every amount and date the pages print.
+PrintedValues Extractor::printed_values() {
+    PrintedValues printed;
     for (const PdfPageLayout& p : pages_) {
         for (const PdfWord& w : p.words) {
             const std::string t = text::strip(w.text);
-            if (is_monetary_word(t)) printed_amounts.push_back(agnostic_num(t).abs());
+            if (is_monetary_word(t)) printed.amounts.push_back(agnostic_num(t).abs());
         }
         for (const DateSpan& span : page_spans(p))
             if (auto d = nm::try_parse_date(span.text, year_, date_format_))
-                printed_dates.push_back(*d);
+                printed.dates.push_back(*d);
     }
+    return printed;
+}
+
+// A row the model proposes, when its amount, and its date when it gives one, stand in the page
+// text: the model may read the page, never add to it.
+std::optional<EngineRow> Extractor::proposed_row(const Json& r,
+                                                 const PrintedValues& printed) const {
     auto text_of = [](const Json& j, const char* key) -> std::optional<std::string> {
         if (!j.is_object() || !j.contains(key) || j[key].is_null()) return std::nullopt;
         if (j[key].is_string()) return j[key].get<std::string>();
         if (j[key].is_number()) return j[key].dump();
         return std::nullopt;
     };
+    const auto amount_text = text_of(r, "amount");
+    std::optional<Decimal> amount;
+    if (amount_text) {
+        try {
+            amount = nm::parse_amount(*amount_text);
+        } catch (const std::exception&) {
+        }
+    }
+    const bool amount_printed = amount && !amount->is_zero() &&
+                                std::any_of(printed.amounts.begin(), printed.amounts.end(),
+                                            [&](const Decimal& a) { return a == amount->abs(); });
+    const auto date_text = text_of(r, "date");
+    std::optional<Date> date;
+    if (date_text) {
+        date = Date::parse(*date_text);
+        if (!date) date = nm::try_parse_date(*date_text, year_, date_format_);
+    }
+    const bool date_printed =
+        !date_text || (date && std::find(printed.dates.begin(), printed.dates.end(), *date) !=
+                                   printed.dates.end());
+    const std::string description = text_of(r, "description").value_or("");
+    if (!amount_printed || !date_printed) {
+        log_line(fmt::format("AI REPAIR: Rejected a proposed row: its {} is not in the page text.",
+                             amount_printed ? "date" : "amount"));
+        return std::nullopt;
+    }
+    int page = 1;
+    if (r.contains("page") && r["page"].is_number_integer()) page = r["page"].get<int>();
+    if (!date) {
+        // Undated: the date of the last row read on its page (else the last row read).
+        const EngineRow* last = nullptr;
+        for (const EngineRow& row : out_.rows)
+            if (!row.is_ai_recovered && (row.page_number == page || !last)) last = &row;
+        if (!last) return std::nullopt;
+        date = Date::parse(last->date);
+    }
+    EngineRow row;
+    row.id = new_row_id();
+    row.date = date->to_string();
+    row.description = "[AI RECOVERED] " + description;
+    row.amount = *amount;
+    row.currency_symbol = out_.meta.currency_symbol;
+    row.page_number = page;
+    row.is_ai_recovered = true;
+    row.date_read = date_text.has_value();
+    row.audit_note = date_text ? "Recovered by the local model from page text no column took; "
+                                 "its amount and date are printed on the statement."
+                               : "Recovered by the local model from page text no column took; "
+                                 "its amount is printed on the statement, its date is that of "
+                                 "the row read before it.";
+    return row;
+}
+
+void Extractor::repair() {
+    const EngineMeta& meta = out_.meta;
+    Decimal sum = Decimal::from_parts(false, 0, -2);
+    for (const EngineRow& r : out_.rows)
+        sum += r.amount;
+    const Decimal discrepancy = (meta.closing_balance - meta.opening_balance) - sum;
+    if (discrepancy.abs() <= Decimal::from_string("0.01") || out_.trash.empty()) return;
+    if (!opening_found_ || !closing_found_) return;  // no balances, no gap to close
+    log_line("AGNOSTIC REPAIR: Found a discrepancy. Invoking Local AI Forensic Engine...");
+
+    const std::string text_block = trash_text_block();
+    if (text_block.empty()) {
+        log_line(
+            "AGNOSTIC REPAIR: Discrepancy exists but trash is empty. No AI recovery possible.");
+        return;
+    }
+    const std::vector<Json> proposed =
+        model_.repair_transactions_forensically(text_block, discrepancy.to_double());
+    const PrintedValues printed = printed_values();
     size_t accepted = 0;
     for (const Json& r : proposed) {
-        const auto amount_text = text_of(r, "amount");
-        std::optional<Decimal> amount;
-        if (amount_text) {
-            try {
-                amount = nm::parse_amount(*amount_text);
-            } catch (const std::exception&) {
-            }
-        }
-        const bool amount_printed =
-            amount && !amount->is_zero() &&
-            std::any_of(printed_amounts.begin(), printed_amounts.end(),
-                        [&](const Decimal& a) { return a == amount->abs(); });
-        const auto date_text = text_of(r, "date");
-        std::optional<Date> date;
-        if (date_text) {
-            date = Date::parse(*date_text);
-            if (!date) date = nm::try_parse_date(*date_text, year_, date_format_);
-        }
-        const bool date_printed =
-            !date_text || (date && std::find(printed_dates.begin(), printed_dates.end(), *date) !=
-                                       printed_dates.end());
-        const std::string description = text_of(r, "description").value_or("");
-        if (!amount_printed || !date_printed) {
-            log_line(
-                fmt::format("AI REPAIR: Rejected a proposed row: its {} is not in the page text.",
-                            amount_printed ? "date" : "amount"));
-            continue;
-        }
-        int page = 1;
-        if (r.contains("page") && r["page"].is_number_integer()) page = r["page"].get<int>();
-        if (!date) {
-            // Undated: the date of the last row read on its page (else the last row read).
-            const EngineRow* last = nullptr;
-            for (const EngineRow& row : out_.rows)
-                if (!row.is_ai_recovered && (row.page_number == page || !last)) last = &row;
-            if (!last) continue;
-            date = Date::parse(last->date);
-        }
-        EngineRow row;
-        row.id = new_row_id();
-        row.date = date->to_string();
-        row.description = "[AI RECOVERED] " + description;
-        row.amount = *amount;
-        row.currency_symbol = out_.meta.currency_symbol;
-        row.page_number = page;
-        row.is_ai_recovered = true;
-        row.date_read = date_text.has_value();
-        row.audit_note = date_text ? "Recovered by the local model from page text no column took; "
-                                     "its amount and date are printed on the statement."
-                                   : "Recovered by the local model from page text no column took; "
-                                     "its amount is printed on the statement, its date is that of "
-                                     "the row read before it.";
-        out_.rows.push_back(std::move(row));
+        std::optional<EngineRow> row = proposed_row(r, printed);
+        if (!row) continue;
+        out_.rows.push_back(std::move(*row));
         ++accepted;
     }
-    if (accepted > 0) {
-        log_line(fmt::format("AI SUCCESS: Recovered {} transactions from trash buffer.", accepted));
-        std::stable_sort(out_.rows.begin(), out_.rows.end(),
-                         [](const EngineRow& a, const EngineRow& b) { return a.date < b.date; });
-        for (size_t i = 0; i < out_.rows.size(); ++i)
-            out_.rows[i].row_number = static_cast<int>(i) + 1;
-    }
+    if (accepted == 0) return;
+    log_line(fmt::format("AI SUCCESS: Recovered {} transactions from trash buffer.", accepted));
+    std::stable_sort(out_.rows.begin(), out_.rows.end(),
+                     [](const EngineRow& a, const EngineRow& b) { return a.date < b.date; });
+    for (size_t i = 0; i < out_.rows.size(); ++i)
+        out_.rows[i].row_number = static_cast<int>(i) + 1;
 }
 
 EngineResult Extractor::run() {

@@ -567,28 +567,48 @@ bool is_page_furniture(std::string_view line) {
     return page_word.contains(line) || counter.contains(line) || column_head.contains(line);
 }
 
-}  // namespace
-
-Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& opening,
-                            std::string_view date_format) {
+// A line starting with date `d` and holding amounts opens a transaction; none without amounts.
+std::optional<OpenTxn> dated_line(const std::string& line, const nm::LeadingDate& d, int page,
+                                  YearRollover& chronology) {
     // With the sign marks printed beside it, which the amount reader takes.
     static const Regex amount_token(
         R"(\(?[+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2}(?![\d.,])\)?(?: ?(?:DR|CR|Dr|Cr|S|H)(?![\p{L}\d]))?)");
-    static const Regex lone_amount(R"([+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2})");
     static const Regex trailing_marker(R"((?:^|\s)(?:Af|Bij|CR|DR|Cr|Dr|Debit|Credit)$)");
+    OpenTxn t;
+    t.date_text = d.text;
+    t.rest = line.substr(d.end);
+    t.page = page;
+    size_t first_start = std::string::npos;
+    for (const Regex::Match& m : amount_token.find_all(t.rest)) {
+        Decimal value;
+        try {
+            value = nm::parse_amount(m.view());
+        } catch (const nm::ValueError&) {
+            continue;
+        }
+        if (first_start == std::string::npos) first_start = m.start();
+        t.amounts.push_back(value);
+        t.tokens.push_back(m.str());
+    }
+    if (t.amounts.empty()) return std::nullopt;
+    t.year_less = !d.read.year_printed;
+    t.date = chronology.place(d.read.date, t.year_less);
+    std::string desc = strip_set(t.rest.substr(0, first_start), kTrimSet);
+    if (auto mk = trailing_marker.search(desc)) desc = desc.substr(0, mk->start());
+    t.description = strip_set(desc, kTrimSet);
+    return t;
+}
+
+// The transactions of every page: each dated line with amounts, and the lines after it that
+// continue its description (until a footer line).
+std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std::optional<int> year,
+                                        std::string_view date_format, YearRollover& chronology) {
+    static const Regex lone_amount(R"([+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2})");
     static const Regex footer(
         R"(\x{00A9}|\b(?:credit institution|registered office|regulated by|authorisation|authorised|terms?\s+(?:and|&)\s+conditions|report lost|company (?:number|no)|deposit (?:insurance|guarantee)|page\s+\d+\s+of\s+\d+|synthetic sample)\b)",
         Regex::kIgnoreCase);
     static const Regex iban_line(R"(^iban\b)", Regex::kIgnoreCase);
-
-    const std::vector<PageText> pages = layout_page_texts(doc);
-    std::string joined;
-    for (size_t i = 0; i < pages.size(); ++i)
-        joined += (i ? "\n" : "") + pages[i].text;
-    const std::optional<int> year = detect_context_year(joined);
-
     std::vector<OpenTxn> txns;
-    YearRollover chronology{printed_date_span(joined, date_format)};
     for (const PageText& page : pages) {
         // The transaction that continuation lines join, by index (txns grows).
         constexpr size_t kNone = static_cast<size_t>(-1);
@@ -598,33 +618,11 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
             if (line.empty()) continue;
             // The line starts with a date the date reader reads, over one word or several.
             if (const auto d = nm::leading_date(line, {year, date_format, true})) {
-                const std::string date_text = d->text;
-                const std::string rest = line.substr(d->end);
-                const std::optional<Date> date = d->read.date;
-                OpenTxn t;
-                t.date_text = date_text;
-                t.rest = rest;
-                t.page = page.page;
-                size_t first_start = std::string::npos;
-                for (const Regex::Match& m : amount_token.find_all(rest)) {
-                    Decimal value;
-                    try {
-                        value = nm::parse_amount(m.view());
-                    } catch (const nm::ValueError&) {
-                        continue;
-                    }
-                    if (first_start == std::string::npos) first_start = m.start();
-                    t.amounts.push_back(value);
-                    t.tokens.push_back(m.str());
+                // A dated line without amounts leaves the open transaction open.
+                if (auto t = dated_line(line, *d, page.page, chronology)) {
+                    txns.push_back(std::move(*t));
+                    open = txns.size() - 1;
                 }
-                if (t.amounts.empty()) continue;  // the open transaction stays open
-                t.year_less = !d->read.year_printed;
-                t.date = chronology.place(*date, t.year_less);
-                std::string desc = strip_set(rest.substr(0, first_start), kTrimSet);
-                if (auto mk = trailing_marker.search(desc)) desc = desc.substr(0, mk->start());
-                t.description = strip_set(desc, kTrimSet);
-                txns.push_back(std::move(t));
-                open = txns.size() - 1;
                 continue;
             }
             if (open == kNone) continue;
@@ -644,61 +642,82 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
             desc = strip_set(desc + " " + line, kTrimSet);
         }
     }
+    return txns;
+}
 
-    Harvest out;
-    if (txns.empty()) return out;
-
+// The last two amounts of the lines are an amount and a running balance: at least three lines
+// print two, and most of their balances move by the amount before them.
+bool running_balance_layout(const std::vector<OpenTxn>& txns) {
     const Decimal cent = Decimal::from_string("0.01");
     size_t with_two = 0;
     for (const OpenTxn& t : txns)
         with_two += t.amounts.size() >= 2 ? 1 : 0;
-    bool running_layout = false;
-    if (with_two >= 3) {
-        std::optional<Decimal> prev;
-        int pairs = 0, fitting = 0;
-        for (const OpenTxn& t : txns) {
-            if (t.amounts.size() < 2) continue;
-            const Decimal bal = t.amounts.back();
-            const Decimal amt = t.amounts[t.amounts.size() - 2];
-            if (prev) {
-                ++pairs;
-                if (((bal - *prev).abs() - amt.abs()).abs() <= cent) ++fitting;
-            }
-            prev = bal;
+    if (with_two < 3) return false;
+    std::optional<Decimal> prev;
+    int pairs = 0, fitting = 0;
+    for (const OpenTxn& t : txns) {
+        if (t.amounts.size() < 2) continue;
+        const Decimal bal = t.amounts.back();
+        const Decimal amt = t.amounts[t.amounts.size() - 2];
+        if (prev) {
+            ++pairs;
+            if (((bal - *prev).abs() - amt.abs()).abs() <= cent) ++fitting;
         }
-        running_layout = pairs >= 2 && fitting >= std::max(2, static_cast<int>(0.6 * pairs));
+        prev = bal;
     }
+    return pairs >= 2 && fitting >= std::max(2, static_cast<int>(0.6 * pairs));
+}
 
+// One transaction as a row; `prev` is the running balance before it, when known.
+RawRow harvested_row(const OpenTxn& t, bool running_layout, std::optional<Decimal>& prev) {
+    RawRow row;
+    Decimal amount;
+    std::string balance;
+    if (running_layout && t.amounts.size() >= 2) {
+        const size_t k = t.amounts.size() - 2;
+        const Decimal magnitude = t.amounts[k].abs();
+        const Decimal bal = t.amounts.back();
+        if (prev) {
+            // The printed balances' movement gives the sign.
+            amount = bal >= *prev ? magnitude : -magnitude;
+            row.sign_printed = true;
+        } else {
+            amount = date_anchored_sign(t.rest, t.tokens[k], magnitude, &row.sign_printed);
+        }
+        balance = bal.to_string();
+        prev = bal;
+    } else {
+        amount = date_anchored_sign(t.rest, t.tokens.back(), t.amounts.back(), &row.sign_printed);
+    }
+    const std::string clean = nm::clean_description(t.description);
+    // A year-less date as read here: the normaliser would give it the current year.
+    row.date = t.year_less ? t.date.to_string() : t.date_text;
+    row.description = clean.empty() ? "Transaction" : clean;
+    row.amount = amount.to_string();
+    row.balance = balance;
+    row.page_number = t.page;
+    return row;
+}
+
+}  // namespace
+
+Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& opening,
+                            std::string_view date_format) {
+    const std::vector<PageText> pages = layout_page_texts(doc);
+    std::string joined;
+    for (size_t i = 0; i < pages.size(); ++i)
+        joined += (i ? "\n" : "") + pages[i].text;
+    const std::optional<int> year = detect_context_year(joined);
+    YearRollover chronology{printed_date_span(joined, date_format)};
+    const std::vector<OpenTxn> txns = dated_transactions(pages, year, date_format, chronology);
+
+    Harvest out;
+    if (txns.empty()) return out;
+    const bool running_layout = running_balance_layout(txns);
     std::optional<Decimal> prev = opening;
     int row_number = 0;
     for (const OpenTxn& t : txns) {
-        RawRow row;
-        Decimal amount;
-        std::string balance;
-        if (running_layout && t.amounts.size() >= 2) {
-            const size_t k = t.amounts.size() - 2;
-            const Decimal magnitude = t.amounts[k].abs();
-            const Decimal bal = t.amounts.back();
-            if (prev) {
-                // The printed balances' movement gives the sign.
-                amount = bal >= *prev ? magnitude : -magnitude;
-                row.sign_printed = true;
-            } else {
-                amount = date_anchored_sign(t.rest, t.tokens[k], magnitude, &row.sign_printed);
-            }
-            balance = bal.to_string();
-            prev = bal;
-        } else {
-            amount =
-                date_anchored_sign(t.rest, t.tokens.back(), t.amounts.back(), &row.sign_printed);
-        }
-        const std::string clean = nm::clean_description(t.description);
-        // A year-less date as read here: the normaliser would give it the current year.
-        row.date = t.year_less ? t.date.to_string() : t.date_text;
-        row.description = clean.empty() ? "Transaction" : clean;
-        row.amount = amount.to_string();
-        row.balance = balance;
-        row.page_number = t.page;
+        RawRow row = harvested_row(t, running_layout, prev);
         row.row_number = ++row_number;
         out.rows.push_back(std::move(row));
     }

@@ -342,6 +342,25 @@ int64_t cents(const Decimal& v) {
     return *c;
 }
 
+// The distinct candidates of the permutation search, their cents, and their order by value.
+struct Candidates {
+    explicit Candidates(const std::vector<Decimal>& v);
+    size_t size() const { return values.size(); }
+    const std::vector<Decimal>& values;
+    std::vector<int64_t> cents;
+    std::vector<size_t> by_value;
+};
+
+// Which candidates may stand as opening, credits and debits.
+struct ProofRoles {
+    std::vector<bool> open, credits, debits;
+};
+
+// Candidate indices of a proof A + C - D = B.
+struct Proof {
+    size_t a, b, cr, db;
+};
+
 class Finder {
   public:
     explicit Finder(std::string_view text) : text_(text), lines_(split_lines(text)) {
@@ -363,6 +382,14 @@ class Finder {
     void log_success(const std::array<std::optional<Decimal>, 4>& f) const;
     bool layer2_5(const std::vector<Decimal>& candidates);
     SummaryFigures layer3(const std::vector<Decimal>& candidates);
+    struct ProofSearch {
+        std::optional<Proof> best;
+        size_t kept = 0, rejected = 0;
+    };
+    bool narrow_search(const Candidates& cs, ProofRoles& free) const;
+    ProofSearch search_proofs(const Candidates& cs, const ProofRoles& free) const;
+    SummaryFigures proven(const Candidates& cs, const ProofSearch& found) const;
+    SummaryFigures unproven(const Candidates& cs) const;
     size_t first_position(const Decimal& value) const;
 
     std::string_view text_;
@@ -584,62 +611,57 @@ bool Finder::layer2_5(const std::vector<Decimal>& candidates) {
     return true;
 }
 
-SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
-    const size_t n = candidates.size();
-    std::vector<int64_t> c;
-    for (const Decimal& v : candidates)
-        c.push_back(cents(v));
-    std::vector<size_t> by_value(n);
-    for (size_t i = 0; i < n; ++i)
+Candidates::Candidates(const std::vector<Decimal>& v) : values(v), by_value(v.size()) {
+    for (const Decimal& d : v)
+        cents.push_back(kestrova::ingestion::cents(d));
+    for (size_t i = 0; i < v.size(); ++i)
         by_value[i] = i;
-    std::sort(by_value.begin(), by_value.end(), [&](size_t x, size_t y) { return c[x] < c[y]; });
+    std::sort(by_value.begin(), by_value.end(),
+              [&](size_t x, size_t y) { return cents[x] < cents[y]; });
+}
 
-    // A proof is A + C - D = B over four distinct candidates. For each (A, C) the pairs with
-    // B + D = A + C are found by two pointers over the sorted values, so the whole search costs
-    // n^3 simple steps. Should that exceed the bound, roles a label already fixed range over
-    // that value only (a proof must agree with it anyway); the log's counts then cover the
-    // narrowed search.
-    std::vector<bool> free_a(n, true), free_c(n, true), free_d(n, true);
+// A proof is A + C - D = B over four distinct candidates. For each (A, C) the pairs with
+// B + D = A + C are found by two pointers over the sorted values, so the whole search costs
+// n^3 simple steps. Should that exceed the bound, roles a label already fixed range over that
+// value only (a proof must agree with it anyway); the log's counts then cover the narrowed
+// search. False when even the narrowed search is too large.
+bool Finder::narrow_search(const Candidates& cs, ProofRoles& free) const {
+    const size_t n = cs.size();
+    free.open.assign(n, true);
+    free.credits.assign(n, true);
+    free.debits.assign(n, true);
     const double nd = static_cast<double>(n);
-    double cost = nd * nd * nd;
-    if (cost > kMaxProofChoices) {
-        auto narrow = [&](std::vector<bool>& allowed, int role) {
-            if (!fig_[role]) return nd;
-            double count = 0;
-            for (size_t i = 0; i < n; ++i) {
-                allowed[i] = candidates[i] == *fig_[role];
-                count += allowed[i] ? 1 : 0;
-            }
-            return count;
-        };
-        const double na = narrow(free_a, kOpen), nc = narrow(free_c, kCredits);
-        narrow(free_d, kDebits);
-        cost = na * nc * nd;
-        if (cost > kMaxProofChoices) {
-            log_stdout(
-                fmt::format("[sidecar] MATH BRAIN: {} candidates are too many to search "
-                            "for a proof; giving up.",
-                            n));
-            log_stdout("[sidecar] MATH BRAIN FAILED: No 4 numbers satisfied the banking equation.");
-            return SummaryFigures{};
+    if (nd * nd * nd <= kMaxProofChoices) return true;
+    auto narrow = [&](std::vector<bool>& allowed, int role) {
+        if (!fig_[role]) return nd;
+        double count = 0;
+        for (size_t i = 0; i < n; ++i) {
+            allowed[i] = cs.values[i] == *fig_[role];
+            count += allowed[i] ? 1 : 0;
         }
-    }
+        return count;
+    };
+    const double na = narrow(free.open, kOpen), nc = narrow(free.credits, kCredits);
+    narrow(free.debits, kDebits);
+    return na * nc * nd <= kMaxProofChoices;
+}
 
+// The proofs with no body-row value that agree with every figure a label set, and the best of
+// them: where the opening value first appears, then |A - B|, then |C - D|; equal scores go to
+// the first proof in the order (A, B, C, D) of the candidates.
+Finder::ProofSearch Finder::search_proofs(const Candidates& cs, const ProofRoles& free) const {
+    const size_t n = cs.size();
+    const std::vector<int64_t>& c = cs.cents;
     std::vector<int> body_only(n, -1);  // -1 not yet known
     auto is_body_only = [&](size_t i) {
-        if (body_only[i] < 0) body_only[i] = body_row_only(candidates[i]) ? 1 : 0;
+        if (body_only[i] < 0) body_only[i] = body_row_only(cs.values[i]) ? 1 : 0;
         return body_only[i] == 1;
     };
     std::vector<size_t> position(n, SIZE_MAX);
     auto pos = [&](size_t i) {
-        if (position[i] == SIZE_MAX) position[i] = first_position(candidates[i]);
+        if (position[i] == SIZE_MAX) position[i] = first_position(cs.values[i]);
         return position[i];
     };
-    struct Proof {
-        size_t a, b, cr, db;
-    };
-    // Score: where the opening value first appears, then |A - B|, then |C - D|; equal scores
-    // go to the first proof in the order (A, B, C, D) of the candidates.
     auto better = [&](const Proof& x, const Proof& y) {
         const size_t px = pos(x.a), py = pos(y.a);
         if (px != py) return px < py;
@@ -650,33 +672,32 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
         return std::tie(x.a, x.b, x.cr, x.db) < std::tie(y.a, y.b, y.cr, y.db);
     };
     auto agrees = [&](const Proof& p) {
-        return (!fig_[kOpen] || candidates[p.a] == *fig_[kOpen]) &&
-               (!fig_[kClose] || candidates[p.b] == *fig_[kClose]) &&
-               (!fig_[kCredits] || candidates[p.cr] == *fig_[kCredits]) &&
-               (!fig_[kDebits] || candidates[p.db] == *fig_[kDebits]);
+        return (!fig_[kOpen] || cs.values[p.a] == *fig_[kOpen]) &&
+               (!fig_[kClose] || cs.values[p.b] == *fig_[kClose]) &&
+               (!fig_[kCredits] || cs.values[p.cr] == *fig_[kCredits]) &&
+               (!fig_[kDebits] || cs.values[p.db] == *fig_[kDebits]);
     };
 
-    size_t rejected = 0, kept = 0;
-    std::optional<Proof> best;
+    ProofSearch found;
     auto consider = [&](size_t a, size_t cr, size_t b, size_t db) {
-        if (b == a || b == cr || db == a || db == cr || !free_d[db]) return;
+        if (b == a || b == cr || db == a || db == cr || !free.debits[db]) return;
         const Proof p{a, b, cr, db};
         if (is_body_only(a) || is_body_only(b) || is_body_only(cr) || is_body_only(db)) {
-            ++rejected;
+            ++found.rejected;
             return;
         }
         if (!agrees(p)) return;
-        ++kept;
-        if (!best || better(p, *best)) best = p;
+        ++found.kept;
+        if (!found.best || better(p, *found.best)) found.best = p;
     };
     for (size_t a = 0; a < n; ++a) {
-        if (!free_a[a]) continue;
+        if (!free.open[a]) continue;
         for (size_t cr = 0; cr < n; ++cr) {
-            if (cr == a || !free_c[cr]) continue;
+            if (cr == a || !free.credits[cr]) continue;
             const int64_t t = c[a] + c[cr];
             size_t i = 0, j = n;
             while (j > 0 && i < j - 1) {
-                const size_t x = by_value[i], y = by_value[j - 1];
+                const size_t x = cs.by_value[i], y = cs.by_value[j - 1];
                 const int64_t sum = c[x] + c[y];
                 if (sum < t) {
                     ++i;
@@ -691,27 +712,70 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
             }
         }
     }
-    if (rejected > 0)
-        log_stdout(fmt::format("[sidecar] MATH BRAIN: Layer 4 rejected {} body-row permutation(s).",
-                               rejected));
+    return found;
+}
 
-    if (best) {
-        const std::array<std::optional<Decimal>, 4> f = {
-            candidates[best->a], candidates[best->b], candidates[best->cr], candidates[best->db]};
-        if (kept > 1) {
-            log_stdout(
-                fmt::format("[sidecar] MATH BRAIN: Found {} mathematically valid "
-                            "permutations (Symmetry detected).",
-                            kept));
-            log_stdout("[sidecar] MATH BRAIN: Symmetry broken via score (idx_A, |A-B|, |C-D|).");
-        }
-        if (!signals_.empty())
-            log_stdout("[sidecar] MATH BRAIN: Label signals carried into L3: [" +
-                       text::join(signals_, "; ") + "]");
-        log_success(f);
-        return done(f);
+SummaryFigures Finder::proven(const Candidates& cs, const ProofSearch& found) const {
+    const Proof& best = *found.best;
+    const std::array<std::optional<Decimal>, 4> f = {cs.values[best.a], cs.values[best.b],
+                                                     cs.values[best.cr], cs.values[best.db]};
+    if (found.kept > 1) {
+        log_stdout(
+            fmt::format("[sidecar] MATH BRAIN: Found {} mathematically valid "
+                        "permutations (Symmetry detected).",
+                        found.kept));
+        log_stdout("[sidecar] MATH BRAIN: Symmetry broken via score (idx_A, |A-B|, |C-D|).");
     }
+    if (!signals_.empty())
+        log_stdout("[sidecar] MATH BRAIN: Label signals carried into L3: [" +
+                   text::join(signals_, "; ") + "]");
+    log_success(f);
+    return done(f);
+}
 
+// The closest attempt is only a hint for the log; it is looked for in small headers only.
+void log_closest_attempt(const Candidates& cs) {
+    const size_t n = cs.size();
+    const double nd = static_cast<double>(n);
+    if (n < 4 || nd * nd * nd > kMaxClosestChoices) return;
+    const std::vector<int64_t>& c = cs.cents;
+    const std::vector<size_t>& by_value = cs.by_value;
+    struct Attempt {
+        int64_t gap;
+        size_t a, b, cr, db;
+    };
+    std::optional<Attempt> closest;
+    auto earlier = [](const Attempt& x, const Attempt& y) {
+        return std::tie(x.gap, x.a, x.b, x.cr, x.db) < std::tie(y.gap, y.a, y.b, y.cr, y.db);
+    };
+    for (size_t a = 0; a < n; ++a)
+        for (size_t cr = 0; cr < n; ++cr) {
+            if (cr == a) continue;
+            for (size_t db = 0; db < n; ++db) {
+                if (db == a || db == cr) continue;
+                const int64_t t = c[a] + c[cr] - c[db];
+                // The nearest B lies within four sorted places of t (three are excluded).
+                const auto lo = std::lower_bound(by_value.begin(), by_value.end(), t,
+                                                 [&](size_t i, int64_t v) { return c[i] < v; });
+                const auto first = lo - std::min<std::ptrdiff_t>(lo - by_value.begin(), 4);
+                const auto last = lo + std::min<std::ptrdiff_t>(by_value.end() - lo, 4);
+                for (auto it = first; it != last; ++it) {
+                    const size_t b = *it;
+                    if (b == a || b == cr || b == db) continue;
+                    const Attempt x{std::llabs(t - c[b]), a, b, cr, db};
+                    if (!closest || earlier(x, *closest)) closest = x;
+                }
+            }
+        }
+    if (!closest) return;
+    const Decimal calc = cs.values[closest->a] + cs.values[closest->cr] - cs.values[closest->db];
+    log_stdout(
+        fmt::format("[sidecar] MATH BRAIN CLOSEST ATTEMPT: missed the expected Closing by {} "
+                    "cent(s)",
+                    (calc - cs.values[closest->b]).abs().quantize(-2).to_string()));
+}
+
+SummaryFigures Finder::unproven(const Candidates& cs) const {
     const bool any_set =
         std::any_of(fig_.begin(), fig_.end(), [](const auto& f) { return f.has_value(); });
     const bool all_labelled =
@@ -733,48 +797,26 @@ SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
         return SummaryFigures{};
     }
     log_stdout("[sidecar] MATH BRAIN FAILED: No 4 numbers satisfied the banking equation.");
-    // The closest attempt is only a hint for the log; it is looked for in small headers only.
-    if (n >= 4 && nd * nd * nd <= kMaxClosestChoices) {
-        struct Attempt {
-            int64_t gap;
-            size_t a, b, cr, db;
-        };
-        std::optional<Attempt> closest;
-        auto earlier = [](const Attempt& x, const Attempt& y) {
-            return std::tie(x.gap, x.a, x.b, x.cr, x.db) < std::tie(y.gap, y.a, y.b, y.cr, y.db);
-        };
-        for (size_t a = 0; a < n; ++a)
-            for (size_t cr = 0; cr < n; ++cr) {
-                if (cr == a) continue;
-                for (size_t db = 0; db < n; ++db) {
-                    if (db == a || db == cr) continue;
-                    const int64_t t = c[a] + c[cr] - c[db];
-                    // The nearest B lies within four sorted places of t (three are excluded).
-                    const auto lo = std::lower_bound(by_value.begin(), by_value.end(), t,
-                                                     [&](size_t i, int64_t v) { return c[i] < v; });
-                    const auto first = lo - std::min<std::ptrdiff_t>(lo - by_value.begin(), 4);
-                    const auto last = lo + std::min<std::ptrdiff_t>(by_value.end() - lo, 4);
-                    for (auto it = first; it != last; ++it) {
-                        const size_t b = *it;
-                        if (b == a || b == cr || b == db) continue;
-                        const Attempt x{std::llabs(t - c[b]), a, b, cr, db};
-                        if (!closest || earlier(x, *closest)) closest = x;
-                    }
-                }
-            }
-        if (closest) {
-            const Decimal& A = candidates[closest->a];
-            const Decimal& B = candidates[closest->b];
-            const Decimal& C = candidates[closest->cr];
-            const Decimal& D = candidates[closest->db];
-            const Decimal calc = A + C - D;
-            log_stdout(fmt::format(
-                "[sidecar] MATH BRAIN CLOSEST ATTEMPT: missed the expected Closing by {} "
-                "cent(s)",
-                (calc - B).abs().quantize(-2).to_string()));
-        }
-    }
+    log_closest_attempt(cs);
     return SummaryFigures{};
+}
+
+SummaryFigures Finder::layer3(const std::vector<Decimal>& candidates) {
+    const Candidates cs(candidates);
+    ProofRoles free;
+    if (!narrow_search(cs, free)) {
+        log_stdout(
+            fmt::format("[sidecar] MATH BRAIN: {} candidates are too many to search "
+                        "for a proof; giving up.",
+                        cs.size()));
+        log_stdout("[sidecar] MATH BRAIN FAILED: No 4 numbers satisfied the banking equation.");
+        return SummaryFigures{};
+    }
+    const ProofSearch found = search_proofs(cs, free);
+    if (found.rejected > 0)
+        log_stdout(fmt::format("[sidecar] MATH BRAIN: Layer 4 rejected {} body-row permutation(s).",
+                               found.rejected));
+    return found.best ? proven(cs, found) : unproven(cs);
 }
 
 SummaryFigures Finder::run() {

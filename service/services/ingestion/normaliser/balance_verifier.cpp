@@ -135,10 +135,12 @@ std::vector<std::string> generate_explanations(const Decimal& difference,
     return out;
 }
 
-VerificationResult verify_statement(Statement& statement, bool force_confirm) {
-    std::vector<Discrepancy> found;
-    std::vector<Transaction>& txns = statement.transactions;
+namespace {
 
+// A finding for each row whose printed balance is not the one before it plus its amount; the
+// balance after the last row, calculated.
+Decimal balance_findings(const Statement& statement, std::vector<Discrepancy>& found) {
+    const std::vector<Transaction>& txns = statement.transactions;
     Decimal running = statement.opening_balance;
     for (size_t i = 0; i < txns.size(); ++i) {
         const Transaction& t = txns[i];
@@ -161,54 +163,56 @@ VerificationResult verify_statement(Statement& statement, bool force_confirm) {
         // Resume from the printed figure, so one bad row gives one finding.
         running = t.balance;
     }
+    return running;
+}
 
+std::optional<Discrepancy> closing_finding(const Statement& statement, const Decimal& running) {
     const Decimal closing_difference = statement.closing_balance - running;
-    if (closing_difference.abs() > kRoundingTolerance) {
-        Discrepancy d;
-        d.transaction_id = "closing_balance";
-        d.position = static_cast<int>(txns.size());
-        d.expected_balance = running;
-        d.printed_balance = statement.closing_balance;
-        d.difference = closing_difference;
-        d.severity = classify_severity(closing_difference);
-        d.possible_explanations = {
-            "The stated closing balance does not match the balance calculated from the last "
-            "transaction."};
-        found.push_back(std::move(d));
-    }
+    if (closing_difference.abs() <= kRoundingTolerance) return std::nullopt;
+    Discrepancy d;
+    d.transaction_id = "closing_balance";
+    d.position = static_cast<int>(statement.transactions.size());
+    d.expected_balance = running;
+    d.printed_balance = statement.closing_balance;
+    d.difference = closing_difference;
+    d.severity = classify_severity(closing_difference);
+    d.possible_explanations = {
+        "The stated closing balance does not match the balance calculated from the last "
+        "transaction."};
+    return d;
+}
 
-    bool mapping_required = false;
-    std::optional<std::string> mapping_reason;
-    if (statement.balances_synthesised) {
-        Decimal debited = zero_cents();
-        Decimal credited = zero_cents();
-        for (const Transaction& t : txns) {
-            if (t.amount.is_negative())
-                debited += -t.amount;
-            else if (t.amount.is_positive())
-                credited += t.amount;
-        }
-        if (statement.printed_total_debits && statement.printed_total_credits) {
-            if ((debited - *statement.printed_total_debits).abs() > kRoundingTolerance ||
-                (credited - *statement.printed_total_credits).abs() > kRoundingTolerance) {
-                mapping_required = true;
-                mapping_reason = fmt::format(
-                    "The captured rows (debited {}, credited {}) do not match the statement's own "
-                    "printed totals (debited {}, credited {}). The capture is incomplete or "
-                    "mis-signed and cannot be trusted.",
-                    debited.to_fixed(2), credited.to_fixed(2),
-                    statement.printed_total_debits->to_fixed(2),
-                    statement.printed_total_credits->to_fixed(2));
-            }
-        } else if (!statement.closing_balance_detected) {
-            mapping_required = true;
-            mapping_reason =
-                "This statement has no running-balance column, and no closing balance or printed "
-                "totals could be detected to check the captured rows against, so the capture "
-                "cannot be independently confirmed.";
-        }
+// Why the rows of a statement without printed balances cannot be confirmed: they disagree
+// with its printed totals, or nothing printed checks them. None when they can be.
+std::optional<std::string> manual_mapping_reason(const Statement& statement) {
+    if (!statement.balances_synthesised) return std::nullopt;
+    Decimal debited = zero_cents();
+    Decimal credited = zero_cents();
+    for (const Transaction& t : statement.transactions) {
+        if (t.amount.is_negative())
+            debited += -t.amount;
+        else if (t.amount.is_positive())
+            credited += t.amount;
     }
+    if (statement.printed_total_debits && statement.printed_total_credits) {
+        if ((debited - *statement.printed_total_debits).abs() <= kRoundingTolerance &&
+            (credited - *statement.printed_total_credits).abs() <= kRoundingTolerance)
+            return std::nullopt;
+        return fmt::format(
+            "The captured rows (debited {}, credited {}) do not match the statement's own "
+            "printed totals (debited {}, credited {}). The capture is incomplete or "
+            "mis-signed and cannot be trusted.",
+            debited.to_fixed(2), credited.to_fixed(2), statement.printed_total_debits->to_fixed(2),
+            statement.printed_total_credits->to_fixed(2));
+    }
+    if (statement.closing_balance_detected) return std::nullopt;
+    return "This statement has no running-balance column, and no closing balance or printed "
+           "totals could be detected to check the captured rows against, so the capture "
+           "cannot be independently confirmed.";
+}
 
+// Each row with a balance finding carries it as a flag (once).
+void flag_balance_breaks(std::vector<Transaction>& txns, const std::vector<Discrepancy>& found) {
     for (Transaction& t : txns) {
         if (has_balance_flag(t)) continue;
         auto it = std::find_if(found.begin(), found.end(),
@@ -220,6 +224,16 @@ VerificationResult verify_statement(Statement& statement, bool force_confirm) {
                         plus_fixed2(it->difference), it->expected_balance.to_fixed(2),
                         it->printed_balance.to_fixed(2))));
     }
+}
+
+}  // namespace
+
+VerificationResult verify_statement(Statement& statement, bool force_confirm) {
+    std::vector<Discrepancy> found;
+    const Decimal running = balance_findings(statement, found);
+    if (auto closing = closing_finding(statement, running)) found.push_back(std::move(*closing));
+    const std::optional<std::string> mapping_reason = manual_mapping_reason(statement);
+    flag_balance_breaks(statement.transactions, found);
 
     // After the balance flags: a filled-in date is no balance break.
     std::vector<Discrepancy> filled_in = filled_in_findings(statement);
@@ -238,7 +252,7 @@ VerificationResult verify_statement(Statement& statement, bool force_confirm) {
     result.closing_balance_printed = statement.closing_balance;
     result.closing_balance_calculated = running;
     result.total_variance = variance;
-    result.requires_manual_mapping = mapping_required;
+    result.requires_manual_mapping = mapping_reason.has_value();
     result.manual_mapping_reason = mapping_reason;
     result.requires_manual_confirmation = confirm;
     return result;

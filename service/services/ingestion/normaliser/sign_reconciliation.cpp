@@ -194,62 +194,114 @@ std::optional<std::vector<bool>> solve_subset_signs(const std::vector<Decimal>& 
     return exact_solve(cents, *target_cents, edition);
 }
 
+namespace {
+
+void engine_line(const std::string& line) {
+    log_stderr("[sidecar] RECONCILIATION ENGINE: " + line);
+}
+
+// The values as amounts (a missing one as 0.00), which are present, and their sum.
+struct ReadAmounts {
+    std::vector<Decimal> amounts;
+    std::vector<bool> has_amount;
+    Decimal sum = zero_cents();
+};
+
+ReadAmounts read_amounts(const std::vector<std::optional<Decimal>>& values) {
+    ReadAmounts r;
+    r.amounts.reserve(values.size());
+    Decimal abs_total = zero_cents();
+    for (const auto& v : values) {
+        r.has_amount.push_back(v.has_value());
+        const Decimal a = v.value_or(zero_cents());
+        r.sum += a;
+        abs_total += a.abs();
+        r.amounts.push_back(a);
+    }
+    return r;
+}
+
+// Signs the column proof placed stand; the column-first edition says how far they reconcile.
+SignOutcome trust_sign_map(bool column_first, const Decimal& off_by) {
+    if (!column_first) {
+        log_stderr("[sidecar] RECONCILIATION: Trusting spatial sign_map.");
+        return SignOutcome::kTrusted;
+    }
+    if (off_by.abs() < kPerfect) {
+        engine_line("✓ Column-First signs PERFECT. Balance reconciled.");
+        return SignOutcome::kTrusted;
+    }
+    engine_line("Column-First signs TRUSTED (spatial proof).");
+    const Decimal per_ten = off_by.abs().divide(Decimal(10), 0, Rounding::Down);
+    engine_line(fmt::format("Discrepancy remains — likely {} missing transactions.",
+                            per_ten.to_fixed(0, Rounding::Down)));
+    engine_line("Signs are correct, but some transactions may not have been captured.");
+    return SignOutcome::kTrusted;
+}
+
+// The signs that make the amounts sum to the target, by the edition's solver.
+SignOutcome solve_signs(const ReadAmounts& read, const Decimal& target, SignEdition ed,
+                        std::vector<std::optional<Decimal>>& rewritten) {
+    const bool column_first = ed == SignEdition::kColumnFirst;
+    if (column_first) engine_line("Trying Subset Sum Solver...");
+    std::vector<Decimal> abs_amounts;
+    abs_amounts.reserve(read.amounts.size());
+    for (const Decimal& a : read.amounts)
+        abs_amounts.push_back(a.abs());
+    auto solution = solve_subset_signs(abs_amounts, target, ed);
+    if (!solution) {
+        if (column_first) engine_line("✗ No solution. Discrepancy remains.");
+        return SignOutcome::kNoSolution;
+    }
+    size_t credits = 0;
+    Decimal new_sum = zero_cents();
+    for (size_t i = 0; i < read.amounts.size(); ++i) {
+        const bool credit = (*solution)[i];
+        if (credit) ++credits;
+        if (!read.has_amount[i]) {
+            if (!column_first) rewritten[i] = credit ? zero_cents() : -zero_cents();
+            continue;
+        }
+        const Decimal v = credit ? abs_amounts[i] : -abs_amounts[i];
+        rewritten[i] = v;
+        new_sum += v;
+    }
+    const size_t debits = read.amounts.size() - credits;
+    if (!column_first) {
+        log_stderr("[sidecar] RECONCILIATION: Subset sum solution found.");
+        return SignOutcome::kSolved;
+    }
+    engine_line(fmt::format("✓ Subset Sum solution: {} credits, {} debits", credits, debits));
+    engine_line(fmt::format("Verification: {}",
+                            (new_sum - target).abs() < kCent ? "on target" : "off target"));
+    return SignOutcome::kSolved;
+}
+
+}  // namespace
+
 SignOutcome reconcile_amounts(const std::vector<std::optional<Decimal>>& values,
                               const Decimal& opening, const Decimal& closing, bool balances_found,
                               const SignOptions& options,
                               std::vector<std::optional<Decimal>>& rewritten) {
     const SignEdition ed = options.edition;
     const bool column_first = ed == SignEdition::kColumnFirst;
-    auto engine = [](const std::string& line) {
-        log_stderr("[sidecar] RECONCILIATION ENGINE: " + line);
-    };
     try {
         const Decimal target = closing - opening;
         rewritten.assign(values.size(), std::nullopt);
-        std::vector<Decimal> amounts;
-        std::vector<bool> has_amount;
-        amounts.reserve(values.size());
-        Decimal sum = zero_cents();
-        Decimal abs_total = zero_cents();
-        for (const auto& v : values) {
-            has_amount.push_back(v.has_value());
-            const Decimal a = v.value_or(zero_cents());
-            sum += a;
-            abs_total += a.abs();
-            amounts.push_back(a);
-        }
-        if (column_first) {
-            // Counts only: the balances and sums are the statement's own figures.
-            engine(fmt::format("Transactions={}, {}", values.size(),
-                               (target - sum).abs() < kCent ? "on target" : "off target"));
-        } else {
+        const ReadAmounts read = read_amounts(values);
+        const Decimal& sum = read.sum;
+        const char* reached = (target - sum).abs() < kCent ? "on target" : "off target";
+        if (column_first)  // counts only: the balances and sums are the statement's own figures
+            engine_line(fmt::format("Transactions={}, {}", values.size(), reached));
+        else
             log_stderr(fmt::format("[sidecar] RECONCILIATION: Transactions={}, {}", values.size(),
-                                   (target - sum).abs() < kCent ? "on target" : "off target"));
-        }
+                                   reached));
 
-        if (options.sign_map_nonempty) {
-            if (!column_first) {
-                log_stderr("[sidecar] RECONCILIATION: Trusting spatial sign_map.");
-                return SignOutcome::kTrusted;
-            }
-            const Decimal d = target - sum;
-            if (d.abs() < kPerfect) {
-                engine("✓ Column-First signs PERFECT. Balance reconciled.");
-            } else {
-                engine("Column-First signs TRUSTED (spatial proof).");
-                const Decimal per_ten = d.abs().divide(Decimal(10), 0, Rounding::Down);
-                engine(fmt::format("Discrepancy remains — likely {} missing transactions.",
-                                   per_ten.to_fixed(0, Rounding::Down)));
-                engine("Signs are correct, but some transactions may not have been captured.");
-            }
-            return SignOutcome::kTrusted;
-        }
-
+        if (options.sign_map_nonempty) return trust_sign_map(column_first, target - sum);
         if ((target - sum).abs() < kCent) {
-            if (column_first) engine("✓ Signs correct. Balance reconciled.");
+            if (column_first) engine_line("✓ Signs correct. Balance reconciled.");
             return SignOutcome::kBalanced;
         }
-
         // Without both balances the target is a guess; re-signing rows toward it would
         // invent a reconciliation the statement never printed.
         if (!balances_found) {
@@ -257,54 +309,21 @@ SignOutcome reconcile_amounts(const std::vector<std::optional<Decimal>>& values,
                 "Opening or closing balance not found; signs left as read (no target to solve "
                 "toward).";
             if (column_first)
-                engine(line);
+                engine_line(line);
             else
                 log_stderr("[sidecar] RECONCILIATION: " + line);
             return SignOutcome::kBalanceMissing;
         }
-
         if ((target + sum).abs() < kCent) {
             for (size_t i = 0; i < values.size(); ++i)
-                if (has_amount[i]) rewritten[i] = -amounts[i];
+                if (read.has_amount[i]) rewritten[i] = -read.amounts[i];
             if (column_first)
-                engine("✓ Global sign-flip fixes it. Correcting...");
+                engine_line("✓ Global sign-flip fixes it. Correcting...");
             else
                 log_stderr("[sidecar] RECONCILIATION: Global flip applied.");
             return SignOutcome::kGlobalFlip;
         }
-
-        if (column_first) engine("Trying Subset Sum Solver...");
-        std::vector<Decimal> abs_amounts;
-        abs_amounts.reserve(amounts.size());
-        for (const Decimal& a : amounts)
-            abs_amounts.push_back(a.abs());
-        auto solution = solve_subset_signs(abs_amounts, target, ed);
-        if (!solution) {
-            if (column_first) engine("✗ No solution. Discrepancy remains.");
-            return SignOutcome::kNoSolution;
-        }
-        size_t credits = 0;
-        Decimal new_sum = zero_cents();
-        for (size_t i = 0; i < values.size(); ++i) {
-            const bool credit = (*solution)[i];
-            if (credit) ++credits;
-            if (!has_amount[i]) {
-                if (!column_first) rewritten[i] = credit ? zero_cents() : -zero_cents();
-                continue;
-            }
-            const Decimal v = credit ? abs_amounts[i] : -abs_amounts[i];
-            rewritten[i] = v;
-            new_sum += v;
-        }
-        const size_t debits = values.size() - credits;
-        if (column_first) {
-            engine(fmt::format("✓ Subset Sum solution: {} credits, {} debits", credits, debits));
-            engine(fmt::format("Verification: {}",
-                               (new_sum - target).abs() < kCent ? "on target" : "off target"));
-        } else {
-            log_stderr("[sidecar] RECONCILIATION: Subset sum solution found.");
-        }
-        return SignOutcome::kSolved;
+        return solve_signs(read, target, ed, rewritten);
     } catch (const std::exception& e) {
         if (column_first)
             log_stderr(std::string("[sidecar] RECONCILIATION ENGINE ERROR: ") + e.what());

@@ -539,6 +539,145 @@ DescriptionParts parse_abn_amro_description(const std::string& raw) {
     return p;
 }
 
+namespace {
+
+// The segment's lines; with `merge`, continuation lines joined to the row they continue.
+std::vector<std::string> segment_lines(const std::string& segment_text, bool merge) {
+    std::vector<std::string> lines;
+    {
+        std::istringstream in(segment_text);
+        std::string line;
+        while (std::getline(in, line))
+            lines.push_back(line);
+    }
+    if (!merge) return lines;
+    static const Regex starts_row(
+        R"(^[|!,\s]*(?:(?:\d{2,4}\s+)?\d{2}[-–/.]\d{2}|[+-]?[\d.,]+\s+(?:Saldo|Balance|Opening|Closing)|(?:Saldo|Balance|Opening|Closing|Nuovo|Previous)))",
+        Regex::kIgnoreCase);
+    std::vector<std::string> merged;
+    for (const std::string& l : lines) {
+        if (strip(l).empty()) continue;
+        if (starts_row.search(l) || merged.empty()) {
+            if (!starts_row.search(l) && merged.empty()) continue;  // nothing to join to
+            merged.push_back(l);
+        } else {
+            merged.back() += " " + l;
+        }
+    }
+    return merged;
+}
+
+struct RowDate {
+    Date date;
+    bool read = true;  // false when taken from the row before or the period
+};
+
+// The printed date with its separators as hyphens, trimmed.
+std::string hyphenated(std::string date_text) {
+    for (const char* sep : {"–", "/", "."}) {
+        size_t pos = 0;
+        while ((pos = date_text.find(sep, pos)) != std::string::npos)
+            date_text.replace(pos, std::strlen(sep), "-");
+    }
+    return strip(date_text);
+}
+
+// The row's date from its day, month and perhaps year (as hyphenated gives them); none when it
+// is no real date.
+std::optional<RowDate> row_date(const std::string& dt, const SegmentHeader& header,
+                                const std::optional<Date>& previous, bool year_inference) {
+    if (dt.empty() || dt == "—") return RowDate{previous.value_or(header.period_end), false};
+    std::vector<std::string> parts;
+    std::stringstream ss(dt);
+    for (std::string part; std::getline(ss, part, '-');)
+        parts.push_back(part);
+    const int day = parts.size() > 0 ? to_int(parts[0]) : 0;
+    const int month = parts.size() > 1 ? to_int(parts[1]) : 0;
+    if (parts.size() > 2 && !parts[2].empty()) {
+        int year = to_int(parts[2]);
+        if (year < 100) year += 2000;
+        if (Date::valid(year, month, day)) return RowDate{Date{year, month, day}};
+        return std::nullopt;
+    }
+    if (year_inference) {
+        if (!Date::valid(2000, month, day)) return std::nullopt;
+        return RowDate{infer_transaction_year(day, month, header.period_end, previous)};
+    }
+    if (!Date::valid(header.period_end.year, month, day)) return std::nullopt;
+    return RowDate{Date{header.period_end.year, month, day}};
+}
+
+// The row's amount: a credit capture as printed, else the amount capture (a debit when a credit
+// column is mapped), each by the general reader, else with the comma as the decimal mark.
+std::optional<Decimal> row_amount(const std::string& amount_text, const std::string& credit_text,
+                                  bool credit_mapped) {
+    if (!strip(credit_text).empty()) {
+        if (auto v = try_parse_amount(credit_text)) return v;
+        return read_comma_decimal(credit_text, LoneDots::kThousandsMark);
+    }
+    if (amount_text.empty()) return Decimal();
+    std::optional<Decimal> amount = try_parse_amount(amount_text);
+    if (!amount) amount = read_comma_decimal(amount_text, LoneDots::kThousandsMark);
+    if (amount && credit_mapped && amount->is_positive()) amount = -*amount;
+    return amount;
+}
+
+// Words of the description that settle the sign, whatever the figure printed; true when they
+// turned it.
+bool apply_sign_keywords(const std::string& up, Decimal& amount) {
+    if (contains_any(up, {"RIMBORSO", "ACCREDITO", "STIPENDIO", "VERSAMENTO", "VERS. CONTANTE",
+                          "ACCREDITO INTERESSI"})) {
+        if (!amount.is_negative()) return false;
+        amount = -amount;
+        debug_line("sign turned to credit by a keyword");
+        return true;
+    }
+    if (contains_any(up, {"ADDEBITO", "PAGAMENTO", "PRELIEVO", "COMMISSIONE", "SPESE", "CANONE",
+                          "ONERI", "ADDEBITO INTERESSI"})) {
+        if (!amount.is_positive()) return false;
+        amount = -amount;
+        debug_line("sign turned to debit by a keyword");
+        return true;
+    }
+    return false;
+}
+
+// One matched line's captures, by the column mapping.
+struct RowCaptures {
+    std::string date, description, amount, credit, balance;
+};
+
+RowCaptures captures_of(const Regex::Match& m, const RowPatterns& patterns) {
+    auto capture = [&](const char* role) -> std::string {
+        auto it = patterns.column_mapping.find(role);
+        if (it == patterns.column_mapping.end()) return {};
+        const size_t group = static_cast<size_t>(it->second) + 1;
+        return m.matched(group) ? strip(m.str(group)) : std::string();
+    };
+    RowCaptures c;
+    c.date = m.matched(1) ? m.str(1) : std::string();
+    c.description = capture("description");
+    c.amount = capture("amount");
+    if (c.amount.empty()) c.amount = capture("debit");
+    c.credit = capture("credit");
+    c.balance = capture("balance");
+    return c;
+}
+
+// A balance row sets the header's balance and is no transaction; false for any other row.
+bool read_balance_row(const std::string& up, const RowCaptures& c, SegmentHeader& header) {
+    const bool opening =
+        contains_any(up, {"SALDO INIZIALE", "OPENING BALANCE", "BEGINSALDO", "SALDO AL"});
+    const bool closing = contains_any(up, {"SALDO FINALE", "CLOSING BALANCE", "EINDSALDO"});
+    if (!opening && !closing) return false;
+    const auto v = try_parse_amount(c.amount.empty() ? c.credit : c.amount);
+    if (!v) return false;
+    (opening ? header.previous_balance : header.new_balance) = *v;
+    return true;
+}
+
+}  // namespace
+
 RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader& header,
                                   const RowPatterns& patterns, bool year_inference) {
     // A date (day and month, perhaps a year), the description, an amount and up to two more.
@@ -554,159 +693,56 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
         result.warnings.push_back(std::string("Bad row pattern: ") + e.what());
         return result;
     }
-
-    std::vector<std::string> lines;
-    {
-        std::istringstream in(segment_text);
-        std::string line;
-        while (std::getline(in, line))
-            lines.push_back(line);
-    }
-    if (patterns.merge_multiline) {
-        static const Regex starts_row(
-            R"(^[|!,\s]*(?:(?:\d{2,4}\s+)?\d{2}[-–/.]\d{2}|[+-]?[\d.,]+\s+(?:Saldo|Balance|Opening|Closing)|(?:Saldo|Balance|Opening|Closing|Nuovo|Previous)))",
-            Regex::kIgnoreCase);
-        std::vector<std::string> merged;
-        for (const std::string& l : lines) {
-            if (strip(l).empty()) continue;
-            if (starts_row.search(l) || merged.empty()) {
-                if (!starts_row.search(l) && merged.empty()) continue;  // nothing to join to
-                merged.push_back(l);
-            } else {
-                merged.back() += " " + l;
-            }
-        }
-        lines = std::move(merged);
-    }
-
-    auto capture = [&](const Regex::Match& m, const char* role) -> std::string {
-        auto it = patterns.column_mapping.find(role);
-        if (it == patterns.column_mapping.end()) return {};
-        const size_t group = static_cast<size_t>(it->second) + 1;
-        return m.matched(group) ? strip(m.str(group)) : std::string();
-    };
     const bool credit_mapped = patterns.column_mapping.count("credit") > 0;
 
     int matches = 0;
     std::optional<Date> previous;
-    for (const std::string& line : lines) {
+    for (const std::string& line : segment_lines(segment_text, patterns.merge_multiline)) {
         auto m = row_re->search(line);
         if (!m) continue;
         ++matches;
-        std::string date_text = m->matched(1) ? m->str(1) : std::string();
-        for (const char* sep : {"–", "/", "."}) {
-            size_t pos = 0;
-            while ((pos = date_text.find(sep, pos)) != std::string::npos)
-                date_text.replace(pos, std::strlen(sep), "-");
+        const RowCaptures c = captures_of(*m, patterns);
+        if (c.amount.empty() && c.credit.empty()) continue;
+        const std::string dt = hyphenated(c.date);
+        const std::optional<RowDate> date = row_date(dt, header, previous, year_inference);
+        if (!date) {
+            result.warnings.push_back("Skipped row — bad date '" + dt +
+                                      "': day is out of range for month");
+            debug_line("skipped a row with an unreadable date");
+            continue;
         }
-        const std::string description = capture(*m, "description");
-        std::string amount_text = capture(*m, "amount");
-        if (amount_text.empty()) amount_text = capture(*m, "debit");
-        const std::string credit_text = capture(*m, "credit");
-        const std::string balance_text = capture(*m, "balance");
-        if (amount_text.empty() && credit_text.empty()) continue;
-
-        Date date;
-        bool date_read = true;
-        const std::string dt = strip(date_text);
-        if (dt.empty() || dt == "—") {
-            date = previous.value_or(header.period_end);
-            date_read = false;
-        } else {
-            std::vector<std::string> parts;
-            std::stringstream ss(dt);
-            for (std::string part; std::getline(ss, part, '-');)
-                parts.push_back(part);
-            const int day = parts.size() > 0 ? to_int(parts[0]) : 0;
-            const int month = parts.size() > 1 ? to_int(parts[1]) : 0;
-            std::optional<Date> parsed;
-            if (parts.size() > 2 && !parts[2].empty()) {
-                int year = to_int(parts[2]);
-                if (year < 100) year += 2000;
-                if (Date::valid(year, month, day)) parsed = Date{year, month, day};
-            } else if (year_inference) {
-                if (Date::valid(2000, month, day))
-                    parsed = infer_transaction_year(day, month, header.period_end, previous);
-            } else if (Date::valid(header.period_end.year, month, day)) {
-                parsed = Date{header.period_end.year, month, day};
-            }
-            if (!parsed) {
-                result.warnings.push_back("Skipped row — bad date '" + dt +
-                                          "': day is out of range for month");
-                debug_line("skipped a row with an unreadable date");
-                continue;
-            }
-            date = *parsed;
-        }
-
-        const std::string up = to_upper(description);
-        const bool opening =
-            contains_any(up, {"SALDO INIZIALE", "OPENING BALANCE", "BEGINSALDO", "SALDO AL"});
-        const bool closing = contains_any(up, {"SALDO FINALE", "CLOSING BALANCE", "EINDSALDO"});
-        if (opening || closing) {
-            if (auto v = try_parse_amount(amount_text.empty() ? credit_text : amount_text)) {
-                (opening ? header.previous_balance : header.new_balance) = *v;
-                continue;
-            }
-        }
-
+        const std::string up = to_upper(c.description);
+        if (read_balance_row(up, c, header)) continue;
         // The page gives the sign when the figure carries one, or when the row prints both
         // a debit and a credit figure so that the credit's place says it; a lone figure in a
         // mapped column may be either.
-        const bool both_printed = !strip(credit_text).empty() && !strip(amount_text).empty();
+        const bool both_printed = !strip(c.credit).empty() && !strip(c.amount).empty();
         bool sign_printed =
-            both_printed ||
-            normaliser::prints_sign(strip(credit_text).empty() ? amount_text : credit_text);
-        std::optional<Decimal> amount;
-        if (!strip(credit_text).empty()) {
-            amount = try_parse_amount(credit_text);
-            if (!amount) amount = read_comma_decimal(credit_text, LoneDots::kThousandsMark);
-        } else if (!amount_text.empty()) {
-            amount = try_parse_amount(amount_text);
-            if (!amount) amount = read_comma_decimal(amount_text, LoneDots::kThousandsMark);
-            if (amount && credit_mapped && amount->is_positive()) amount = -*amount;
-        } else {
-            amount = Decimal();
-        }
+            both_printed || normaliser::prints_sign(strip(c.credit).empty() ? c.amount : c.credit);
+        std::optional<Decimal> amount = row_amount(c.amount, c.credit, credit_mapped);
         if (!amount) {
             result.warnings.push_back("Skipped row — bad amount");
             debug_line("skipped a row with an unreadable amount");
             continue;
         }
-        if (contains_any(up, {"RIMBORSO", "ACCREDITO", "STIPENDIO", "VERSAMENTO", "VERS. CONTANTE",
-                              "ACCREDITO INTERESSI"})) {
-            if (amount->is_negative()) {
-                amount = -*amount;
-                sign_printed = false;
-                debug_line("sign turned to credit by a keyword");
-            }
-        } else if (contains_any(up, {"ADDEBITO", "PAGAMENTO", "PRELIEVO", "COMMISSIONE", "SPESE",
-                                     "CANONE", "ONERI", "ADDEBITO INTERESSI"})) {
-            if (amount->is_positive()) {
-                amount = -*amount;
-                sign_printed = false;
-                debug_line("sign turned to debit by a keyword");
-            }
-        }
-        std::optional<Decimal> balance;
-        if (!balance_text.empty()) balance = try_parse_amount(balance_text);
+        if (apply_sign_keywords(up, *amount)) sign_printed = false;
 
-        const DescriptionParts parts = parse_abn_amro_description(description);
+        const DescriptionParts parts = parse_abn_amro_description(c.description);
         OcrRow row;
         row.id = uuid4();
-        row.date = date;
-        row.description = description;
-        row.description_clean = parts.merchant_name.empty() ? description : parts.merchant_name;
+        row.date = date->date;
+        row.description = c.description;
+        row.description_clean = parts.merchant_name.empty() ? c.description : parts.merchant_name;
         row.amount = *amount;
-        row.balance = balance;
+        if (!c.balance.empty()) row.balance = try_parse_amount(c.balance);
         row.page_number = header.page_no;
         row.row_number = static_cast<int>(result.rows.size()) + 1;
         row.counterparty_iban = parts.counterparty_iban;
         row.counterparty_name = parts.counterparty_name;
-        row.date_read = date_read;
+        row.date_read = date->read;
         row.sign_printed = sign_printed;
         // A filled-in date is no evidence for the years of the rows after it.
-        if (date_read) previous = date;
+        if (date->read) previous = date->date;
         result.rows.push_back(std::move(row));
         debug_line(fmt::format("row {} accepted", result.rows.size()));
     }
