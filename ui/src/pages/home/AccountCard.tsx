@@ -1,14 +1,14 @@
 import { memo, useEffect, useRef, useState, type DragEvent } from "react";
 import { useNavigateTo } from "../../app/navigation";
 import { CheckCircle2, CircleAlert, FileText, FolderOpen, LifeBuoy, Pencil, Trash2, Upload, X } from "lucide-react";
-import type { WorkspaceAccount } from "../../api/types";
+import type { ModelStatus, WorkspaceAccount } from "../../api/types";
 import { isInsideShell, openDialog, STATEMENT_FILTER } from "../../lib/shellBridge";
 import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
 import { Badge, Button, ChoiceButtons, IconButton, Spinner } from "../../ui";
 import { UnreadableStatementFlow } from "../support/UnreadableStatementFlow";
 import { ACCOUNT_TYPES, capitalise, type AccountKind } from "./accountForm";
 import { typedAccountNumber } from "../../lib/accountNumber";
-import { engineNotInstalled, modelPercent, useModelStatus } from "./useModelStatus";
+import { engineNotInstalled, modelPercent, useModelStatus, type ModelStatusHook } from "./useModelStatus";
 
 const NOT_INSTALLED_ALERT =
   "The local AI engine isn't installed yet, so statements can't be analysed. Retrying the download now — you'll be able to import as soon as it finishes.";
@@ -18,6 +18,11 @@ const HELP_TIP =
   "Can't read this statement? Send us an anonymised copy and we'll add support — usually within 48 hours.";
 export const SHELL_DROP_EVENT = "kestrova-drop";
 const NO_HELP_CODES = new Set(["NO_TEXT_LAYER", "PASSWORD_REQUIRED", "PASSWORD_INCORRECT"]);
+
+// The hook as it stands once its first status has come.
+function settledHook(hook: ModelStatusHook, status: ModelStatus | null): ModelStatusHook {
+  return { ...hook, status, isReady: status?.state === "ready", stalled: false };
+}
 
 export interface AccountCardProps {
   account: WorkspaceAccount;
@@ -37,15 +42,17 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
   const [editing, setEditing] = useState(false);
   const [dragOver, setDragOver] = useState(false);
 
-  // Imports wait for the local model; a user who tries meanwhile is told why.
-  const allowed = () => {
-    if (model.isReady) return true;
-    if (notInstalled) {
+  // Imports wait for the local model; a user who tries meanwhile is told why. Before the
+  // first status the state is not known yet: the user's action waits for it.
+  const allowed = async () => {
+    const known = model.status !== null ? model : settledHook(model, await model.firstStatus());
+    if (known.isReady) return true;
+    if (engineNotInstalled(known)) {
       void model.retry();
       window.alert(NOT_INSTALLED_ALERT);
     } else {
       window.alert(
-        `The AI engine is still being set up (${pct}% downloaded). Your import will be available as soon as that finishes. This only happens once.`,
+        `The AI engine is still being set up (${modelPercent(known.status)}% downloaded). Your import will be available as soon as that finishes. This only happens once.`,
       );
     }
     return false;
@@ -54,7 +61,7 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
   const browse = async () => {
     const inside = isInsideShell();
     if (inside && port === null) return;
-    if (!allowed()) return;
+    if (!(await allowed())) return;
     if (!inside) {
       picker.current?.click();
       return;
@@ -70,16 +77,19 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
     e.preventDefault();
     setDragOver(false);
     if (isInsideShell()) return;
-    if (!allowed()) return;
-    void addFiles(account.id, [...e.dataTransfer.files]);
+    // The drop's file list is emptied once the event is over.
+    const files = [...e.dataTransfer.files];
+    void allowed().then((ok) => (ok ? addFiles(account.id, files) : undefined));
   };
 
   // The page hands over paths the shell reported for a drop on this card.
   const onShellDrop = useRef<(paths: string[]) => void>(() => {});
   useEffect(() => {
     onShellDrop.current = (paths) => {
-      if (port === null || !allowed()) return;
-      addPaths(account.id, paths);
+      if (port === null) return;
+      void allowed().then((ok) => {
+        if (ok) addPaths(account.id, paths);
+      });
     };
   });
   useEffect(() => {

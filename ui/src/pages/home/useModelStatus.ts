@@ -7,6 +7,9 @@ import { useCaseStore } from "../../store/caseStore";
 export const MODEL_POLL_MS = 2000;
 // A download whose byte count has not grown for this long is called stalled.
 export const STALL_AFTER_MS = 75_000;
+// A drop before the service's first status waits for it this long (well within the browser's
+// window for opening a file picker after a click).
+export const FIRST_STATUS_WAIT_MS = 3000;
 
 export interface StallMemory {
   maxBytes: number;
@@ -34,6 +37,8 @@ export interface ModelStatusHook {
   isReady: boolean;
   stalled: boolean;
   retry: () => Promise<void>;
+  // The first status, once it has come (null when it has not come in time).
+  firstStatus: () => Promise<ModelStatus | null>;
 }
 
 // Each user of the hook polls on its own, every 2 s once the service can be
@@ -44,11 +49,34 @@ export function useModelStatus(): ModelStatusHook {
   const [status, setStatus] = useState<ModelStatus | null>(null);
   const [stalled, setStalled] = useState(false);
   const memory = useRef<StallMemory>({ maxBytes: 0, grewAt: null });
+  const latest = useRef<ModelStatus | null>(null);
+  const waiting = useRef(new Set<(s: ModelStatus | null) => void>());
 
   const take = useCallback((s: ModelStatus) => {
     setStalled(observeStall(memory.current, s, Date.now()));
     setStatus(s);
+    latest.current = s;
+    for (const answer of waiting.current) answer(s);
+    waiting.current.clear();
   }, []);
+
+  const firstStatus = useCallback(
+    () =>
+      new Promise<ModelStatus | null>((resolve) => {
+        if (latest.current !== null) {
+          resolve(latest.current);
+          return;
+        }
+        const answer = (s: ModelStatus | null) => {
+          clearTimeout(timer);
+          waiting.current.delete(answer);
+          resolve(s);
+        };
+        const timer = setTimeout(() => answer(null), FIRST_STATUS_WAIT_MS);
+        waiting.current.add(answer);
+      }),
+    [],
+  );
 
   const ready = status?.state === "ready";
 
@@ -88,7 +116,7 @@ export function useModelStatus(): ModelStatusHook {
     }
   }, [take]);
 
-  return { status, isReady: ready, stalled, retry };
+  return { status, isReady: ready, stalled, retry, firstStatus };
 }
 
 export function modelPercent(status: ModelStatus | null): number {
