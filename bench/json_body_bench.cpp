@@ -53,6 +53,9 @@ extern char** environ;
 
 namespace {
 
+// Longer than the service waits, after its last large request, before it hands memory back.
+constexpr std::chrono::seconds kQuietWait{4};
+
 using namespace kestrova;
 using Clock = std::chrono::steady_clock;
 
@@ -370,10 +373,12 @@ void over_http(const std::string& binary) {
     for (int i = 1; i < 20; ++i)
         sidecar.post_ms("/reports/full", body10k);
     const long twentieth = sidecar.rss_mb();
+    std::this_thread::sleep_for(kQuietWait);
+    const long quiet = sidecar.rss_mb();
     std::printf(
         "\nresident memory: %ld MB at start, %ld MB after the first 10k request, %ld MB "
-        "after 20 (%.2fx the first)\n",
-        start, first, twentieth, double(twentieth) / double(first));
+        "after 20 (%.2fx the first), %ld MB once the service has been quiet\n",
+        start, first, twentieth, double(twentieth) / double(first), quiet);
     const std::string body50k = statements_body(make_case(50000));
     Sidecar fresh(binary);
     const long before = fresh.rss_mb();

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/http_connections.h"
+#include "core/idle_trim.h"
 #include "core/log.h"
 
 namespace kestrova {
@@ -70,6 +71,9 @@ constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kFastBodyBytes = 16 * 1024;
 // A request whose body or reply reaches this size leaves memory worth handing back.
 constexpr size_t kLargeRequestBytes = 4 * kMiB;
+// The pages resend the case one after another as the user moves between them; two quiet seconds
+// mean the user is reading, and the memory can go back.
+constexpr std::chrono::milliseconds kTrimWhenQuietFor{2000};
 // Parts of one form; the upload sends one file.
 constexpr size_t kMaxFormParts = 16;
 
@@ -496,10 +500,13 @@ void App::dispatch(const httplib::Request& in, httplib::Response& out,
 bool App::bind(int port) {
     port_ = port;
     registry_ = std::make_unique<ConnectionRegistry>(limits_);
-    server_ = std::make_unique<ServiceServer>(*registry_, deadlines_, limits_, [](Connection& c) {
-        // Large bodies leave their pages in the allocator's free lists: hand them back.
-        if (c.large) ::malloc_trim(0);
-    });
+    // Large bodies leave their pages in the allocator's free lists: hand them back once the
+    // service is quiet, so that a case sent again at once finds them still mapped.
+    idle_trim_ = std::make_unique<IdleTrim>(kTrimWhenQuietFor, [] { ::malloc_trim(0); });
+    server_ =
+        std::make_unique<ServiceServer>(*registry_, deadlines_, limits_, [this](Connection& c) {
+            if (c.large) idle_trim_->large_request_ended();
+        });
     // The default options add SO_REUSEPORT, which would let a second service share the port.
     // A reply goes out as its headers and then its body; with Nagle's rule the body would wait
     // for the client's delayed acknowledgement of the headers (about 40 ms).

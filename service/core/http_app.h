@@ -27,6 +27,7 @@ namespace kestrova {
 
 class ConnectionRegistry;
 class ServiceServer;
+class IdleTrim;
 struct Connection;
 
 struct ReadDeadlines {
@@ -200,6 +201,7 @@ class App {
 
     std::vector<Route> routes_;
     std::unique_ptr<ConnectionRegistry> registry_;
+    std::unique_ptr<IdleTrim> idle_trim_;  // outlives the server that reports to it
     std::unique_ptr<ServiceServer> server_;
     Executor loop_;
     int port_ = 0;

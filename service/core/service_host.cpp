@@ -21,6 +21,11 @@ namespace {
 // which keeps the pages of every large request it served; two arenas keep the pool's threads
 // from queueing on one lock while what large requests leave behind stays in few places.
 constexpr int kMallocArenas = 2;
+// A large request's blocks come from the heap, not from mappings of their own, and freeing them
+// leaves up to this much at the heap's top: a case sent again at once reuses mapped pages. The
+// service hands them back once it is quiet. 32 MB is the largest threshold glibc accepts.
+constexpr int kMmapThreshold = 32 * 1024 * 1024;
+constexpr int kTrimThreshold = 64 * 1024 * 1024;
 
 constexpr const char* kUsage = "usage: kestrova-sidecar [-h] [--port PORT]";
 
@@ -181,6 +186,8 @@ int run_service(int argc, const char* const* argv, App& app, const StartupTasks&
     }
     std::signal(SIGPIPE, SIG_IGN);
     ::mallopt(M_ARENA_MAX, kMallocArenas);
+    ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     // Every file the service creates (database, settings, temporary copies) is the user's alone;
     // the reports it writes for the user keep the login's modes.
     record_login_umask(::umask(077));

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/executor.h"
+#include "core/idle_trim.h"
 #include "support/service_client.h"
 
 using namespace kestrova;
@@ -567,6 +570,35 @@ TEST(SlowClientTest, ConnectionsAreBoundedPerPeerAndInTotalAndThreadsEndAfterwar
     while (thread_count() > threads_before + 8 + 2 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LE(thread_count(), threads_before + 8 + 2);
+}
+
+// Memory goes back once the service is quiet, not while large requests keep coming.
+TEST(IdleTrimTest, TrimsOnceQuietAndNeverWhileARequestIsRecent) {
+    std::mutex m;
+    std::condition_variable cv;
+    int trims = 0;
+    auto count = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        ++trims;
+        cv.notify_all();
+    };
+    {
+        // Each quiet spell after a large request trims once, the second after the first
+        // trim's thread has ended.
+        IdleTrim soon(std::chrono::milliseconds(1), count);
+        for (int want = 1; want <= 2; ++want) {
+            soon.large_request_ended();
+            std::unique_lock<std::mutex> lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return trims == want; }));
+        }
+    }
+    {
+        // Still within its quiet time when the service ends: no trim, and no wait for it.
+        IdleTrim later(std::chrono::hours(1), count);
+        later.large_request_ended();
+        later.large_request_ended();
+    }
+    EXPECT_EQ(trims, 2);
 }
 
 }  // namespace
