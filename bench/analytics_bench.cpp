@@ -24,6 +24,7 @@
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
 #include "services/reports/period_reports.h"
+#include "services/settings/settings_store.h"
 #include "services/workspace/workspace_db.h"
 
 using namespace kestrova;
@@ -96,8 +97,9 @@ App& app() {
     static App* a = [] {
         auto* created = new App();
         // The context the service builds; these routes use none of it.
+        auto* settings = new settings::SettingsStore();
         auto* engine = new llm::LocalLLM(std::make_unique<llm::LlamaBackend>(),
-                                         llm::LocalLLMOptions::service_defaults());
+                                         llm::LocalLLMOptions::service_defaults(*settings));
         auto* downloader = new llm::ModelDownloader({});
         auto* ctx = new ServiceContext{
             created->loop(),
@@ -105,6 +107,7 @@ App& app() {
             *downloader,
             *new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder()),
             *new workspace::Workspace(),
+            *settings,
             {}};
         register_missing_routes(*created, *ctx);
         register_report_routes(*created, *ctx);

@@ -30,6 +30,7 @@
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
 #include "services/service_context.h"
+#include "services/settings/settings_store.h"
 #include "services/workspace/workspace_db.h"
 
 namespace {
@@ -115,7 +116,7 @@ struct Categorisation {
     categorise::Taxonomy taxonomy{shipped_data_dir() / "category_translations.json"};
     categorise::LearningStore store{[] {
         home();
-        return categorise::LearningStoreOptions::service_defaults();
+        return categorise::LearningStoreOptions::service_defaults({});
     }()};
     categorise::Categoriser categoriser{[this] {
         categorise::CategoriserOptions o;
@@ -148,8 +149,9 @@ App& app() {
     static App* a = [] {
         home();
         auto* made = new App();
+        auto* settings = new settings::SettingsStore();
         auto* engine = new llm::LocalLLM(std::make_unique<llm::LlamaBackend>(),
-                                         llm::LocalLLMOptions::service_defaults());
+                                         llm::LocalLLMOptions::service_defaults(*settings));
         auto* downloader = new llm::ModelDownloader(llm::ModelDownloader::Options{});
         auto* ctx = new ServiceContext{.executor = made->loop(),
                                        .model_engine = *engine,
@@ -157,6 +159,7 @@ App& app() {
                                        .ocr_profiles = *new ingestion::ocr::BankProfiles(
                                            ingestion::ocr::BankProfiles::shipped_folder()),
                                        .workspace = *new workspace::Workspace(),
+                                       .settings = *settings,
                                        .profile_sync = {}};
         register_categorise_routes(*made, *ctx);
         return made;

@@ -47,6 +47,7 @@
 #include "services/reports/exports/plain_exports.h"
 #include "services/reports/period_reports.h"
 #include "services/service_context.h"
+#include "services/settings/settings_store.h"
 #include "services/workspace/workspace_db.h"
 
 extern char** environ;
@@ -207,8 +208,9 @@ int runs_for(int lines) {
 // The service's routes in this process, as main.cpp attaches them.
 struct InProcessService {
     App app;
+    settings::SettingsStore user_settings;
     llm::LocalLLM engine{std::make_unique<llm::LlamaBackend>(),
-                         llm::LocalLLMOptions::service_defaults()};
+                         llm::LocalLLMOptions::service_defaults(user_settings)};
     llm::ModelDownloader downloader{llm::ModelDownloader::Options{}};
     ingestion::ocr::BankProfiles ocr_profiles{ingestion::ocr::BankProfiles::shipped_folder()};
     workspace::Workspace user_workspace;
@@ -223,6 +225,7 @@ struct InProcessService {
             .model_downloader = downloader,
             .ocr_profiles = ocr_profiles,
             .workspace = user_workspace,
+            .settings = user_settings,
             .profile_sync = {},
             .community_share = {},
         });

@@ -33,6 +33,7 @@
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
 #include "services/pdf/pdf.h"
+#include "services/settings/settings_store.h"
 #include "services/workspace/workspace_db.h"
 
 namespace {
@@ -46,11 +47,17 @@ fs::path statement_path(int pages = 20) {
                         : kestrova::bench::generated_statement();
 }
 
+// The settings store the service builds once.
+kestrova::settings::SettingsStore& bench_settings() {
+    static auto* s = new kestrova::settings::SettingsStore();
+    return *s;
+}
+
 // The model engine the service builds (it finds no model here, as in the service without one).
 kestrova::llm::LocalLLM& model_engine() {
-    static auto* e =
-        new kestrova::llm::LocalLLM(std::make_unique<kestrova::llm::LlamaBackend>(),
-                                    kestrova::llm::LocalLLMOptions::service_defaults());
+    static auto* e = new kestrova::llm::LocalLLM(
+        std::make_unique<kestrova::llm::LlamaBackend>(),
+        kestrova::llm::LocalLLMOptions::service_defaults(bench_settings()));
     return *e;
 }
 
@@ -66,6 +73,7 @@ kestrova::App& app() {
             *new kestrova::ingestion::ocr::BankProfiles(
                 kestrova::ingestion::ocr::BankProfiles::shipped_folder()),
             *user_workspace,
+            bench_settings(),
             {}};
         kestrova::register_all_routes(*made, *ctx);
         return made;

@@ -23,6 +23,7 @@
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
+#include "services/settings/settings_store.h"
 #include "services/workspace/workspace_db.h"
 
 extern char** environ;
@@ -91,7 +92,8 @@ fs::path tiny_model() {
 // no model at all.
 App& app(bool with_model) {
     auto make = [](bool model) {
-        auto options = llm::LocalLLMOptions::service_defaults();
+        auto* settings = new settings::SettingsStore();
+        auto options = llm::LocalLLMOptions::service_defaults(*settings);
         options.active_model_path = [model] {
             return model ? tiny_model() : bench::run_folder() / "no-model.gguf";
         };
@@ -104,6 +106,7 @@ App& app(bool with_model) {
             *downloader,
             *new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder()),
             *new workspace::Workspace(),
+            *settings,
             {}};
         register_all_routes(*made, *ctx);
         return made;

@@ -15,6 +15,7 @@
 #include "services/llm/model_downloader.h"
 #include "services/service_context.h"
 #include "services/settings/legacy_cleanup.h"
+#include "services/settings/settings_store.h"
 #include "services/workspace/workspace_db.h"
 
 namespace {
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     // be using them while the process exits.
     auto* app = new App();
     auto* user_workspace = new workspace::Workspace();
-    auto engine_options = llm::LocalLLMOptions::service_defaults();
+    auto* user_settings = new settings::SettingsStore();
+    auto engine_options = llm::LocalLLMOptions::service_defaults(*user_settings);
     engine_options.taxonomy = [] {
         return categorise::Taxonomy(shipped_data_dir() / "category_translations.json")
             .read_category_taxonomy("en");
@@ -46,11 +48,12 @@ int main(int argc, char** argv) {
     auto* engine = new llm::LocalLLM(std::make_unique<llm::LlamaBackend>(), engine_options);
     llm::ModelDownloader::Options download_options;
     download_options.reload_engine = [engine] { return engine->reload(); };
+    download_options.settings = user_settings;
     auto* downloader = new llm::ModelDownloader(download_options);
     auto* ocr_profiles =
         new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder());
-    auto* sync = new community::CommunitySync(
-        community::CommunitySyncOptions::service_defaults(*user_workspace));
+    auto* sync = new community::CommunitySync(community::CommunitySyncOptions::service_defaults(
+        *user_workspace, [user_settings] { return user_settings->read(); }));
 
     auto* ctx = new ServiceContext{
         .executor = app->loop(),
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
         .model_downloader = *downloader,
         .ocr_profiles = *ocr_profiles,
         .workspace = *user_workspace,
+        .settings = *user_settings,
         .profile_sync =
             [sync](const std::string& file_hash, const Json& patches,
                    const std::optional<std::string>& token) {
@@ -77,7 +81,11 @@ int main(int argc, char** argv) {
     tasks.purge_legacy_profiles = [sync] { sync->purge_legacy_profiles(); };
     tasks.fetch_community_profiles = [sync] { return sync->fetch_community_profiles(); };
     tasks.fetch_community_rules = [sync] { return sync->fetch_community_rules(); };
-    tasks.seed_if_needed = [user_workspace] { demo::seed_if_needed(*user_workspace); };
-    tasks.legacy_cleanup = [] { settings::cleanup_legacy_demo_case_dir(); };
+    tasks.seed_if_needed = [user_workspace, user_settings] {
+        demo::seed_if_needed(*user_workspace, *user_settings);
+    };
+    tasks.legacy_cleanup = [user_settings] {
+        settings::cleanup_legacy_demo_case_dir(*user_settings);
+    };
     return run_service(argc, argv, *app, tasks);
 }

@@ -124,19 +124,22 @@ struct Categorisation {
     LearningStore store;
     Categoriser categoriser;
 
-    Categorisation(llm::ModelTasks* model, ShareSink share)
+    Categorisation(llm::ModelTasks* model, ShareSink share,
+                   const settings::SettingsReader& settings)
         : taxonomy(shipped_data_dir() / "category_translations.json",
-                   shipped_data_dir() / "merchant_enrichments.json"),
-          store(store_options(model, std::move(share))),
-          categoriser(categoriser_options(model)) {}
+                   shipped_data_dir() / "merchant_enrichments.json", settings),
+          store(store_options(model, std::move(share), settings)),
+          categoriser(categoriser_options(model, settings)) {}
 
-    static LearningStoreOptions store_options(llm::ModelTasks* model, ShareSink share) {
-        LearningStoreOptions o = LearningStoreOptions::service_defaults();
+    static LearningStoreOptions store_options(llm::ModelTasks* model, ShareSink share,
+                                              const settings::SettingsReader& settings) {
+        LearningStoreOptions o = LearningStoreOptions::service_defaults(settings);
         o.model = model;
         o.share = std::move(share);
         return o;
     }
-    CategoriserOptions categoriser_options(llm::ModelTasks* model) {
+    CategoriserOptions categoriser_options(llm::ModelTasks* model,
+                                           const settings::SettingsReader& settings) {
         CategoriserOptions o;
         o.shipped_rules = shipped_data_dir() / "category_rules.json";
         o.user_rules = data_root() / "category_rules.json";
@@ -144,7 +147,7 @@ struct Categorisation {
         o.taxonomy = &taxonomy;
         o.store = &store;
         o.model = model;
-        o.settings = [] { return settings::read_settings(); };
+        o.settings = settings;
         return o;
     }
 };
@@ -281,7 +284,8 @@ Response bulk_sync(Categorisation& c, const Request& req) {
 }  // namespace
 
 void register_categorise_routes(App& app, ServiceContext& ctx) {
-    auto c = std::make_shared<Categorisation>(&ctx.model_engine, ctx.community_share);
+    auto c = std::make_shared<Categorisation>(&ctx.model_engine, ctx.community_share,
+                                              [&ctx] { return ctx.settings.read(); });
     const auto loop = RouteMode::Loop;
     const std::chrono::milliseconds budget =
         ctx.request_budget.value_or(categorise::kModelPassBudget);

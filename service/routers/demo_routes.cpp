@@ -19,10 +19,10 @@ Json status_json(const demo::AccountSeedStatus& s) {
     return j;
 }
 
-Response reseed(workspace::Workspace& ws) {
+Response reseed(ServiceContext& ctx) {
     demo::SeedResult result;
     try {
-        result = demo::seed_demo_case(ws, true);
+        result = demo::seed_demo_case(ctx.workspace, ctx.settings, true);
     } catch (const std::exception& e) {
         Logger("demo").error(std::string("Demo reseed failed: ") + e.what());
         throw HttpError(500, std::string("Demo reseed failed: ") + e.what());
@@ -44,7 +44,7 @@ Response reseed(workspace::Workspace& ws) {
 
 void register_demo_routes(App& app, ServiceContext& ctx) {
     // No body: a plain POST without a JSON content type is what the interface sends.
-    app.add("POST", "/demo/reseed", [&ctx](const Request&) { return reseed(ctx.workspace); },
+    app.add("POST", "/demo/reseed", [&ctx](const Request&) { return reseed(ctx); },
             {RouteMode::Pool, false});
 }
 

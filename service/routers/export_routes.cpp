@@ -26,11 +26,12 @@ Response export_reply(const std::string& error_code, const std::string& output_p
     return Response::json(Json{{"success", true}, {"path", output_path}});
 }
 
-Response integrity_certificate_export(const Request& req) {
+Response integrity_certificate_export(settings::SettingsStore& settings, const Request& req) {
     const auto body = req.body_as<IntegrityCertificateRequest>();
     return export_reply("CERTIFICATE_ERROR", body.output_path, [&] {
         reports::certificate::build_integrity_certificates(body.statements, body.verifications,
-                                                           body.output_path, body.language);
+                                                           body.output_path, body.language,
+                                                           branding::get_branding(settings));
     });
 }
 
@@ -58,24 +59,30 @@ Response report_export(const Request& req) {
     });
 }
 
-Response forensic_report_export(const Request& req) {
+Response forensic_report_export(settings::SettingsStore& settings, const Request& req) {
     const auto body = req.body_as<ForensicReportRequest>();
     return export_reply("FORENSIC_REPORT_ERROR", body.output_path, [&] {
-        reports::forensic::build_forensic_report(reports::forensic::input_from(body));
+        auto in = reports::forensic::input_from(body);
+        in.branding = branding::get_branding(settings);
+        reports::forensic::build_forensic_report(in);
     });
 }
 
-Response forensic_report_export_pdf(const Request& req) {
+Response forensic_report_export_pdf(settings::SettingsStore& settings, const Request& req) {
     const auto body = req.body_as<ForensicReportRequest>();
     return export_reply("FORENSIC_PDF_ERROR", body.output_path, [&] {
-        reports::forensic::build_forensic_report_pdf(reports::forensic::input_from(body));
+        auto in = reports::forensic::input_from(body);
+        in.branding = branding::get_branding(settings);
+        reports::forensic::build_forensic_report_pdf(in);
     });
 }
 
-Response advisor_report_export(const Request& req) {
+Response advisor_report_export(settings::SettingsStore& settings, const Request& req) {
     const auto body = req.body_as<AdvisorReportRequest>();
     return export_reply("ADVISOR_REPORT_ERROR", body.output_path, [&] {
-        reports::advisor::build_advisor_report(reports::advisor::input_from(body));
+        auto in = reports::advisor::input_from(body);
+        in.branding = branding::get_branding(settings);
+        reports::advisor::build_advisor_report(in);
     });
 }
 
@@ -94,26 +101,34 @@ Response expenses_report_export_pdf(const Request& req) {
     });
 }
 
-Response advisor_report_export_pdf(const Request& req) {
+Response advisor_report_export_pdf(settings::SettingsStore& settings, const Request& req) {
     const auto body = req.body_as<AdvisorReportRequest>();
     return export_reply("ADVISOR_PDF_ERROR", body.output_path, [&] {
-        reports::advisor::build_advisor_report_pdf(reports::advisor::input_from(body));
+        auto in = reports::advisor::input_from(body);
+        in.branding = branding::get_branding(settings);
+        reports::advisor::build_advisor_report_pdf(in);
     });
 }
 
 }  // namespace
 
-void register_export_routes(App& app, ServiceContext&) {
-    app.post("/export/integrity-certificate", integrity_certificate_export, RouteMode::Loop);
+void register_export_routes(App& app, ServiceContext& ctx) {
+    settings::SettingsStore& store = ctx.settings;
+    // The routes whose reports carry the firm's branding read it from the settings.
+    auto branded = [&store](Response (*route)(settings::SettingsStore&, const Request&)) {
+        return [&store, route](const Request& req) { return route(store, req); };
+    };
+    app.post("/export/integrity-certificate", branded(integrity_certificate_export),
+             RouteMode::Loop);
     app.post("/export/excel", excel_export, RouteMode::Loop);
     app.post("/export/csv", csv_export, RouteMode::Loop);
     app.post("/export/report", report_export, RouteMode::Loop);
-    app.post("/export/forensic-report", forensic_report_export, RouteMode::Loop);
-    app.post("/export/advisor-report", advisor_report_export, RouteMode::Loop);
-    app.post("/export/forensic-report-pdf", forensic_report_export_pdf, RouteMode::Loop);
+    app.post("/export/forensic-report", branded(forensic_report_export), RouteMode::Loop);
+    app.post("/export/advisor-report", branded(advisor_report_export), RouteMode::Loop);
+    app.post("/export/forensic-report-pdf", branded(forensic_report_export_pdf), RouteMode::Loop);
     app.post("/export/expenses-report", expenses_report_export, RouteMode::Loop);
     app.post("/export/expenses-report-pdf", expenses_report_export_pdf, RouteMode::Loop);
-    app.post("/export/advisor-report-pdf", advisor_report_export_pdf, RouteMode::Loop);
+    app.post("/export/advisor-report-pdf", branded(advisor_report_export_pdf), RouteMode::Loop);
 }
 
 }  // namespace kestrova

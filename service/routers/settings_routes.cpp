@@ -124,13 +124,13 @@ Json stored_branding(const Json& doc) {
 }
 
 // Merges `patch` onto the stored branding block and stores the result.
-Json store_branding(const Json& patch) {
-    return settings::modify_settings([&](const Json& current) {
+Json store_branding(settings::SettingsStore& store, const Json& patch) {
+    return store.modify([&](const Json& current) {
         return Json{{"report_branding", settings::merge_branding(stored_branding(current), patch)}};
     });
 }
 
-Response post_settings(const Request& req) {
+Response post_settings(settings::SettingsStore& store, const Request& req) {
     const auto body = req.body_as<SettingsUpdate>();
     // Every field that is not null, except the branding block, replaces its key.
     Json plain = to_json(body);
@@ -139,7 +139,7 @@ Response post_settings(const Request& req) {
     for (auto it = plain.begin(); it != plain.end(); ++it)
         if (!it.value().is_null()) updates[it.key()] = it.value();
     try {
-        Json doc = settings::modify_settings([&](const Json& current) {
+        Json doc = store.modify([&](const Json& current) {
             Json u = updates;
             if (body.report_branding)
                 u["report_branding"] = settings::merge_branding(stored_branding(current),
@@ -153,7 +153,7 @@ Response post_settings(const Request& req) {
     }
 }
 
-Response upload_logo(const Request& req) {
+Response upload_logo(settings::SettingsStore& store, const Request& req) {
     const auto body = req.body_as<LogoUploadRequest>();
     std::string stored;
     try {
@@ -164,7 +164,7 @@ Response upload_logo(const Request& req) {
         logger().error(std::string("Logo upload failed: ") + e.what());
         throw HttpError(500, e.what());
     }
-    return Response::json(store_branding(Json{{"logo_path", stored}, {"use_custom", true}}));
+    return Response::json(store_branding(store, Json{{"logo_path", stored}, {"use_custom", true}}));
 }
 
 // The stored logo itself, for the settings page's preview.
@@ -178,25 +178,32 @@ Response stored_logo(const Request&) {
     return r;
 }
 
-Response reset_logo(const Request&) {
+Response reset_logo(settings::SettingsStore& store) {
     try {
         branding::clear_custom_logo();
     } catch (const std::exception& e) {
         logger().warning(std::string("Could not clear custom logo: ") + e.what());
     }
-    return Response::json(store_branding(Json{{"logo_path", ""}}));
+    return Response::json(store_branding(store, Json{{"logo_path", ""}}));
 }
 
 }  // namespace
 
-void register_settings_routes(App& app, ServiceContext&) {
+void register_settings_routes(App& app, ServiceContext& ctx) {
+    settings::SettingsStore& store = ctx.settings;
     app.get(
-        "/settings", [](const Request&) { return Response::json(settings::read_settings()); },
+        "/settings", [&store](const Request&) { return Response::json(store.read()); },
         RouteMode::Loop);
-    app.post("/settings", post_settings, RouteMode::Loop);
+    app.post(
+        "/settings", [&store](const Request& req) { return post_settings(store, req); },
+        RouteMode::Loop);
     app.get("/settings/branding/logo", stored_logo, RouteMode::Loop);
-    app.post("/settings/branding/logo", upload_logo, RouteMode::Loop);
-    app.post("/settings/branding/logo/reset", reset_logo, RouteMode::Loop);
+    app.post(
+        "/settings/branding/logo", [&store](const Request& req) { return upload_logo(store, req); },
+        RouteMode::Loop);
+    app.post(
+        "/settings/branding/logo/reset", [&store](const Request&) { return reset_logo(store); },
+        RouteMode::Loop);
 }
 
 }  // namespace kestrova

@@ -26,6 +26,10 @@ namespace ingestion::ocr {
 class BankProfiles;
 }
 
+namespace settings {
+class SettingsStore;
+}
+
 namespace workspace {
 class Workspace;
 }
@@ -46,6 +50,8 @@ struct ServiceContext {
     ingestion::ocr::BankProfiles& ocr_profiles;  // the scanned statements' bank profiles
     // The signed-in user's workspace: which scope's database the stores open.
     workspace::Workspace& workspace;
+    // The settings document, read and changed through this one store.
+    settings::SettingsStore& settings;
     // Set before the service starts serving; read by the routes on each request.
     ProfileSyncHook profile_sync;
     CommunityShareHook community_share;

@@ -28,6 +28,7 @@ namespace ws = kestrova::workspace;
 class DemoCase : public ::testing::Test {
   protected:
     kestrova::workspace::Workspace user_workspace;
+    kestrova::settings::SettingsStore user_settings;
     void SetUp() override {
         home_ = std::make_unique<ScratchDir>();
         ::setenv("HOME", home_->path().c_str(), 1);
@@ -41,13 +42,13 @@ class DemoCase : public ::testing::Test {
 };
 
 TEST_F(DemoCase, FirstStartSeedsAnEmptyWorkspaceOnce) {
-    EXPECT_FALSE(is_seeded());
-    const auto seeded = seed_if_needed(user_workspace);
+    EXPECT_FALSE(is_seeded(user_settings));
+    const auto seeded = seed_if_needed(user_workspace, user_settings);
     ASSERT_TRUE(seeded);
     EXPECT_EQ(seeded->summary,
               "Created demo entity with 3/3 accounts. User downloads PDFs from cloud and "
               "drag-drops to import.");
-    EXPECT_TRUE(is_seeded());
+    EXPECT_TRUE(is_seeded(user_settings));
     const Json entities = ws::list_entities(user_workspace);
     ASSERT_EQ(entities.size(), 1u);
     EXPECT_EQ(entities[0]["holderName"], "Ruben Falk & Mira Holt Demo Case");
@@ -55,22 +56,22 @@ TEST_F(DemoCase, FirstStartSeedsAnEmptyWorkspaceOnce) {
 
     // The user deletes it; the next start leaves it gone.
     ws::delete_entity(user_workspace, kestrova::demo::kDemoEntityId);
-    EXPECT_FALSE(seed_if_needed(user_workspace));
+    EXPECT_FALSE(seed_if_needed(user_workspace, user_settings));
     EXPECT_TRUE(ws::list_entities(user_workspace).empty());
 }
 
 TEST_F(DemoCase, WorkspaceWithACaseIsLeftAlone) {
     ws::save_entity(user_workspace, "case-1", "Client");
-    EXPECT_FALSE(seed_if_needed(user_workspace));
-    EXPECT_TRUE(is_seeded());
+    EXPECT_FALSE(seed_if_needed(user_workspace, user_settings));
+    EXPECT_TRUE(is_seeded(user_settings));
     const Json entities = ws::list_entities(user_workspace);
     ASSERT_EQ(entities.size(), 1u);
     EXPECT_EQ(entities[0]["id"], "case-1");
 }
 
 TEST_F(DemoCase, ExistingDemoCaseIsKeptWithoutForce) {
-    seed_demo_case(user_workspace, false);
-    const auto again = seed_demo_case(user_workspace, false);
+    seed_demo_case(user_workspace, user_settings, false);
+    const auto again = seed_demo_case(user_workspace, user_settings, false);
     EXPECT_EQ(again.summary, "already exists");
     ASSERT_EQ(again.accounts.size(), 3u);
     for (const auto& a : again.accounts)
@@ -78,7 +79,7 @@ TEST_F(DemoCase, ExistingDemoCaseIsKeptWithoutForce) {
 }
 
 TEST_F(DemoCase, ReseedDropsImportedStatements) {
-    seed_demo_case(user_workspace, false);
+    seed_demo_case(user_workspace, user_settings, false);
     const Json statement = {{"id", "s1"},
                             {"file_hash", "h1"},
                             {"file_name", "TEST_Joint.pdf"},
@@ -92,7 +93,7 @@ TEST_F(DemoCase, ReseedDropsImportedStatements) {
     ws::rename_entity(user_workspace, kestrova::demo::kDemoEntityId, "Renamed");
     ASSERT_EQ(ws::list_entities(user_workspace)[0]["statementCount"], 1);
 
-    const auto result = seed_demo_case(user_workspace, true);
+    const auto result = seed_demo_case(user_workspace, user_settings, true);
     ASSERT_EQ(result.accounts.size(), 3u);
     for (const auto& a : result.accounts)
         EXPECT_EQ(a.status, "needs_import");

@@ -20,6 +20,7 @@
 #include "core/paths.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
+#include "services/settings/settings_store.h"
 #include "support/sidecar_process.h"
 #include "support/tiny_model.h"
 
@@ -162,6 +163,7 @@ Reply file_reply(const std::string& bytes, const std::string& range, bool honour
 
 class DownloaderTest : public ::testing::Test {
   protected:
+    kestrova::settings::SettingsStore user_settings;
     void SetUp() override {
         home_ = testing::make_temp_dir("kestrova-dl-");
         old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -188,13 +190,14 @@ class DownloaderTest : public ::testing::Test {
         backend.n_threads = 1;
         LocalLLMOptions engine;
         engine.active_model_path = [this] {
-            return active_model_path(catalog_, models_, models_ / "tiny-a.gguf");
+            return active_model_path(user_settings, catalog_, models_, models_ / "tiny-a.gguf");
         };
         engine_ = std::make_unique<LocalLLM>(std::make_unique<LlamaBackend>(backend), engine);
 
         ModelDownloader::Options options;
         options.catalog = [this] { return catalog_; };
         options.reload_engine = [this] { return engine_->reload(); };
+        options.settings = &user_settings;
         // Long enough that a loaded machine serving the model slowly is not taken for a stalled
         // mirror; dropped connections end at once whatever it is.
         options.read_timeout_s = 5;
@@ -233,7 +236,7 @@ class DownloaderTest : public ::testing::Test {
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << bytes;
     }
-    std::string stored_model() { return read_model_selection().model_id; }
+    std::string stored_model() { return read_model_selection(user_settings).model_id; }
 
     FixtureServer server_;
     std::function<Reply(const std::string&, const std::string&)> serve_;
@@ -492,7 +495,8 @@ TEST_F(DownloaderTest, CustomModelFiles) {
     EXPECT_EQ(reply["state"], "ready");
     EXPECT_EQ(reply["active_model_id"], "custom");
     EXPECT_EQ(reply["model_path"], (home_ / "mine.gguf").string());
-    EXPECT_EQ(read_model_selection(), (ModelSelection{"custom", (home_ / "mine.gguf").string()}));
+    EXPECT_EQ(read_model_selection(user_settings),
+              (ModelSelection{"custom", (home_ / "mine.gguf").string()}));
     EXPECT_EQ(engine_->loaded_path(), (home_ / "mine.gguf").string());
     EXPECT_FALSE(fs::exists(models_ / "tiny-a.gguf"));
     EXPECT_FALSE(fs::exists(models_ / "tiny-b.gguf.partial"));
@@ -504,7 +508,8 @@ TEST_F(DownloaderTest, CustomModelFiles) {
     EXPECT_EQ(reply["error"],
               "That model couldn't be loaded (it may be incompatible or too large for this "
               "computer). Your previous model is still active.");
-    EXPECT_EQ(read_model_selection(), (ModelSelection{"custom", (home_ / "mine.gguf").string()}));
+    EXPECT_EQ(read_model_selection(user_settings),
+              (ModelSelection{"custom", (home_ / "mine.gguf").string()}));
     EXPECT_EQ(engine_->loaded_path(), (home_ / "mine.gguf").string());
 
     const Json catalog = downloader_->get_catalog_status();
@@ -518,7 +523,7 @@ TEST_F(DownloaderTest, CustomModelFiles) {
 TEST_F(DownloaderTest, StartUpCheckFollowsTheStoredSelection) {
     // An existing custom file: ready at once, no network.
     write(home_ / "mine.gguf", model_bytes_);
-    write_model_selection({"custom", (home_ / "mine.gguf").string()});
+    write_model_selection(user_settings, {"custom", (home_ / "mine.gguf").string()});
     downloader_->ensure_download_in_progress();
     EXPECT_FALSE(downloader_->download_running());
     ModelStatus s = downloader_->get_status();
@@ -530,11 +535,11 @@ TEST_F(DownloaderTest, StartUpCheckFollowsTheStoredSelection) {
     fs::remove(home_ / "mine.gguf");
     downloader_->retry_download();
     EXPECT_EQ(run_to_end().active_model_id, "tiny-a");
-    EXPECT_EQ(read_model_selection(), (ModelSelection{"tiny-a", ""}));
+    EXPECT_EQ(read_model_selection(user_settings), (ModelSelection{"tiny-a", ""}));
 
     // A non-default model whose file is missing: reset to the default, only that is fetched.
     fs::remove(models_ / "tiny-a.gguf");
-    write_model_selection({"tiny-b", ""});
+    write_model_selection(user_settings, {"tiny-b", ""});
     const size_t before = server_.requests().size();
     downloader_->retry_download();
     EXPECT_EQ(run_to_end().active_model_id, "tiny-a");

@@ -21,6 +21,7 @@ namespace {
 
 class SettingsStoreTest : public ::testing::Test {
   protected:
+    kestrova::settings::SettingsStore user_settings;
     void SetUp() override {
         home = kestrova::testing::make_temp_dir("kestrova-settings-");
         ::setenv("HOME", home.c_str(), 1);
@@ -48,7 +49,7 @@ class SettingsStoreTest : public ::testing::Test {
 
 TEST_F(SettingsStoreTest, FirstReadCopiesTheShippedDefaultByteForByte) {
     const std::string shipped = read_file(shipped_data_dir() / "default_settings.json");
-    Json doc = read_settings();
+    Json doc = user_settings.read();
     EXPECT_EQ(read_file(doc_path), shipped);
     EXPECT_EQ(doc, Json::parse(shipped));
     // A new installation has every key the document knows, and the product's own branding.
@@ -66,13 +67,13 @@ TEST_F(SettingsStoreTest, NoDocumentAndNoShippedDefaultFails) {
     const std::string empty = home + "/no-data";
     fs::create_directories(empty);
     ::setenv("KESTROVA_DATA_DIR", empty.c_str(), 1);
-    EXPECT_THROW(read_settings(), std::runtime_error);
+    EXPECT_THROW(user_settings.read(), std::runtime_error);
     EXPECT_FALSE(fs::exists(doc_path));
 }
 
 TEST_F(SettingsStoreTest, UpdateReplacesWholeValuesAndRewritesTheFile) {
     write_doc(R"({"language": "en", "report_branding": {"firm_name": "A", "logo_path": "x"}})");
-    Json doc = update_settings(
+    Json doc = user_settings.update(
         {{"report_branding", {{"firm_name", "Bé"}}}, {"currency", "EUR"}, {"language", "nl"}});
     EXPECT_EQ(dump_compact(doc),
               R"({"language":"nl","report_branding":{"firm_name":"Bé"},"currency":"EUR"})");
@@ -80,17 +81,17 @@ TEST_F(SettingsStoreTest, UpdateReplacesWholeValuesAndRewritesTheFile) {
               "{\n  \"language\": \"nl\",\n  \"report_branding\": {\n"
               "    \"firm_name\": \"B\\u00e9\"\n  },\n"
               "  \"currency\": \"EUR\"\n}");
-    EXPECT_EQ(read_settings(), doc);
+    EXPECT_EQ(user_settings.read(), doc);
 }
 
 TEST_F(SettingsStoreTest, UnreadableDocumentReadsAsEnglishAndIsKeptBeforeARewrite) {
     for (const std::string bad : {"{bad", "[1, 2]", ""}) {
         write_doc(bad);
-        EXPECT_EQ(read_settings(), (Json{{"language", "en"}})) << bad;
+        EXPECT_EQ(user_settings.read(), (Json{{"language", "en"}})) << bad;
         EXPECT_EQ(read_file(doc_path), bad) << "a read writes nothing";
         EXPECT_TRUE(kept_copies().empty());
 
-        Json doc = update_settings({{"currency", "EUR"}});
+        Json doc = user_settings.update({{"currency", "EUR"}});
         EXPECT_EQ(doc, (Json{{"language", "en"}, {"currency", "EUR"}}));
         EXPECT_EQ(Json::parse(read_file(doc_path)), doc);
         auto copies = kept_copies();
@@ -103,13 +104,13 @@ TEST_F(SettingsStoreTest, UnreadableDocumentReadsAsEnglishAndIsKeptBeforeARewrit
 
 TEST_F(SettingsStoreTest, ADocumentThatIsNoFileIsNeverReplaced) {
     fs::create_directories(doc_path / "inner");
-    EXPECT_EQ(read_settings(), (Json{{"language", "en"}}));
-    EXPECT_THROW(update_settings({{"currency", "EUR"}}), std::runtime_error);
+    EXPECT_EQ(user_settings.read(), (Json{{"language", "en"}}));
+    EXPECT_THROW(user_settings.update({{"currency", "EUR"}}), std::runtime_error);
     EXPECT_TRUE(fs::is_directory(doc_path / "inner"));
 }
 
 TEST_F(SettingsStoreTest, ConcurrentWritersLoseNothingAndReadersSeeWholeDocuments) {
-    read_settings();
+    user_settings.read();
     const std::vector<std::pair<std::string, Json>> plain = {{"currency", "USD"},
                                                              {"theme", "dark"},
                                                              {"sync_enabled", false},
@@ -122,16 +123,16 @@ TEST_F(SettingsStoreTest, ConcurrentWritersLoseNothingAndReadersSeeWholeDocument
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!done) {
-            Json d = read_settings();
+            Json d = user_settings.read();
             if (!d.contains("ai_model")) ++torn;
         }
     });
     std::vector<std::thread> writers;
     for (const auto& [k, v] : plain)
-        writers.emplace_back([&, k = k, v = v] { update_settings({{k, v}}); });
+        writers.emplace_back([&, k = k, v = v] { user_settings.update({{k, v}}); });
     for (const auto& [k, v] : brand)
         writers.emplace_back([&, k = k, v = v] {
-            modify_settings([&](const Json& cur) {
+            user_settings.modify([&](const Json& cur) {
                 return Json{{"report_branding",
                              merge_branding(cur.value("report_branding", Json()), {{k, v}})}};
             });
@@ -178,11 +179,11 @@ TEST(BrandingMergeTest, StoredOverDefaultsThenNonNullPatchKeys) {
 TEST_F(SettingsStoreTest, LegacyDemoFolderIsRemovedOnce) {
     const fs::path legacy = fs::path(home) / ".kestrova" / "demo_case";
     fs::create_directories(legacy / "x");
-    cleanup_legacy_demo_case_dir();
+    cleanup_legacy_demo_case_dir(user_settings);
     EXPECT_FALSE(fs::exists(legacy));
-    EXPECT_EQ(read_settings()["legacy_demo_case_dir_cleaned"], true);
+    EXPECT_EQ(user_settings.read()["legacy_demo_case_dir_cleaned"], true);
     fs::create_directories(legacy / "x");
-    cleanup_legacy_demo_case_dir();
+    cleanup_legacy_demo_case_dir(user_settings);
     EXPECT_TRUE(fs::exists(legacy / "x"));
 }
 

@@ -71,10 +71,10 @@ ReportBranding resolve_branding(const Json& doc) {
     return plain;
 }
 
-ReportBranding get_branding() {
+ReportBranding get_branding(settings::SettingsStore& settings) {
     Json doc = Json::object();
     try {
-        doc = settings::read_settings();
+        doc = settings.read();
     } catch (const std::exception& e) {
         logger().warning(std::string("Could not read settings for branding: ") + e.what());
     }
@@ -103,10 +103,6 @@ std::optional<fs::path> effective_logo_path(const ReportBranding& b) {
     return std::nullopt;
 }
 
-std::optional<fs::path> effective_logo_path() {
-    return effective_logo_path(get_branding());
-}
-
 std::string accent_hex(const ReportBranding& b, bool with_hash) {
     std::string a = b.accent_color.empty() ? kDefaultAccentColor : b.accent_color;
     a = text::strip(a);
@@ -118,17 +114,9 @@ std::string accent_hex(const ReportBranding& b, bool with_hash) {
     return a;
 }
 
-std::string accent_hex(bool with_hash) {
-    return accent_hex(get_branding(), with_hash);
-}
-
 std::string firm_label(const ReportBranding& b) {
     const std::string name = text::strip(b.firm_name);
     return name.empty() ? default_branding().at("firm_name").get<std::string>() : name;
-}
-
-std::string firm_label() {
-    return firm_label(get_branding());
 }
 
 }  // namespace kestrova::branding

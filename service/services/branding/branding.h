@@ -8,6 +8,10 @@
 
 #include "core/json.h"
 
+namespace kestrova::settings {
+class SettingsStore;
+}
+
 namespace kestrova::branding {
 
 struct ReportBranding {
@@ -21,9 +25,10 @@ struct ReportBranding {
     std::string accent_color;
 };
 
-// The resolved branding (every key present). Unreadable settings or a block that is not an
-// object give the defaults, with a warning; a report is never refused for branding.
-ReportBranding get_branding();
+// The resolved branding of the document `settings` holds (every key present). Unreadable
+// settings or a block that is not an object give the defaults, with a warning; a report is
+// never refused for branding.
+ReportBranding get_branding(settings::SettingsStore& settings);
 // The same resolution over a given settings document (for tests and callers holding one).
 ReportBranding resolve_branding(const Json& settings_document);
 
@@ -31,15 +36,12 @@ ReportBranding resolve_branding(const Json& settings_document);
 // (logo.png, logo.jpg or logo.jpeg in the branding folder, a regular file of at most 5 MiB);
 // any other path — whatever the settings say — gives none, with a warning.
 std::optional<std::filesystem::path> effective_logo_path(const ReportBranding& b);
-std::optional<std::filesystem::path> effective_logo_path();
 
 // Six hexadecimal digits: upper-cased, or with `with_hash` "#" and the digits as received;
 // "1E3A5F" for anything that is not six hexadecimal digits.
 std::string accent_hex(const ReportBranding& b, bool with_hash = false);
-std::string accent_hex(bool with_hash = false);
 
 // The trimmed firm name, or the product name when empty.
 std::string firm_label(const ReportBranding& b);
-std::string firm_label();
 
 }  // namespace kestrova::branding

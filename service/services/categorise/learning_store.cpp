@@ -13,7 +13,6 @@
 #include "services/forensics/statistics.h"
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/llm/model_tasks.h"
-#include "services/settings/settings_store.h"
 
 namespace kestrova::categorise {
 namespace {
@@ -267,14 +266,15 @@ Json KeywordRuleEntry::to_json() const {
             {"skipped_legacy", skipped_legacy}};
 }
 
-LearningStoreOptions LearningStoreOptions::service_defaults() {
+LearningStoreOptions LearningStoreOptions::service_defaults(std::function<Json()> settings) {
     LearningStoreOptions o;
     o.db_path = data_root() / "cache.db";
     o.classifier_file = data_root() / "local_ai_model.json";
-    o.community_sync_allowed = [] {
-        const Json settings = settings::read_settings();
-        auto it = settings.find("allow_community_sync");
-        return it == settings.end() || json_truthy(*it);
+    if (!settings) return o;
+    o.community_sync_allowed = [settings = std::move(settings)] {
+        const Json doc = settings();
+        auto it = doc.find("allow_community_sync");
+        return it == doc.end() || json_truthy(*it);
     };
     return o;
 }

@@ -93,8 +93,9 @@ struct LearningStoreOptions {
     // this is empty.
     std::function<bool()> community_sync_allowed;
 
-    // The files under ~/.kestrova, with the settings document's community-sync switch.
-    static LearningStoreOptions service_defaults();
+    // The files under ~/.kestrova, with the community-sync switch of the settings document
+    // that `settings` reads (without a reader, sharing is allowed).
+    static LearningStoreOptions service_defaults(std::function<Json()> settings);
 };
 
 // A connection for the categoriser's lookups, held for one categorisation call.

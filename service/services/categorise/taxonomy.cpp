@@ -7,7 +7,6 @@
 #include "core/log.h"
 #include "core/paths.h"
 #include "core/text.h"
-#include "services/settings/settings_store.h"
 
 namespace kestrova::categorise {
 namespace {
@@ -48,20 +47,23 @@ void insert_sorted(Json& list, const std::string& value) {
 
 }  // namespace
 
-std::string effective_language(const std::string& lang) {
-    if (!lang.empty()) return lang;
+std::string effective_language(const std::string& lang, const std::function<Json()>& settings) {
+    if (!lang.empty() || !settings) return lang.empty() ? "en" : lang;
     try {
-        const Json settings = settings::read_settings();
-        auto it = settings.find("language");
-        if (it != settings.end() && it->is_string() && !it->get<std::string>().empty())
+        const Json doc = settings();
+        auto it = doc.find("language");
+        if (it != doc.end() && it->is_string() && !it->get<std::string>().empty())
             return it->get<std::string>();
     } catch (const std::exception&) {
     }
     return "en";
 }
 
-Taxonomy::Taxonomy(std::filesystem::path file, std::filesystem::path enrichments_file)
-    : file_(std::move(file)), enrichments_file_(std::move(enrichments_file)) {}
+Taxonomy::Taxonomy(std::filesystem::path file, std::filesystem::path enrichments_file,
+                   std::function<Json()> settings)
+    : file_(std::move(file)),
+      enrichments_file_(std::move(enrichments_file)),
+      settings_(std::move(settings)) {}
 
 Json Taxonomy::read() const {
     auto doc = parse_json(read_file(file_));
@@ -80,7 +82,7 @@ Json Taxonomy::category_taxonomy(const std::string& requested) const {
 }
 
 Json Taxonomy::read_category_taxonomy(const std::string& requested) const {
-    const std::string lang = effective_language(requested);
+    const std::string lang = effective_language(requested, settings_);
     const Json doc = read();
     Json categories = Json::array();
     for (const auto& [key, entry] : doc.items()) {
@@ -94,7 +96,7 @@ Json Taxonomy::read_category_taxonomy(const std::string& requested) const {
 }
 
 Json Taxonomy::all_categories(const std::string& requested) const {
-    const std::string lang = effective_language(requested);
+    const std::string lang = effective_language(requested, settings_);
     try {
         const Json doc = read();
         std::map<std::string, Json> by_label;  // std::string order is code-point order

@@ -3,6 +3,7 @@
 // with its labels per language and its subcategories. Read on every call, so a changed or
 // missing file shows at once; failures are logged and give an empty answer.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,7 +16,10 @@ namespace kestrova::categorise {
 
 class Taxonomy {
   public:
-    explicit Taxonomy(std::filesystem::path file, std::filesystem::path enrichments_file = {});
+    // `settings` reads the settings document, whose language stands in for an empty one; without
+    // it an empty language is "en".
+    explicit Taxonomy(std::filesystem::path file, std::filesystem::path enrichments_file = {},
+                      std::function<Json()> settings = {});
 
     // {"categories": [{key, label, subcategories: [{key, label}]}]} in file order. An empty
     // language means the settings document's language ("en" when absent).
@@ -39,9 +43,11 @@ class Taxonomy {
     Json read() const;
     std::filesystem::path file_;
     std::filesystem::path enrichments_file_;
+    std::function<Json()> settings_;
 };
 
-// The settings document's language when `lang` is empty, "en" when it has none.
-std::string effective_language(const std::string& lang);
+// The language of the document `settings` reads when `lang` is empty, "en" when it has none
+// (or there is no document to read).
+std::string effective_language(const std::string& lang, const std::function<Json()>& settings);
 
 }  // namespace kestrova::categorise

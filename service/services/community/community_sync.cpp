@@ -98,7 +98,8 @@ bool non_empty_text(const Json& v) {
 
 }  // namespace
 
-CommunitySyncOptions CommunitySyncOptions::service_defaults(workspace::Workspace& ws) {
+CommunitySyncOptions CommunitySyncOptions::service_defaults(workspace::Workspace& ws,
+                                                            std::function<Json()> settings) {
     CommunitySyncOptions o;
     o.merchant_submit_url = endpoint("KESTROVA_COMMUNITY_API", "/submit_merchant_pattern");
     o.rules_url = endpoint("KESTROVA_RULES_API", "/community_merchant_patterns");
@@ -111,7 +112,8 @@ CommunitySyncOptions CommunitySyncOptions::service_defaults(workspace::Workspace
     o.install_key = [] { return read_or_make_install_key(data_root() / "install_key"); };
     o.rules_cache = data_root() / "community_rules.json";
     o.legacy_profiles = data_root() / "bank_profiles";
-    o.sync_allowed = categorise::LearningStoreOptions::service_defaults().community_sync_allowed;
+    o.sync_allowed = categorise::LearningStoreOptions::service_defaults(std::move(settings))
+                         .community_sync_allowed;
     o.save_profile = [&ws](const Json& p) { return ingestion::save_profile(ws, p); };
     o.list_profiles = [&ws] { return ingestion::list_profiles(ws); };
     return o;

@@ -48,9 +48,10 @@ struct CommunitySyncOptions {
     std::function<std::string(const Json&)> save_profile;
     std::function<std::vector<Json>()> list_profiles;
 
-    // Endpoints from their environment variables, files under ~/.kestrova, the settings
-    // document's switch and the workspace's profile store.
-    static CommunitySyncOptions service_defaults(workspace::Workspace& ws);
+    // Endpoints from their environment variables, files under ~/.kestrova, the switch of the
+    // settings document that `settings` reads and the workspace's profile store.
+    static CommunitySyncOptions service_defaults(workspace::Workspace& ws,
+                                                 std::function<Json()> settings);
 };
 
 class CommunitySync {

@@ -51,24 +51,24 @@ bool demo_exists(workspace::Workspace& ws) {
 
 }  // namespace
 
-bool is_seeded() {
-    const Json s = settings::read_settings();
+bool is_seeded(settings::SettingsStore& settings) {
+    const Json s = settings.read();
     auto it = s.find("demo_case_seeded");
     return it != s.end() && it->is_boolean() && it->get<bool>();
 }
 
-void mark_seeded(bool value) {
-    settings::update_settings(Json{{"demo_case_seeded", value}});
+void mark_seeded(settings::SettingsStore& settings, bool value) {
+    settings.update(Json{{"demo_case_seeded", value}});
 }
 
-SeedResult seed_demo_case(workspace::Workspace& ws, bool force) {
+SeedResult seed_demo_case(workspace::Workspace& ws, settings::SettingsStore& settings, bool force) {
     SeedResult result;
     result.entity_id = kDemoEntityId;
     if (demo_exists(ws)) {
         if (!force) {
             kLog.info(fmt::format("Demo entity {} already exists; skipping seed (force=False).",
                                   kDemoEntityId));
-            mark_seeded();
+            mark_seeded(settings);
             for (const DemoAccount& a : kAccounts)
                 result.accounts.push_back(status_of(a));
             result.summary = "already exists";
@@ -102,7 +102,7 @@ SeedResult seed_demo_case(workspace::Workspace& ws, bool force) {
     kLog.info(fmt::format(
         "Demo case seeded: entity={}, accounts={}/{} (no PDFs auto-imported by design).",
         kDemoEntityId, saved, std::size(kAccounts)));
-    mark_seeded();
+    mark_seeded(settings);
     result.summary = fmt::format(
         "Created demo entity with {}/3 accounts. User downloads PDFs from cloud and drag-drops "
         "to import.",
@@ -110,9 +110,10 @@ SeedResult seed_demo_case(workspace::Workspace& ws, bool force) {
     return result;
 }
 
-std::optional<SeedResult> seed_if_needed(workspace::Workspace& ws) {
+std::optional<SeedResult> seed_if_needed(workspace::Workspace& ws,
+                                         settings::SettingsStore& settings) {
     try {
-        if (is_seeded()) {
+        if (is_seeded(settings)) {
             kLog.info("Demo case auto-seed skipped (already done).");
             return std::nullopt;
         }
@@ -121,10 +122,10 @@ std::optional<SeedResult> seed_if_needed(workspace::Workspace& ws) {
             kLog.info(fmt::format(
                 "Demo case auto-seed skipped (workspace is not empty — {} entities exist).",
                 entities.size()));
-            mark_seeded();
+            mark_seeded(settings);
             return std::nullopt;
         }
-        return seed_demo_case(ws, false);
+        return seed_demo_case(ws, settings, false);
     } catch (const std::exception& e) {
         kLog.error(std::string("Demo case auto-seed failed: ") + e.what());
         return std::nullopt;

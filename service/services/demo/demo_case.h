@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace kestrova::settings {
+class SettingsStore;
+}
+
 namespace kestrova::workspace {
 class Workspace;
 }
@@ -34,11 +38,12 @@ struct SeedResult {
 };
 
 // The settings flag `demo_case_seeded`.
-bool is_seeded();
-void mark_seeded(bool value = true);
+bool is_seeded(settings::SettingsStore& settings);
+void mark_seeded(settings::SettingsStore& settings, bool value = true);
 // The automatic seeding at start; none when skipped or failed. Never throws.
-std::optional<SeedResult> seed_if_needed(workspace::Workspace& ws);
+std::optional<SeedResult> seed_if_needed(workspace::Workspace& ws,
+                                         settings::SettingsStore& settings);
 // Creates the demo case; with `force`, first deletes it with everything imported into it.
-SeedResult seed_demo_case(workspace::Workspace& ws, bool force);
+SeedResult seed_demo_case(workspace::Workspace& ws, settings::SettingsStore& settings, bool force);
 
 }  // namespace kestrova::demo

@@ -526,11 +526,12 @@ std::optional<Json> LocalLLM::categorise_transaction(const std::string& descript
     }
 }
 
-std::optional<fs::path> selected_model_path(const std::vector<ModelSpec>& catalog,
+std::optional<fs::path> selected_model_path(settings::SettingsStore& settings,
+                                            const std::vector<ModelSpec>& catalog,
                                             const fs::path& models_folder) {
     ModelSelection selection;
     try {
-        selection = read_model_selection();
+        selection = read_model_selection(settings);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -549,9 +550,9 @@ std::optional<fs::path> selected_model_path(const std::vector<ModelSpec>& catalo
     return std::nullopt;
 }
 
-fs::path active_model_path(const std::vector<ModelSpec>& catalog, const fs::path& models_folder,
-                           const fs::path& fallback) {
-    return selected_model_path(catalog, models_folder).value_or(fallback);
+fs::path active_model_path(settings::SettingsStore& settings, const std::vector<ModelSpec>& catalog,
+                           const fs::path& models_folder, const fs::path& fallback) {
+    return selected_model_path(settings, catalog, models_folder).value_or(fallback);
 }
 
 fs::path resolve_default_model_path() {
@@ -599,10 +600,11 @@ fs::path resolve_default_model_path() {
     return cached;
 }
 
-LocalLLMOptions LocalLLMOptions::service_defaults() {
+LocalLLMOptions LocalLLMOptions::service_defaults(settings::SettingsStore& settings) {
     LocalLLMOptions options;
-    options.active_model_path = [] {
-        if (auto selected = selected_model_path(get_catalog(), models_dir())) return *selected;
+    options.active_model_path = [&settings] {
+        if (auto selected = selected_model_path(settings, get_catalog(), models_dir()))
+            return *selected;
         // The default model's place is searched once, and only when it is needed.
         static const fs::path fallback = resolve_default_model_path();
         return fallback;

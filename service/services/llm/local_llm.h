@@ -21,6 +21,10 @@ namespace kestrova {
 class Executor;
 }
 
+namespace kestrova::settings {
+class SettingsStore;
+}
+
 namespace kestrova::llm {
 
 struct FewShotExample {
@@ -42,8 +46,9 @@ struct LocalLLMOptions {
     std::function<Json()> taxonomy;
     std::chrono::milliseconds repair_timeout{std::chrono::seconds(60)};
 
-    // Everything as the running service has it but the taxonomy, which main.cpp hands in.
-    static LocalLLMOptions service_defaults();
+    // Everything as the running service has it but the taxonomy, which main.cpp hands in; the
+    // model selection is read from `settings`, which must outlive the engine.
+    static LocalLLMOptions service_defaults(settings::SettingsStore& settings);
 };
 
 class LocalLLM : public ModelTasks {
@@ -90,11 +95,12 @@ class LocalLLM : public ModelTasks {
 
 // The model file the settings select: the custom file, else the selected catalogue file, when
 // it exists; nothing otherwise (or when the settings cannot be read).
-std::optional<fs::path> selected_model_path(const std::vector<ModelSpec>& catalog,
+std::optional<fs::path> selected_model_path(settings::SettingsStore& settings,
+                                            const std::vector<ModelSpec>& catalog,
                                             const fs::path& models_folder);
 // The selected file, else `fallback`.
-fs::path active_model_path(const std::vector<ModelSpec>& catalog, const fs::path& models_folder,
-                           const fs::path& fallback);
+fs::path active_model_path(settings::SettingsStore& settings, const std::vector<ModelSpec>& catalog,
+                           const fs::path& models_folder, const fs::path& fallback);
 
 // The default model's place, searched once: the models folder, beside the executable, the
 // shipped data folder, then development layouts (a file found there is copied once into the

@@ -334,7 +334,8 @@ bool ModelDownloader::wait_until_idle(std::chrono::milliseconds timeout) {
 ModelDownloader::Selection ModelDownloader::selection() {
     Selection s;
     try {
-        s.stored = read_model_selection();
+        if (!options_.settings) throw std::runtime_error("no settings document");
+        s.stored = read_model_selection(*options_.settings);
     } catch (const std::exception& e) {
         kLog.warning(std::string("Could not read settings.ai_model: ") + e.what());
         s.stored = {};
@@ -345,7 +346,8 @@ ModelDownloader::Selection ModelDownloader::selection() {
 
 void ModelDownloader::persist(const ModelSelection& selection) {
     try {
-        write_model_selection(selection);
+        if (!options_.settings) throw std::runtime_error("no settings document");
+        write_model_selection(*options_.settings, selection);
     } catch (const std::exception& e) {
         kLog.warning("Could not persist settings.ai_model=" + selection.model_id + ": " + e.what());
     }

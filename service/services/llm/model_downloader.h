@@ -39,6 +39,8 @@ class ModelDownloader {
         std::function<fs::path()> models_folder = models_dir;
         // Reloads the model engine after a change; true when a model is loaded afterwards.
         std::function<bool()> reload_engine;
+        // Where the model selection is kept; without it no selection is stored or read.
+        settings::SettingsStore* settings = nullptr;
         long connect_timeout_s = 30;
         long read_timeout_s = 60;  // no byte for this long ends the attempt
     };

@@ -14,16 +14,16 @@ std::string text_value(const Json& doc, const char* key) {
 
 }  // namespace
 
-ModelSelection read_model_selection() {
-    const Json doc = settings::read_settings();
+ModelSelection read_model_selection(settings::SettingsStore& settings) {
+    const Json doc = settings.read();
     return {text_value(doc, "ai_model"), text_value(doc, "ai_model_custom_path")};
 }
 
-void write_model_selection(const ModelSelection& selection) {
+void write_model_selection(settings::SettingsStore& settings, const ModelSelection& selection) {
     Json updates = Json::object();
     updates["ai_model"] = selection.model_id;
     updates["ai_model_custom_path"] = selection.custom_path;
-    settings::update_settings(updates);
+    settings.update(updates);
 }
 
 }  // namespace kestrova::llm

@@ -3,6 +3,10 @@
 // and `ai_model_custom_path`. Every write sets both keys.
 #include <string>
 
+namespace kestrova::settings {
+class SettingsStore;
+}
+
 namespace kestrova::llm {
 
 struct ModelSelection {
@@ -12,8 +16,8 @@ struct ModelSelection {
 };
 
 // Throws std::runtime_error when the document cannot be read.
-ModelSelection read_model_selection();
+ModelSelection read_model_selection(settings::SettingsStore& settings);
 // Throws std::runtime_error when the document cannot be written.
-void write_model_selection(const ModelSelection& selection);
+void write_model_selection(settings::SettingsStore& settings, const ModelSelection& selection);
 
 }  // namespace kestrova::llm

@@ -8,9 +8,9 @@
 
 namespace kestrova::settings {
 
-void cleanup_legacy_demo_case_dir() {
+void cleanup_legacy_demo_case_dir(SettingsStore& settings) {
     namespace fs = std::filesystem;
-    const Json doc = read_settings();
+    const Json doc = settings.read();
     if (auto it = doc.find("legacy_demo_case_dir_cleaned"); it != doc.end() && json_truthy(*it))
         return;
     const fs::path target = data_root() / "demo_case";
@@ -20,7 +20,7 @@ void cleanup_legacy_demo_case_dir() {
         log_stderr("[sidecar] Cleaned up legacy " + target.string() +
                    " (now sourced from GCS via DemoSeedBanner).");
     }
-    update_settings(Json{{"legacy_demo_case_dir_cleaned", true}});
+    settings.update(Json{{"legacy_demo_case_dir_cleaned", true}});
 }
 
 }  // namespace kestrova::settings

@@ -24,11 +24,6 @@ const Logger& logger() {
     return l;
 }
 
-std::recursive_mutex& settings_mutex() {
-    static std::recursive_mutex m;
-    return m;
-}
-
 struct Loaded {
     Json doc;
     bool readable = true;
@@ -100,13 +95,13 @@ fs::path settings_path() {
     return data_root() / "settings.json";
 }
 
-Json read_settings() {
-    std::lock_guard lock(settings_mutex());
+Json SettingsStore::read() {
+    std::lock_guard lock(mutex_);
     return load_locked().doc;
 }
 
-Json modify_settings(const std::function<Json(const Json& current)>& make_updates) {
-    std::lock_guard lock(settings_mutex());
+Json SettingsStore::modify(const std::function<Json(const Json& current)>& make_updates) {
+    std::lock_guard lock(mutex_);
     Loaded current = load_locked();
     Json updates = make_updates(current.doc);
     if (!updates.is_object()) throw std::invalid_argument("settings updates must be an object");
@@ -119,8 +114,8 @@ Json modify_settings(const std::function<Json(const Json& current)>& make_update
     return merged;
 }
 
-Json update_settings(const Json& updates) {
-    return modify_settings([&](const Json&) { return updates; });
+Json SettingsStore::update(const Json& updates) {
+    return modify([&](const Json&) { return updates; });
 }
 
 Json merge_branding(const Json& current, const Json& patch) {

@@ -259,7 +259,7 @@ void build_advisor_report_pdf(const AdvisorReportInput& in) {
     const std::string lang = i18n::normalise_lang(in.language);
     const AdvisorContext ctx =
         aggregate(in.statements, in.account_types, in.savings_goal_annual, lang);
-    const auto brand = branding::get_branding();
+    const auto& brand = in.branding;
 
     Builder b{{}, in, ctx, brand, lang};
     b.cover();

@@ -11,6 +11,7 @@
 #include "core/decimal.h"
 #include "models/exchange_records.h"
 #include "models/statement_records.h"
+#include "services/branding/branding.h"
 
 namespace kestrova::reports::advisor {
 
@@ -23,6 +24,8 @@ struct AdvisorReportInput {
     bool use_ai_narrative = true;
     std::string language = "en";
     std::optional<std::string> sankey_image;  // Base64 PNG of the cash-flow diagram
+    // The firm identity to stamp; the route gives the settings' branding.
+    branding::ReportBranding branding = branding::resolve_branding(Json::object());
 };
 
 // Verifications and the missing-statement result of the request have no effect on the report.

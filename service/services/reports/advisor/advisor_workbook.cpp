@@ -507,7 +507,7 @@ void build_advisor_report(const AdvisorReportInput& in) {
     const AdvisorContext ctx =
         aggregate(in.statements, in.account_types, in.savings_goal_annual, lang);
     const auto image = decode_png(in.sankey_image);
-    const auto brand = branding::get_branding();
+    const auto& brand = in.branding;
 
     xlsx::Workbook book;
     constexpr size_t kSheetNameLimit = 31;

@@ -264,11 +264,12 @@ CertificateChecks checks_for(const Statement& s, const VerificationResult* v,
 std::string build_integrity_certificates(
     const std::vector<Statement>& statements,
     const std::vector<std::optional<VerificationResult>>& verifications,
-    const std::string& output_path, std::string_view language) {
+    const std::string& output_path, std::string_view language,
+    const branding::ReportBranding& brand) {
     if (statements.empty())
         throw std::runtime_error("No statements supplied for integrity certificate.");
     const std::string l = i18n::normalise_lang(language);
-    const std::string firm = branding::firm_label(branding::get_branding());
+    const std::string firm = branding::firm_label(brand);
 
     Story story;
     for (size_t i = 0; i < statements.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "models/statement_records.h"
+#include "services/branding/branding.h"
 
 namespace kestrova::reports::certificate {
 
@@ -31,9 +32,11 @@ CertificateChecks checks_for(const Statement& statement, const VerificationResul
 // Writes the certificate PDF (one page per statement) to `output_path` through a temporary
 // file; the folder must exist. Returns the path. Throws std::runtime_error with the text the
 // export route shows ("No statements supplied for integrity certificate." for an empty list).
+// `brand` names the firm on each page (none given: the product's own name).
 std::string build_integrity_certificates(
     const std::vector<Statement>& statements,
     const std::vector<std::optional<VerificationResult>>& verifications,
-    const std::string& output_path, std::string_view language = "en");
+    const std::string& output_path, std::string_view language = "en",
+    const branding::ReportBranding& brand = {});
 
 }  // namespace kestrova::reports::certificate

@@ -667,7 +667,7 @@ void build_forensic_report_pdf(const ForensicReportInput& in) {
     const std::string lang = i18n::normalise_lang(in.language);
     const ForensicContext ctx =
         aggregate(in.statements, in.verifications, in.missing_result, in.account_types, lang);
-    const auto brand = branding::get_branding();
+    const auto& brand = in.branding;
 
     Builder b{{}, in, ctx, brand, lang};
     b.cover();

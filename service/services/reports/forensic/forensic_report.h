@@ -9,6 +9,7 @@
 
 #include "models/exchange_records.h"
 #include "models/statement_records.h"
+#include "services/branding/branding.h"
 
 namespace kestrova::reports::forensic {
 
@@ -25,6 +26,8 @@ struct ForensicReportInput {
     std::string language = "en";
     std::vector<RejectedDocument> rejected_documents;
     std::optional<std::string> sankey_image;  // Base64 PNG of the cash-flow diagram
+    // The firm identity to stamp; the route gives the settings' branding.
+    branding::ReportBranding branding = branding::resolve_branding(Json::object());
 };
 
 ForensicReportInput input_from(const ForensicReportRequest& request);

@@ -922,7 +922,7 @@ void build_forensic_report(const ForensicReportInput& in) {
     const ForensicContext ctx =
         aggregate(in.statements, in.verifications, in.missing_result, in.account_types, lang);
     const auto image = decode_png(in.sankey_image);
-    const auto brand = branding::get_branding();
+    const auto& brand = in.branding;
 
     xlsx::Workbook book;
     const auto names = sheet_names(lang);
