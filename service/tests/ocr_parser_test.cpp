@@ -125,6 +125,7 @@ TEST(OcrRows, APrintedSignIsMarked) {
         {"04-03 Rent 100,00", plain, "100.00", false},
         {"04-03 Salaris 0,00 1.850,25", two, "1850.25", true},       // both columns printed
         {"04-03 Huur 650,00", two, "-650.00", false},                // a lone figure may be either
+        {"04-03 Huur 650,00 0,00", two, "-650.00", true},            // a zero credit beside a debit
         {"04-03 Accredito rimborso -30,00", plain, "30.00", false},  // a keyword turned it
     };
     for (const Case& c : cases) {

@@ -608,12 +608,15 @@ std::optional<RowDate> row_date(const std::string& dt, const SegmentHeader& head
 }
 
 // The row's amount: a credit capture as printed, else the amount capture (a debit when a credit
-// column is mapped), each by the general reader, else with the comma as the decimal mark.
+// column is mapped), each by the general reader, else with the comma as the decimal mark. A zero
+// printed in the credit column beside a debit figure ("650,00 0,00") is the debit's row: reading
+// the zero would lose the debit.
 std::optional<Decimal> row_amount(const std::string& amount_text, const std::string& credit_text,
                                   bool credit_mapped) {
     if (!strip(credit_text).empty()) {
-        if (auto v = try_parse_amount(credit_text)) return v;
-        return read_comma_decimal(credit_text, LoneDots::kThousandsMark);
+        std::optional<Decimal> credit = try_parse_amount(credit_text);
+        if (!credit) credit = read_comma_decimal(credit_text, LoneDots::kThousandsMark);
+        if (!credit || !credit->is_zero() || amount_text.empty()) return credit;
     }
     if (amount_text.empty()) return Decimal();
     std::optional<Decimal> amount = try_parse_amount(amount_text);
