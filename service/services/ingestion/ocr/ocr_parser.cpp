@@ -305,6 +305,7 @@ void debug_line(const std::string& line) {
 
 std::vector<OcrWord> recognise_words(const pdf::Pixmap& image, const std::string& languages,
                                      std::optional<std::chrono::milliseconds> budget) {
+    const IdleCoresOnly idle_cores;
     const PixPtr pix = to_pix(image);
     Deadline deadline;
     if (budget) deadline = std::chrono::steady_clock::now() + *budget;
