@@ -22,7 +22,10 @@ struct Date {
 
     std::chrono::sys_days days() const;
     Date add_days(int n) const { return from_days(days() + std::chrono::days(n)); }
-    int days_until(const Date& later) const { return (later.days() - days()).count(); }
+    int days_until(const Date& later) const {
+        // Years run from -32767 to 32767, so the days between two dates fit an int.
+        return static_cast<int>((later.days() - days()).count());
+    }
     std::string to_string() const;
 
     auto operator<=>(const Date&) const = default;

@@ -28,7 +28,6 @@ namespace kestrova {
 class ConnectionRegistry;
 class ServiceServer;
 class IdleTrim;
-struct Connection;
 
 struct ReadDeadlines {
     // From the connection's start, or the end of its previous answer, to its headers read.
@@ -46,7 +45,7 @@ struct ConnectionLimits {
     // How long a connection may wait before its next request.
     std::chrono::milliseconds keep_alive = std::chrono::seconds(5);
     // A request's line and headers together (ours are well under 4 KB).
-    size_t head_bytes = 64 * 1024;
+    size_t head_bytes = size_t{64} * 1024;
     // A thread of the pool idle this long ends, down to the threads started with the server.
     std::chrono::milliseconds thread_linger = std::chrono::seconds(10);
 };

@@ -135,8 +135,8 @@ TEST_F(AnalyticsRoutes, PeriodReportsOverTheWire) {
                                 {spend("a" + ym, ym + "-02", "-0.10", "Food"),
                                  spend("b" + ym, ym + "-03", "-0.20", "Food"),
                                  spend("c" + ym, ym + "-04", "-5.00", std::nullopt)});
-        s.opening_balance = Decimal(m * 100);
-        s.closing_balance = Decimal(m * 100) + Decimal::from_string("50.25");
+        s.opening_balance = Decimal(int64_t{m} * 100);
+        s.closing_balance = Decimal(int64_t{m} * 100) + Decimal::from_string("50.25");
         year.push_back(s);
     }
     const Reply march = service().post(

@@ -172,7 +172,7 @@ TEST(FastReader, TheReaderPickedBySizeGivesTheSameReply) {
     ASSERT_TRUE(app.bind(kestrova::testing::free_port()));
     kestrova::testing::ServiceClient client(app);
     // A long unknown member moves a body past the size from which the fast reader is used.
-    const std::string filler = R"(,"note":")" + std::string(64 * 1024, 'n') + "\"";
+    const std::string filler = R"(,"note":")" + std::string(size_t{64} * 1024, 'n') + "\"";
     const std::vector<std::string> bodies = {
         statement_with("[" + kTxn + "]"),
         statement_with(R"([{"id":1,"amount":"x"},{}])"),

@@ -81,7 +81,7 @@ class SmallDisk {
         const std::string filler = path_ + "/.filler";
         {
             std::ofstream f(filler, std::ios::binary);
-            const std::string block(64 * 1024, '\0');
+            const std::string block(size_t{64} * 1024, '\0');
             while (f.write(block.data(), static_cast<std::streamsize>(block.size())))
                 f.flush();
         }

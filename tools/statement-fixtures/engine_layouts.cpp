@@ -1,5 +1,6 @@
 #include "engine_layouts.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,9 +88,7 @@ constexpr double kWidth = 595.28;
 constexpr double kHeight = 841.89;
 
 Json box(int page, double x0, double y0, double x1, double y1) {
-    auto r5 = [](double v) {
-        return static_cast<double>(static_cast<int64_t>(v * 100000 + 0.5)) / 100000;
-    };
+    auto r5 = [](double v) { return std::round(v * 100000) / 100000; };
     return Json{{"page", page},
                 {"x0", r5(x0 / kWidth)},
                 {"y0", r5(y0 / kHeight)},

@@ -219,8 +219,8 @@ struct TextItem {
 
 class Canvas {
   public:
-    Canvas(const Metrics& metrics, double width, double height, int page)
-        : m_(metrics), width_(width), height_(height), page_(page) {}
+    Canvas(const Metrics& metrics, double height, int page)
+        : m_(metrics), height_(height), page_(page) {}
 
     // `baseline` is measured from the top edge of the displayed page.
     double text(double x, double baseline, const std::string& s, Font f = Font::kRegular,
@@ -262,7 +262,6 @@ class Canvas {
 
   private:
     const Metrics& m_;
-    double width_;
     double height_;
     int page_;
 };
@@ -478,7 +477,7 @@ Layout layout_two_lane(const Metrics& m, const Frame& f, Statement& s, const Lab
 
     Layout out;
     for (size_t p = 0; p < split.size(); ++p) {
-        Canvas c(m, f.width, f.height, static_cast<int>(p) + 1);
+        Canvas c(m, f.height, static_cast<int>(p) + 1);
         header_block(c, s, l, f, p == 0);
         if (p == 0) {
             const std::pair<const char*, int64_t> figures[] = {{l.opening, s.opening},
@@ -542,7 +541,7 @@ Layout layout_running_balance(const Metrics& m, const Frame& f, Statement& s, co
 
     Layout out;
     for (size_t p = 0; p < split.size(); ++p) {
-        Canvas c(m, f.width, f.height, static_cast<int>(p) + 1);
+        Canvas c(m, f.height, static_cast<int>(p) + 1);
         header_block(c, s, l, f, p == 0);
         if (p == 0) {
             c.text(50, 150,
@@ -604,7 +603,7 @@ Layout layout_ruled(const Metrics& m, const Frame& f, Statement& s, const Labels
 
     Layout out;
     for (size_t p = 0; p < split.size(); ++p) {
-        Canvas c(m, f.width, f.height, static_cast<int>(p) + 1);
+        Canvas c(m, f.height, static_cast<int>(p) + 1);
         header_block(c, s, l, f, p == 0);
         if (p == 0) {
             c.text(50, 150,
@@ -672,7 +671,7 @@ Layout layout_words(const Metrics& m, const Frame& f, const Json& d) {
     for (const auto& w : d.value("words", Json::array()))
         pages = std::max(pages, w.value("page", 1));
     for (int p = 1; p <= pages; ++p)
-        out.pages.emplace_back(m, f.width, f.height, p);
+        out.pages.emplace_back(m, f.height, p);
     double last_x1 = 0, last_baseline = 0;
     for (const auto& w : d.value("words", Json::array())) {
         Canvas& c = out.pages[static_cast<size_t>(w.value("page", 1) - 1)];

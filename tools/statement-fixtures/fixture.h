@@ -12,6 +12,9 @@ namespace fixtures {
 
 using Json = nlohmann::ordered_json;
 
+// Its members' moves are noexcept: clang-tidy 14 blames a throw it finds in the JSON member's
+// value construction on the implicit special members.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Fixture {
     std::string name;
     std::string pdf;  // file bytes

@@ -329,7 +329,7 @@ std::string write_pdf(fz_context* ctx, const Metrics& metrics, const std::vector
             raster = rasterise(ctx, doc, options.image_dpi);
             final_doc = raster;
         }
-        buf = fz_new_buffer(ctx, 64 * 1024);
+        buf = fz_new_buffer(ctx, size_t{64} * 1024);
         out = fz_new_output_with_buffer(ctx, buf);
         pdf_write_document(ctx, final_doc, out, &opts);
         fz_close_output(ctx, out);

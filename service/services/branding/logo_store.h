@@ -8,7 +8,7 @@
 
 namespace kestrova::branding {
 
-inline constexpr uintmax_t kMaxLogoBytes = 5u * 1024u * 1024u;
+inline constexpr uintmax_t kMaxLogoBytes = uintmax_t{5} * 1024 * 1024;
 
 // A picked file that cannot be a logo; what() is the message shown to the user.
 class LogoRejected : public std::runtime_error {

@@ -87,12 +87,11 @@ std::optional<std::string> anonymise_for_sync(std::string_view normalised) {
     std::vector<std::string> kept;
     for (size_t i = 0; i < words.size() && i < 3; ++i) {
         const std::string& w = words[i];
-        if (has_business_word(w)) {
+        const bool person = !business && !has_business_word(w) && normaliser::is_likely_person(w);
+        if (!person) {
             kept.push_back(w);
-        } else if (!business && normaliser::is_likely_person(w)) {
-            if (kept.empty() || kept.back() != kNameObfuscated) kept.push_back(kNameObfuscated);
-        } else {
-            kept.push_back(w);
+        } else if (kept.empty() || kept.back() != kNameObfuscated) {
+            kept.push_back(kNameObfuscated);
         }
     }
     std::string joined;

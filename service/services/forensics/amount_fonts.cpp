@@ -221,7 +221,8 @@ std::vector<const Family*> minorities_of(const std::vector<Family>& families,
 bool mixed_fonts(const std::vector<AmountSpan>& spans, const Family& dominant,
                  const std::vector<const Family*>& minorities,
                  std::vector<const AmountSpan*>& suspects) {
-    const double share = static_cast<double>(dominant.second.size()) / spans.size();
+    const double share =
+        static_cast<double>(dominant.second.size()) / static_cast<double>(spans.size());
     if (minorities.empty() || spans.size() < kMinAmountsMixed || share < kDominantMin) return false;
     std::set<int> dominant_pages;
     for (const AmountSpan* s : dominant.second)
@@ -230,7 +231,8 @@ bool mixed_fonts(const std::vector<AmountSpan>& spans, const Family& dominant,
     std::vector<const AmountSpan*> shared;
     for (const AmountSpan* s : minority)
         if (dominant_pages.count(s->page)) shared.push_back(s);
-    const double minority_share = static_cast<double>(minority.size()) / spans.size();
+    const double minority_share =
+        static_cast<double>(minority.size()) / static_cast<double>(spans.size());
     if (shared.size() < kMinorityMinShared || minority_share < kMinorityMin) return false;
     suspects.insert(suspects.end(), shared.begin(), shared.end());
     return true;

@@ -419,14 +419,12 @@ std::string fake_once(std::string_view word, std::mt19937& rng) {
     std::uniform_int_distribution<int> digit(0, 9), letter(0, 25);
     std::u32string out;
     for (char32_t c : to_u32(word)) {
-        if (c >= '0' && c <= '9') {
+        if (is_digit(c)) {  // any script's digit becomes an ASCII one
             out.push_back(static_cast<char32_t>('0' + digit(rng)));
         } else if (c >= 'a' && c <= 'z') {
             out.push_back(static_cast<char32_t>('a' + letter(rng)));
         } else if (c >= 'A' && c <= 'Z') {
             out.push_back(static_cast<char32_t>('A' + letter(rng)));
-        } else if (is_digit(c)) {
-            out.push_back(static_cast<char32_t>('0' + digit(rng)));
         } else if (is_letter(c)) {
             out.push_back(U'x');
         } else {

@@ -494,7 +494,7 @@ std::string Document::decrypted_bytes() const {
         pdf_write_options opts;
         std::memset(&opts, 0, sizeof opts);
         opts.do_encrypt = PDF_ENCRYPT_NONE;
-        buf.p = fz_new_buffer(ctx, 64 * 1024);
+        buf.p = fz_new_buffer(ctx, size_t{64} * 1024);
         out = fz_new_output_with_buffer(ctx, buf.p);
         pdf_write_document(ctx, pdf_specifics(ctx, doc_), out, &opts);
         fz_close_output(ctx, out);

@@ -5,6 +5,7 @@
 // thread never joined.
 #include <httplib.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -13,8 +14,7 @@ namespace kestrova::testing {
 class LoopbackServer {
   public:
     // `routes` adds the handlers to the server before it starts.
-    template <class Routes>
-    explicit LoopbackServer(Routes&& routes) {
+    explicit LoopbackServer(const std::function<void(httplib::Server&)>& routes) {
         routes(server_);
         start();
     }

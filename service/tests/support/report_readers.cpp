@@ -106,8 +106,8 @@ std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> libre
     // Comma, double quote, UTF-8, and -1 as the sheet number: every sheet to its own file.
     auto r = run_command({"soffice", "-env:UserInstallation=" + profile, "--headless",
                           "--norestore", "--convert-to",
-                          "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,"
-                          "false,-1",
+                          ("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,"
+                           "false,-1"),
                           "--outdir", out, xlsx});
     if (r.status != 0) throw std::runtime_error("LibreOffice failed: " + r.output);
     const std::string stem = fs::path(xlsx).stem().string();

@@ -36,16 +36,16 @@ bool Reply::has_header(const std::string& name) const {
     return headers.find(name) != headers.end();
 }
 
-Json Reply::expect(int wanted, std::source_location where) const {
-    if (!*this) {
-        ADD_FAILURE_AT(where.file_name(), where.line())
-            << request << ": " << text << " (wanted " << wanted << ")";
-    } else if (status != wanted) {
-        ADD_FAILURE_AT(where.file_name(), where.line())
-            << request << " answered " << status << " (wanted " << wanted << "): " << text;
-    } else if (!is_json) {
-        ADD_FAILURE_AT(where.file_name(), where.line()) << request << " answered no JSON: " << text;
-    }
+Json Reply::expect(int wanted, SourceLocation where) const {
+    const std::string want = " (wanted " + std::to_string(wanted) + ")";
+    std::string failure;
+    if (!*this)
+        failure = request + ": " + text + want;
+    else if (status != wanted)
+        failure = request + " answered " + std::to_string(status) + want + ": " + text;
+    else if (!is_json)
+        failure = request + " answered no JSON: " + text;
+    if (!failure.empty()) ADD_FAILURE_AT(where.file_name(), where.line()) << failure;
     return body;
 }
 

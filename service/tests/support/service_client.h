@@ -8,10 +8,13 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
+#include <version>
+#if defined(__cpp_lib_source_location)
+#include <source_location>
+#endif
 
 #include "core/json.h"
 #include "support/sidecar_process.h"
@@ -22,7 +25,22 @@ class App;
 
 namespace kestrova::testing {
 
+#if defined(__cpp_lib_source_location)
+using SourceLocation = std::source_location;
+#else
+// Where the library's std::source_location needs a compiler builtin the reader lacks (clang 14
+// reading libstdc++ 12, as clang-tidy does): failures are then reported without the line.
+struct SourceLocation {
+    static constexpr SourceLocation current() noexcept { return {}; }
+    constexpr const char* file_name() const noexcept { return "unknown"; }
+    constexpr unsigned line() const noexcept { return 0; }
+};
+#endif
+
 // One reply as it came, whatever its status.
+// Its members' moves are noexcept: clang-tidy 14 blames a throw it finds in the JSON member's
+// value construction on the implicit special members.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Reply {
     std::string request;                             // "POST /parse", for failure messages
     int status = 0;                                  // 0: no reply came
@@ -37,7 +55,7 @@ struct Reply {
     bool has_header(const std::string& name) const;
     // The body, after checking that the reply came with `status` and a JSON body; otherwise
     // the test fails at the caller's line with the request and the reply's text.
-    Json expect(int status, std::source_location where = std::source_location::current()) const;
+    Json expect(int status, SourceLocation where = SourceLocation::current()) const;
 };
 
 using RequestHeaders = std::vector<std::pair<std::string, std::string>>;

@@ -57,7 +57,7 @@ std::optional<std::string> aes_cbc(bool encrypt, std::string_view key, std::stri
                          static_cast<int>(in.size())) != 1)
         return std::nullopt;
     if (EVP_CipherFinal_ex(ctx.p, o + n, &tail) != 1) return std::nullopt;
-    out.resize(static_cast<size_t>(n + tail));
+    out.resize(static_cast<size_t>(n) + static_cast<size_t>(tail));
     return out;
 }
 

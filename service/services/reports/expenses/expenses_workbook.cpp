@@ -138,7 +138,8 @@ struct Writer {
                          [&](const std::string& category, size_t i) {
                              const auto it = f.cat_by_year.find(category);
                              if (it == f.cat_by_year.end()) return Decimal();
-                             const auto year = std::next(f.years.begin(), i)->first;
+                             const auto year =
+                                 std::next(f.years.begin(), static_cast<std::ptrdiff_t>(i))->first;
                              const auto at = it->second.find(year);
                              return at == it->second.end() ? Decimal() : at->second;
                          });
