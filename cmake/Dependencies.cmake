@@ -33,4 +33,3 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf)
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig)
 # Report workbooks.
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
-list(APPEND KESTROVA_SERVICE_EXTRA_LIBS PkgConfig::CAIRO PkgConfig::PANGO PkgConfig::XLSXWRITER)

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 #include <sys/time.h>
+
+#include <array>
 #include <ctime>
 
 namespace kestrova {
@@ -126,6 +128,24 @@ std::string utc_now_iso(UtcForm form) {
     std::string text = iso_now(true);
     if (form == UtcForm::with_offset) text += "+00:00";
     return text;
+}
+
+namespace {
+
+constexpr std::array<const char*, 12> kDutchMonths = {
+    "Januari", "Februari", "Maart",     "April",   "Mei",      "Juni",
+    "Juli",    "Augustus", "September", "Oktober", "November", "December"};
+
+}  // namespace
+
+std::string nl_month_label(int year, int month) {
+    return std::string(kDutchMonths.at(static_cast<size_t>(month - 1))) + " " +
+           std::to_string(year);
+}
+
+std::string year_span_label(int first_year, int last_year) {
+    if (first_year == last_year) return std::to_string(first_year);
+    return std::to_string(first_year) + "\u2013" + std::to_string(last_year);
 }
 
 }  // namespace kestrova

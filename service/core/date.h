@@ -48,4 +48,10 @@ enum class UtcForm { bare, with_offset };
 // UtcForm::with_offset "2024-03-05T14:22:01.123456+00:00".
 std::string utc_now_iso(UtcForm form);
 
+// The Dutch period labels of the reports and the money-flow graph.
+// "Maart 2024". `month` must be 1-12.
+std::string nl_month_label(int year, int month);
+// "2024" for one year, "2022–2024" (en dash) for several.
+std::string year_span_label(int first_year, int last_year);
+
 }  // namespace kestrova

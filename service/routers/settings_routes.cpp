@@ -3,6 +3,7 @@
 
 #include "core/log.h"
 #include "routers/routes.h"
+#include "services/branding/branding_defaults.h"
 #include "services/branding/logo_store.h"
 #include "services/settings/settings_store.h"
 
@@ -126,7 +127,7 @@ Json stored_branding(const Json& doc) {
 // Merges `patch` onto the stored branding block and stores the result.
 Json store_branding(settings::SettingsStore& store, const Json& patch) {
     return store.modify([&](const Json& current) {
-        return Json{{"report_branding", settings::merge_branding(stored_branding(current), patch)}};
+        return Json{{"report_branding", branding::merge_branding(stored_branding(current), patch)}};
     });
 }
 
@@ -142,7 +143,7 @@ Response post_settings(settings::SettingsStore& store, const Request& req) {
         Json doc = store.modify([&](const Json& current) {
             Json u = updates;
             if (body.report_branding)
-                u["report_branding"] = settings::merge_branding(stored_branding(current),
+                u["report_branding"] = branding::merge_branding(stored_branding(current),
                                                                 to_json(*body.report_branding));
             return u;
         });

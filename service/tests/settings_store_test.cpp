@@ -133,8 +133,9 @@ TEST_F(SettingsStoreTest, ConcurrentWritersLoseNothingAndReadersSeeWholeDocument
     for (const auto& [k, v] : brand)
         writers.emplace_back([&, k = k, v = v] {
             user_settings.modify([&](const Json& cur) {
-                return Json{{"report_branding",
-                             merge_branding(cur.value("report_branding", Json()), {{k, v}})}};
+                return Json{
+                    {"report_branding",
+                     branding::merge_branding(cur.value("report_branding", Json()), {{k, v}})}};
             });
         });
     for (auto& w : writers)
@@ -168,7 +169,7 @@ TEST(BrandingMergeTest, StoredOverDefaultsThenNonNullPatchKeys) {
         {"null", R"({"logo_path": ""})", "logo_path", R"("")"},
     };
     for (const auto& c : cases) {
-        Json merged = merge_branding(Json::parse(c.current), Json::parse(c.patch));
+        Json merged = branding::merge_branding(Json::parse(c.current), Json::parse(c.patch));
         EXPECT_EQ(dump_compact(merged[c.key]), c.expected) << c.current << " + " << c.patch;
         const Json defaults = branding::default_branding();
         for (auto it = defaults.begin(); it != defaults.end(); ++it)

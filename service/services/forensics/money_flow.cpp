@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/date.h"
 #include "core/text.h"
-#include "services/reports/period_reports.h"
 
 namespace kestrova::forensics {
 namespace {
@@ -341,8 +341,8 @@ FlowNode account_node(const std::string& id, const Account& a, const Flow& flow,
 std::string period_label(const std::optional<Date>& start, const std::optional<Date>& end,
                          const Date& first, const Date& last) {
     if (start && end && start->year == end->year && start->month == end->month)
-        return reports::nl_month_label(start->year, start->month);
-    return reports::year_span_label(first.year, last.year);
+        return nl_month_label(start->year, start->month);
+    return year_span_label(first.year, last.year);
 }
 
 FlowNode missing_node(const MissingAccountEntry& e, Ids& ids) {

@@ -1,7 +1,6 @@
 #include "services/reports/period_reports.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -10,10 +9,6 @@
 
 namespace kestrova::reports {
 namespace {
-
-constexpr std::array<const char*, 12> kDutchMonths = {
-    "Januari", "Februari", "Maart",     "April",   "Mei",      "Juni",
-    "Juli",    "Augustus", "September", "Oktober", "November", "December"};
 
 constexpr const char* kUncategorised = "Uncategorised";
 
@@ -155,16 +150,6 @@ PeriodReport period_report(const std::vector<Statement>& statements, const std::
 }
 
 }  // namespace
-
-std::string nl_month_label(int year, int month) {
-    return std::string(kDutchMonths.at(static_cast<size_t>(month - 1))) + " " +
-           std::to_string(year);
-}
-
-std::string year_span_label(int first_year, int last_year) {
-    if (first_year == last_year) return std::to_string(first_year);
-    return std::to_string(first_year) + "\u2013" + std::to_string(last_year);
-}
 
 PeriodReport monthly_report(const std::vector<Statement>& statements, int year, int month) {
     return period_report(statements, nl_month_label(year, month), year, month);

@@ -7,15 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/date.h"
 #include "models/exchange_records.h"
 
 namespace kestrova::reports {
-
-// "Maart 2024". `month` must be 1-12.
-std::string nl_month_label(int year, int month);
-
-// "2024" for one year, "2022–2024" (en dash) for several.
-std::string year_span_label(int first_year, int last_year);
 
 PeriodReport monthly_report(const std::vector<Statement>& statements, int year, int month);
 PeriodReport yearly_report(const std::vector<Statement>& statements, int year);

@@ -11,8 +11,6 @@
 
 #include "core/log.h"
 #include "core/paths.h"
-#include "core/text.h"
-#include "services/branding/branding_defaults.h"
 
 namespace kestrova::settings {
 namespace {
@@ -116,27 +114,6 @@ Json SettingsStore::modify(const std::function<Json(const Json& current)>& make_
 
 Json SettingsStore::update(const Json& updates) {
     return modify([&](const Json&) { return updates; });
-}
-
-Json merge_branding(const Json& current, const Json& patch) {
-    Json out = branding::default_branding();
-    if (current.is_object())
-        for (auto it = current.begin(); it != current.end(); ++it)
-            out[it.key()] = it.value();
-    if (patch.is_object()) {
-        for (auto it = patch.begin(); it != patch.end(); ++it) {
-            if (it.value().is_null()) continue;
-            if (it.key() == "accent_color" && it.value().is_string()) {
-                std::string accent = text::strip(it.value().get<std::string>());
-                size_t hashes = accent.find_first_not_of('#');
-                accent.erase(0, hashes == std::string::npos ? accent.size() : hashes);
-                out[it.key()] = accent;
-            } else {
-                out[it.key()] = it.value();
-            }
-        }
-    }
-    return out;
 }
 
 }  // namespace kestrova::settings

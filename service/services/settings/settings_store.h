@@ -42,8 +42,4 @@ class SettingsStore {
 // What a module that only reads settings is handed: the document as it stands at the call.
 using SettingsReader = std::function<Json()>;
 
-// The stored branding block (absent or not an object: empty) over the default branding, then
-// every non-null key of `patch`; an accent colour loses surrounding blanks and leading "#".
-Json merge_branding(const Json& current, const Json& patch);
-
 }  // namespace kestrova::settings
