@@ -25,7 +25,8 @@
 
 #include "services/forensics/authenticity.h"
 #include "services/forensics/signatures/pdf_signatures.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_document.h"
 #include "support/signed_pdf.h"
 
 namespace {

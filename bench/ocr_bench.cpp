@@ -4,7 +4,7 @@
 
 #include "fixture_run.h"
 #include "services/ingestion/ocr/ocr_parser.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
 
 namespace {
 

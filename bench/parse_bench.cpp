@@ -32,7 +32,7 @@
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
 #include "services/settings/settings_store.h"
 #include "services/workspace/workspace_db.h"
 

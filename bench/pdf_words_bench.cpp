@@ -18,7 +18,8 @@
 #include <string>
 
 #include "generated_statement.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_types.h"
 
 namespace {
 

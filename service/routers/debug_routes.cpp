@@ -8,7 +8,9 @@
 #include "routers/routes.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
 #include "services/ingestion/profiles/profile_store.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_limits.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova {
 namespace {

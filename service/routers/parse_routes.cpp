@@ -23,7 +23,9 @@
 #include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/parse_service.h"
 #include "services/llm/local_llm.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_limits.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova {
 namespace {

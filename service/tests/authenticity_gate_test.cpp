@@ -10,7 +10,9 @@
 #include "drawn_statement.h"
 #include "pdf_fixtures.h"
 #include "services/forensics/authenticity.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova::forensics {
 namespace {

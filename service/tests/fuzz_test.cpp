@@ -32,7 +32,9 @@
 #include "services/forensics/authenticity.h"
 #include "services/ingestion/ocr/ocr_parser.h"
 #include "services/ingestion/parse_service.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_limits.h"
+#include "services/pdf/pdf_types.h"
 #include "support/service_client.h"
 
 namespace fs = std::filesystem;

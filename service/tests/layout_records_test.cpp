@@ -6,7 +6,7 @@
 #include "core/regex.h"
 #include "pdf_fixtures.h"
 #include "services/ingestion/profiles/layout_factory.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_types.h"
 
 namespace {
 

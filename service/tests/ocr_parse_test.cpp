@@ -9,7 +9,8 @@
 #include "core/json.h"
 #include "pdf_fixtures.h"
 #include "services/ingestion/ocr/ocr_parser.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_types.h"
 #include "support/service_client.h"
 
 namespace {

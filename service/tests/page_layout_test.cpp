@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pdf_fixtures.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_types.h"
 
 namespace {
 

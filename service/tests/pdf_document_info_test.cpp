@@ -2,7 +2,8 @@
 // the line each span lies on.
 #include <gtest/gtest.h>
 
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_types.h"
 #include "support/raw_pdf.h"
 
 namespace kestrova::pdf {

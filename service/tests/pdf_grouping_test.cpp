@@ -1,7 +1,9 @@
 // Word, row, span and table grouping on hand-made characters and rules.
 #include <gtest/gtest.h>
 
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_tables.h"
+#include "services/pdf/pdf_text.h"
+#include "services/pdf/pdf_types.h"
 
 namespace {
 

@@ -12,7 +12,12 @@
 #include "core/text.h"
 #include "page_tree_pdf.h"
 #include "pdf_fixtures.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_image.h"
+#include "services/pdf/pdf_limits.h"
+#include "services/pdf/pdf_text.h"
+#include "services/pdf/pdf_types.h"
 
 namespace {
 

@@ -25,7 +25,9 @@
 #include "core/text.h"
 #include "services/ingestion/column_engine/page_layout.h"
 #include "services/ingestion/normaliser/normaliser.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_image.h"
+#include "services/pdf/pdf_types.h"
 
 namespace {
 

@@ -7,8 +7,10 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
 #include "services/pdf/pdf_edit.h"
+#include "services/pdf/pdf_text.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova::forensics {
 using namespace text;

@@ -10,7 +10,9 @@
 #include "core/text.h"
 #include "services/forensics/amount_fonts.h"
 #include "services/forensics/signatures/pdf_signatures.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_text.h"
 
 namespace kestrova::forensics {
 namespace {

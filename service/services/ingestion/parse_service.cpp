@@ -15,7 +15,10 @@
 #include "services/ingestion/normaliser/balance_verifier.h"
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/ingestion/profiles/profile_store.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_limits.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova::ingestion {
 namespace {

@@ -18,7 +18,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "services/forensics/anonymiser.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
 
 extern char** environ;
 

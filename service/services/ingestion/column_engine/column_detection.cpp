@@ -18,7 +18,8 @@
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/llm/local_llm.h"
 #include "services/llm/model_tasks.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova::ingestion {
 namespace {

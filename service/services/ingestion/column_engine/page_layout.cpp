@@ -9,7 +9,10 @@
 #include <iterator>
 
 #include "core/text.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_image.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova::ingestion {
 namespace {

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "services/ingestion/harvesters/header_grid.h"
+#include "services/pdf/pdf_text.h"
 
 namespace kestrova::ingestion {
 namespace {

@@ -14,7 +14,8 @@
 #include "core/decimal.h"
 #include "core/regex.h"
 #include "services/ingestion/normaliser/normaliser.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova::ingestion {
 

@@ -9,7 +9,8 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "services/ingestion/normaliser/normaliser.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_cache.h"
+#include "services/pdf/pdf_text.h"
 
 namespace kestrova::ingestion {
 namespace {

@@ -26,7 +26,8 @@
 #include "core/text.h"
 #include "core/time_budget.h"
 #include "services/ingestion/normaliser/normaliser.h"
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova::ingestion::ocr {
 using namespace text;

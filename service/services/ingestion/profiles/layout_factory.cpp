@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "services/pdf/pdf.h"
+#include "services/pdf/pdf_document.h"
+#include "services/pdf/pdf_types.h"
 
 namespace kestrova::layout {
 namespace {
