@@ -300,7 +300,8 @@ describe("failure texts", () => {
 });
 
 describe("requests", () => {
-  const statements = [only<client.Statement>({ id: "s1" })];
+  const s1 = only<client.Statement>({ id: "s1" });
+  const statements = [s1];
   const verifications = [only<client.VerificationResult>({ is_clean: true })];
   const cases: Array<{ name: string; call: () => Promise<unknown>; method: string; path: string; body?: unknown }> = [
     {
@@ -463,7 +464,7 @@ describe("requests", () => {
     },
     {
       name: "categorise defaults",
-      call: () => client.categorise(statements[0]),
+      call: () => client.categorise(s1),
       method: "POST",
       path: "/categorise",
       body: { statement: { id: "s1" }, ai_consent: false, skip_merchants: [] },

@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { act, cleanup, render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, assert, beforeEach, describe, expect, it, vi } from "vitest";
 import { useCaseStore } from "../store/caseStore";
 import { FakeIdentityBackend } from "./fakeBackend";
 import {
@@ -98,6 +98,7 @@ describe("browser sign-in", () => {
     });
     await flush();
     const [id] = [...fake.handshakes.keys()];
+    assert.isDefined(id);
     expect(id).toMatch(/^[0-9a-f-]{32,36}$/);
     expect(opened).toEqual([`https://kestrova.app/desktop-auth?session=${encodeURIComponent(id)}`]);
     await act(async () => {

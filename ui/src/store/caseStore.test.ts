@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { assert, beforeEach, describe, expect, it, vi } from "vitest";
 import type {
   EntitySummary,
   Statement,
@@ -111,6 +111,7 @@ describe("removing a transaction", () => {
     useCaseStore.getState().removeTransaction("t2");
     const s = useCaseStore.getState();
     const st = s.allStatements[0];
+    assert.isDefined(st);
     expect(st.transactions.map((t) => [t.id, t.row_number, t.balance_calculated, t.balance_discrepancy])).toEqual([
       ["t1", 1, "100.10", "0.00"],
       ["t3", 2, "100.30", "0.00"],
@@ -125,7 +126,7 @@ describe("removing a transaction", () => {
       total_variance: "0.00",
       requires_manual_confirmation: false,
     });
-    expect(s.fileQueue[0].statement).toBe(st);
+    expect(s.fileQueue[0]?.statement).toBe(st);
 
     expect(api.saveStatement).not.toHaveBeenCalled();
     await flush();
@@ -154,11 +155,10 @@ describe("removing a transaction", () => {
         possible_explanations: ["Manual transaction deletion or missing data."],
       });
     }
-    const first = useCaseStore.getState().allStatements[0].transactions[0];
-    expect(first.audit_note ?? null).toBeNull();
-    expect(useCaseStore.getState().allStatements[0].deleted_transactions![0].audit_note).toBe(
-      "Manually removed for chain of custody",
-    );
+    const [kept] = useCaseStore.getState().allStatements;
+    assert.isDefined(kept);
+    expect(kept.transactions.map((t) => t.audit_note ?? null)).toEqual([null]);
+    expect(kept.deleted_transactions?.[0]?.audit_note).toBe("Manually removed for chain of custody");
   });
 
   it("reports the closing variance when the chain no longer reaches the printed closing balance", () => {
@@ -190,10 +190,10 @@ describe("removing a transaction keeps what the reader filled in", () => {
       ["t3", "warning", "0.00"],
       ["period_end", "warning", "0.00"],
     ]);
-    expect(v.discrepancies[1].description).toBe(
+    expect(v.discrepancies[1]?.description).toBe(
       'Date not read from the statement: 2024-03-01 was filled in for "line t3"',
     );
-    expect(v.discrepancies[2].description).toBe(
+    expect(v.discrepancies[2]?.description).toBe(
       "Statement end date not read from the statement: 2024-03-31 was filled in",
     );
   });
@@ -376,14 +376,14 @@ describe("bank accounts", () => {
   });
 
   it("an empty holder becomes the case's holder", () => {
-    expect(useCaseStore.getState().activeEntity!.accounts[0].accountHolder).toBe("Mira Holt");
+    expect(useCaseStore.getState().activeEntity?.accounts[0]?.accountHolder).toBe("Mira Holt");
   });
 
   it("changing only the bank name leaves the statements and the findings alone", async () => {
     useCaseStore.getState().updateBankAccount("acc1", { bankName: "ING Bank", accountNumber: "NL01" });
     await writesSettled();
     const s = useCaseStore.getState();
-    expect(s.allStatements[0].account_number).toBe("NL01");
+    expect(s.allStatements[0]?.account_number).toBe("NL01");
     expect(s.missingResult).not.toBeNull();
     expect(api.saveStatement).not.toHaveBeenCalled();
     expect(api.saveAccount).toHaveBeenCalledWith(expect.objectContaining({ bankName: "ING Bank", entity_id: "e1" }));

@@ -51,12 +51,15 @@ describe("keyword match count", () => {
 });
 
 describe("what a correction will do and did", () => {
-  const loaded = [
-    txn("debit", "DIERENARTS DE POOT", { amount: "-45.00", category: "Shopping" }),
-    txn("refund", "DIERENARTS DE POOT", { amount: "20.00", category: "Income" }),
-    txn("already", "DIERENARTS DE POOT", { amount: "-30.00", category: "Pets", subcategory: "Veterinarian" }),
-    txn("other", "ALBERT HEIJN", { amount: "-12.00", category: "Groceries" }),
-  ];
+  const debit = txn("debit", "DIERENARTS DE POOT", { amount: "-45.00", category: "Shopping" });
+  const refund = txn("refund", "DIERENARTS DE POOT", { amount: "20.00", category: "Income" });
+  const already = txn("already", "DIERENARTS DE POOT", {
+    amount: "-30.00",
+    category: "Pets",
+    subcategory: "Veterinarian",
+  });
+  const other = txn("other", "ALBERT HEIJN", { amount: "-12.00", category: "Groceries" });
+  const loaded = [debit, refund, already, other];
   const pets = { keyword: "dierenarts", category: "Pets", subcategory: "Veterinarian" };
   const benefits = { keyword: "dierenarts", category: "Income", subcategory: "Benefits" };
 
@@ -71,10 +74,10 @@ describe("what a correction will do and did", () => {
   it("reports as moved only the changed lines now in the category the keyword reaches", () => {
     const after = [
       statement("s", [
-        { ...loaded[0], category: "Pets", subcategory: "Veterinarian" },
-        { ...loaded[1], category: "Transfer", subcategory: "Refund" },
-        loaded[2],
-        { ...loaded[3], category: "Pets", subcategory: "Veterinarian" },
+        { ...debit, category: "Pets", subcategory: "Veterinarian" },
+        { ...refund, category: "Transfer", subcategory: "Refund" },
+        already,
+        { ...other, category: "Pets", subcategory: "Veterinarian" },
       ]),
     ];
     expect(movedTo(after, ["debit", "refund", "other"], pets)).toEqual(["debit"]);
@@ -144,11 +147,11 @@ describe("undo of a keyword correction", () => {
     expect(changed).toEqual(["a", "c"]);
     const restored = restoredStatements(after, snap, new Set(changed));
     expect(restored.map((s) => s.id)).toEqual(["s1", "s2"]);
-    expect(restored[0].transactions.map((t) => [t.category, t.category_source, t.category_confidence])).toEqual([
+    expect(restored[0]?.transactions.map((t) => [t.category, t.category_source, t.category_confidence])).toEqual([
       ["Shopping", "rule", 0.7],
       ["Travel", undefined, undefined],
     ]);
-    expect(restored[1].transactions[0].category).toBeNull();
+    expect(restored[1]?.transactions.map((t) => t.category)).toEqual([null]);
   });
 });
 

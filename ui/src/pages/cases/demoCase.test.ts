@@ -17,7 +17,7 @@ const { useCaseStore } = await import("../../store/caseStore");
 const { loadDemoCase } = await import("./demoCase");
 const initial = useCaseStore.getState();
 
-const ACCOUNTS = [
+const ACCOUNTS: [id: string, holder: string, bank: string, pdf: string][] = [
   ["demo-account-joint", "Ruben Falk & Mira Holt", "ABN AMRO", "TEST_Joint.pdf"],
   ["demo-account-mira-holt", "Mira Holt", "ING", "TEST_Mira_Holt.pdf"],
   ["demo-account-ruben-falk", "Ruben Falk", "ING", "TEST_Ruben_Falk.pdf"],

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { assert, describe, expect, it } from "vitest";
 import { statement } from "../../test/factory";
 import { layoutCashFlow, type CashNode } from "./layout";
 import { buildCashFlowModel } from "./model";
@@ -28,7 +28,7 @@ describe("cash-flow model", () => {
       ["Rent", 900, 1, false],
       ["Groceries", 300, 2, true],
     ]);
-    expect(m.outCats[1].subs.map((s) => [s.id, s.value])).toEqual([
+    expect(m.outCats[1]?.subs.map((s) => [s.id, s.value])).toEqual([
       ["out:sub:Groceries::Supermarket", 200],
       ["out:sub:Groceries::Bakery", 100],
     ]);
@@ -43,9 +43,9 @@ describe("cash-flow model", () => {
         { amount: "-5.00", category: "Cash", flags: [{ flag_type: "x", severity: "warning", description: "" }] },
       ]),
     ]);
-    expect(m.inCats[0].id).toBe("in:cat:Uncategorised");
-    expect(m.inCats[0].subs[0].id).toBe("in:sub:Uncategorised::Other");
-    expect(m.outCats[0].flagged).toBe(true);
+    expect(m.inCats[0]?.id).toBe("in:cat:Uncategorised");
+    expect(m.inCats[0]?.subs[0]?.id).toBe("in:sub:Uncategorised::Other");
+    expect(m.outCats[0]?.flagged).toBe(true);
     expect(m.flaggedTotal).toBe(25);
   });
 
@@ -95,10 +95,12 @@ describe("cash-flow layout", () => {
     );
     expect(rent.labelPos).toBe("right");
     // Account-side ends of the ribbons stack from the bar's top without gaps.
-    const ribbons = l.ribbons.map((r) => [r.id, r.sy0, r.sy1, r.ty0, r.ty1]);
-    expect(ribbons[0][1]).toBeCloseTo(84, 9);
-    expect(ribbons[1][1]).toBeCloseTo(ribbons[0][2] as number, 9);
-    expect(ribbons[1][3]).toBeCloseTo(440, 9);
+    const [first, second] = l.ribbons;
+    assert.isDefined(first);
+    assert.isDefined(second);
+    expect(first.sy0).toBeCloseTo(84, 9);
+    expect(second.sy0).toBeCloseTo(first.sy1, 9);
+    expect(second.ty0).toBeCloseTo(440, 9);
   });
 
   it("leaves 480 − 144 for ten money-in categories", () => {
@@ -108,8 +110,8 @@ describe("cash-flow layout", () => {
     expect(cats.reduce((h, n) => h + n.y1 - n.y0, 0)).toBeCloseTo(336, 9);
     const acct = node(l.nodes, "account");
     expect(acct.y1 - acct.y0).toBeCloseTo(336, 9);
-    expect(cats[0].y0).toBeCloseTo(76, 9);
-    expect(cats[9].y1).toBeCloseTo(556, 9);
+    expect(cats[0]?.y0).toBeCloseTo(76, 9);
+    expect(cats[9]?.y1).toBeCloseTo(556, 9);
   });
 
   it("keeps bars positive with more categories than the gaps leave room for", () => {
@@ -117,7 +119,7 @@ describe("cash-flow layout", () => {
     const l = layoutCashFlow(buildCashFlowModel([statement(lines)]));
     const cats = l.nodes.filter((n) => n.kind === "cat");
     expect(cats.every((n) => n.y1 - n.y0 > 0)).toBe(true);
-    expect(cats[39].y1).toBeLessThanOrEqual(556 + 1e-9);
+    expect(cats[39]?.y1).toBeLessThanOrEqual(556 + 1e-9);
   });
 
   it("unfolds subcategories over the category's own span and moves that side's labels above", () => {
@@ -127,12 +129,12 @@ describe("cash-flow layout", () => {
     const subs = l.nodes.filter((n) => n.kind === "sub");
     // Rent has one subcategory and cannot unfold.
     expect(subs.map((s) => s.catId)).toEqual(["out:cat:Groceries", "out:cat:Groceries"]);
-    expect(subs[0].y0).toBeCloseTo(groceries.y0, 9);
-    expect(subs[1].y1).toBeCloseTo(groceries.y1, 9);
+    expect(subs[0]?.y0).toBeCloseTo(groceries.y0, 9);
+    expect(subs[1]?.y1).toBeCloseTo(groceries.y1, 9);
     expect(subs.every((s) => s.cx === 842)).toBe(true);
     expect(l.nodes.filter((n) => n.kind === "cat").map((n) => n.labelPos)).toEqual(["above", "above"]);
     const sub = l.ribbons.find((r) => r.kind === "cat-sub")!;
-    expect([sub.sx, sub.tx, sub.sy0, sub.ty0]).toEqual([659, 836, subs[0].y0, subs[0].y0]);
+    expect([sub.sx, sub.tx, sub.sy0, sub.ty0]).toEqual([659, 836, subs[0]?.y0, subs[0]?.y0]);
   });
 });
 

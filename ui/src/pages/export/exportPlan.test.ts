@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import type { Statement, WorkspaceEntity } from "../../api/types";
+import type { Statement, WorkspaceAccount, WorkspaceEntity } from "../../api/types";
 import {
   accountCorrected,
   accountTypesOf,
@@ -25,20 +25,21 @@ function st(over: Partial<Statement>): Statement {
   } as Statement;
 }
 
-const entity: WorkspaceEntity = {
-  id: "c1",
-  holderName: "Case",
-  accounts: [
-    {
-      id: "a1",
-      bankName: "Rabobank",
-      accountNumber: " NL44 RABO 0123 4567 89 ",
-      accountType: "business",
-      accountHolder: "J. Holt",
-    },
-    { id: "a2", bankName: "ING", accountNumber: "", accountType: "savings", accountHolder: "" },
-  ],
+const business: WorkspaceAccount = {
+  id: "a1",
+  bankName: "Rabobank",
+  accountNumber: " NL44 RABO 0123 4567 89 ",
+  accountType: "business",
+  accountHolder: "J. Holt",
 };
+const savings: WorkspaceAccount = {
+  id: "a2",
+  bankName: "ING",
+  accountNumber: "",
+  accountType: "savings",
+  accountHolder: "",
+};
+const entity: WorkspaceEntity = { id: "c1", holderName: "Case", accounts: [business, savings] };
 
 describe("export names and summary", () => {
   it.each([
@@ -71,7 +72,7 @@ describe("account data", () => {
   it("maps account types by number or masked number and leaves unmatched statements out", () => {
     const e = {
       ...entity,
-      accounts: [{ ...entity.accounts[0], accountNumber: "NL44RABO0123456789" }, entity.accounts[1]],
+      accounts: [{ ...business, accountNumber: "NL44RABO0123456789" }, savings],
     };
     const types = accountTypesOf(e, [
       st({ id: "full", account_number: "NL44RABO0123456789" }),
@@ -85,12 +86,12 @@ describe("account data", () => {
       st({ id: "x", accountId: "a1", account_holder: "", account_number: "old" }),
       st({ id: "y", accountId: "a2", account_holder: "Kept", account_number: "kept" }),
     ]);
-    expect([own.account_holder, own.account_number, own.account_number_masked]).toEqual([
+    expect([own?.account_holder, own?.account_number, own?.account_number_masked]).toEqual([
       "J. Holt",
       "NL44 RABO 0123 4567 89",
       "6789",
     ]);
-    expect([other.account_holder, other.account_number]).toEqual(["Kept", "kept"]);
+    expect([other?.account_holder, other?.account_number]).toEqual(["Kept", "kept"]);
   });
 });
 

@@ -303,7 +303,7 @@ describe("a statement dropped on another account's card", () => {
     const { item } = await drop("barclays", santander, "new");
     const accounts = useCaseStore.getState().activeEntity!.accounts;
     expect(accounts).toHaveLength(3);
-    const added = accounts[2];
+    const added = accounts[2]!;
     expect(added).toMatchObject({ bankName: "Santander", accountNumber: "NL91SANT0417164300" });
     expect(item).toMatchObject({ status: "done", accountId: added.id });
     expect(item.statement).toMatchObject(santander);

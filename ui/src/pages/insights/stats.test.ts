@@ -38,10 +38,10 @@ describe("first-digit test", () => {
       statement(["19.99", "95.00", "50.00", "150.00", "49.99", "0.00"].map((amount) => ({ amount }))).transactions,
     );
     expect(r.n).toBe(5);
-    expect(r.rows[0].count).toBe(2); // 19.99 and 150.00
-    expect(r.rows[8].count).toBe(1);
+    expect(r.rows[0]?.count).toBe(2); // 19.99 and 150.00
+    expect(r.rows[8]?.count).toBe(1);
     expect([r.roundBase, r.roundRate]).toEqual([3, 2 / 3]);
-    expect(r.rows[0].expected).toBe(30.1);
+    expect(r.rows[0]?.expected).toBe(30.1);
   });
 });
 

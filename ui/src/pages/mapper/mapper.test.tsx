@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, assert, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PdfLayoutResponse, PdfWord } from "../../api/types";
 import {
   detectedMetadata,
@@ -118,7 +118,7 @@ describe("the mapper page", () => {
 
     // jsdom lays nothing out: the sheet starts at 0,0, so client pixels / 1.2 are points.
     const sheet = screen.getByTestId("mapper-page-1");
-    const parseButton = screen.getByRole("button", { name: "Parse Statement" }) as HTMLButtonElement;
+    const parseButton = screen.getByRole<HTMLButtonElement>("button", { name: "Parse Statement" });
     fireEvent.click(screen.getByTestId("field-date_column"));
     drag(sheet, [60, 280], [62, 320]); // under five points wide: ignored
     expect(screen.getByTestId("field-date_column").textContent).toContain("Select the date");
@@ -162,13 +162,15 @@ describe("the mapper page", () => {
     });
     parseInteractive.mockResolvedValue(parseReply({ statement, verification }));
     fireEvent.click(parseButton);
-    await waitFor(() => expect(useCaseStore.getState().fileQueue[0].status).toBe("done"));
-    const [body] = parseInteractive.mock.calls[0];
+    await waitFor(() => expect(useCaseStore.getState().fileQueue[0]?.status).toBe("done"));
+    const call = parseInteractive.mock.calls[0];
+    assert.isDefined(call);
+    const [body] = call;
     // 60..150 px and 280..320 px at zoom 1.2 on a 600 × 800 pt page.
     const b = body.date_column_bbox!;
     expect(b.page).toBe(1);
-    [b.x0, b.y0, b.x1, b.y1].forEach((v, i) =>
-      expect(v).toBeCloseTo([50 / 600, 233.333 / 800, 125 / 600, 266.667 / 800][i], 5),
+    expect([b.x0, b.y0, b.x1, b.y1]).toEqual(
+      [50 / 600, 233.333 / 800, 125 / 600, 266.667 / 800].map((v) => expect.closeTo(v, 5)),
     );
     expect([body.opening_balance, body.closing_balance]).toEqual(["100,00", "50,00"]);
     expect(useCaseStore.getState().fileQueue[0]).toMatchObject({ txnCount: 1, period: "Feb 24", reviewed: true });
@@ -224,6 +226,6 @@ describe("the mapper page", () => {
     parseInteractive.mockResolvedValue(parseReply({ error: "x" }));
     fireEvent.click(screen.getByRole("button", { name: "Parse Statement" }));
     await screen.findByText("Couldn't parse with this mapping: Parsing returned no valid statement data.");
-    expect(useCaseStore.getState().fileQueue[0].status).toBe("error");
+    expect(useCaseStore.getState().fileQueue[0]?.status).toBe("error");
   });
 });

@@ -55,7 +55,7 @@ describe("money-flow graph", () => {
     const g = buildMoneyFlowGraph([transferCase("DE89370400440532013000")]);
     const cat = byId(g, "cat_Transfer");
     expect(cat.children.map((id) => byId(g, id).label)).toEqual(["R FALK ·· 3000", "M Jansen ·· 4300"]);
-    const falk = byId(g, cat.children[0]);
+    const falk = byId(g, cat.children[0]!);
     expect(falk.node_type).toBe("counterparty");
     expect(falk.total_flow).toBe("350.00");
     expect(falk.forensic_flags).toEqual(["SHADOW_ACCOUNT_MATCH"]);
@@ -149,10 +149,11 @@ describe("money-flow graph", () => {
     const g = buildMoneyFlowGraph([...months, second()]);
     const accounts = g.nodes.filter((n) => n.node_type === "account");
     expect(accounts).toHaveLength(2);
-    expect(accounts[0].transaction_count).toBe(3);
-    expect(accounts[0].transaction_ids).toEqual(months.map((s) => s.transactions[0].id));
-    expect(accounts[0].metadata).toMatchObject({ period_start: "2024-01-01", period_end: "2024-03-28" });
-    const e = g.edges.find((x) => x.target_id === accounts[0].id)!;
+    const monthly = accounts[0]!;
+    expect(monthly.transaction_count).toBe(3);
+    expect(monthly.transaction_ids).toEqual(months.map((s) => s.transactions[0]?.id));
+    expect(monthly.metadata).toMatchObject({ period_start: "2024-01-01", period_end: "2024-03-28" });
+    const e = g.edges.find((x) => x.target_id === monthly.id)!;
     expect([e.id, e.edge_type, e.date_start, e.date_end]).toEqual([
       "e_central_acct_6789",
       "debit",
@@ -189,7 +190,7 @@ describe("money-flow graph", () => {
     expect(m.map((n) => [n.id, n.total_flow, n.net_flow, n.metadata.confidence])).toEqual([
       ["missing_NL91ABNA0417164300", "350.00", "-350.00", 0.9],
     ]);
-    expect(g.edges.find((e) => e.target_id === m[0].id)?.edge_type).toBe("unknown");
+    expect(g.edges.find((e) => e.target_id === m[0]?.id)?.edge_type).toBe("unknown");
   });
 
   it("sums to NaN when a line is no number, and flags edges with both signs", () => {

@@ -1,4 +1,5 @@
-import { describe, expect, it } from "vitest";
+import { assert, describe, expect, it } from "vitest";
+import type { Statement } from "../../api/types";
 import { statement } from "../../test/factory";
 import { buildMoneyFlowGraph } from "./graph";
 import {
@@ -12,7 +13,7 @@ import {
   wrapCentral,
 } from "./view";
 
-const twoAccounts = () => [
+const twoAccounts = (): [Statement, Statement] => [
   statement([
     { amount: "-40.00", category: "Groceries", subcategory: "Supermarket", counterparty_name: "AH" },
     { amount: "-10.00", category: "Groceries", subcategory: "Bakery", counterparty_name: "Bakker" },
@@ -86,7 +87,8 @@ describe("money-flow view", () => {
       { ...a, account_holder: null },
       { ...b, account_holder: null },
     ]);
-    const central = g.nodes[0];
+    const [central] = g.nodes;
+    assert.isDefined(central);
     expect(displayLabel(central, g, [a, b], false)).toBe("2 accounts");
     const acct = g.nodes.find((n) => n.id === "acct_5556")!;
     expect(displayLabel(acct, g, [a, b], false)).toBe("Rabobank NL22 RABO 0004 4455 56");

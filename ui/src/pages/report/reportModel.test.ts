@@ -76,8 +76,8 @@ describe("month column heads", () => {
   ])("with %i months", (n, first, last) => {
     const heads = monthHeads(Array.from({ length: n }, (_, i) => month(i)));
     expect([heads[0], heads.at(-1)]).toEqual([first, last]);
-    expect(heads[2].startsWith("Mar")).toBe(true);
-    expect(heads[8].startsWith("Sep")).toBe(true);
+    expect(heads[2]).toMatch(/^Mar/);
+    expect(heads[8]).toMatch(/^Sep/);
   });
 });
 
@@ -119,7 +119,7 @@ describe("spending by category", () => {
       ["Housing", 0.75],
       ["Groceries", 0.2],
     ]);
-    expect(rows[1].subcategories).toEqual([
+    expect(rows[1]?.subcategories).toEqual([
       ["Supermarket", 18000],
       ["Bakery", 2000],
     ]);
@@ -155,7 +155,7 @@ describe("monthly matrix", () => {
   it("orders categories by total with Uncategorised last and subcategories alphabetically", () => {
     const { rows, totals, grand } = monthlyMatrix(months);
     expect(rows.map((r) => r.category)).toEqual(["Rent", "Food", "Travel", "Uncategorised"]);
-    expect(rows[1].subcategories.map((s) => [s.name, s.months])).toEqual([
+    expect(rows[1]?.subcategories.map((s) => [s.name, s.months])).toEqual([
       ["Bakery", [0, 500]],
       ["Shop", [1000, 1500]],
     ]);

@@ -52,8 +52,8 @@ describe("report branding", () => {
     fireEvent.change(screen.getByLabelText("Tagline"), { target: { value: "Asset tracing" } });
     fireEvent.click(screen.getByRole("button", { name: button }));
     await flush();
-    expect((screen.getByLabelText("Firm name") as HTMLInputElement).value).toBe("Vos & Partners");
-    expect((screen.getByLabelText("Tagline") as HTMLInputElement).value).toBe("Asset tracing");
+    expect(screen.getByLabelText<HTMLInputElement>("Firm name").value).toBe("Vos & Partners");
+    expect(screen.getByLabelText<HTMLInputElement>("Tagline").value).toBe("Asset tracing");
     expect(screen.queryByText("logo.png") !== null).toBe(reply.logo_path !== "");
 
     fireEvent.click(screen.getByRole("button", { name: "Save branding" }));

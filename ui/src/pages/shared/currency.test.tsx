@@ -40,7 +40,7 @@ describe("currency groups", () => {
     ["no currency named at all reads as euros", [unnamed], [["EUR", [unnamed.id]]]],
     ["no statements", [], []],
   ])("%s", (_name, list, expected) => {
-    expect(codes(list as Statement[])).toEqual(expected);
+    expect(codes(list)).toEqual(expected);
   });
 
   it("chooses the named currency, else the first, and keeps a one-currency case's own list", () => {

@@ -57,7 +57,7 @@ describe("the unreadable-statement flow", () => {
     submit.mockResolvedValueOnce(only<api.SupportSubmitted>({ ok: true }));
     await press("Approve & send to support");
     expect(step()).toBe("done");
-    const record = submit.mock.calls[0][0];
+    const record = submit.mock.calls[0]?.[0];
     expect(record).toMatchObject({
       token: COPY.token,
       original_filename: "odd.pdf",
@@ -74,7 +74,7 @@ describe("the unreadable-statement flow", () => {
     fireEvent.change(screen.getByLabelText(/^Anything else\?/), { target: { value: " ABN layout " } });
     submit.mockResolvedValueOnce(only<api.SupportSubmitted>({ ok: true }));
     await press("Approve & send to support");
-    expect(submit.mock.calls[0][0]).toMatchObject({ contact_email: "a@b.nl", note: "ABN layout" });
+    expect(submit.mock.calls[0]?.[0]).toMatchObject({ contact_email: "a@b.nl", note: "ABN layout" });
     expect(document.body.textContent).toMatch(/ reply to a@b\.nl, usually/);
   });
 
@@ -163,6 +163,6 @@ describe("the support form in a build without sign-in", () => {
     fireEvent.change(screen.getByLabelText("Describe the issue"), { target: { value: "The narrative is wrong." } });
     expect(screen.getByTestId("support-unavailable").textContent).toBe(CANNOT_SEND);
     expect(CANNOT_SEND).toContain("Sign-in is not available in this build.");
-    expect((screen.getByRole("button", { name: "Submit report" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Submit report" }).disabled).toBe(true);
   });
 });
