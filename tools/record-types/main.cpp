@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "models/exchange_records.h"
+#include "models/export_records.h"
 #include "models/statement_records.h"
 #include "typescript.h"
 
@@ -45,6 +46,13 @@ std::vector<RecordEntry> interface_records() {
         entry<MissingStatementResult>("MissingStatementResult"),
         entry<MonthSummary>("MonthSummary"),
         entry<PeriodReport>("PeriodReport"),
+        entry<ExportRequest>("ExportRequest"),
+        entry<CSVExportRequest>("CSVExportRequest"),
+        entry<ReportTableExportRequest>("ReportTableExportRequest"),
+        entry<ForensicReportRequest>("ForensicReportRequest"),
+        entry<AdvisorReportRequest>("AdvisorReportRequest"),
+        entry<ExpensesReportRequest>("ExpensesReportRequest"),
+        entry<IntegrityCertificateRequest>("IntegrityCertificateRequest"),
     };
 }
 

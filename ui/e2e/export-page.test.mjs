@@ -30,6 +30,8 @@ const EXPORTS = [
 describe("the Export page", () => {
   let sidecar, site, browser, page, errors, dir, out, statements;
   const requests = [];
+  // When set, the ING account comes back with this type, as one a case holds from elsewhere.
+  let ingType = null;
 
   before(async () => {
     dir = tempDir("kestrova-e2e-export-in-");
@@ -48,6 +50,7 @@ describe("the Export page", () => {
       const res = await route.fetch();
       const body = await res.json();
       for (const e of body.workspace.statements) if (e.accountId === "acc-ing") e.verification = null;
+      for (const a of body.workspace.activeEntity.accounts) if (ingType && a.id === "acc-ing") a.accountType = ingType;
       await route.fulfill({ response: res, json: body });
     });
     page.on("request", (r) => {
@@ -139,5 +142,22 @@ describe("the Export page", () => {
       [],
     );
     assert.equal(errors.length, 1);
+  });
+
+  it("writes the reports of a case whose account has a type the reports do not know, as an account without one", async () => {
+    ingType = "checking";
+    await page.reload();
+    await page.getByTestId("export-page").waitFor();
+    for (const [title, button, suffix] of EXPORTS.slice(0, 6)) {
+      const target = path.join(out, `checking${suffix}`);
+      await answerSave(target);
+      await card(title).getByRole("button", { name: button }).click();
+      const failure = card(title).locator(".export-error");
+      await card(title).getByText(target).or(failure).waitFor({ timeout: 120_000 });
+      assert.equal(await failure.count(), 0, `${title}: ${await card(title).textContent()}`);
+      assert.ok(existsSync(target));
+    }
+    const body = requests.findLast((r) => r.url.endsWith("/export/forensic-report-pdf")).body;
+    assert.deepEqual(body.account_types, Object.fromEntries(statements.slice(0, 2).map((s) => [s.id, "personal"])));
   });
 });

@@ -303,6 +303,14 @@ describe("requests", () => {
   const s1 = only<client.Statement>({ id: "s1" });
   const statements = [s1];
   const verifications = [only<client.VerificationResult>({ is_clean: true })];
+  const refused = {
+    id: "r1",
+    account_id: "a1",
+    file_name: "scan.pdf",
+    error_code: "NO_TEXT_LAYER",
+    authenticity: null,
+    created_at: null,
+  };
   const cases: Array<{ name: string; call: () => Promise<unknown>; method: string; path: string; body?: unknown }> = [
     {
       name: "entity ids are encoded",
@@ -402,6 +410,34 @@ describe("requests", () => {
         language: "en",
         rejected_documents: [],
       },
+    },
+    {
+      name: "forensic report sends a refused document read back without a name or code as the report reads it",
+      call: () =>
+        client.exportForensicReport({
+          statements: [],
+          verifications: [],
+          outputPath: "/r.xlsx",
+          rejectedDocuments: [
+            { ...refused, file_name: null, error_code: null },
+            { ...refused, id: "r2", error_code: "ENCRYPTED" },
+          ],
+        }),
+      method: "POST",
+      path: "/export/forensic-report",
+      body: expect.objectContaining({
+        rejected_documents: [
+          { id: "r1", account_id: "a1", file_name: "", authenticity: null, created_at: null },
+          {
+            id: "r2",
+            account_id: "a1",
+            file_name: "scan.pdf",
+            error_code: "ENCRYPTED",
+            authenticity: null,
+            created_at: null,
+          },
+        ],
+      }),
     },
     {
       name: "advisor report defaults",

@@ -1,8 +1,17 @@
 // Exports and period reports.
 import { post, replyText, send } from "./http";
 import { cashFlowReportImage } from "../pages/cashflow/reportImage";
-import type { PeriodReport } from "./records.generated";
-import type { HeldRejectedDocument, MissingStatementResult, Statement, VerificationResult } from "./types";
+import type * as wire from "./records.generated";
+import type {
+  AccountType,
+  HeldRejectedDocument,
+  Money,
+  MissingStatementResult,
+  PeriodReport,
+  RejectedDocument,
+  Statement,
+  VerificationResult,
+} from "./types";
 
 // An export answers {success, path} or, when the file could not be written,
 // HTTP 500 with {success: false, error, error_code}; that reply is handed back
@@ -21,10 +30,21 @@ export interface ExportFailed {
   error_code: string;
 }
 
-// A request body as the export routes read it.
-type ExportBody = Record<string, unknown>;
+// Each export route and the request it reads, as the service declares it.
+interface ExportRequests {
+  "/export/excel": wire.ExportRequestBody;
+  "/export/csv": wire.CSVExportRequestBody;
+  "/export/report": wire.ReportTableExportRequestBody;
+  "/export/forensic-report": wire.ForensicReportRequestBody;
+  "/export/forensic-report-pdf": wire.ForensicReportRequestBody;
+  "/export/advisor-report": wire.AdvisorReportRequestBody;
+  "/export/advisor-report-pdf": wire.AdvisorReportRequestBody;
+  "/export/expenses-report": wire.ExpensesReportRequestBody;
+  "/export/expenses-report-pdf": wire.ExpensesReportRequestBody;
+  "/export/integrity-certificate": wire.IntegrityCertificateRequestBody;
+}
 
-async function exportPost(path: string, body: unknown): Promise<ExportReply> {
+async function exportPost<P extends keyof ExportRequests>(path: P, body: ExportRequests[P]): Promise<ExportReply> {
   const res = await send("POST", path, { json: body });
   const text = await replyText(res, "Unknown error");
   let parsed: unknown = null;
@@ -79,20 +99,31 @@ async function reportImage(statements: Statement[]): Promise<string | null> {
   }
 }
 
+export type ReportScope = NonNullable<wire.ForensicReportRequestBody["scope"]>;
+
 export interface ForensicReportExport {
   statements: Statement[];
   verifications: VerificationResult[];
   outputPath: string;
-  scope?: string;
+  scope?: ReportScope;
   missingResult?: MissingStatementResult | null;
-  accountTypes?: Record<string, string>;
+  // Statement id -> the type of the account that holds it.
+  accountTypes?: Record<string, AccountType>;
   preparedBy?: string | null;
   useAiNarrative?: boolean;
   language?: string;
   rejectedDocuments?: HeldRejectedDocument[];
 }
 
-async function forensicReportBody(req: ForensicReportExport): Promise<ExportBody> {
+// A refused document as the report reads it. One read back from the case may
+// hold no name or code (the columns allow none), which the report refuses: it
+// goes with an empty name, and without a code so the report takes its default,
+// as the case does for a document saved without one.
+function refusedDocumentBody(d: HeldRejectedDocument): RejectedDocument {
+  return { ...d, file_name: d.file_name ?? "", error_code: d.error_code ?? undefined };
+}
+
+async function forensicReportBody(req: ForensicReportExport): Promise<wire.ForensicReportRequestBody> {
   const sankeyImage = await reportImage(req.statements);
   return {
     statements: req.statements,
@@ -106,7 +137,7 @@ async function forensicReportBody(req: ForensicReportExport): Promise<ExportBody
     prepared_by: req.preparedBy ?? null,
     use_ai_narrative: req.useAiNarrative ?? true,
     language: req.language ?? "en",
-    rejected_documents: req.rejectedDocuments ?? [],
+    rejected_documents: (req.rejectedDocuments ?? []).map(refusedDocumentBody),
   };
 }
 
@@ -123,14 +154,14 @@ export interface AdvisorReportExport {
   verifications: VerificationResult[];
   outputPath: string;
   missingResult?: MissingStatementResult | null;
-  accountTypes?: Record<string, string>;
+  accountTypes?: Record<string, AccountType>;
   holderName?: string | null;
-  savingsGoalAnnual?: number | null;
+  savingsGoalAnnual?: Money | null;
   useAiNarrative?: boolean;
   language?: string;
 }
 
-async function advisorReportBody(req: AdvisorReportExport): Promise<ExportBody> {
+async function advisorReportBody(req: AdvisorReportExport): Promise<wire.AdvisorReportRequestBody> {
   const sankeyImage = await reportImage(req.statements);
   return {
     statements: req.statements,
@@ -158,12 +189,12 @@ export interface ExpensesReportExport {
   statements: Statement[];
   verifications?: VerificationResult[];
   outputPath: string;
-  accountTypes?: Record<string, string>;
+  accountTypes?: Record<string, AccountType>;
   holderName?: string | null;
   language?: string;
 }
 
-function expensesReportBody(req: ExpensesReportExport): ExportBody {
+function expensesReportBody(req: ExpensesReportExport): wire.ExpensesReportRequestBody {
   return {
     statements: req.statements,
     verifications: req.verifications ?? [],
@@ -200,7 +231,7 @@ export function exportIntegrityCertificate(req: IntegrityCertificateExport): Pro
 
 export interface TableReportExport {
   statement: Statement;
-  verification: VerificationResult | null;
+  verification: VerificationResult;
   title: string;
   headers: string[];
   rows: unknown[][];

@@ -325,6 +325,74 @@ export interface PeriodReport {
   monthly_breakdown: MonthSummary[];
 }
 
+export interface ExportRequest {
+  statements: Statement[];
+  verifications: (VerificationResult | null)[];
+  output_path: string;
+  missing_result: MissingStatementResult | null;
+}
+
+export interface CSVExportRequest {
+  statements: Statement[];
+  output_path: string;
+  missing_result: MissingStatementResult | null;
+}
+
+export interface ReportTableExportRequest {
+  statement: Statement;
+  verification: VerificationResult;
+  title: string;
+  headers: string[];
+  rows: unknown[][];
+  output_path: string;
+  missing_result: MissingStatementResult | null;
+}
+
+export interface ForensicReportRequest {
+  statements: Statement[];
+  verifications: VerificationResult[];
+  output_path: string;
+  scope: "divorce" | "fraud" | "creditor_evasion" | "generic";
+  missing_result: MissingStatementResult | null;
+  case_identity: Record<string, unknown> | null;
+  account_types: Record<string, "personal" | "business" | "joint">;
+  case_label: string | null;
+  prepared_by: string | null;
+  use_ai_narrative: boolean;
+  language: string;
+  rejected_documents: RejectedDocument[];
+  sankey_image: string | null;
+}
+
+export interface AdvisorReportRequest {
+  statements: Statement[];
+  verifications: VerificationResult[];
+  output_path: string;
+  missing_result: MissingStatementResult | null;
+  account_types: Record<string, "personal" | "business" | "joint">;
+  holder_name: string | null;
+  savings_goal_annual: Money | null;
+  use_ai_narrative: boolean;
+  language: string;
+  sankey_image: string | null;
+}
+
+export interface ExpensesReportRequest {
+  statements: Statement[];
+  output_path: string;
+  verifications: VerificationResult[];
+  account_types: Record<string, "personal" | "business" | "joint">;
+  holder_name: string | null;
+  language: string;
+}
+
+export interface IntegrityCertificateRequest {
+  statements: Statement[];
+  verifications: (VerificationResult | null)[];
+  output_path: string;
+  language: string;
+}
+
 // As the service accepts them in a request: a key it has a default for may be
 // left out. A record as the service writes it is always one of these.
 
@@ -640,4 +708,72 @@ export interface PeriodReportBody {
   source_files?: string[];
   transaction_count?: number;
   monthly_breakdown?: MonthSummaryBody[];
+}
+
+export interface ExportRequestBody {
+  statements: StatementBody[];
+  verifications: (VerificationResultBody | null)[];
+  output_path: string;
+  missing_result?: MissingStatementResultBody | null;
+}
+
+export interface CSVExportRequestBody {
+  statements: StatementBody[];
+  output_path: string;
+  missing_result?: MissingStatementResultBody | null;
+}
+
+export interface ReportTableExportRequestBody {
+  statement: StatementBody;
+  verification: VerificationResultBody;
+  title: string;
+  headers: string[];
+  rows: unknown[][];
+  output_path: string;
+  missing_result?: MissingStatementResultBody | null;
+}
+
+export interface ForensicReportRequestBody {
+  statements: StatementBody[];
+  verifications: VerificationResultBody[];
+  output_path: string;
+  scope?: "divorce" | "fraud" | "creditor_evasion" | "generic";
+  missing_result?: MissingStatementResultBody | null;
+  case_identity?: Record<string, unknown> | null;
+  account_types?: Record<string, "personal" | "business" | "joint">;
+  case_label?: string | null;
+  prepared_by?: string | null;
+  use_ai_narrative?: boolean;
+  language?: string;
+  rejected_documents?: RejectedDocumentBody[];
+  sankey_image?: string | null;
+}
+
+export interface AdvisorReportRequestBody {
+  statements: StatementBody[];
+  verifications: VerificationResultBody[];
+  output_path: string;
+  missing_result?: MissingStatementResultBody | null;
+  account_types?: Record<string, "personal" | "business" | "joint">;
+  holder_name?: string | null;
+  savings_goal_annual?: Money | null;
+  use_ai_narrative?: boolean;
+  language?: string;
+  sankey_image?: string | null;
+}
+
+export interface ExpensesReportRequestBody {
+  statements: StatementBody[];
+  output_path: string;
+  verifications?: VerificationResultBody[];
+  account_types?: Record<string, "personal" | "business" | "joint">;
+  holder_name?: string | null;
+  language?: string;
+}
+
+export interface IntegrityCertificateRequestBody {
+  statements: StatementBody[];
+  verifications?: (VerificationResultBody | null)[];
+  output_path: string;
+  language?: string;
 }

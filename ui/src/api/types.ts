@@ -38,7 +38,8 @@ export type PeriodReport = wire.PeriodReport;
 
 // Workspace.
 
-export type AccountType = "personal" | "business" | "joint";
+// The types the service's reports know an account by.
+export type AccountType = NonNullable<wire.ForensicReportRequestBody["account_types"]>[string];
 
 export interface WorkspaceAccount {
   id: string;

@@ -203,7 +203,7 @@ export default function ExportPage() {
 
   // The case's findings, narrowed to the statements these exports cover.
   const missing = async () => missingForStatements(await heldOrDetectedMissing(), allStatements, statements);
-  const forensic = (outputPath: string, missingResult: MissingStatementResult) => ({
+  const forensic = (outputPath: string, missingResult: MissingStatementResult): api.ForensicReportExport => ({
     statements,
     verifications,
     outputPath,
@@ -214,7 +214,7 @@ export default function ExportPage() {
     language,
     rejectedDocuments: rejected,
   });
-  const advisor = (outputPath: string, missingResult: MissingStatementResult) => ({
+  const advisor = (outputPath: string, missingResult: MissingStatementResult): api.AdvisorReportExport => ({
     statements,
     verifications,
     outputPath,
@@ -223,7 +223,7 @@ export default function ExportPage() {
     holderName: holder,
     language,
   });
-  const expenses = (outputPath: string) => ({
+  const expenses = (outputPath: string): api.ExpensesReportExport => ({
     statements: corrected,
     verifications,
     outputPath,

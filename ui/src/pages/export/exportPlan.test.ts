@@ -81,6 +81,11 @@ describe("account data", () => {
     expect(types).toEqual({ full: "business" });
   });
 
+  it("leaves out an account of a type the reports do not know, which they would refuse", () => {
+    const e = { ...entity, accounts: [{ ...savings, accountNumber: "NL20INGB0001234567" }] };
+    expect(accountTypesOf(e, [st({ id: "own", account_number: "NL20INGB0001234567" })])).toEqual({});
+  });
+
   it("stamps the account's holder and trimmed number on its statements only", () => {
     const [own, other] = accountCorrected(entity, [
       st({ id: "x", accountId: "a1", account_holder: "", account_number: "old" }),

@@ -1,7 +1,8 @@
 // What the Export page sends, worked out from the open case.
 import { REPORT_LANGUAGES } from "../../api";
-import type { Statement, VerificationResult, WorkspaceEntity } from "../../api/types";
+import type { AccountType, Statement, VerificationResult, WorkspaceEntity } from "../../api/types";
 import { sameAccount, withoutWhiteSpace } from "../../lib/accountNumber";
+import { isAccountType } from "../../lib/accountType";
 import { centsToText, toCents } from "../../lib/money";
 import type { ImportQueueItem } from "../../store/caseStore";
 
@@ -38,9 +39,11 @@ export function filledVerifications(
   return statements.map((s, i) => found[i] ?? standInVerification(s));
 }
 
-// Statement id -> the type of the case's account that holds its number.
-export function accountTypesOf(entity: WorkspaceEntity | null, statements: Statement[]): Record<string, string> {
-  const out: Record<string, string> = {};
+// Statement id -> the type of the case's account that holds its number. An
+// account of a type the reports do not know is left out, as an account without
+// a type, rather than failing the report.
+export function accountTypesOf(entity: WorkspaceEntity | null, statements: Statement[]): Record<string, AccountType> {
+  const out: Record<string, AccountType> = {};
   if (!entity) return out;
   for (const s of statements) {
     const account = entity.accounts.find(
@@ -48,7 +51,7 @@ export function accountTypesOf(entity: WorkspaceEntity | null, statements: State
         sameAccount(a.accountNumber, s.account_number ?? "") ||
         sameAccount(a.accountNumber, s.account_number_masked ?? ""),
     );
-    if (account) out[s.id] = account.accountType;
+    if (account && isAccountType(account.accountType)) out[s.id] = account.accountType;
   }
   return out;
 }

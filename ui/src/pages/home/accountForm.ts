@@ -5,6 +5,6 @@ export function newAccountId(): string {
   return id.slice(0, 7);
 }
 
-export const ACCOUNT_TYPES = ["personal", "business", "joint"] as const;
-export type AccountKind = (typeof ACCOUNT_TYPES)[number];
+export { ACCOUNT_TYPES } from "../../lib/accountType";
+export type { AccountType as AccountKind } from "../../api/types";
 export const capitalise = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);
