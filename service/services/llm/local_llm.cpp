@@ -600,14 +600,31 @@ fs::path resolve_default_model_path() {
     return cached;
 }
 
+namespace {
+
+// The default model's place, searched at the first call and kept: the search walks folders
+// and may copy the model file once.
+class DefaultModelPlace {
+  public:
+    const fs::path& get() {
+        std::call_once(searched_, [this] { path_ = resolve_default_model_path(); });
+        return path_;
+    }
+
+  private:
+    std::once_flag searched_;
+    fs::path path_;
+};
+
+}  // namespace
+
 LocalLLMOptions LocalLLMOptions::service_defaults(settings::SettingsStore& settings) {
     LocalLLMOptions options;
-    options.active_model_path = [&settings] {
+    // Only when the settings select no model, and then once for these options and their copies.
+    options.active_model_path = [&settings, fallback = std::make_shared<DefaultModelPlace>()] {
         if (auto selected = selected_model_path(settings, get_catalog(), models_dir()))
             return *selected;
-        // The default model's place is searched once, and only when it is needed.
-        static const fs::path fallback = resolve_default_model_path();
-        return fallback;
+        return fallback->get();
     };
     options.skills_dir = shipped_data_dir() / "skills";
     options.cache_db = data_root() / "cache.db";
