@@ -405,10 +405,25 @@ struct BodyRead {
     httplib::MultipartFormDataMap files;
 };
 
+// The length of a body sent as it is: declared, neither chunked nor compressed.
+std::optional<size_t> plain_length(const httplib::Request& in) {
+    if (in.has_header("Transfer-Encoding") || in.has_header("Content-Encoding"))
+        return std::nullopt;
+    const std::string length = in.get_header_value("Content-Length");
+    size_t declared = 0;
+    const char* end = length.data() + length.size();
+    const auto [stop, ec] = std::from_chars(length.data(), end, declared);
+    if (length.empty() || ec != std::errc() || stop != end) return std::nullopt;
+    return declared;
+}
+
 // The body as it arrives, decoded (chunks joined, compression undone), counted against the
 // route family's cap as it comes: a chunked or compressed body cannot pass it unseen. The
-// buffer is sized once from the declared length.
-BodyRead read_body(const httplib::Request& in, const httplib::ContentReader& reader) {
+// buffer is sized once from the declared length. A body sent as it is goes from the socket
+// straight into that buffer, in reads as large as what is left of it: the library would pass
+// it through two more buffers and a call of ours for every 4 KiB.
+BodyRead read_body(const httplib::Request& in, const httplib::ContentReader& reader,
+                   ConnectionStream* stream) {
     BodyRead got;
     const size_t limit = body_limit(in.path);
     size_t total = 0;
@@ -435,10 +450,19 @@ BodyRead read_body(const httplib::Request& in, const httplib::ContentReader& rea
             });
         return got;
     }
+    const std::optional<size_t> plain = plain_length(in);
+    if (plain && stream) {
+        got.ok = counted(*plain);
+        if (!got.ok) return got;
+        // With the fast reader's padding, which lets it parse the buffer in place.
+        got.body.reserve(*plain + FastDocument::padding());
+        got.body.resize(*plain);
+        got.ok = stream->read_exact(got.body.data(), *plain);
+        return got;
+    }
     size_t declared = 0;
     const std::string length = in.get_header_value("Content-Length");
     std::from_chars(length.data(), length.data() + length.size(), declared);
-    // With the fast reader's padding, which lets it parse the buffer in place.
     got.body.reserve(std::min(declared, limit) + FastDocument::padding());
     got.ok = reader([&](const char* data, size_t n) {
         if (!counted(n)) return false;
@@ -473,7 +497,7 @@ void App::dispatch(const httplib::Request& in, httplib::Response& out,
     httplib::Request with_files;
     const httplib::Request* raw = &in;
     if (reader) {
-        got = read_body(in, *reader);
+        got = read_body(in, *reader, c ? c->stream : nullptr);
         if (!got.ok) {
             write_reply(with_cors(got.too_large ? too_large()
                                                 : Response::detail(400, "Request body not read"),

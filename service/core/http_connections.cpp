@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -246,6 +247,20 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
     return static_cast<ssize_t>(n);
 }
 
+bool ConnectionStream::read_exact(char* into, size_t size) {
+    const size_t buffered = std::min(size, end_ - begin_);
+    std::memcpy(into, buffer_.data() + begin_, buffered);
+    begin_ += buffered;
+    for (size_t got = buffered; got < size;) {
+        if (!wait_readable(deadline())) return false;
+        const ssize_t n = ::recv(c_.fd, into + got, size - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
     if (!is_writable()) return -1;
     return ::send(c_.fd, ptr, size, MSG_NOSIGNAL);
@@ -299,6 +314,7 @@ bool ServiceServer::process_and_close_socket(socket_t sock) {
                        address_of(peer, c.addr, c.port);
     if (known && registry_.admit(c)) {
         ConnectionStream strm(c, deadlines_, limits_, svr_sock_);
+        c.stream = &strm;
         serve(c, strm);
         registry_.leave(c);
         if (c.close_after) strm.drain();

@@ -47,6 +47,8 @@ class GrowingPool final : public httplib::TaskQueue {
     bool stopping_ = false;
 };
 
+class ConnectionStream;
+
 // One accepted socket, owned by the thread that serves it.
 struct Connection {
     enum class Phase { kIdle, kHead, kBody, kHandling };
@@ -57,6 +59,7 @@ struct Connection {
     Phase phase = Phase::kIdle;
     std::chrono::steady_clock::time_point since;  // when the phase began
     size_t head_bytes = 0;                        // of the request being read
+    ConnectionStream* stream = nullptr;           // while it is served
 
     // Set while a request is answered, read after it.
     bool close_after = false;  // a refusal or a body left unread
@@ -101,6 +104,10 @@ class ConnectionStream final : public httplib::Stream {
     // Reads and throws away what the peer still sends, briefly, so that it reads our answer
     // before the connection is closed rather than a reset.
     void drain();
+    // Reads exactly `size` bytes into `into`: what the headers' reading left buffered, then
+    // straight from the socket in reads as large as the rest, each bound by the phase's
+    // deadline. False when the peer closed, the deadline passed or the server stopped.
+    bool read_exact(char* into, size_t size);
 
     bool is_readable() const override;
     bool is_writable() const override;

@@ -221,6 +221,7 @@ class RawConnection {
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool connected() const { return connected_; }
+    int fd() const { return fd_; }
     bool send(const std::string& s) {
         return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
     }
@@ -255,6 +256,8 @@ class ServedApp {
         app.post("/settings", [](const Request& r) {
             return Response::json(Json{{"bytes", r.body.size()}});
         });
+        // A document route: the body back as it came.
+        app.post("/echo", [](const Request& r) { return Response::json_text(r.body); });
         app.post("/slow", [](const Request&) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             return Response::json(Json{{"ok", true}});
@@ -473,6 +476,76 @@ TEST(BodyReadingTest, ChunkedBodiesMeetTheCapOfTheirRoute) {
     const std::string reply = receive_all(conn, 3000, closed);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 413")) << reply;
     EXPECT_NE(reply.find(R"({"detail":"Request body too large"})"), std::string::npos) << reply;
+    EXPECT_TRUE(closed);
+}
+
+// A declared body reaches its handler byte for byte however the peer cuts it (within the
+// headers' last read, in pieces, past the stream's buffer), a request sent right behind it on
+// the connection is read as a request of its own, and a body the peer ends short is answered
+// 400 without the connection staying open.
+TEST(BodyReadingTest, DeclaredBodiesArriveWholeHoweverTheyAreCut) {
+    ServedApp served;
+    ASSERT_TRUE(served.bound);
+    auto request = [&](const std::string& body) {
+        return "POST /echo HTTP/1.1\r\n" + served.head() +
+               "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    std::string large = "\"";
+    for (int i = 0; large.size() < 300 * 1024; ++i)
+        large += std::to_string(i) + ",";
+    large += "\"";
+    const std::string small = R"({"a":"b"})";
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;  // sent one after another with a pause
+        std::vector<std::string> bodies;  // the replies' bodies in order
+    };
+    const std::string whole = request(large);
+    const size_t head = whole.size() - large.size();
+    const std::vector<Case> cases = {
+        {"with its headers", {whole}, {large}},
+        {"in pieces",
+         {whole.substr(0, head - 2), whole.substr(head - 2, 3), whole.substr(head + 1, 70000),
+          whole.substr(head + 70001)},
+         {large}},
+        {"a second request right behind", {request(large) + request(small)}, {large, small}},
+        {"a second request in the same piece as the end of the body",
+         {whole.substr(0, head + 1000), whole.substr(head + 1000) + request(small)},
+         {large, small}},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(served.port());
+        for (const std::string& piece : c.pieces) {
+            ASSERT_TRUE(conn.send(piece)) << c.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        bool closed = false;
+        std::string got;
+        std::vector<std::string> bodies;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!closed && bodies.size() < c.bodies.size() &&
+               std::chrono::steady_clock::now() < end) {
+            got += conn.receive(50, closed);
+            // Each whole reply taken off the front.
+            while (whole_reply(got)) {
+                EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << c.name << ": " << got;
+                const size_t start = got.find("\r\n\r\n") + 4;
+                const size_t length = std::stoul(got.substr(got.find("Content-Length: ") + 16));
+                bodies.push_back(got.substr(start, length));
+                got.erase(0, start + length);
+            }
+        }
+        EXPECT_EQ(bodies, c.bodies) << c.name;
+        EXPECT_FALSE(closed) << c.name;
+    }
+    RawConnection short_body(served.port());
+    ASSERT_TRUE(short_body.send(request(large).substr(0, head + 100)));
+    ::shutdown(short_body.fd(), SHUT_WR);
+    bool closed = false;
+    const std::string reply = receive_all(short_body, 5000, closed);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 400")) << reply;
+    EXPECT_NE(reply.find(R"({"detail":"Request body not read"})"), std::string::npos) << reply;
     EXPECT_TRUE(closed);
 }
 
