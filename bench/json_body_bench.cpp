@@ -1,6 +1,7 @@
 // Routes whose body carries a case of 1,000, 10,000 and 50,000 transactions, each against its
-// floor measured in the same run: a simdjson parse of the same body with every value copied out,
-// plus the route's own work on the records (the report, graph, detection or file) and its reply.
+// floor measured in the same run, one timing of each in turn: a simdjson parse of the same body
+// with every value copied out, plus the route's own work on the records (the report, graph,
+// detection or file) and its reply.
 // In process the route is answered by the service's App as the server would; the former reading
 // (a JSON tree, then the records from it) is timed beside it.
 //
@@ -102,17 +103,26 @@ double ms_since(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// The median of `runs` timings of fn.
-double median_ms(int runs, const std::function<void()>& fn) {
-    fn();  // warm: allocator, page cache, the first use of each table
-    std::vector<double> t;
+// The median timing of each of fns over `runs` rounds, each round timing every fn once in turn:
+// a floor and the route it is compared with see the same load on the machine (others build
+// beside a run), which timing one after the other in blocks does not give.
+std::vector<double> interleaved_medians(int runs, const std::vector<std::function<void()>>& fns) {
+    for (const auto& fn : fns)
+        fn();  // warm: allocator, page cache, the first use of each table
+    std::vector<std::vector<double>> t(fns.size());
     for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        fn();
-        t.push_back(ms_since(start));
+        for (size_t f = 0; f < fns.size(); ++f) {
+            const auto start = Clock::now();
+            fns[f]();
+            t[f].push_back(ms_since(start));
+        }
     }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    std::vector<double> medians;
+    for (auto& samples : t) {
+        std::sort(samples.begin(), samples.end());
+        medians.push_back(samples[samples.size() / 2]);
+    }
+    return medians;
 }
 
 // Every value of the document copied out: strings into strings, numbers and booleans read.
@@ -260,18 +270,19 @@ void in_process() {
         const auto st = make_case(lines);
         for (const Route& r : routes()) {
             const std::string body = r.body(st);
-            const int runs = runs_for(lines);
-            const double parse = median_ms(runs, [&] { simdjson_parse_and_copy(body); });
-            const double work = median_ms(runs, [&] { r.work(st); });
-            const double old_path = median_ms(runs, [&] {
-                const auto tree = parse_json(body);
-                const auto records = from_json<StatementsBody>(*tree);
-                r.work(records.statements);
-            });
-            const double new_path = median_ms(runs, [&] {
-                const Response reply = service.post(r.path, body);
-                if (reply.status != 200) throw std::runtime_error(r.path + reply.body);
-            });
+            const auto t = interleaved_medians(
+                runs_for(lines), {[&] { simdjson_parse_and_copy(body); }, [&] { r.work(st); },
+                                  [&] {
+                                      const auto tree = parse_json(body);
+                                      const auto records = from_json<StatementsBody>(*tree);
+                                      r.work(records.statements);
+                                  },
+                                  [&] {
+                                      const Response reply = service.post(r.path, body);
+                                      if (reply.status != 200)
+                                          throw std::runtime_error(r.path + reply.body);
+                                  }});
+            const double parse = t[0], work = t[1], old_path = t[2], new_path = t[3];
             const double floor = parse + work;
             std::printf("%-20s %6d %7.1fms %7.1fms %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx\n", r.path,
                         lines, floor, parse, work, old_path, new_path, old_path / floor,
@@ -354,14 +365,10 @@ void over_http(const std::string& binary) {
         Sidecar sidecar(binary);
         for (const Route& r : routes()) {
             const std::string body = r.body(st);
-            const int runs = runs_for(lines);
-            const double floor = median_ms(runs, [&] { simdjson_parse_and_copy(body); }) +
-                                 median_ms(runs, [&] { r.work(st); });
-            std::vector<double> t;
-            for (int i = 0; i < runs; ++i)
-                t.push_back(sidecar.post_ms(r.path, body));
-            std::sort(t.begin(), t.end());
-            const double http = t[t.size() / 2];
+            const auto t = interleaved_medians(
+                runs_for(lines), {[&] { simdjson_parse_and_copy(body); }, [&] { r.work(st); },
+                                  [&] { sidecar.post_ms(r.path, body); }});
+            const double floor = t[0] + t[1], http = t[2];
             std::printf("%-20s %6d %7.1fms %7.1fms %6.2fx\n", r.path, lines, floor, http,
                         http / floor);
         }
