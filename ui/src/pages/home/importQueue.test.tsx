@@ -171,74 +171,79 @@ describe("parses that run ahead of the queue", () => {
   };
   const asked = () => parseStatement.mock.calls.map((c) => c[0]);
 
-  it("sends the next file beside the current one, two at most, and takes the answers in order", async () => {
+  it("sends the next files beside the current one, four at most, and takes the answers in order", async () => {
     const waiting = held();
-    queue("/a.pdf", "/b.pdf", "/c.pdf");
+    queue("/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf", "/e.pdf", "/f.pdf");
     const pass = runPass(useCaseStore.getState().fileQueue, deps);
-    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf"]));
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf"]));
     expect(entry("/a.pdf")!.status).toBe("parsing");
     expect(entry("/b.pdf")!.status).toBe("pending");
     waiting.get("/b.pdf")!(parsed("b", 2));
     await new Promise((r) => setTimeout(r, 20));
-    // The second answer waits for the first: nothing is taken in out of turn.
+    // The second answer waits for the first: nothing is taken in out of turn,
+    // and no further file goes out while the first is still on its way.
     expect(entry("/b.pdf")!.status).toBe("pending");
-    expect(asked()).toEqual(["/a.pdf", "/b.pdf"]);
+    expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf"]);
     waiting.get("/a.pdf")!(parsed("a", 2));
-    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf"]));
-    waiting.get("/c.pdf")!(parsed("c", 1));
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf", "/e.pdf", "/f.pdf"]));
+    for (const p of ["/c.pdf", "/d.pdf", "/e.pdf", "/f.pdf"]) waiting.get(p)!(parsed(p.slice(1, 2), 1));
     await pass;
-    expect(useCaseStore.getState().fileQueue.map((q) => [q.path, q.status])).toEqual([
-      ["/a.pdf", "done"],
-      ["/b.pdf", "done"],
-      ["/c.pdf", "done"],
-    ]);
+    expect(useCaseStore.getState().fileQueue.map((q) => q.status)).toEqual(Array(6).fill("done"));
     expect(
-      ["/a.pdf", "/b.pdf", "/c.pdf"].map((p) => entry(p)!.statement!.transactions.map((t) => t.row_number)),
-    ).toEqual([[1, 2], [3, 4], [5]]);
+      ["/a.pdf", "/b.pdf", "/c.pdf", "/f.pdf"].map((p) => entry(p)!.statement!.transactions.map((t) => t.row_number)),
+    ).toEqual([[1, 2], [3, 4], [5], [8]]);
   });
 
   it("lets the next file go out with each answer, while the page still waits on an earlier one", async () => {
     const waiting = held();
     let answerPassword: (password: string | null) => void = () => {};
     const asking = { ...deps, askPassword: () => new Promise<string | null>((r) => (answerPassword = r)) };
-    queue("/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf");
+    queue("/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf", "/e.pdf", "/f.pdf");
     const pass = runPass(useCaseStore.getState().fileQueue, asking);
-    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf"]));
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf"]));
     waiting.get("/a.pdf")!(parseReply({ error: "Password required", error_code: "PASSWORD_REQUIRED" }));
-    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf"]));
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf", "/e.pdf"]));
     // The page asks for a's password; b's answer still sends the service its next file.
     waiting.get("/b.pdf")!(parsed("b", 1));
-    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf"]));
+    await waitFor(() => expect(asked()).toEqual(["/a.pdf", "/b.pdf", "/c.pdf", "/d.pdf", "/e.pdf", "/f.pdf"]));
     answerPassword(null);
-    waiting.get("/c.pdf")!(parsed("c", 1));
-    waiting.get("/d.pdf")!(parsed("d", 1));
+    for (const p of ["/c.pdf", "/d.pdf", "/e.pdf", "/f.pdf"]) waiting.get(p)!(parsed(p.slice(1, 2), 1));
     await pass;
     expect(useCaseStore.getState().fileQueue.map((q) => [q.path, q.status])).toEqual([
       ["/a.pdf", "error"],
       ["/b.pdf", "done"],
       ["/c.pdf", "done"],
       ["/d.pdf", "done"],
+      ["/e.pdf", "done"],
+      ["/f.pdf", "done"],
     ]);
   });
 
   it("drops a copy parsed ahead, leaves out a file removed meanwhile and reports a failed parse on its own row", async () => {
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
     const waiting = held();
-    queue("/one.pdf", "/copy.pdf", "/gone.pdf", "/broken.pdf", "/last.pdf");
+    queue("/one.pdf", "/copy.pdf", "/three.pdf", "/four.pdf", "/gone.pdf", "/broken.pdf", "/last.pdf");
     const pass = runPass(useCaseStore.getState().fileQueue, deps);
-    await waitFor(() => expect(asked()).toEqual(["/one.pdf", "/copy.pdf"]));
+    await waitFor(() => expect(asked()).toEqual(["/one.pdf", "/copy.pdf", "/three.pdf", "/four.pdf"]));
     waiting.get("/copy.pdf")!(parsed("same", 1));
     useCaseStore.getState().removeQueueItem("/gone.pdf");
     waiting.get("/one.pdf")!(parsed("same", 1));
-    await waitFor(() => expect(asked()).toEqual(["/one.pdf", "/copy.pdf", "/broken.pdf", "/last.pdf"]));
+    await waitFor(() => expect(asked()).toEqual(["/one.pdf", "/copy.pdf", "/three.pdf", "/four.pdf", "/broken.pdf"]));
+    waiting.get("/three.pdf")!(parsed("three", 1));
+    await waitFor(() =>
+      expect(asked()).toEqual(["/one.pdf", "/copy.pdf", "/three.pdf", "/four.pdf", "/broken.pdf", "/last.pdf"]),
+    );
     waiting.get("/last.pdf")!(parsed("last", 1));
     waiting.get("/broken.pdf")!(parseReply({ error: "Could not read the file", error_code: "UNREADABLE" }));
+    waiting.get("/four.pdf")!(parsed("four", 1));
     await pass;
     expect(log).toHaveBeenCalledWith(
       "[processQueue] Statement same already in workspace — removing duplicate queue entry",
     );
     expect(useCaseStore.getState().fileQueue.map((q) => [q.path, q.status, q.error])).toEqual([
       ["/one.pdf", "done", undefined],
+      ["/three.pdf", "done", undefined],
+      ["/four.pdf", "done", undefined],
       ["/broken.pdf", "error", "Could not read the file"],
       ["/last.pdf", "done", undefined],
     ]);

@@ -198,8 +198,12 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps, send: () => Pro
 }
 
 // Requests on their way beyond the answers already in: while the service parses
-// one, the next waits there, so it never sits idle between two files.
-const PARSES_AHEAD = 2;
+// one, the next ones wait there, so it never sits idle between two files. The
+// next file goes out from the page's main thread as an answer reaches it, and a
+// busy page sees answers in bursts: with only one waiting, the service ran dry
+// behind each burst. Four leave two of the browser's six connections to the
+// service for the page's other requests.
+const PARSES_AHEAD = 4;
 
 // The first parses of a pass, sent in the queue's order and driven by the
 // answers, not by the page: each answer that completes the run of answers in
