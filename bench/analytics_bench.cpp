@@ -25,6 +25,7 @@
 #include "services/llm/model_downloader.h"
 #include "services/reports/period_reports.h"
 #include "services/settings/settings_store.h"
+#include "services/support/support_samples.h"
 #include "services/workspace/workspace_db.h"
 
 using namespace kestrova;
@@ -108,6 +109,7 @@ App& app() {
             *new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder()),
             *new workspace::Workspace(),
             *settings,
+            *new support::SupportOptions(support::SupportOptions::service_defaults()),
             {}};
         register_missing_routes(*created, *ctx);
         register_report_routes(*created, *ctx);

@@ -31,6 +31,7 @@
 #include "services/llm/model_downloader.h"
 #include "services/service_context.h"
 #include "services/settings/settings_store.h"
+#include "services/support/support_samples.h"
 #include "services/workspace/workspace_db.h"
 
 namespace {
@@ -153,14 +154,16 @@ App& app() {
         auto* engine = new llm::LocalLLM(std::make_unique<llm::LlamaBackend>(),
                                          llm::LocalLLMOptions::service_defaults(*settings));
         auto* downloader = new llm::ModelDownloader(llm::ModelDownloader::Options{});
-        auto* ctx = new ServiceContext{.executor = made->loop(),
-                                       .model_engine = *engine,
-                                       .model_downloader = *downloader,
-                                       .ocr_profiles = *new ingestion::ocr::BankProfiles(
-                                           ingestion::ocr::BankProfiles::shipped_folder()),
-                                       .workspace = *new workspace::Workspace(),
-                                       .settings = *settings,
-                                       .profile_sync = {}};
+        auto* ctx = new ServiceContext{
+            .executor = made->loop(),
+            .model_engine = *engine,
+            .model_downloader = *downloader,
+            .ocr_profiles =
+                *new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder()),
+            .workspace = *new workspace::Workspace(),
+            .settings = *settings,
+            .support = *new support::SupportOptions(support::SupportOptions::service_defaults()),
+            .profile_sync = {}};
         register_categorise_routes(*made, *ctx);
         return made;
     }();

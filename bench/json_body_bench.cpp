@@ -49,6 +49,7 @@
 #include "services/reports/period_reports.h"
 #include "services/service_context.h"
 #include "services/settings/settings_store.h"
+#include "services/support/support_samples.h"
 #include "services/workspace/workspace_db.h"
 
 extern char** environ;
@@ -224,6 +225,7 @@ struct InProcessService {
     llm::ModelDownloader downloader{llm::ModelDownloader::Options{}};
     ingestion::ocr::BankProfiles ocr_profiles{ingestion::ocr::BankProfiles::shipped_folder()};
     workspace::Workspace user_workspace;
+    support::SupportOptions support_options = support::SupportOptions::service_defaults();
     std::unique_ptr<ServiceContext> ctx;
 
     InProcessService() {
@@ -236,6 +238,7 @@ struct InProcessService {
             .ocr_profiles = ocr_profiles,
             .workspace = user_workspace,
             .settings = user_settings,
+            .support = support_options,
             .profile_sync = {},
             .community_share = {},
         });

@@ -34,6 +34,7 @@
 #include "services/llm/model_downloader.h"
 #include "services/pdf/pdf_document.h"
 #include "services/settings/settings_store.h"
+#include "services/support/support_samples.h"
 #include "services/workspace/workspace_db.h"
 
 namespace {
@@ -74,6 +75,8 @@ kestrova::App& app() {
                 kestrova::ingestion::ocr::BankProfiles::shipped_folder()),
             *user_workspace,
             bench_settings(),
+            *new kestrova::support::SupportOptions(
+                kestrova::support::SupportOptions::service_defaults()),
             {}};
         kestrova::register_all_routes(*made, *ctx);
         return made;

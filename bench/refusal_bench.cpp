@@ -24,6 +24,7 @@
 #include "services/llm/local_llm.h"
 #include "services/llm/model_downloader.h"
 #include "services/settings/settings_store.h"
+#include "services/support/support_samples.h"
 #include "services/workspace/workspace_db.h"
 
 extern char** environ;
@@ -107,6 +108,7 @@ App& app(bool with_model) {
             *new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder()),
             *new workspace::Workspace(),
             *settings,
+            *new support::SupportOptions(support::SupportOptions::service_defaults()),
             {}};
         register_all_routes(*made, *ctx);
         return made;

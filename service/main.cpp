@@ -16,6 +16,7 @@
 #include "services/service_context.h"
 #include "services/settings/legacy_cleanup.h"
 #include "services/settings/settings_store.h"
+#include "services/support/support_samples.h"
 #include "services/workspace/workspace_db.h"
 
 namespace {
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
         new ingestion::ocr::BankProfiles(ingestion::ocr::BankProfiles::shipped_folder());
     auto* sync = new community::CommunitySync(community::CommunitySyncOptions::service_defaults(
         *user_workspace, [user_settings] { return user_settings->read(); }));
+    auto* support_options =
+        new support::SupportOptions(support::SupportOptions::service_defaults());
 
     auto* ctx = new ServiceContext{
         .executor = app->loop(),
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
         .ocr_profiles = *ocr_profiles,
         .workspace = *user_workspace,
         .settings = *user_settings,
+        .support = *support_options,
         .profile_sync =
             [sync](const std::string& file_hash, const Json& patches,
                    const std::optional<std::string>& token) {

@@ -74,7 +74,7 @@ Response open(const Request& req) {
     return Response::json(j);
 }
 
-Response submit(const Request& req) {
+Response submit(const support::SupportOptions& options, const Request& req) {
     const auto body = req.body_as<SubmitRequest>();
     support::SubmitMetadata meta{body.original_filename,
                                  body.app_version,
@@ -84,7 +84,7 @@ Response submit(const Request& req) {
                                  body.uid,
                                  body.parser_error,
                                  body.parser_error_code};
-    const support::Outcome r = support::submit_sample(body.token, meta);
+    const support::Outcome r = support::submit_sample(options, body.token, meta);
     Json j = Json::object();
     j["ok"] = r.ok;
     j["id"] = text_or_null(r.id);
@@ -94,11 +94,11 @@ Response submit(const Request& req) {
 
 }  // namespace
 
-void register_support_routes(App& app, ServiceContext&) {
-    support::support_endpoint();  // fixed from the environment at start
+void register_support_routes(App& app, ServiceContext& ctx) {
     app.post("/support/anonymise", anonymise);
     app.post("/support/open", open);
-    app.post("/support/submit", submit);
+    app.post("/support/submit",
+             [&options = ctx.support](const Request& req) { return submit(options, req); });
 }
 
 }  // namespace kestrova

@@ -30,6 +30,10 @@ namespace settings {
 class SettingsStore;
 }
 
+namespace support {
+struct SupportOptions;
+}
+
 namespace workspace {
 class Workspace;
 }
@@ -52,6 +56,8 @@ struct ServiceContext {
     workspace::Workspace& workspace;
     // The settings document, read and changed through this one store.
     settings::SettingsStore& settings;
+    // Where the support dialog's approved samples go.
+    const support::SupportOptions& support;
     // Set before the service starts serving; read by the routes on each request.
     ProfileSyncHook profile_sync;
     CommunityShareHook community_share;

@@ -34,12 +34,13 @@ constexpr const char* kDefaultSupportApi =
 
 }  // namespace
 
-const std::string& support_endpoint() {
-    static const std::string url = [] {
-        const char* env = std::getenv("KESTROVA_SUPPORT_API");
-        return std::string(env != nullptr && *env != '\0' ? env : kDefaultSupportApi);
-    }();
-    return url;
+SupportOptions SupportOptions::service_defaults() {
+    SupportOptions o;
+    const char* url = std::getenv("KESTROVA_SUPPORT_API");
+    o.submit_url = url != nullptr && *url != '\0' ? url : kDefaultSupportApi;
+    if (const char* key = std::getenv("KESTROVA_SUPPORT_KEY"); key != nullptr && *key != '\0')
+        o.submit_key = key;
+    return o;
 }
 
 namespace {
@@ -194,7 +195,8 @@ std::string meta_header(const SubmitMetadata& meta) {
     return base64_encode(dump_default(j));
 }
 
-Outcome submit_sample(const std::string& token, const SubmitMetadata& meta) {
+Outcome submit_sample(const SupportOptions& options, const std::string& token,
+                      const SubmitMetadata& meta) {
     Outcome out;
     if (!is_valid_token(token)) {
         out.error = "invalid token";
@@ -223,11 +225,10 @@ Outcome submit_sample(const std::string& token, const SubmitMetadata& meta) {
     }
     HttpClientRequest req;
     req.method = "POST";
-    req.url = support_endpoint();
+    req.url = options.submit_url;
     req.timeout_s = kUploadTimeoutSeconds;
     req.headers = {{"Content-Type", "application/pdf"}, {"x-meta", meta_header(meta)}};
-    if (const char* key = std::getenv("KESTROVA_SUPPORT_KEY"); key != nullptr && *key != '\0')
-        req.headers.emplace_back("x-support-key", key);
+    if (options.submit_key) req.headers.emplace_back("x-support-key", *options.submit_key);
     req.body = std::move(bytes);
     const HttpClientReply reply = http_request(req);
     if (!reply.ok) {

@@ -16,9 +16,15 @@ inline constexpr size_t kMaxUploadBytes = 8388608;
 inline constexpr size_t kMaxNoteChars = 5000;
 inline constexpr long kUploadTimeoutSeconds = 30;
 
-// The upload address: KESTROVA_SUPPORT_API, else the maker's endpoint; read on the first
-// call, which the service makes when it registers its routes.
-const std::string& support_endpoint();
+// Where approved samples are uploaded.
+struct SupportOptions {
+    std::string submit_url;
+    std::optional<std::string> submit_key;  // sent as x-support-key when given
+
+    // KESTROVA_SUPPORT_API, else the maker's endpoint; the key from KESTROVA_SUPPORT_KEY.
+    static SupportOptions service_defaults();
+};
+
 // ~/.kestrova/support_tmp
 std::filesystem::path support_dir();
 // Exactly 32 lower-case hexadecimal digits.
@@ -50,6 +56,7 @@ struct SubmitMetadata {
 // The x-meta header: the fields as JSON, Base64-encoded.
 std::string meta_header(const SubmitMetadata& meta);
 // Uploads the clone and removes it once the support service has it.
-Outcome submit_sample(const std::string& token, const SubmitMetadata& meta);
+Outcome submit_sample(const SupportOptions& options, const std::string& token,
+                      const SubmitMetadata& meta);
 
 }  // namespace kestrova::support
