@@ -35,6 +35,8 @@ std::optional<std::chrono::milliseconds> request_budget_from_environment() {
 
 int main(int argc, char** argv) {
     using namespace kestrova;
+    // Before any thread runs: the service's own files are private from here on.
+    const UserFileModes user_file_modes = make_service_files_private();
 
     // Built once and never destroyed: a background thread (download, sync, seeding) may still
     // be using them while the process exits.
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
                 sync->sync_merchant_background(share);
             },
         .request_budget = request_budget_from_environment(),
+        .user_file_modes = user_file_modes,
     };
     register_all_routes(*app, *ctx);
 

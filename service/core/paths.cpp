@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -149,25 +148,13 @@ fs::path make_private_temp_file(std::string_view prefix, std::string_view suffix
     return fs::path(buf.data());
 }
 
-namespace {
-std::atomic<int> g_login_umask{-1};
-}  // namespace
-
-void record_login_umask(mode_t mask) {
-    g_login_umask = static_cast<int>(mask & 0777);
-}
-
-mode_t login_umask() {
-    const int recorded = g_login_umask;
-    if (recorded >= 0) return static_cast<mode_t>(recorded);
-    // Read without changing it: setting the mask to read it back would reach the files other
-    // threads create in that moment.
+UserFileModes UserFileModes::of_this_process() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind("Umask:", 0) == 0)
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-    return 022;  // the usual desktop login's
+            return {static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777)};
+    return {};
 }
 
 void write_file_atomic(const fs::path& target, std::string_view content) {

@@ -31,12 +31,19 @@ fs::path make_private_temp_file(std::string_view prefix, std::string_view suffix
 // Creates a folder (and parents) with mode 0700 for the ones this call creates.
 void make_private_dirs(const fs::path& dir);
 
-// The file-creation mask the process was started with (the user's login's). The service makes
-// its own files private at start; what it writes for the user to hand on (reports) takes its
-// modes from this mask. Recorded once at start, before any other thread runs; unrecorded, it
-// is the process's current mask.
-void record_login_umask(mode_t mask);
-mode_t login_umask();
+// The modes of the files and folders written for the user to keep and hand on (reports): those
+// of the user's own files, from the file-creation mask of the user's login. The service runs
+// under a private mask of its own, so the host records the login's at start and hands it to
+// the writers of such files; they set the modes on each file, never the process's mask.
+struct UserFileModes {
+    mode_t umask = 022;  // the usual desktop login's
+
+    mode_t file() const { return 0666 & ~umask; }
+    mode_t folder() const { return 0777 & ~umask; }
+    // From the mask the process runs under now, read without changing it: setting the mask to
+    // read it back would reach the files other threads create in that moment.
+    static UserFileModes of_this_process();
+};
 
 // Writes a file through a temporary beside it and a rename, so the target is either the old
 // file or the whole new one. Throws std::runtime_error on failure.

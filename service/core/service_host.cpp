@@ -174,6 +174,10 @@ std::string start_line(int port) {
     return dump_default(line);
 }
 
+UserFileModes make_service_files_private() {
+    return {static_cast<mode_t>(::umask(077) & 0777)};
+}
+
 int run_service(int argc, const char* const* argv, App& app, const StartupTasks& tasks) {
     CommandLineResult cl = parse_command_line(argc, argv);
     if (!cl.port) {
@@ -188,9 +192,6 @@ int run_service(int argc, const char* const* argv, App& app, const StartupTasks&
     ::mallopt(M_ARENA_MAX, kMallocArenas);
     ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-    // Every file the service creates (database, settings, temporary copies) is the user's alone;
-    // the reports it writes for the user keep the login's modes.
-    record_login_umask(::umask(077));
     watch_stop_signals();
     const int port = *cl.port;
     log_stderr(start_line(port));

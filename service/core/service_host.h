@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/http_app.h"
+#include "core/paths.h"
 
 namespace kestrova {
 
@@ -37,6 +38,12 @@ CommandLineResult parse_command_line(int argc, const char* const* argv);
 
 // The start line: {"port": 8000, "sidecar_version": ..., "build_time": ...}
 std::string start_line(int port);
+
+// Makes every file the service creates from here on (database, settings, temporary copies)
+// the user's alone, and returns the modes of the user's own files from the mask the process
+// was started with (the login's), for the reports it writes for the user. main.cpp calls it
+// first, before any thread runs.
+UserFileModes make_service_files_private();
 
 // Runs the whole process over `app`, whose routes are registered; returns its exit status.
 int run_service(int argc, const char* const* argv, App& app, const StartupTasks& tasks);

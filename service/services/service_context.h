@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/json.h"
+#include "core/paths.h"
 
 namespace kestrova {
 
@@ -64,6 +65,9 @@ struct ServiceContext {
     // The time budget of every request that reads a file or runs the model, in place of each
     // route's own (tests and deployments set it); empty: the routes' own budgets.
     std::optional<std::chrono::milliseconds> request_budget;
+    // The modes of the reports written for the user, from the login's mask; main.cpp gives
+    // the one the process was started with, before it made its own files private.
+    UserFileModes user_file_modes = UserFileModes::of_this_process();
 };
 
 }  // namespace kestrova

@@ -266,7 +266,7 @@ TEST_F(ExpensesFiles, PdfSectionsAndRepeatedHeaders) {
 TEST_F(ExpensesFiles, RefusalsLeaveNoFile) {
     for (auto build : {&build_expenses_report, &build_expenses_report_pdf}) {
         try {
-            build({}, dir_ + "/none.pdf", "en");
+            build({}, dir_ + "/none.pdf", "en", UserFileModes::of_this_process());
             FAIL();
         } catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "No statements supplied for the expenses report.");

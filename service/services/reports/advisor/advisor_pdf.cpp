@@ -276,7 +276,8 @@ void build_advisor_report_pdf(const AdvisorReportInput& in) {
     options.author = branding::firm_label(brand);
     write_report_file(
         in.output_path, ".pdf", ParentFolder::Require,
-        [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); });
+        [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); },
+        in.modes);
     kLog.info("Advisor PDF (lang=" + lang + ") written to " + in.output_path);
 }
 

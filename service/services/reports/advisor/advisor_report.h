@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/decimal.h"
+#include "core/paths.h"
 #include "models/exchange_records.h"
 #include "models/statement_records.h"
 #include "services/branding/branding.h"
@@ -26,6 +27,8 @@ struct AdvisorReportInput {
     std::optional<std::string> sankey_image;  // Base64 PNG of the cash-flow diagram
     // The firm identity to stamp; the route gives the settings' branding.
     branding::ReportBranding branding = branding::resolve_branding(Json::object());
+    // The written file's modes (and a created folder's); the route gives the login's.
+    UserFileModes modes = UserFileModes::of_this_process();
 };
 
 // Verifications and the missing-statement result of the request have no effect on the report.

@@ -533,8 +533,9 @@ void build_advisor_report(const AdvisorReportInput& in) {
     w.narrative_sheet(*sheets[9], "ACTION PLAN", narratives::advisor_action_plan(ctx), kGreen, 22);
     w.glossary(*sheets[10]);
 
-    write_report_file(in.output_path, ".xlsx", ParentFolder::Create,
-                      [&](const std::filesystem::path& temp) { book.save(temp); });
+    write_report_file(
+        in.output_path, ".xlsx", ParentFolder::Create,
+        [&](const std::filesystem::path& temp) { book.save(temp); }, in.modes);
     kLog.info("Advisor report saved: " + in.output_path + "  (lang=" + lang +
               ", sheets=" + std::to_string(sheets.size()) + ")");
 }

@@ -265,7 +265,7 @@ std::string build_integrity_certificates(
     const std::vector<Statement>& statements,
     const std::vector<std::optional<VerificationResult>>& verifications,
     const std::string& output_path, std::string_view language,
-    const branding::ReportBranding& brand) {
+    const branding::ReportBranding& brand, const UserFileModes& modes) {
     if (statements.empty())
         throw std::runtime_error("No statements supplied for integrity certificate.");
     const std::string l = i18n::normalise_lang(language);
@@ -283,8 +283,9 @@ std::string build_integrity_certificates(
     opt.margin_top = opt.margin_bottom = 1.8 * kCm;
     opt.title = opt.subject = certificate_text("title", l);
     opt.author = firm;
-    write_report_file(output_path, ".pdf", ParentFolder::Require,
-                      [&](const auto& temp) { build_pdf(temp, opt, std::move(story)); });
+    write_report_file(
+        output_path, ".pdf", ParentFolder::Require,
+        [&](const auto& temp) { build_pdf(temp, opt, std::move(story)); }, modes);
     logger().info(fmt::format("Integrity certificates written: {} ({} statements)", output_path,
                               statements.size()));
     return output_path;

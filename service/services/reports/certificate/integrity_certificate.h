@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/paths.h"
 #include "models/statement_records.h"
 #include "services/branding/branding.h"
 
@@ -32,11 +33,13 @@ CertificateChecks checks_for(const Statement& statement, const VerificationResul
 // Writes the certificate PDF (one page per statement) to `output_path` through a temporary
 // file; the folder must exist. Returns the path. Throws std::runtime_error with the text the
 // export route shows ("No statements supplied for integrity certificate." for an empty list).
-// `brand` names the firm on each page (none given: the product's own name).
+// `brand` names the firm on each page (none given: the product's own name); the file gets
+// `modes`.
 std::string build_integrity_certificates(
     const std::vector<Statement>& statements,
     const std::vector<std::optional<VerificationResult>>& verifications,
     const std::string& output_path, std::string_view language = "en",
-    const branding::ReportBranding& brand = {});
+    const branding::ReportBranding& brand = {},
+    const UserFileModes& modes = UserFileModes::of_this_process());
 
 }  // namespace kestrova::reports::certificate

@@ -100,16 +100,16 @@ void remove_stale_parts(const fs::path& dir, const fs::path& target) {
 }
 
 // Creates the missing folders of `dir` with the modes the user's own folders get.
-void create_user_dirs(const fs::path& dir) {
+void create_user_dirs(const fs::path& dir, const UserFileModes& modes) {
     std::error_code ec;
     if (dir.empty() || fs::is_directory(dir, ec)) return;
-    create_user_dirs(dir.parent_path());
+    create_user_dirs(dir.parent_path(), modes);
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("Cannot create folder " + dir.string() + ": " +
                                  std::strerror(errno));
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    ::fchmod(fd, 0777 & ~login_umask());
+    ::fchmod(fd, modes.folder());
     ::close(fd);
 }
 
@@ -142,11 +142,12 @@ fs::path check_output_path(std::string_view path, std::string_view extension) {
 }
 
 void write_report_file(std::string_view path, std::string_view extension, ParentFolder parent,
-                       const std::function<void(const fs::path& temp)>& build) {
+                       const std::function<void(const fs::path& temp)>& build,
+                       const UserFileModes& modes) {
     const fs::path target = check_output_path(path, extension);
     const fs::path dir = target.parent_path();
     std::error_code ec;
-    if (parent == ParentFolder::Create) create_user_dirs(dir);
+    if (parent == ParentFolder::Create) create_user_dirs(dir, modes);
     if (!fs::is_directory(dir, ec))
         throw std::runtime_error("Folder does not exist: " + dir.string());
     remove_stale_parts(dir, target);
@@ -160,7 +161,7 @@ void write_report_file(std::string_view path, std::string_view extension, Parent
     // Reports are the user's documents: the modes the user's own files get, not the service's
     // private ones. Set on the descriptor: changing the process's mask would reach the files
     // other threads create meanwhile.
-    ::fchmod(fd, 0666 & ~login_umask());
+    ::fchmod(fd, modes.file());
     ::close(fd);
     const fs::path temp(buf.data());
     try {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/paths.h"
+
 namespace kestrova::reports {
 
 // A refused output path; what() says why, for the export route's error reply.
@@ -29,7 +31,9 @@ std::filesystem::path check_output_path(std::string_view path, std::string_view 
 // Checks the path, then calls `build` with a temporary path in the target's folder; when it
 // returns, the temporary file is flushed to disk and renamed over the target. When `build`
 // throws, the temporary file is removed, the target is left as it was, and the error goes on.
+// The file, and each folder the call creates, gets `modes`.
 void write_report_file(std::string_view path, std::string_view extension, ParentFolder parent,
-                       const std::function<void(const std::filesystem::path& temp)>& build);
+                       const std::function<void(const std::filesystem::path& temp)>& build,
+                       const UserFileModes& modes = UserFileModes::of_this_process());
 
 }  // namespace kestrova::reports

@@ -306,7 +306,8 @@ struct Builder : StoryBuilder {
 }  // namespace
 
 std::string build_expenses_report_pdf(const std::vector<Statement>& statements,
-                                      const std::string& output_path, const std::string& language) {
+                                      const std::string& output_path, const std::string& language,
+                                      const UserFileModes& modes) {
     if (statements.empty())
         throw std::invalid_argument("No statements supplied for the expenses report.");
     const std::string lang = i18n::normalise_lang(language);
@@ -323,7 +324,8 @@ std::string build_expenses_report_pdf(const std::vector<Statement>& statements,
     options.title = tr("title", lang);
     write_report_file(
         output_path, ".pdf", ParentFolder::Require,
-        [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); });
+        [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); },
+        modes);
     kLog.info("Expenses PDF written: " + output_path + " (" + std::to_string(agg.accounts.size()) +
               " accounts)");
     return output_path;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/paths.h"
 #include "models/statement_records.h"
 
 namespace kestrova::reports::expenses {
@@ -14,9 +15,11 @@ namespace kestrova::reports::expenses {
 // statements.
 std::string build_expenses_report(const std::vector<Statement>& statements,
                                   const std::string& output_path,
-                                  const std::string& language = "en");
-std::string build_expenses_report_pdf(const std::vector<Statement>& statements,
-                                      const std::string& output_path,
-                                      const std::string& language = "en");
+                                  const std::string& language = "en",
+                                  const UserFileModes& modes = UserFileModes::of_this_process());
+std::string build_expenses_report_pdf(
+    const std::vector<Statement>& statements, const std::string& output_path,
+    const std::string& language = "en",
+    const UserFileModes& modes = UserFileModes::of_this_process());
 
 }  // namespace kestrova::reports::expenses

@@ -264,7 +264,8 @@ struct Writer {
 }  // namespace
 
 std::string build_expenses_report(const std::vector<Statement>& statements,
-                                  const std::string& output_path, const std::string& language) {
+                                  const std::string& output_path, const std::string& language,
+                                  const UserFileModes& modes) {
     if (statements.empty())
         throw std::invalid_argument("No statements supplied for the expenses report.");
     const std::string lang = i18n::normalise_lang(language);
@@ -278,8 +279,9 @@ std::string build_expenses_report(const std::vector<Statement>& statements,
         const std::string wanted = a.label.empty() ? a.key : a.label;
         w.account(book.add_sheet(book.unique_sheet_name(wanted, kSheetNameLength, "Account")), a);
     }
-    write_report_file(output_path, ".xlsx", ParentFolder::Require,
-                      [&](const std::filesystem::path& temp) { book.save(temp); });
+    write_report_file(
+        output_path, ".xlsx", ParentFolder::Require,
+        [&](const std::filesystem::path& temp) { book.save(temp); }, modes);
     kLog.info("Expenses report written: " + output_path + " (" +
               std::to_string(agg.accounts.size()) + " accounts)");
     return output_path;

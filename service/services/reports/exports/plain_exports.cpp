@@ -447,9 +447,10 @@ void write_missing_months(Workbook& wb, const MissingStatementResult& m) {
     s.auto_fit_columns(0, 3);
 }
 
-void save(const Workbook& wb, const std::string& output_path) {
-    write_report_file(output_path, ".xlsx", ParentFolder::Create,
-                      [&](const std::filesystem::path& temp) { wb.save(temp); });
+void save(const Workbook& wb, const std::string& output_path, const UserFileModes& modes) {
+    write_report_file(
+        output_path, ".xlsx", ParentFolder::Create,
+        [&](const std::filesystem::path& temp) { wb.save(temp); }, modes);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -519,9 +520,10 @@ std::unique_ptr<Workbook> excel_workbook(
 void export_excel(const std::vector<Statement>& statements,
                   const std::vector<std::optional<VerificationResult>>& verifications,
                   const std::string& output_path,
-                  const std::optional<MissingStatementResult>& missing_result) {
+                  const std::optional<MissingStatementResult>& missing_result,
+                  const UserFileModes& modes) {
     check_output_path(output_path, ".xlsx");
-    save(*excel_workbook(statements, verifications, missing_result), output_path);
+    save(*excel_workbook(statements, verifications, missing_result), output_path, modes);
 }
 
 std::unique_ptr<Workbook> report_table_workbook(
@@ -567,10 +569,11 @@ std::unique_ptr<Workbook> report_table_workbook(
 void export_report_table(const Statement& statement, const VerificationResult* verification,
                          const std::string& /*title*/, const std::vector<std::string>& headers,
                          const std::vector<std::vector<Json>>& rows, const std::string& output_path,
-                         const std::optional<MissingStatementResult>& missing_result) {
+                         const std::optional<MissingStatementResult>& missing_result,
+                         const UserFileModes& modes) {
     check_output_path(output_path, ".xlsx");
     save(*report_table_workbook(statement, verification, headers, rows, missing_result),
-         output_path);
+         output_path, modes);
 }
 
 std::string csv_text(const std::vector<Statement>& statements,
@@ -634,11 +637,13 @@ std::string csv_text(const std::vector<Statement>& statements,
 }
 
 void export_csv(const std::vector<Statement>& statements, const std::string& output_path,
-                const std::optional<MissingStatementResult>& missing_result) {
+                const std::optional<MissingStatementResult>& missing_result,
+                const UserFileModes& modes) {
     check_output_path(output_path, ".csv");
     const std::string out = csv_text(statements, missing_result);
-    write_report_file(output_path, ".csv", ParentFolder::Create,
-                      [&](const std::filesystem::path& temp) { write_file_atomic(temp, out); });
+    write_report_file(
+        output_path, ".csv", ParentFolder::Create,
+        [&](const std::filesystem::path& temp) { write_file_atomic(temp, out); }, modes);
 }
 
 }  // namespace kestrova::reports::exports

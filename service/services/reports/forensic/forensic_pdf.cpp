@@ -690,7 +690,8 @@ void build_forensic_report_pdf(const ForensicReportInput& in) {
         in.prepared_by && !in.prepared_by->empty() ? *in.prepared_by : branding::firm_label(brand);
     write_report_file(
         in.output_path, ".pdf", ParentFolder::Require,
-        [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); });
+        [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); },
+        in.modes);
     kLog.info("Forensic PDF (lang=" + lang + ") written to " + in.output_path);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/paths.h"
 #include "models/exchange_records.h"
 #include "models/statement_records.h"
 #include "services/branding/branding.h"
@@ -28,6 +29,8 @@ struct ForensicReportInput {
     std::optional<std::string> sankey_image;  // Base64 PNG of the cash-flow diagram
     // The firm identity to stamp; the route gives the settings' branding.
     branding::ReportBranding branding = branding::resolve_branding(Json::object());
+    // The written file's modes (and a created folder's); the route gives the login's.
+    UserFileModes modes = UserFileModes::of_this_process();
 };
 
 ForensicReportInput input_from(const ForensicReportRequest& request);

@@ -947,8 +947,9 @@ void build_forensic_report(const ForensicReportInput& in) {
     sheet_conclusions(*sheets[i++], ctx, in);
     sheet_full_register(*sheets[i++], in);
 
-    write_report_file(in.output_path, ".xlsx", ParentFolder::Create,
-                      [&](const std::filesystem::path& temp) { book.save(temp); });
+    write_report_file(
+        in.output_path, ".xlsx", ParentFolder::Create,
+        [&](const std::filesystem::path& temp) { book.save(temp); }, in.modes);
     kLog.info("Forensic report saved: " + in.output_path + "  (scope=" + in.scope +
               ", lang=" + lang + ", sheets=" + std::to_string(sheets.size()) + ")");
 }
