@@ -16,9 +16,11 @@
 
 #include "core/http_app.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "routers/routes.h"
 #include "services/forensics/missing_statements.h"
 #include "services/forensics/money_flow.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
@@ -110,6 +112,7 @@ App& app() {
             *new workspace::Workspace(),
             *settings,
             *new support::SupportOptions(support::SupportOptions::service_defaults()),
+            *new forensics::TrustRoots(shipped_data_dir() / "trust"),
             {}};
         register_missing_routes(*created, *ctx);
         register_report_routes(*created, *ctx);

@@ -11,7 +11,6 @@
 // Interleaved*: the two in turn in every iteration, so load from other processes falls on
 // both alike; "ratio" is report time / word time.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,7 +36,8 @@ using Clock = std::chrono::steady_clock;
 struct Files {
     fs::path dir =
         fs::temp_directory_path() / ("kestrova-bench-auth-" + std::to_string(::getpid()));
-    fs::path statement, signed_statement, roots;
+    fs::path statement, signed_statement;
+    kestrova::forensics::TrustStore trust;  // the signing root alone
 
     Files() {
         fs::create_directories(dir);
@@ -58,10 +58,7 @@ struct Files {
         signed_statement = dir / "signed_25_pages.pdf";
         std::ofstream(signed_statement, std::ios::binary)
             << kestrova::testing::sign_pdf(bytes, kestrova::testing::rsa_signing(pki));
-        roots = dir / "roots.pem";
-        std::ofstream(roots) << kestrova::testing::to_pem(pki.root);
-        // The trust store is built on first use from the bundle OpenSSL names.
-        ::setenv("SSL_CERT_FILE", roots.c_str(), 1);
+        trust = kestrova::forensics::TrustStore::from_pem({kestrova::testing::to_pem(pki.root)});
     }
     ~Files() {
         std::error_code ec;
@@ -98,7 +95,9 @@ void BareWords(benchmark::State& state) {
 
 void Analysis(benchmark::State& state) {
     for (auto _ : state)
-        check(kestrova::forensics::analyze_authenticity(files().statement, std::nullopt), "clean");
+        check(kestrova::forensics::analyze_authenticity(files().statement, std::nullopt,
+                                                        files().trust),
+              "clean");
 }
 
 void AnalysisInParse(benchmark::State& state) {
@@ -109,21 +108,23 @@ void AnalysisInParse(benchmark::State& state) {
         doc->chars(i);
     }
     for (auto _ : state)
-        check(kestrova::forensics::analyze_authenticity(files().statement, std::nullopt, doc.get()),
+        check(kestrova::forensics::analyze_authenticity(files().statement, std::nullopt,
+                                                        files().trust, doc.get()),
               "clean");
 }
 
 void SignedVerify(benchmark::State& state) {
     for (auto _ : state) {
-        if (kestrova::forensics::verify_pdf_signatures(files().signed_statement).status !=
-            "verified")
+        if (kestrova::forensics::verify_pdf_file_signatures(files().signed_statement, files().trust)
+                .status != "verified")
             std::exit(1);
     }
 }
 
 void SignedAnalysis(benchmark::State& state) {
     for (auto _ : state)
-        check(kestrova::forensics::analyze_authenticity(files().signed_statement, std::nullopt),
+        check(kestrova::forensics::analyze_authenticity(files().signed_statement, std::nullopt,
+                                                        files().trust),
               "verified");
 }
 
@@ -153,13 +154,16 @@ void interleave(benchmark::State& state, const std::function<void()>& report) {
 
 void InterleavedAnalysis(benchmark::State& state) {
     interleave(state, [] {
-        check(kestrova::forensics::analyze_authenticity(files().statement, std::nullopt), "clean");
+        check(kestrova::forensics::analyze_authenticity(files().statement, std::nullopt,
+                                                        files().trust),
+              "clean");
     });
 }
 
 void InterleavedSigned(benchmark::State& state) {
     interleave(state, [] {
-        check(kestrova::forensics::analyze_authenticity(files().signed_statement, std::nullopt),
+        check(kestrova::forensics::analyze_authenticity(files().signed_statement, std::nullopt,
+                                                        files().trust),
               "verified");
     });
 }

@@ -25,6 +25,7 @@
 #include "services/categorise/categoriser.h"
 #include "services/categorise/learning_store.h"
 #include "services/categorise/taxonomy.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
@@ -163,6 +164,7 @@ App& app() {
             .workspace = *new workspace::Workspace(),
             .settings = *settings,
             .support = *new support::SupportOptions(support::SupportOptions::service_defaults()),
+            .trust_roots = *new forensics::TrustRoots(shipped_data_dir() / "trust"),
             .profile_sync = {}};
         register_categorise_routes(*made, *ctx);
         return made;

@@ -41,6 +41,7 @@
 #include "run_folder.h"
 #include "services/forensics/missing_statements.h"
 #include "services/forensics/money_flow.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
@@ -226,6 +227,7 @@ struct InProcessService {
     ingestion::ocr::BankProfiles ocr_profiles{ingestion::ocr::BankProfiles::shipped_folder()};
     workspace::Workspace user_workspace;
     support::SupportOptions support_options = support::SupportOptions::service_defaults();
+    forensics::TrustRoots trust_roots{shipped_data_dir() / "trust"};
     std::unique_ptr<ServiceContext> ctx;
 
     InProcessService() {
@@ -239,6 +241,7 @@ struct InProcessService {
             .workspace = user_workspace,
             .settings = user_settings,
             .support = support_options,
+            .trust_roots = trust_roots,
             .profile_sync = {},
             .community_share = {},
         });

@@ -25,8 +25,10 @@
 
 #include "core/http_app.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "generated_statement.h"
 #include "routers/routes.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
 #include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
@@ -77,6 +79,7 @@ kestrova::App& app() {
             bench_settings(),
             *new kestrova::support::SupportOptions(
                 kestrova::support::SupportOptions::service_defaults()),
+            *new kestrova::forensics::TrustRoots(kestrova::shipped_data_dir() / "trust"),
             {}};
         kestrova::register_all_routes(*made, *ctx);
         return made;

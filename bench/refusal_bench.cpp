@@ -16,8 +16,10 @@
 
 #include "core/http_app.h"
 #include "core/json.h"
+#include "core/paths.h"
 #include "routers/routes.h"
 #include "run_folder.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/ingestion/ocr/bank_profiles.h"
 #include "services/ingestion/parse_service.h"
 #include "services/llm/llama_backend.h"
@@ -109,6 +111,7 @@ App& app(bool with_model) {
             *new workspace::Workspace(),
             *settings,
             *new support::SupportOptions(support::SupportOptions::service_defaults()),
+            *new forensics::TrustRoots(shipped_data_dir() / "trust"),
             {}};
         register_all_routes(*made, *ctx);
         return made;

@@ -9,6 +9,7 @@
 #include "services/categorise/taxonomy.h"
 #include "services/community/community_sync.h"
 #include "services/demo/demo_case.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/ingestion/ocr/bank_profiles.h"
 #include "services/llm/llama_backend.h"
 #include "services/llm/local_llm.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
         *user_workspace, [user_settings] { return user_settings->read(); }));
     auto* support_options =
         new support::SupportOptions(support::SupportOptions::service_defaults());
+    auto* trust_roots = new forensics::TrustRoots(shipped_data_dir() / "trust");
 
     auto* ctx = new ServiceContext{
         .executor = app->loop(),
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
         .workspace = *user_workspace,
         .settings = *user_settings,
         .support = *support_options,
+        .trust_roots = *trust_roots,
         .profile_sync =
             [sync](const std::string& file_hash, const Json& patches,
                    const std::optional<std::string>& token) {

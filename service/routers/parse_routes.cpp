@@ -18,6 +18,7 @@
 #include "core/time_budget.h"
 #include "models/parse_records.h"
 #include "routers/routes.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/ingestion/column_engine/page_layout.h"
 #include "services/ingestion/harvesters/header_grid.h"
 #include "services/ingestion/harvesters/summary_figures.h"
@@ -184,9 +185,9 @@ void register_parse_routes(App& app, ServiceContext& ctx) {
     app.add("POST", "/upload", upload_file, RouteOptions{RouteMode::Loop, false});
     app.post(
         "/parse",
-        [engines, budget](const Request& req) {
-            return Response::json_text(to_json_text(
-                ingestion::parse_statement(req.body_as<ParseRequest>(), *engines, budget)));
+        [engines, budget, &trust = ctx.trust_roots](const Request& req) {
+            return Response::json_text(to_json_text(ingestion::parse_statement(
+                req.body_as<ParseRequest>(), *engines, trust.store(), budget)));
         },
         RouteMode::Loop);
     app.post(

@@ -23,6 +23,10 @@ namespace categorise {
 struct CommunityShare;
 }
 
+namespace forensics {
+class TrustRoots;
+}
+
 namespace ingestion::ocr {
 class BankProfiles;
 }
@@ -59,6 +63,8 @@ struct ServiceContext {
     settings::SettingsStore& settings;
     // Where the support dialog's approved samples go.
     const support::SupportOptions& support;
+    // The roots a statement's signature is anchored in, read at the first signature checked.
+    forensics::TrustRoots& trust_roots;
     // Set before the service starts serving; read by the routes on each request.
     ProfileSyncHook profile_sync;
     CommunityShareHook community_share;

@@ -1,13 +1,10 @@
 // The whole analysis on PDFs written for each check: a clean statement, the tamper variants
 // the checks detect, and signed statements with their early verdicts.
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 #include "pdf_fixtures.h"
 #include "services/forensics/authenticity.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "support/raw_pdf.h"
 #include "support/signed_pdf.h"
 
@@ -42,9 +39,15 @@ RawPdf statement_pdf() {
     return pdf;
 }
 
+// The test root is the one trusted root.
+const TrustStore& test_roots() {
+    static const TrustStore store = TrustStore::from_pem({to_pem(TestPki::get().root)});
+    return store;
+}
+
 AuthenticityReport analyse(const std::string& bytes, const std::string& name = "s.pdf") {
     static ScratchDir dir;
-    return analyze_authenticity(dir.write(name, bytes), std::nullopt);
+    return analyze_authenticity(dir.write(name, bytes), std::nullopt, test_roots());
 }
 
 std::vector<std::string> codes(const AuthenticityReport& r) {
@@ -54,19 +57,7 @@ std::vector<std::string> codes(const AuthenticityReport& r) {
     return out;
 }
 
-// The process's trust store is built once: the test root goes in before any signature is
-// checked, through the bundle path OpenSSL itself honours.
-void trust_test_root() {
-    static std::once_flag once;
-    static ScratchDir dir;
-    std::call_once(once, [] {
-        const auto pem = dir.write("roots.pem", to_pem(TestPki::get().root));
-        ::setenv("SSL_CERT_FILE", pem.c_str(), 1);
-    });
-}
-
 TEST(AuthenticityFiles, CleanStatementRunsEveryCheck) {
-    trust_test_root();
     const AuthenticityReport r = analyse(write_raw_pdf(statement_pdf()));
     EXPECT_TRUE(r.applicable);
     EXPECT_EQ(r.risk_band, "clean");
@@ -80,7 +71,6 @@ TEST(AuthenticityFiles, CleanStatementRunsEveryCheck) {
 }
 
 TEST(AuthenticityFiles, TamperVariantsGiveTheirFinding) {
-    trust_test_root();
     struct Variant {
         const char* name;
         std::string pdf;
@@ -160,7 +150,6 @@ TEST(AuthenticityFiles, TamperVariantsGiveTheirFinding) {
 }
 
 TEST(AuthenticityFiles, TrustedSignatureIsTheOnlyVerdict) {
-    trust_test_root();
     RawPdf photo = statement_pdf();
     photo.info[0].second = "GIMP 2.10";  // not looked at once the signature is trusted
     const AuthenticityReport r =
@@ -187,7 +176,6 @@ TEST(AuthenticityFiles, TrustedSignatureIsTheOnlyVerdict) {
 }
 
 TEST(AuthenticityFiles, UntrustedSignerStillGetsEveryCheck) {
-    trust_test_root();
     const TestPki& pki = TestPki::get();
     SignOptions self = rsa_signing(pki);
     self.signer = pki.self_signed;
@@ -213,7 +201,6 @@ TEST(AuthenticityFiles, UntrustedSignerStillGetsEveryCheck) {
 }
 
 TEST(AuthenticityFiles, BrokenSignatureIsCriticalAndTheChecksGoOn) {
-    trust_test_root();
     const std::string signed_pdf =
         sign_pdf(write_raw_pdf(statement_pdf()), rsa_signing(TestPki::get()));
     // A text box laid over the figures after signing: the page now lists it.
@@ -236,7 +223,6 @@ TEST(AuthenticityFiles, BrokenSignatureIsCriticalAndTheChecksGoOn) {
 }
 
 TEST(AuthenticityFiles, LaterSignaturesAndBrokenRangesGetTheirOwnVerdict) {
-    trust_test_root();
     const TestPki& pki = TestPki::get();
     SignOptions self = rsa_signing(pki);
     self.signer = pki.self_signed;

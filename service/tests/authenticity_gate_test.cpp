@@ -10,6 +10,7 @@
 #include "drawn_statement.h"
 #include "pdf_fixtures.h"
 #include "services/forensics/authenticity.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/pdf/pdf_cache.h"
 #include "services/pdf/pdf_document.h"
 #include "services/pdf/pdf_types.h"
@@ -18,6 +19,9 @@ namespace kestrova::forensics {
 namespace {
 
 using kestrova::testing::fixture;
+
+// No statement here is signed: no root is trusted.
+const TrustStore kNoRoots{};
 
 TEST(TextLayerCheck, FindsThinTextPerPageAndInTotal) {
     struct Case {
@@ -105,7 +109,8 @@ TEST(ScoreAndBand, SumsWeightsCappedAtOneHundred) {
 }
 
 TEST(AnalyzeAuthenticity, ImageOnlyStatementHasNoTextLayer) {
-    const AuthenticityReport r = analyze_authenticity(fixture("image_only_nl"), std::nullopt);
+    const AuthenticityReport r =
+        analyze_authenticity(fixture("image_only_nl"), std::nullopt, kNoRoots);
     EXPECT_TRUE(r.applicable);
     EXPECT_EQ(r.analyzer_version, "1.5");
     ASSERT_EQ(r.findings.size(), 1u);
@@ -120,7 +125,7 @@ TEST(AnalyzeAuthenticity, ImageOnlyStatementHasNoTextLayer) {
 
 TEST(AnalyzeAuthenticity, DigitalStatementsPass) {
     for (const char* name : {"two_lane_nl", "running_balance_en", "ruled_nl"}) {
-        const AuthenticityReport r = analyze_authenticity(fixture(name), std::nullopt);
+        const AuthenticityReport r = analyze_authenticity(fixture(name), std::nullopt, kNoRoots);
         EXPECT_TRUE(r.applicable) << name;
         EXPECT_EQ(r.risk_band, "clean") << name;
         EXPECT_TRUE(r.findings.empty()) << name;
@@ -129,12 +134,12 @@ TEST(AnalyzeAuthenticity, DigitalStatementsPass) {
 }
 
 TEST(AnalyzeAuthenticity, EncryptedStatementIsReadWithItsPassword) {
-    const AuthenticityReport r = analyze_authenticity(fixture("enc_aes"), "s3cret");
+    const AuthenticityReport r = analyze_authenticity(fixture("enc_aes"), "s3cret", kNoRoots);
     EXPECT_TRUE(r.applicable);
     EXPECT_FALSE(has_finding(r, "NO_TEXT_LAYER"));
     // Without the password nothing can be read, so there is no verdict on the text either.
-    EXPECT_FALSE(
-        has_finding(analyze_authenticity(fixture("enc_aes"), std::nullopt), "NO_TEXT_LAYER"));
+    EXPECT_FALSE(has_finding(analyze_authenticity(fixture("enc_aes"), std::nullopt, kNoRoots),
+                             "NO_TEXT_LAYER"));
 }
 
 TEST(AnalyzeAuthenticity, NotApplicableReports) {
@@ -143,7 +148,7 @@ TEST(AnalyzeAuthenticity, NotApplicableReports) {
     const auto upper =
         dir.write("COPY.PDF", kestrova::testing::read_file(fixture("image_only_nl")));
     for (const auto& path : {csv, dir.path() / "missing.pdf"}) {
-        const AuthenticityReport r = analyze_authenticity(path, std::nullopt);
+        const AuthenticityReport r = analyze_authenticity(path, std::nullopt, kNoRoots);
         EXPECT_FALSE(r.applicable) << path;
         EXPECT_EQ(r.risk_band, "not_applicable");
         EXPECT_TRUE(r.checks_run.empty());
@@ -151,9 +156,10 @@ TEST(AnalyzeAuthenticity, NotApplicableReports) {
         EXPECT_FALSE(r.signature.has_value());
     }
     // The extension is compared without regard to case.
-    EXPECT_TRUE(has_finding(analyze_authenticity(upper, std::nullopt), "NO_TEXT_LAYER"));
+    EXPECT_TRUE(has_finding(analyze_authenticity(upper, std::nullopt, kNoRoots), "NO_TEXT_LAYER"));
     // A corrupt PDF is read as far as possible: no pages, no text verdict, still a report.
-    const AuthenticityReport corrupt = analyze_authenticity(fixture("corrupt"), std::nullopt);
+    const AuthenticityReport corrupt =
+        analyze_authenticity(fixture("corrupt"), std::nullopt, kNoRoots);
     EXPECT_TRUE(corrupt.applicable);
     EXPECT_TRUE(corrupt.findings.empty());
 }

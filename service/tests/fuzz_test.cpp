@@ -30,6 +30,7 @@
 #include "page_tree_pdf.h"
 #include "pdf_fixtures.h"
 #include "services/forensics/authenticity.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/ingestion/ocr/ocr_parser.h"
 #include "services/ingestion/parse_service.h"
 #include "services/pdf/pdf_cache.h"
@@ -46,6 +47,9 @@ namespace {
 using testing::fixture;
 using testing::read_file;
 using testing::ScratchDir;
+
+// The verdict on a signature needs no root here: none is trusted.
+const forensics::TrustStore kNoRoots{};
 
 // A run of make test stays within a minute on a loaded machine.
 constexpr int kDefaultPdfInputs = 1200;
@@ -222,7 +226,7 @@ bool run_input(const fs::path& path, const Input& input, const ingestion::Cascad
         // refusals of the layer are answers
     }
     try {
-        forensics::analyze_authenticity(path, input.password);
+        forensics::analyze_authenticity(path, input.password, kNoRoots);
     } catch (const std::exception&) {
         // the gate may refuse a file it cannot read
     }
@@ -230,7 +234,7 @@ bool run_input(const fs::path& path, const Input& input, const ingestion::Cascad
     req.file_path = path.string();
     if (!input.password.empty()) req.pdf_password = input.password;
     try {
-        ingestion::parse_statement(req, engines);
+        ingestion::parse_statement(req, engines, kNoRoots);
     } catch (const std::exception& e) {
         std::cerr << input.name << ": /parse let an exception escape: " << e.what() << "\n";
         return false;

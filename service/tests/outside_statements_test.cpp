@@ -5,6 +5,7 @@
 
 #include "engine_fakes.h"
 #include "pdf_fixtures.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
 #include "services/ingestion/harvesters/header_grid.h"
 #include "services/ingestion/harvesters/summary_figures.h"
@@ -91,7 +92,8 @@ ParseResponse parse_route(const std::string& name) {
     req.file_path = fixture(name).string();
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();
-    ParseResponse r = parse_statement(req, default_engines(no_answers));
+    ParseResponse r = parse_statement(req, default_engines(no_answers),
+                                      forensics::TrustStore{});  // none is signed
     ::testing::internal::GetCapturedStdout();
     ::testing::internal::GetCapturedStderr();
     return r;

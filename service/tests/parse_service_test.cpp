@@ -14,6 +14,7 @@
 #include "drawn_statement.h"
 #include "engine_fakes.h"
 #include "pdf_fixtures.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 
 namespace kestrova::ingestion {
 namespace {
@@ -22,13 +23,16 @@ using testing::DrawnStatement;
 using testing::fixture;
 using testing::ScratchDir;
 
+// No statement here is signed: no root is trusted.
+const forensics::TrustStore kNoRoots{};
+
 ParseResponse parse(const std::filesystem::path& path,
                     std::optional<std::string> password = std::nullopt) {
     ParseRequest req;
     req.file_path = path.string();
     req.pdf_password = std::move(password);
     static testing::FakeModel no_answers;
-    return parse_statement(req, default_engines(no_answers));
+    return parse_statement(req, default_engines(no_answers), kNoRoots);
 }
 
 int decrypted_copies() {
@@ -273,7 +277,7 @@ TEST(ParseStatement, ProtectedStatementIsReadInMemory) {
     ParseRequest req;
     req.file_path = fixture("enc_aes").string();
     req.pdf_password = "s3cret";
-    const ParseResponse r = parse_statement(req, engines);
+    const ParseResponse r = parse_statement(req, engines, kNoRoots);
     EXPECT_TRUE(r.statement.has_value());  // the engine's failure is swallowed
     EXPECT_EQ(decrypted_copies(), 0);
 }
@@ -329,7 +333,7 @@ TEST(ParseStatement, OneBudgetSharedByTheSteps) {
         ParseRequest req;
         req.file_path = pdf.string();
         ::testing::internal::CaptureStderr();
-        const ParseResponse r = parse_statement(req, engines, c.budget);
+        const ParseResponse r = parse_statement(req, engines, kNoRoots, c.budget);
         const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(ocr_calls, c.ocr_runs ? 1 : 0);
         if (c.slow_engine) {

@@ -10,6 +10,7 @@
 
 #include "report_fixtures.h"
 #include "services/forensics/authenticity.h"
+#include "services/forensics/signatures/pdf_signatures.h"
 #include "services/reports/certificate/certificate_texts.h"
 #include "services/reports/certificate/integrity_certificate.h"
 #include "support/raw_pdf.h"
@@ -267,7 +268,7 @@ TEST_F(CertificateFile, DoctoredStatementNamesEveryIndicatorAndItsPrintedTotal) 
     Statement s = base();
     s.balances_synthesised = true;
     s.printed_total_debits = Decimal::from_string("62.50");
-    s.authenticity = forensics::analyze_authenticity(file, std::nullopt);
+    s.authenticity = forensics::analyze_authenticity(file, std::nullopt, forensics::TrustStore{});
     ASSERT_EQ(s.authenticity->findings.size(), 2u);
 
     const std::string out = dir_ + "/cert.pdf";

@@ -503,7 +503,8 @@ TEST(SignatureStatusLabel, ShortTextsForReports) {
 }
 
 TEST(VerifyPdfSignatures, UnreadableFileIsAnError) {
-    const SignatureResult r = verify_pdf_signatures(std::filesystem::path("/nonexistent/x.pdf"));
+    const SignatureResult r =
+        verify_pdf_file_signatures(std::filesystem::path("/nonexistent/x.pdf"), trusted());
     EXPECT_EQ(r.status, "error");
     EXPECT_FALSE(r.present);
     EXPECT_EQ(r.detail, "Could not read the file.");

@@ -597,7 +597,7 @@ DocumentFacts inspect_document(const std::filesystem::path& file,
 
 AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_path,
                                             const std::optional<std::string>& password,
-                                            pdf::CachedDocument* open) {
+                                            const TrustStore& trust, pdf::CachedDocument* open) {
     // Mapped, not read into a string: the scans below read the file whole.
     const MappedFile mapped(file_path);
     const std::string_view bytes = mapped.bytes();
@@ -610,7 +610,7 @@ AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_pa
     // A signature seals the literal bytes: no password is involved.
     int signing_generations = 0;
     const SignatureInfo sig =
-        to_signature_info(verify_pdf_signatures(bytes, system_trust_store(), &signing_generations));
+        to_signature_info(verify_pdf_signatures(bytes, trust, &signing_generations));
     report.signature = sig;
     if (sig.status == "verified") {
         report.risk_band = "verified";
@@ -648,10 +648,10 @@ AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_pa
 
 AuthenticityReport analyze_authenticity(const std::filesystem::path& file_path,
                                         const std::optional<std::string>& password,
-                                        pdf::CachedDocument* open) {
+                                        const TrustStore& trust, pdf::CachedDocument* open) {
     if (!has_pdf_extension(file_path)) return not_applicable();
     try {
-        return analyze_pdf_authenticity(file_path, password, open);
+        return analyze_pdf_authenticity(file_path, password, trust, open);
     } catch (...) {
         return not_applicable();
     }

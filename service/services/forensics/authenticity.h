@@ -21,6 +21,8 @@ class CachedDocument;
 
 namespace kestrova::forensics {
 
+class TrustStore;
+
 inline constexpr const char* kAnalyzerVersion = "1.5";
 
 // What the inspection of the document gathered. Anything that failed to read keeps its start
@@ -97,16 +99,19 @@ DocumentFacts inspect_document(pdf::CachedDocument& doc);
 DocumentFacts inspect_document(const std::filesystem::path& file,
                                const std::optional<std::string>& password);
 
-// The PDF analysis; throws only when the file cannot be read. `open`, when given, is the same
-// file already opened (and unlocked) by the caller: its pages are read from it, not again.
+// The PDF analysis; throws only when the file cannot be read. Signatures are anchored in
+// `trust`. `open`, when given, is the same file already opened (and unlocked) by the caller:
+// its pages are read from it, not again.
 AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_path,
                                             const std::optional<std::string>& password,
+                                            const TrustStore& trust,
                                             pdf::CachedDocument* open = nullptr);
 
 // The public entry: a file that is not a ".pdf" (case-insensitive), or any failure, gives the
 // not-applicable report.
 AuthenticityReport analyze_authenticity(const std::filesystem::path& file_path,
                                         const std::optional<std::string>& password,
+                                        const TrustStore& trust,
                                         pdf::CachedDocument* open = nullptr);
 
 // True when the report holds a finding with this code.

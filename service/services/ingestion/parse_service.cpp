@@ -122,6 +122,7 @@ fs::path debug_trace_path() {
 // ---------------------------------------------------------------- /parse
 
 ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines& engines,
+                              const forensics::TrustStore& trust,
                               std::chrono::milliseconds budget) {
     const fs::path file(request.file_path);
     if (!file_exists(request.file_path)) return refusal(kFileNotFound, "FILE_NOT_FOUND");
@@ -147,7 +148,7 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
             doc.emplace(opened);
         }
         // The verdict reads the same open document, so each page is read once per request.
-        report = forensics::analyze_authenticity(file, request.pdf_password, opened.get());
+        report = forensics::analyze_authenticity(file, request.pdf_password, trust, opened.get());
         if (forensics::has_finding(*report, "NO_TEXT_LAYER")) {
             ParseResponse r = refusal(kNoTextLayer, "NO_TEXT_LAYER");
             r.authenticity = report;

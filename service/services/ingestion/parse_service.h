@@ -15,6 +15,10 @@
 #include "services/ingestion/cascade/extraction_cascade.h"
 #include "services/service_context.h"
 
+namespace kestrova::forensics {
+class TrustStore;
+}
+
 namespace kestrova::ingestion {
 
 // Texts of the parse routes' refusals.
@@ -41,8 +45,9 @@ inline constexpr std::chrono::seconds kRequestBudget{12};
 // error instead of holding the service.
 inline constexpr std::chrono::seconds kReadGrace{8};
 
-// POST /parse.
+// POST /parse. The file's signatures are anchored in `trust`.
 ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines& engines,
+                              const forensics::TrustStore& trust,
                               std::chrono::milliseconds budget = kRequestBudget);
 // POST /parse-interactive: the boxes the user drew, read by the column-first engine; with no
 // rows from it, the date-anchored reader.

@@ -778,7 +778,8 @@ SignatureResult verify_pdf_signatures(std::string_view bytes, const TrustStore& 
     return summarise_signatures(results);
 }
 
-SignatureResult verify_pdf_signatures(const std::filesystem::path& file_path) {
+SignatureResult verify_pdf_file_signatures(const std::filesystem::path& file_path,
+                                           const TrustStore& trust) {
     SignatureResult unreadable;
     unreadable.status = "error";
     unreadable.detail = kUnreadable;
@@ -788,7 +789,7 @@ SignatureResult verify_pdf_signatures(const std::filesystem::path& file_path) {
         std::ostringstream ss;
         ss << in.rdbuf();
         if (in.bad()) return unreadable;
-        return verify_pdf_signatures(ss.str(), system_trust_store());
+        return verify_pdf_signatures(ss.str(), trust);
     } catch (const std::exception&) {
         return unreadable;
     }

@@ -3,6 +3,7 @@
 // bytes, the CMS signature, the certificate chain and its anchor in a trusted root. Works on
 // the file's raw bytes (no password needed), never reaches the network and never throws.
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,12 +44,25 @@ class TrustStore {
     std::unordered_set<std::string> keys_;
 };
 
-// The process's store: the system root bundle (SSL_CERT_FILE when set) and every ".pem" in
-// the shipped data's trust folder. Built once, under a lock, then never changed.
-const TrustStore& system_trust_store();
+// The roots this machine trusts: the system root bundle (SSL_CERT_FILE when set) and every
+// ".pem" in `extra_folder`, read at the first call of store() and never changed after. Reading
+// the bundle's certificates takes tens of milliseconds, which the service's start does not wait
+// for: main.cpp builds one for the process, and the first signature to check reads it.
+class TrustRoots {
+  public:
+    explicit TrustRoots(std::filesystem::path extra_folder);
+    // Safe to call from several threads; the first call reads the files.
+    const TrustStore& store();
 
-// Every signature of the file verified, condensed into the one of highest rank.
-SignatureResult verify_pdf_signatures(const std::filesystem::path& file_path);
+  private:
+    std::filesystem::path extra_folder_;
+    std::once_flag read_;
+    std::optional<TrustStore> store_;
+};
+
+// Every signature of the file verified against `trust`, condensed into the one of highest rank.
+SignatureResult verify_pdf_file_signatures(const std::filesystem::path& file_path,
+                                           const TrustStore& trust);
 // `signing_generations`, when given, receives the number of save generations that signing
 // accounts for: the update that added each intact signature or document time-stamp, and
 // validation-data updates after the last of them.

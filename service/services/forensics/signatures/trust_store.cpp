@@ -9,8 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
-#include "core/paths.h"
 #include "services/forensics/signatures/pdf_signatures.h"
 
 namespace kestrova::forensics {
@@ -69,24 +69,24 @@ TrustStore TrustStore::from_pem(const std::vector<std::string>& pem_texts) {
     return store;
 }
 
-const TrustStore& system_trust_store() {
-    static std::once_flag once;
-    static std::unique_ptr<const TrustStore> store;
-    std::call_once(once, [] {
+TrustRoots::TrustRoots(std::filesystem::path extra_folder)
+    : extra_folder_(std::move(extra_folder)) {}
+
+const TrustStore& TrustRoots::store() {
+    std::call_once(read_, [this] {
         std::vector<std::string> texts;
         texts.push_back(read_text(bundle_path()));
         std::error_code ec;
-        const auto dir = shipped_data_dir() / "trust";
         std::vector<std::filesystem::path> extra;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        for (const auto& entry : std::filesystem::directory_iterator(extra_folder_, ec)) {
             if (entry.path().extension() == ".pem") extra.push_back(entry.path());
         }
         std::sort(extra.begin(), extra.end());
         for (const auto& p : extra)
             texts.push_back(read_text(p));
-        store = std::make_unique<const TrustStore>(TrustStore::from_pem(texts));
+        store_ = TrustStore::from_pem(texts);
     });
-    return *store;
+    return *store_;
 }
 
 }  // namespace kestrova::forensics
