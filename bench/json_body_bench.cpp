@@ -171,8 +171,9 @@ void copy_out(simdjson::dom::element e, Copied& out) {
     }
 }
 
-void simdjson_parse_and_copy(const std::string& body) {
-    simdjson::dom::parser parser;
+// With the parser kept from one parse to the next, as simdjson is meant to be used: a new
+// parser's buffers are mapped afresh for each body, which costs more than the parse itself.
+void simdjson_parse_and_copy(simdjson::dom::parser& parser, const std::string& body) {
     simdjson::dom::element root;
     if (parser.parse(body).get(root)) throw std::runtime_error("simdjson refused the body");
     Copied out;
@@ -276,18 +277,19 @@ void in_process() {
         const auto st = make_case(lines);
         for (const Route& r : routes()) {
             const std::string body = r.body(st);
+            simdjson::dom::parser parser;
             const auto t = interleaved_medians(
-                runs_for(lines), {[&] { simdjson_parse_and_copy(body); }, [&] { r.work(st); },
-                                  [&] {
-                                      const auto tree = parse_json(body);
-                                      const auto records = from_json<StatementsBody>(*tree);
-                                      r.work(records.statements);
-                                  },
-                                  [&] {
-                                      const Response reply = service.post(r.path, body);
-                                      if (reply.status != 200)
-                                          throw std::runtime_error(r.path + reply.body);
-                                  }});
+                runs_for(lines),
+                {[&] { simdjson_parse_and_copy(parser, body); }, [&] { r.work(st); },
+                 [&] {
+                     const auto tree = parse_json(body);
+                     const auto records = from_json<StatementsBody>(*tree);
+                     r.work(records.statements);
+                 },
+                 [&] {
+                     const Response reply = service.post(r.path, body);
+                     if (reply.status != 200) throw std::runtime_error(r.path + reply.body);
+                 }});
             const double parse = t[0], work = t[1], old_path = t[2], new_path = t[3];
             const double floor = parse + work;
             std::printf("%-20s %6d %7.1fms %7.1fms %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx\n", r.path,
@@ -371,9 +373,10 @@ void over_http(const std::string& binary) {
         Sidecar sidecar(binary);
         for (const Route& r : routes()) {
             const std::string body = r.body(st);
+            simdjson::dom::parser parser;
             const auto t = interleaved_medians(
-                runs_for(lines), {[&] { simdjson_parse_and_copy(body); }, [&] { r.work(st); },
-                                  [&] { sidecar.post_ms(r.path, body); }});
+                runs_for(lines), {[&] { simdjson_parse_and_copy(parser, body); },
+                                  [&] { r.work(st); }, [&] { sidecar.post_ms(r.path, body); }});
             const double floor = t[0] + t[1], http = t[2];
             std::printf("%-20s %6d %7.1fms %7.1fms %6.2fx\n", r.path, lines, floor, http,
                         http / floor);

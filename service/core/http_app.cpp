@@ -330,7 +330,7 @@ Response App::handle(const std::string& method, const std::string& path,
                              origin);
         if (!req.body.empty()) {
             // A body the fast reader takes needs no scan for its depth.
-            if (req.body.size() >= kFastBodyBytes) req.fast = FastDocument::parse(req.body);
+            if (req.body.size() >= kFastBodyBytes) req.fast = parsers_.parse(req.body);
             if (!req.fast && !json_depth_within(req.body)) {
                 Json detail = Json::array({Json{
                     {"loc", Json::array({"body"})},
@@ -524,9 +524,13 @@ void App::dispatch(const httplib::Request& in, httplib::Response& out,
 bool App::bind(int port) {
     port_ = port;
     registry_ = std::make_unique<ConnectionRegistry>(limits_);
-    // Large bodies leave their pages in the allocator's free lists: hand them back once the
-    // service is quiet, so that a case sent again at once finds them still mapped.
-    idle_trim_ = std::make_unique<IdleTrim>(kTrimWhenQuietFor, [] { ::malloc_trim(0); });
+    // Large bodies leave their pages in the allocator's free lists and in the kept parsers:
+    // hand them back once the service is quiet, so that a case sent again at once finds them
+    // still mapped.
+    idle_trim_ = std::make_unique<IdleTrim>(kTrimWhenQuietFor, [this] {
+        parsers_.release();
+        ::malloc_trim(0);
+    });
     server_ =
         std::make_unique<ServiceServer>(*registry_, deadlines_, limits_, [this](Connection& c) {
             if (c.large) idle_trim_->large_request_ended();

@@ -199,6 +199,7 @@ class App {
                   const httplib::ContentReader* reader);
 
     std::vector<Route> routes_;
+    FastParsers parsers_;  // outlives the requests and the trim that use it
     std::unique_ptr<ConnectionRegistry> registry_;
     std::unique_ptr<IdleTrim> idle_trim_;  // outlives the server that reports to it
     std::unique_ptr<ServiceServer> server_;

@@ -165,28 +165,75 @@ Json FastValue::to_json() const {
     return nullptr;
 }
 
-struct FastDocument::Parser {
+struct FastParser {
     simdjson::dom::parser parser;
 };
 
-FastDocument::FastDocument() : parser_(std::make_unique<Parser>()) {}
-FastDocument::~FastDocument() = default;
+namespace {
+
+// Idle parsers kept: the pages send one case at a time, now and then two at once.
+constexpr size_t kKeptParsers = 2;
+
+}  // namespace
+
+FastDocument::FastDocument(std::unique_ptr<FastParser> parser, FastParsers* home)
+    : parser_(std::move(parser)), home_(home) {}
+
+FastDocument::~FastDocument() {
+    if (home_) home_->give_back(std::move(parser_));
+}
 
 size_t FastDocument::padding() {
     return simdjson::SIMDJSON_PADDING;
 }
 
 std::unique_ptr<FastDocument> FastDocument::parse(const std::string& text) {
-    std::unique_ptr<FastDocument> doc(new FastDocument());
+    return parse_with(std::make_unique<FastParser>(), text, nullptr);
+}
+
+std::unique_ptr<FastDocument> FastDocument::parse_with(std::unique_ptr<FastParser> parser,
+                                                       const std::string& text, FastParsers* home) {
+    std::unique_ptr<FastDocument> doc(new FastDocument(std::move(parser), home));
+    simdjson::dom::parser& p = doc->parser_->parser;
     // Its own depth limit takes the place of a scan of the body for the nesting: what simdjson
-    // takes within kMaxJsonDepth nests no deeper than that.
-    if (doc->parser_->parser.allocate(text.size(), kMaxJsonDepth)) return nullptr;
+    // takes within kMaxJsonDepth nests no deeper than that. A kept parser large enough keeps
+    // its buffers.
+    if ((p.capacity() < text.size() || p.max_depth() != kMaxJsonDepth) &&
+        p.allocate(text.size(), kMaxJsonDepth))
+        return nullptr;
     // In place when the buffer has room for the padding, else simdjson copies it once.
     const bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
     Element root;
-    if (doc->parser_->parser.parse(text.data(), text.size(), !padded).get(root)) return nullptr;
+    if (p.parse(text.data(), text.size(), !padded).get(root)) return nullptr;
     std::memcpy(doc->root_.raw_, static_cast<const void*>(&root), sizeof root);
     return doc;
+}
+
+FastParsers::FastParsers() = default;
+FastParsers::~FastParsers() = default;
+
+std::unique_ptr<FastDocument> FastParsers::parse(const std::string& text) {
+    std::unique_ptr<FastParser> parser;
+    {
+        std::lock_guard lock(m_);
+        if (!idle_.empty()) {
+            parser = std::move(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    if (!parser) parser = std::make_unique<FastParser>();
+    return FastDocument::parse_with(std::move(parser), text, this);
+}
+
+void FastParsers::give_back(std::unique_ptr<FastParser> parser) {
+    std::lock_guard lock(m_);
+    if (idle_.size() < kKeptParsers) idle_.push_back(std::move(parser));
+}
+
+void FastParsers::release() {
+    std::vector<std::unique_ptr<FastParser>> gone;
+    std::lock_guard lock(m_);
+    gone.swap(idle_);
 }
 
 }  // namespace kestrova

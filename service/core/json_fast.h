@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 
@@ -52,6 +54,9 @@ class FastValue {
     alignas(8) unsigned char raw_[16] = {};
 };
 
+struct FastParser;
+class FastParsers;
+
 class FastDocument {
   public:
     ~FastDocument();
@@ -68,10 +73,37 @@ class FastDocument {
     const FastValue& root() const { return root_; }
 
   private:
-    struct Parser;
-    FastDocument();
-    std::unique_ptr<Parser> parser_;
+    friend class FastParsers;
+    explicit FastDocument(std::unique_ptr<FastParser> parser, FastParsers* home);
+    static std::unique_ptr<FastDocument> parse_with(std::unique_ptr<FastParser> parser,
+                                                    const std::string& text, FastParsers* home);
+    std::unique_ptr<FastParser> parser_;
+    FastParsers* home_ = nullptr;  // where the parser goes back to, if anywhere
     FastValue root_;
+};
+
+// Parsers kept from one large body to the next. A parser's buffers are sized from the body
+// (its tape alone eight bytes for each byte of body), and memory mapped afresh for each body
+// costs far more than the parse: a 10,000-line body takes 22 ms with a new parser, 2 ms with
+// one whose pages are still mapped. A parser is lent to one document at a time; release()
+// hands the idle ones back once the service is quiet.
+class FastParsers {
+  public:
+    FastParsers();
+    ~FastParsers();
+    FastParsers(const FastParsers&) = delete;
+    FastParsers& operator=(const FastParsers&) = delete;
+
+    // As FastDocument::parse, with a kept parser when one is idle.
+    std::unique_ptr<FastDocument> parse(const std::string& text);
+    void release();
+
+  private:
+    friend class FastDocument;
+    void give_back(std::unique_ptr<FastParser> parser);
+
+    std::mutex m_;
+    std::vector<std::unique_ptr<FastParser>> idle_;
 };
 
 // The uniform view of both kinds of value that the record readers use.

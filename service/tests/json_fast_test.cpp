@@ -159,6 +159,42 @@ TEST(FastReader, ExchangeRecordsReadAlike) {
         "months");
 }
 
+// A kept parser reads each body as a new one would, whatever it read before (larger, smaller,
+// refused), and a document keeps its parser while it lives: one read beside it is another's.
+TEST(FastReader, KeptParsersReadEachBodyAsANewOne) {
+    const auto with_capacity = [](std::string text) {
+        text.reserve(text.size() + FastDocument::padding());
+        return text;
+    };
+    std::string many = "[";
+    for (int i = 0; i < 2000; ++i)
+        many += (i ? "," : "") + kTxn;
+    many += "]";
+    const std::vector<std::string> bodies = {
+        with_capacity(statement_with(many)),
+        with_capacity(statement_with("[" + kTxn + "]")),
+        with_capacity(statement_with("[" + kTxn + "]") + "}"),  // refused
+        with_capacity(statement_with(many, R"(,"currency_position":"before")")),
+        with_capacity(R"({"a":[1,2,{"b":null}]})"),
+    };
+    FastParsers parsers;
+    for (const std::string& body : bodies) {
+        const auto fresh = FastDocument::parse(body);
+        const auto kept = parsers.parse(body);
+        ASSERT_EQ(kept == nullptr, fresh == nullptr) << body.substr(0, 80);
+        if (fresh) {
+            EXPECT_EQ(kept->root().to_json(), fresh->root().to_json());
+        }
+    }
+    const auto first = parsers.parse(bodies[1]);
+    const auto beside = parsers.parse(bodies[4]);
+    ASSERT_TRUE(first && beside);
+    EXPECT_EQ(first->root().to_json(), *parse_json(bodies[1]));
+    EXPECT_EQ(beside->root().to_json(), *parse_json(bodies[4]));
+    parsers.release();
+    EXPECT_EQ(first->root().to_json(), *parse_json(bodies[1]));
+}
+
 // `levels` arrays, one inside the other, around `inner`.
 std::string nested(int levels, const std::string& inner) {
     return std::string(levels, '[') + inner + std::string(levels, ']');
