@@ -65,8 +65,8 @@ const std::vector<std::string>& descriptions() {
     static const std::vector<std::string> d = {
         "BEA, Betaalpas ALBERT HEIJN 1234 AMSTERDAM,PAS123",
         "SEPA Incasso algemeen doorlopend Incassant: NL12ZZZ123 Naam: ZIGGO SERVICES BV",
-        "SEPA Overboeking IBAN: NL91ABNA0417164300 BIC: ABNANL2A Naam: J. DE VRIES Omschrijving: "
-        "huur",
+        ("SEPA Overboeking IBAN: NL91ABNA0417164300 BIC: ABNANL2A Naam: J. DE VRIES Omschrijving: "
+         "huur"),
         "GEA, Betaalpas GELDMAAT DAMRAK 12 AMSTERDAM",
         "Kartenzahlung REWE Markt GmbH Berlin",
         "Lastschrift Deutsche Telekom AG Rechnung 0424",
@@ -212,8 +212,9 @@ void Interleaved(benchmark::State& state) {
         route_s += std::chrono::duration<double>(t1 - t0).count();
         categoriser_s += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["route_ms"] = 1000 * route_s / state.iterations();
-    state.counters["categoriser_ms"] = 1000 * categoriser_s / state.iterations();
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["route_ms"] = 1000 * route_s / iterations;
+    state.counters["categoriser_ms"] = 1000 * categoriser_s / iterations;
     state.counters["ratio"] = route_s / categoriser_s;
 }
 BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->MinTime(2.0);

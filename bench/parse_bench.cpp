@@ -155,7 +155,7 @@ double process_cpu_seconds() {
 }
 
 void Interleaved(benchmark::State& state) {
-    const int pages = state.range(0);
+    const int pages = static_cast<int>(state.range(0));
     double parse = 0, words = 0, parse_cpu = 0, words_cpu = 0;
     std::string reply;
     size_t w = 0;

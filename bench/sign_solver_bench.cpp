@@ -14,6 +14,9 @@ using namespace kestrova::ingestion;
 namespace {
 
 // Unsigned amounts with mixed cents, and the closing balance of one fixed sign pattern.
+// Its members' moves are noexcept: clang-tidy 14 blames a throw it finds in the JSON member's
+// value construction on the implicit special members.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Problem {
     std::vector<Json> rows;
     Json meta;

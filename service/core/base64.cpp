@@ -34,13 +34,13 @@ std::optional<std::string> base64_decode(std::string_view text, Base64Alphabet a
             continue;
         }
         if (pad > 0) return std::nullopt;
+        const bool alnum = std::isalnum(static_cast<unsigned char>(c)) != 0;
+        const bool standard_only = c == '+' || c == '/';
         if (url && c == '-')
             c = '+';
         else if (url && c == '_')
             c = '/';
-        else if ((c == '+' || c == '/') && url)
-            return std::nullopt;
-        else if (c != '+' && c != '/' && !std::isalnum(static_cast<unsigned char>(c)))
+        else if (!alnum && (url || !standard_only))
             return std::nullopt;
     }
     std::string out(3 * (std_form.size() / 4), '\0');

@@ -65,10 +65,11 @@ bool same_secret(const std::string& given, const std::string& expected) {
     return diff == 0;
 }
 
-constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kKiB = 1024;
+constexpr size_t kMiB = 1024 * kKiB;
 
 // Bodies from this size on are read by the fast reader; smaller ones gain nothing from it.
-constexpr size_t kFastBodyBytes = 16 * 1024;
+constexpr size_t kFastBodyBytes = 16 * kKiB;
 // A request whose body or reply reaches this size leaves memory worth handing back.
 constexpr size_t kLargeRequestBytes = 4 * kMiB;
 // The pages resend the case one after another as the user moves between them; two quiet seconds
@@ -110,9 +111,9 @@ constexpr size_t kDocumentLimit = 64 * kMiB;
 
 constexpr FamilyLimit kFamilyLimits[] = {
     {"/upload", kUploadLimit}, {"/settings/branding", 16 * kMiB},  // a logo image
-    {"/settings", 1 * kMiB},   {"/model", 64 * 1024},
+    {"/settings", 1 * kMiB},   {"/model", 64 * kKiB},
     {"/parse", 1 * kMiB},      {"/parse-interactive", 1 * kMiB},
-    {"/get-layout", 1 * kMiB}, {"/health", 64 * 1024},
+    {"/get-layout", 1 * kMiB}, {"/health", 64 * kKiB},
 };
 
 bool under_prefix(const std::string& path, std::string_view prefix) {

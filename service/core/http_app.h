@@ -61,6 +61,9 @@ inline constexpr const char* kSecretHeader = "X-Kestrova-Secret";
 // or report request; larger bodies are answered 413.
 size_t body_limit(const std::string& path);
 
+// Its members' moves are noexcept: clang-tidy 14 blames a throw it finds in the JSON member's
+// value construction on the implicit special members.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Request {
     std::string method;
     std::string path;

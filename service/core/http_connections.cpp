@@ -22,14 +22,14 @@ using std::chrono::milliseconds;
 // A wait is cut into slices this long so that a stopping server is noticed promptly.
 constexpr milliseconds kWaitSlice{250};
 // Reads are buffered by this much; a larger read goes straight into the caller's buffer.
-constexpr size_t kReadBuffer = 64 * 1024;
+constexpr size_t kReadBuffer = size_t{64} * 1024;
 // A peer that does not take a part of our answer within this time is dropped.
 constexpr milliseconds kWriteTimeout{10000};
 // Requests answered on one connection before it is closed, so none is held for ever.
 constexpr size_t kRequestsPerConnection = 1000;
 // What is read and thrown away after a refusal before closing, so that the peer sees the
 // answer; a peer that sends more only loses the rest.
-constexpr size_t kDrainBytes = 256 * 1024;
+constexpr size_t kDrainBytes = size_t{256} * 1024;
 constexpr milliseconds kDrainTime{500};
 
 int poll_for(int fd, short events, milliseconds wait) {

@@ -148,7 +148,7 @@ std::optional<Regex::Match> Regex::run(std::string_view subject, size_t from,
     Match m;
     m.subject = subject;
     m.groups.reserve(groups + 1);
-    for (uint32_t i = 0; i <= groups && i < count; ++i) {
+    for (size_t i = 0; i <= groups && i < count; ++i) {
         if (ov[2 * i] == PCRE2_UNSET)
             m.groups.emplace_back(std::string::npos, std::string::npos);
         else

@@ -119,8 +119,8 @@ TEST(ColumnDetection, PrintedTotalsAnchorThePairAndEchoesAreFiltered) {
     EXPECT_EQ(d.result->y_start_page, 1);
     EXPECT_NEAR(d.result->y_start, 0.297, 1e-9);
     for (const char* line :
-         {"[sidecar] COLUMN-FIRST: Tier 1 column-header anchored at y=0.270 (body starts at "
-          "y=0.275).",
+         {("[sidecar] COLUMN-FIRST: Tier 1 column-header anchored at y=0.270 (body starts at "
+           "y=0.275)."),
           "[sidecar] COLUMN-FIRST [Tier1]: Position-filtered 2 echo(es) outside body band.",
           "[sidecar] COLUMN-FIRST [Tier1]: Anchored by printed totals (TD, TC).",
           "[sidecar] COLUMN-FIRST: ✓ SOLVED!", "Tier 1 footer anchored at y=",

@@ -130,8 +130,11 @@ std::string mutate_once(std::string pdf, std::mt19937_64& rng, const std::vector
     switch (kind) {
         case 0: {  // byte flips
             const size_t flips = 1 + pick(32);
-            for (size_t i = 0; i < flips; ++i)
-                pdf[pick(pdf.size())] ^= static_cast<char>(1 + pick(255));
+            for (size_t i = 0; i < flips; ++i) {
+                const size_t mask = 1 + pick(255);  // drawn first: a seed makes the same flips
+                char& byte = pdf[pick(pdf.size())];
+                byte = static_cast<char>(static_cast<unsigned char>(byte) ^ mask);
+            }
             break;
         }
         case 1:  // truncation
@@ -431,7 +434,7 @@ TEST(FuzzPdf, MutatedStatementsEndInAnAnswer) {
             w.reading = true;
             w.heard = now;
             for (size_t k = 0; k < kMutationKinds.size(); ++k)
-                per_kind[k] += (m.mutations >> k) & 1u;
+                per_kind[k] += static_cast<int>((m.mutations >> k) & 1u);
         }
     }
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);

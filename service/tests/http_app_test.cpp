@@ -208,7 +208,7 @@ class RawConnection {
             sockaddr_in local{};
             local.sin_family = AF_INET;
             ::inet_pton(AF_INET, from, &local.sin_addr);
-            ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
         }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -469,7 +469,7 @@ TEST(BodyReadingTest, ChunkedBodiesMeetTheCapOfTheirRoute) {
     // Past the cap: refused as soon as the bytes read pass it, with the body not yet ended.
     RawConnection conn(served.port());
     ASSERT_TRUE(conn.send(head));
-    const std::string piece = chunk(std::string(64 * 1024, 'x'));
+    const std::string piece = chunk(std::string(size_t{64} * 1024, 'x'));
     for (int i = 0; i < 17; ++i)
         ASSERT_TRUE(conn.send(piece)) << i;
     bool closed = false;
@@ -492,7 +492,7 @@ TEST(BodyReadingTest, DeclaredBodiesArriveWholeHoweverTheyAreCut) {
                "\r\n\r\n" + body;
     };
     std::string large = "\"";
-    for (int i = 0; large.size() < 300 * 1024; ++i)
+    for (int i = 0; large.size() < size_t{300} * 1024; ++i)
         large += std::to_string(i) + ",";
     large += "\"";
     const std::string small = R"({"a":"b"})";
@@ -558,9 +558,9 @@ TEST(BodyReadingTest, RequestLineAndHeadersAreBounded) {
         std::string piece;
     };
     const std::vector<Case> cases = {
-        {"request line", "GET /", std::string(16 * 1024, 'a')},
-        {"one header",
-         "GET /ping HTTP/1.1\r\n" + served.head() + "X-Long: ", std::string(16 * 1024, 'a')},
+        {"request line", "GET /", std::string(size_t{16} * 1024, 'a')},
+        {"one header", "GET /ping HTTP/1.1\r\n" + served.head() + "X-Long: ",
+         std::string(size_t{16} * 1024, 'a')},
         {"many headers", "GET /ping HTTP/1.1\r\n" + served.head(),
          [] {
              std::string lines;

@@ -24,8 +24,8 @@ std::vector<Statement> monthly_2024() {
         const std::string ym = "2024-" + two(m);
         Statement s = statement("s" + two(m), kIng, ym + "-01", ym + "-28",
                                 {txn("t" + two(m), ym + "-10", "-10.00")});
-        s.opening_balance = Decimal(m * 100);
-        s.closing_balance = Decimal(m * 100 + 50);
+        s.opening_balance = Decimal(int64_t{m} * 100);
+        s.closing_balance = Decimal(int64_t{m} * 100 + 50);
         st.push_back(s);
     }
     return st;

@@ -110,7 +110,8 @@ Picture render(const std::string& pdf, int page, int dpi, const std::string& dir
 }
 
 bool near(const std::array<int, 3>& c, uint32_t hex, int tolerance = 24) {
-    const int r = (hex >> 16) & 0xFF, g = (hex >> 8) & 0xFF, b = hex & 0xFF;
+    const auto r = static_cast<int>((hex >> 16) & 0xFF), g = static_cast<int>((hex >> 8) & 0xFF),
+               b = static_cast<int>(hex & 0xFF);
     return std::abs(c[0] - r) <= tolerance && std::abs(c[1] - g) <= tolerance &&
            std::abs(c[2] - b) <= tolerance;
 }
@@ -214,8 +215,8 @@ TEST_F(ReportFiles, EveryPrintedMinimumEqualsTheRowsAboveIt) {
              {"Executive Summary", "Cash withdrawals (ATM / cash-out)", "DOCUMENTED MINIMUM", 2},
              {"Asset Concealment", "Cash withdrawals (untraceable)", "Hidden assets minimum", 1},
              {"Money Flow", "Cash withdrawn", "Estimated unobserved flow", 1}}) {
-        const auto it =
-            std::find_if(book.begin(), book.end(), [&](const auto& s) { return s.first == sheet; });
+        const auto it = std::find_if(book.begin(), book.end(),
+                                     [&name = sheet](const auto& s) { return s.first == name; });
         ASSERT_NE(it, book.end()) << sheet;
         long long rows = 0, sum = -1;
         bool inside = false, noted = false;

@@ -323,8 +323,8 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
             GtkFileChooser* chooser = open_file_chooser();
             ASSERT_TRUE(chooser) << button;
             answer_chooser(chooser, file, true);
-            ASSERT_TRUE(
-                pump_until([&] { return fs::exists(file) && fs::file_size(file) > 0; }, 120s))
+            ASSERT_TRUE(pump_until(
+                [&saved = file] { return fs::exists(saved) && fs::file_size(saved) > 0; }, 120s))
                 << text_of(view);
         }
         ASSERT_TRUE(page_shows(view, "✓ Excel saved to", 30s)) << text_of(view);

@@ -31,10 +31,11 @@ double pixel_difference(const fs::path& a, const fs::path& b) {
         h == cairo_image_surface_get_height(y) && w > 0 && h > 0) {
         size_t differing = 0;
         for (int row = 0; row < h; ++row) {
+            const auto at = static_cast<ptrdiff_t>(row);
             auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(x) +
-                                                        row * cairo_image_surface_get_stride(x));
+                                                        at * cairo_image_surface_get_stride(x));
             auto* q = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(y) +
-                                                        row * cairo_image_surface_get_stride(y));
+                                                        at * cairo_image_surface_get_stride(y));
             for (int col = 0; col < w; ++col)
                 differing += p[col] != q[col];
         }

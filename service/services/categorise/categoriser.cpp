@@ -331,7 +331,7 @@ class DecisionLog {
     }
 
   private:
-    static constexpr size_t kFlushBytes = 64 * 1024;
+    static constexpr size_t kFlushBytes = size_t{64} * 1024;
     std::string buffer_;
 };
 

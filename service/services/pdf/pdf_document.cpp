@@ -665,12 +665,16 @@ void sync(fz_device* dev) {
     }
 }
 
+// `params` and `args` are the tails of a parameter and an argument list (KESTROVA_P), which
+// parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define KESTROVA_TEE(name, params, args)                      \
     void tee_##name(fz_context* ctx, fz_device* dev params) { \
         sync(dev);                                            \
         fz_##name(ctx, first(dev) args);                      \
         fz_##name(ctx, second(dev) args);                     \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 #define KESTROVA_P(...) , __VA_ARGS__
 KESTROVA_TEE(fill_path,
              KESTROVA_P(const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,

@@ -119,7 +119,7 @@ std::unique_ptr<AppContext> make_context(const ShellOptions& options) {
     ContextJob job{&options, nullptr, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+    pthread_attr_setstacksize(&attr, size_t{8} * 1024 * 1024);
     pthread_t thread;
     if (pthread_create(&thread, &attr, build_context, &job) != 0) {
         pthread_attr_destroy(&attr);

@@ -464,9 +464,8 @@ bool Finder::body_row_only(const Decimal& value) const {
             if (!occurs.contains(lines_[i])) continue;
             const bool under_summary = i > 0 && summary_[i - 1];
             const bool under_dated = i > 0 && dated_[i - 1];
-            if (summary_[i] || under_summary)
-                summary = true;
-            else if (dated_[i] || under_dated)
+            const bool in_body = !summary_[i] && !under_summary && (dated_[i] || under_dated);
+            if (in_body)
                 body = true;
             else
                 summary = true;

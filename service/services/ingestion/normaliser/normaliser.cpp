@@ -605,9 +605,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> extract_counte
                 const bool stop_word =
                     contains(kFiller, key) || key == "ID" || contains(kMonthWords, key);
                 if (stop_word && !contains(kParticles, key)) break;
-                if (all_letters(w)) {
-                    kept.push_back(w);
-                } else if (text::code_point_count(w) <= 3 && initial_word.full_match(w)) {
+                if (all_letters(w) ||
+                    (text::code_point_count(w) <= 3 && initial_word.full_match(w))) {
                     kept.push_back(w);
                 } else {
                     const std::string bare_word = strip_right(w, ".");

@@ -136,7 +136,7 @@ PixPtr to_pix(const pdf::Pixmap& pm) {
     l_uint32* data = pixGetData(pix.get());
     const int wpl = pixGetWpl(pix.get());
     for (int y = 0; y < pm.height; ++y) {
-        l_uint32* line = data + y * wpl;
+        l_uint32* line = data + static_cast<ptrdiff_t>(y) * wpl;
         const uint8_t* src = pm.samples.data() +
                              static_cast<size_t>(y) * pm.width * static_cast<size_t>(pm.components);
         for (int x = 0; x < pm.width; ++x) {

@@ -290,7 +290,7 @@ SurfacePtr jpeg_surface(const std::string& bytes) {
         const int y = static_cast<int>(cinfo.output_scanline);
         jpeg_read_scanlines(&cinfo, &rp, 1);
         auto* out = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (int x = 0; x < w; ++x)
+        for (size_t x = 0; x < static_cast<size_t>(w); ++x)
             out[x] =
                 (uint32_t{row[x * 3]} << 16) | (uint32_t{row[x * 3 + 1]} << 8) | row[x * 3 + 2];
     }
@@ -298,7 +298,7 @@ SurfacePtr jpeg_surface(const std::string& bytes) {
     jpeg_destroy_decompress(&cinfo);
     cairo_surface_mark_dirty(s);
     auto* copy = static_cast<unsigned char*>(g_malloc(bytes.size()));
-    std::memcpy(copy, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy);
     cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG, copy, bytes.size(), g_free, copy);
     return surface;
 }
