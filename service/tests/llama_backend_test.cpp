@@ -9,6 +9,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/tiny_model.h"
 
@@ -73,6 +74,23 @@ TEST(LlamaBackend, InferenceThreadsFollowTheCoresLeftFree) {
     }
     EXPECT_GE(usable_cores(), 1);
     EXPECT_GE(running_elsewhere(), 0);
+}
+
+// The threads a completion may use follow the machine's load, so they change from one call to
+// the next; every call still answers. (A pool replaced between calls left the backend holding a
+// freed one, and the next call waited on its lock for ever.)
+TEST(LlamaBackend, ThreadCountsThatChangeBetweenCallsKeepAnswering) {
+    const std::vector<int> counts{3, 1, 4, 2, 1, 3, 2};
+    size_t next = 0;
+    LlamaBackend::Options options;
+    options.free_threads = [&] { return counts[next++ % counts.size()]; };
+    LlamaBackend backend(options);
+    backend.load(testing::tiny_model_path());
+    for (const int count : counts) {
+        const std::string answer = backend.complete(request("Header Text: Period 2023"));
+        ASSERT_FALSE(answer.empty()) << count << " threads";
+        EXPECT_EQ(answer.front(), '{') << count << " threads";
+    }
 }
 
 TEST(LlamaBackend, EveryCallStartsFromAnEmptyState) {

@@ -345,27 +345,33 @@ struct LlamaBackend::Model {
     llama_model* model = nullptr;
     llama_context* ctx = nullptr;
     ggml_threadpool* pool = nullptr;
+    int most_threads = 1;
     int threads = 0;
     ~Model() {
         if (ctx != nullptr) llama_free(ctx);
         if (pool != nullptr) ggml_threadpool_free(pool);
         if (model != nullptr) llama_model_free(model);
     }
-    // The pool holds exactly the threads a completion uses, and they sleep between decode
-    // steps: the answer is sampled on the calling thread, and workers polling for the next
-    // step meanwhile only take CPU from it and from the service. One thread needs no pool.
-    void use_threads(int n) {
-        if (n == threads) return;
-        llama_detach_threadpool(ctx);
-        if (pool != nullptr) ggml_threadpool_free(pool);
-        pool = nullptr;
-        if (n > 1) {
-            ggml_threadpool_params params = ggml_threadpool_params_default(n);
+    // One pool for the context's whole life, as large as a completion may ever use; each
+    // completion sets how many of its threads take part. A pool replaced between completions
+    // stays known to the CPU backend, which pauses it at the next step: a freed pool, whose
+    // lock then held the service's model for good. The threads sleep between decode steps:
+    // the answer is sampled on the calling thread, and workers polling for the next step
+    // meanwhile only take CPU from it and from the service. One thread needs no pool.
+    void start_threads(int most) {
+        most_threads = std::max(1, most);
+        if (most_threads > 1) {
+            ggml_threadpool_params params = ggml_threadpool_params_default(most_threads);
             params.poll = 0;
             pool = ggml_threadpool_new(&params);
             if (pool == nullptr) throw LlmError("Failed to start the inference threads");
             llama_attach_threadpool(ctx, pool, pool);
         }
+        use_threads(most_threads);
+    }
+    void use_threads(int n) {
+        n = std::clamp(n, 1, most_threads);
+        if (n == threads) return;
         llama_set_n_threads(ctx, n, n);
         threads = n;
     }
@@ -397,9 +403,10 @@ void LlamaBackend::load(const std::string& path) {
     cparams.n_ctx = options_.n_ctx;
     cparams.n_batch = options_.n_batch;
     cparams.no_perf = true;
-    const int n_threads = options_.n_threads > 0
-                              ? options_.n_threads
-                              : free_inference_threads(usable_cores(), running_elsewhere());
+    // The most threads any completion may take: the fixed count, or all the cores but the
+    // service's own.
+    const int n_threads =
+        options_.n_threads > 0 ? options_.n_threads : free_inference_threads(usable_cores(), 0);
     cparams.n_threads = n_threads;
     cparams.n_threads_batch = n_threads;
     loaded->ctx = llama_init_from_model(loaded->model, cparams);
@@ -408,12 +415,17 @@ void LlamaBackend::load(const std::string& path) {
         throw LlmError("Failed to create a context for " + path +
                        (detail.empty() ? "" : " (" + detail + ")"));
     }
-    loaded->use_threads(n_threads);
+    loaded->start_threads(n_threads);
     model_ = std::move(loaded);
 }
 
 void LlamaBackend::unload() {
     model_.reset();
+}
+
+int LlamaBackend::free_threads_now() const {
+    if (options_.free_threads) return options_.free_threads();
+    return free_inference_threads(usable_cores(), running_elsewhere());
 }
 
 bool LlamaBackend::loaded() const {
@@ -438,8 +450,7 @@ std::string LlamaBackend::complete(const ChatRequest& request) {
     last_prompt_token_count_ = n_tokens;
 
     // As many threads as there are cores free now.
-    if (options_.n_threads <= 0)
-        model_->use_threads(free_inference_threads(usable_cores(), running_elsewhere()));
+    if (options_.n_threads <= 0) model_->use_threads(free_threads_now());
 
     // A fresh state for every call: nothing from the previous prompt may leak into this one.
     llama_memory_clear(llama_get_memory(ctx), true);

@@ -20,6 +20,9 @@ class LlamaBackend : public LlmBackend {
         uint32_t n_batch = 2048;   // longer prompts are decoded in chunks of this size
         uint32_t seed = 20240611;  // fixed, so a low temperature gives repeatable answers
         int n_threads = 0;         // 0: the cores free at each completion
+        // With n_threads 0, the threads a completion may use now; unset: the cores left free
+        // by the rest of the machine. Tests vary it from one completion to the next.
+        std::function<int()> free_threads;
         // Replaces the JSON-object grammar for a request; tests force known answers with it.
         std::function<std::string(const ChatRequest&)> grammar_override;
     };
@@ -41,6 +44,7 @@ class LlamaBackend : public LlmBackend {
 
   private:
     struct Model;
+    int free_threads_now() const;
     Options options_;
     std::unique_ptr<Model> model_;
     int last_token_count_ = 0;
