@@ -3,15 +3,18 @@
 // the sum of the same ten /parse calls made directly. Run by hand after
 // building the service and the interface:
 //   node bench/ui_drop_bench.mjs
-import { rmSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import path from "node:path";
 import { performance } from "node:perf_hooks";
 import { closeWelcome, fakeShell } from "../ui/e2e/shell.mjs";
 import { tenStatements } from "../ui/e2e/statements.mjs";
 import {
   DEV_ORIGIN,
+  DEV_PORT,
+  distDir,
   launchBrowser,
   seedCase,
-  serveDist,
   serviceJson,
   startSidecar,
   tempDir,
@@ -22,8 +25,39 @@ const ROUNDS = 3;
 const dir = tempDir("kestrova-bench-drop-");
 const files = Object.values(tenStatements(dir));
 const sidecar = await startSidecar({ model: "tiny" });
-const site = await serveDist();
-const browser = await launchBrowser();
+const site = await serveFromLoopback(distDir);
+// Not routed: a context with a route of Playwright's sends every request of the page through
+// it, the service's CORS preflights included, uncached; the desktop window talks to the
+// service directly.
+const browser = await launchBrowser({ routed: false });
+
+// The interface build on the development origin's own port, as a plain server.
+function serveFromLoopback(root) {
+  const types = {
+    ".html": "text/html",
+    ".js": "text/javascript",
+    ".css": "text/css",
+    ".svg": "image/svg+xml",
+  };
+  const server = createServer((req, res) => {
+    let file = path.join(
+      root,
+      path.normalize(decodeURIComponent(new URL(req.url, DEV_ORIGIN).pathname)),
+    );
+    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile())
+      file = path.join(root, "index.html");
+    res.writeHead(200, {
+      "Content-Type": types[path.extname(file)] ?? "application/octet-stream",
+    });
+    res.end(readFileSync(file));
+  });
+  return new Promise((resolve, reject) => {
+    server.on("error", reject);
+    server.listen(DEV_PORT, "127.0.0.1", () =>
+      resolve({ close: () => new Promise((r) => server.close(() => r())) }),
+    );
+  });
+}
 
 async function directParses() {
   let total = 0;
@@ -95,7 +129,9 @@ async function dropRound(round) {
             `${e.name.split("/").slice(3).join("/")} ${e.startTime.toFixed(0)} +${e.duration.toFixed(0)}`,
         ),
     );
-    console.log(`drop at ${(await page.evaluate(() => window.__dropAt)).toFixed(0)}`);
+    console.log(
+      `drop at ${(await page.evaluate(() => window.__dropAt)).toFixed(0)}`,
+    );
     console.log(trace.join("\n"));
   }
   // Tasks of the page's main thread over 50 ms while the drop was taken in.
