@@ -11,8 +11,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "core/executor.h"
@@ -222,6 +225,15 @@ class RawConnection {
 
     bool connected() const { return connected_; }
     int fd() const { return fd_; }
+    // This end's address and port as /proc/net/tcp writes them ("0200007F:9C40").
+    std::string proc_address() const {
+        sockaddr_in local{};
+        socklen_t len = sizeof local;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len);
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X:%04X", local.sin_addr.s_addr, ntohs(local.sin_port));
+        return text;
+    }
     bool send(const std::string& s) {
         return ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
     }
@@ -588,6 +600,30 @@ size_t thread_count() {
     return n;
 }
 
+// Whether the service has read all that `c` sent, waiting up to five seconds: the service's end
+// of the connection (a socket of this process) has nothing left in its receive queue.
+bool read_by_service(const RawConnection& c, int service_port) {
+    char service_end[8];
+    std::snprintf(service_end, sizeof service_end, ":%04X", service_port);
+    const std::string peer = c.proc_address();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);  // the column names
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            fields >> slot >> local >> remote >> state >> queues;
+            if (!local.ends_with(service_end) || remote != peer) continue;
+            // "tx_queue:rx_queue" in hex
+            if (queues.substr(queues.find(':') + 1) == std::string(8, '0')) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 TEST(SlowClientTest, ConnectionsAreBoundedPerPeerAndInTotalAndThreadsEndAfterwards) {
     const size_t threads_before = thread_count();
     ConnectionLimits limits;
@@ -603,8 +639,9 @@ TEST(SlowClientTest, ConnectionsAreBoundedPerPeerAndInTotalAndThreadsEndAfterwar
             conns.push_back(std::make_unique<RawConnection>(served->port(), from));
             EXPECT_TRUE(conns.back()->connected());
             conns.back()->send(start);
-            // Admitted in this order, so the oldest are known.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Each one at its headers before the next comes, so the oldest are known: on a
+            // busy machine a later connection could otherwise still look idle, and go first.
+            EXPECT_TRUE(read_by_service(*conns.back(), served->port()));
         }
         return conns;
     };

@@ -80,14 +80,15 @@ TEST(LlamaBackend, InferenceThreadsFollowTheCoresLeftFree) {
 // the next; every call still answers. (A pool replaced between calls left the backend holding a
 // freed one, and the next call waited on its lock for ever.)
 TEST(LlamaBackend, ThreadCountsThatChangeBetweenCallsKeepAnswering) {
-    const std::vector<int> counts{3, 1, 4, 2, 1, 3, 2};
+    // More threads, one, others: each change freed the pool before the mend.
+    const std::vector<int> counts{3, 1, 2};
     size_t next = 0;
     LlamaBackend::Options options;
     options.free_threads = [&] { return counts[next++ % counts.size()]; };
     LlamaBackend backend(options);
     backend.load(testing::tiny_model_path());
     for (const int count : counts) {
-        const std::string answer = backend.complete(request("Header Text: Period 2023"));
+        const std::string answer = backend.complete(request("Period 2023", 0.0f, 8));
         ASSERT_FALSE(answer.empty()) << count << " threads";
         EXPECT_EQ(answer.front(), '{') << count << " threads";
     }
