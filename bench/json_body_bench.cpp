@@ -3,7 +3,7 @@
 // with every value copied out, plus the route's own work on the records (the report, graph,
 // detection or file) and its reply.
 // In process the route is answered by the service's App as the server would; the former reading
-// (a JSON tree, then the records from it) is timed beside it.
+// (a JSON tree, then the records from it) is timed after it, in rounds of its own.
 //
 // Run: build/bin/json_body_bench                 in process
 //      build/bin/json_body_bench --sidecar PATH  over HTTP to that service binary, with its
@@ -284,15 +284,19 @@ void in_process() {
                 runs_for(lines),
                 {[&] { simdjson_parse_and_copy(parser, body); }, [&] { r.work(st); },
                  [&] {
-                     const auto tree = parse_json(body);
-                     const auto records = from_json<StatementsBody>(*tree);
-                     r.work(records.statements);
-                 },
-                 [&] {
                      const Response reply = service.post(r.path, body);
                      if (reply.status != 200) throw std::runtime_error(r.path + reply.body);
                  }});
-            const double parse = t[0], work = t[1], old_path = t[2], new_path = t[3];
+            // The old path on its own: a JSON tree of the whole body, freed just before the
+            // route's turn, made the route fault its memory in anew and read up to twice its
+            // time alone.
+            auto old_read = [&] {
+                const auto tree = parse_json(body);
+                const auto records = from_json<StatementsBody>(*tree);
+                r.work(records.statements);
+            };
+            const double old_path = interleaved_medians(runs_for(lines), {old_read})[0];
+            const double parse = t[0], work = t[1], new_path = t[2];
             const double floor = parse + work;
             std::printf("%-20s %6d %7.1fms %7.1fms %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx\n", r.path,
                         lines, floor, parse, work, old_path, new_path, old_path / floor,
