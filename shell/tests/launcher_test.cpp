@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "sidecar/launcher.h"
 #include "sidecar/relay.h"
@@ -234,6 +237,24 @@ TEST(PortChoiceTest, PreferredPortWhenFreeElseOneTheSystemAssigns) {
     int again = listen_on(taken);
     EXPECT_GE(again, 0);
     close(again);
+}
+
+// A program on the port that takes the connection and never answers is not our service, and
+// one check of it ends within its limit: the launch goes on to its next attempt, and to its own
+// error after the last, instead of waiting for ever.
+TEST(HealthCheckTest, APeerThatNeverAnswersIsNotHealthyAndIsNotWaitedForEver) {
+    int held = listen_on(0);  // the kernel takes connections; nobody reads or answers them
+    ASSERT_GE(held, 0);
+    const uint16_t port = port_of(held);
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> got = answer->get_future();
+    std::thread([answer, port] {
+        answer->set_value(shell::service_is_healthy(port, "secret"));
+    }).detach();
+    const bool ended = got.wait_for(30s) == std::future_status::ready;
+    close(held);  // a check still waiting ends now, so the test never hangs
+    ASSERT_TRUE(ended) << "the health check still waits for the silent peer";
+    EXPECT_FALSE(got.get());
 }
 
 class SweepTest : public ::testing::Test {

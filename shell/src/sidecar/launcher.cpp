@@ -45,6 +45,10 @@ std::variant<uint16_t, std::string> bind_loopback(uint16_t port) {
 // Starts of the service before the launch is given up: the first, and one after it exited
 // before it became ready.
 constexpr int kStarts = 2;
+// One health check's limit. Our service answers /health on loopback in milliseconds; a peer that
+// took the connection and says nothing (a service that is stopping, another program) would
+// otherwise hold the launch for ever, past all its attempts. The next attempt asks again.
+constexpr long kHealthCheckMs = 5000;
 
 // True once the process has ended; it is left for the relay, which reaps it.
 bool has_exited(pid_t pid) {
@@ -104,6 +108,7 @@ bool service_is_healthy(uint16_t port, const std::string& secret) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kHealthCheckMs);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     CURLcode rc = curl_easy_perform(curl);
