@@ -3,9 +3,8 @@
 // the sum of the same ten /parse calls made directly. Run by hand after
 // building the service and the interface:
 //   node bench/ui_drop_bench.mjs
-import { existsSync, readFileSync, rmSync, statSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { createServer } from "node:http";
-import path from "node:path";
 import { performance } from "node:perf_hooks";
 import { closeWelcome, fakeShell } from "../ui/e2e/shell.mjs";
 import { tenStatements } from "../ui/e2e/statements.mjs";
@@ -13,6 +12,7 @@ import {
   DEV_ORIGIN,
   DEV_PORT,
   distDir,
+  distFile,
   launchBrowser,
   seedCase,
   serviceJson,
@@ -33,23 +33,10 @@ const browser = await launchBrowser({ routed: false });
 
 // The interface build on the development origin's own port, as a plain server.
 function serveFromLoopback(root) {
-  const types = {
-    ".html": "text/html",
-    ".js": "text/javascript",
-    ".css": "text/css",
-    ".svg": "image/svg+xml",
-  };
   const server = createServer((req, res) => {
-    let file = path.join(
-      root,
-      path.normalize(decodeURIComponent(new URL(req.url, DEV_ORIGIN).pathname)),
-    );
-    if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile())
-      file = path.join(root, "index.html");
-    res.writeHead(200, {
-      "Content-Type": types[path.extname(file)] ?? "application/octet-stream",
-    });
-    res.end(readFileSync(file));
+    const { contentType, body } = distFile(root, req.url);
+    res.writeHead(200, { "Content-Type": contentType });
+    res.end(body);
   });
   return new Promise((resolve, reject) => {
     server.on("error", reject);

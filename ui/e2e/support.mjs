@@ -249,23 +249,25 @@ export async function serveDist(root = distDir) {
   };
 }
 
+// The file of a build that answers a URL of the development origin: unknown paths get
+// index.html, so path routes load.
+export function distFile(root, url) {
+  const urlPath = decodeURIComponent(new URL(url, DEV_ORIGIN).pathname);
+  let file = path.join(root, path.normalize(urlPath));
+  if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
+    file = path.join(root, "index.html");
+  }
+  return { contentType: MIME[path.extname(file)] ?? "application/octet-stream", body: readFileSync(file) };
+}
+
 // Every request to the development origin is answered from the served build
 // inside the browser context; unknown paths get index.html so path routes load.
 async function routeDist(context) {
   await context.route(
     (url) => url.origin === DEV_ORIGIN,
     (route) => {
-      const root = servedRoot;
-      const urlPath = decodeURIComponent(new URL(route.request().url()).pathname);
-      let file = path.join(root, path.normalize(urlPath));
-      if (!file.startsWith(root) || !existsSync(file) || !statSync(file).isFile()) {
-        file = path.join(root, "index.html");
-      }
-      return route.fulfill({
-        status: 200,
-        contentType: MIME[path.extname(file)] ?? "application/octet-stream",
-        body: readFileSync(file),
-      });
+      const { contentType, body } = distFile(servedRoot, route.request().url());
+      return route.fulfill({ status: 200, contentType, body });
     },
   );
 }
