@@ -20,7 +20,8 @@ import {
   tempDir,
 } from "../ui/e2e/support.mjs";
 
-const ROUNDS = 3;
+// Seven rounds: on a machine others use, single drops swing by half their time.
+const ROUNDS = 7;
 
 const dir = tempDir("kestrova-bench-drop-");
 const files = Object.values(tenStatements(dir));

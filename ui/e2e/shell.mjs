@@ -31,6 +31,8 @@ export function fakeShell({ port, nullReplies = 0, error = null, update = null }
           if (port === null || shell.polls <= nullReplies) return null;
           if (shell.portAt === null) shell.portAt = performance.now();
           return port;
+        case "get_sidecar_secret":
+          return null; // the service under test runs without a launch secret
         case "plugin:dialog|open":
           shell.dialogs.push(args);
           return shell.dialogAnswers.length > 0 ? shell.dialogAnswers.shift() : null;

@@ -104,6 +104,20 @@ describe("launch secret", () => {
     expect(lastCall().headers[client.SECRET_HEADER]).toBeUndefined();
   });
 
+  it("once the shell has answered, sends a request in the call that makes it", async () => {
+    const bridge = new FakeBridge();
+    bridge.secret = "c0ffee";
+    window.__KESTROVA__ = bridge;
+    client.setSidecarPortForClient(49152);
+    await client.getSettings();
+    fetchMock.mockClear();
+    const pending = client.getSettings();
+    // No turn of the event loop yet: the page's drawing cannot have come first.
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(lastCall().headers[client.SECRET_HEADER]).toBe("c0ffee");
+    await pending;
+  });
+
   it("sends none when the shell has none, and asks again next time", async () => {
     const bridge = new FakeBridge();
     window.__KESTROVA__ = bridge;

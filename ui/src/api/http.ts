@@ -27,16 +27,20 @@ export function sidecarBaseUrl(): string {
 // own page; the service refuses requests that do not carry it. A plain browser
 // has no bridge and no secret, and the service it talks to asks for none.
 export const SECRET_HEADER = "X-Kestrova-Secret";
-let secretAsked: { bridge: ShellBridge; reply: Promise<string | null> } | null = null;
+let secretAsked: { bridge: ShellBridge; reply: Promise<string | null>; known?: string | null } | null = null;
 
 function launchSecret(): Promise<string | null> {
   const bridge = getBridge();
   if (!bridge) return Promise.resolve(null);
   if (secretAsked?.bridge !== bridge) {
-    const asked = {
+    const asked: NonNullable<typeof secretAsked> = {
       bridge,
       reply: bridge.invoke(Commands.getSidecarSecret).then(
-        (v) => (typeof v === "string" && v !== "" ? v : null),
+        (v) => {
+          const secret = typeof v === "string" && v !== "" ? v : null;
+          asked.known = secret;
+          return secret;
+        },
         () => {
           // Ask again next time rather than keep a failure.
           if (secretAsked === asked) secretAsked = null;
@@ -47,6 +51,14 @@ function launchSecret(): Promise<string | null> {
     secretAsked = asked;
   }
   return secretAsked.reply;
+}
+
+// The secret once the bridge has answered, without waiting a turn: a request then
+// leaves in the task that made it, ahead of the page's drawing.
+function knownSecret(): string | null | undefined {
+  const bridge = getBridge();
+  if (!bridge) return null;
+  return secretAsked?.bridge === bridge ? secretAsked.known : undefined;
 }
 
 export type Method = "GET" | "POST" | "PATCH" | "DELETE";
@@ -68,7 +80,8 @@ export async function send(method: Method, path: string, options: SendOptions = 
   } else if (options.form !== undefined) {
     body = options.form;
   }
-  const secret = await launchSecret();
+  const known = knownSecret();
+  const secret = known !== undefined ? known : await launchSecret();
   if (secret !== null) headers[SECRET_HEADER] = secret;
   let res: Response;
   try {

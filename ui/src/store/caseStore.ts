@@ -36,6 +36,11 @@ export interface ImportQueueItem {
   manualMappingRequired?: boolean;
 }
 
+export interface QueueChange {
+  path: string;
+  changes: Partial<ImportQueueItem>;
+}
+
 export const LAST_ENTITY_KEY = "kestrova.last_active_entity_id";
 
 // Every access checks that browser storage is there and usable.
@@ -115,6 +120,8 @@ export interface CaseState {
   setFileQueue: (queue: ImportQueueItem[]) => void;
   setMissingResult: (result: MissingStatementResult | null) => void;
   updateQueueItem: (path: string, changes: Partial<ImportQueueItem>) => void;
+  // Several entries' changes as one update of the queue, so the page draws once.
+  updateQueueItems: (changes: QueueChange[]) => void;
   removeQueueItem: (path: string) => void;
   setStatement: (statement: Statement | null, verification: VerificationResult | null) => void;
 
@@ -219,8 +226,13 @@ export const useCaseStore = create<CaseState>()((set, get) => {
     setSelectedFilePath: (path) => set({ selectedFilePath: path }),
     setFileQueue: (queue) => set({ fileQueue: queue }),
     setMissingResult: (result) => set({ missingResult: result }),
-    updateQueueItem: (path, changes) =>
-      set((s) => ({ fileQueue: s.fileQueue.map((q) => (q.path === path ? { ...q, ...changes } : q)) })),
+    updateQueueItem: (path, changes) => get().updateQueueItems([{ path, changes }]),
+    updateQueueItems: (changes) => {
+      if (changes.length === 0) return;
+      const byPath = new Map<string, Partial<ImportQueueItem>>();
+      for (const c of changes) byPath.set(c.path, { ...byPath.get(c.path), ...c.changes });
+      set((s) => ({ fileQueue: s.fileQueue.map((q) => (byPath.has(q.path) ? { ...q, ...byPath.get(q.path) } : q)) }));
+    },
     removeQueueItem: (path) => set((s) => ({ fileQueue: s.fileQueue.filter((q) => q.path !== path) })),
     setStatement: (statement, verification) =>
       set((s) => ({

@@ -250,6 +250,55 @@ describe("parses that run ahead of the queue", () => {
   });
 });
 
+describe("what the page draws during a drop", () => {
+  const statuses = () => useCaseStore.getState().fileQueue.map((q) => q.status);
+
+  it("takes each statement in with one update of the queue, in the queue's order", async () => {
+    parseStatement.mockImplementation(async (path: string) => parsed(path.slice(1, 2), 1));
+    useCaseStore.getState().setFileQueue(
+      ["/a.pdf", "/b.pdf", "/c.pdf"].map((path) => ({
+        path,
+        name: path.slice(1),
+        status: "pending" as const,
+        accountId: "a1",
+      })),
+    );
+    const seen: string[][] = [];
+    const stop = useCaseStore.subscribe((state, previous) => {
+      if (state.fileQueue !== previous.fileQueue) seen.push(statuses());
+    });
+    await runPass(useCaseStore.getState().fileQueue, {
+      getIdToken: async () => null,
+      askPassword: async () => null,
+      askAccount: async () => "save",
+    });
+    stop();
+    expect(seen).toEqual([
+      ["parsing", "pending", "pending"],
+      ["done", "parsing", "pending"],
+      ["done", "done", "parsing"],
+      ["done", "done", "done"],
+    ]);
+  });
+
+  it("sends the first new file's parse before the rows a store update draws", async () => {
+    parseStatement.mockImplementation(async (path: string) => parsed(path.slice(1, -4), 1));
+    // The page draws in a microtask queued when the queue changes, by a listener older than the
+    // queue's own; the parse must be asked for first.
+    const askedWhenDrawn: number[] = [];
+    const stop = useCaseStore.subscribe((state, previous) => {
+      if (state.fileQueue.length > previous.fileQueue.length)
+        queueMicrotask(() => askedWhenDrawn.push(parseStatement.mock.calls.length));
+    });
+    const { result } = renderHook(() => useImportQueue());
+    act(() => result.current.addPaths("a1", ["/jan.pdf", "/feb.pdf"]));
+    stop();
+    await waitFor(() => expect(statuses()).toEqual(["done", "done"]));
+    expect(askedWhenDrawn).toEqual([1]);
+    expect(parseStatement.mock.calls.map((c) => c[0])).toEqual(["/jan.pdf", "/feb.pdf"]);
+  });
+});
+
 describe("a statement dropped on another account's card", () => {
   const cards = [
     {

@@ -4,7 +4,7 @@
 import { parseStatement } from "../../api/parse";
 import type { ParseResponse, Statement } from "../../api/types";
 import { periodLabel } from "../../lib/period";
-import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
+import { useCaseStore, type ImportQueueItem, type QueueChange } from "../../store/caseStore";
 import { accountIdentity, typedAccountNumber } from "../../lib/accountNumber";
 import { newAccountId } from "./accountForm";
 
@@ -26,6 +26,8 @@ export interface PassDeps {
   getIdToken: () => Promise<string | null>;
   askPassword: (fileName: string, error?: string) => Promise<string | null>;
   askAccount: (question: AccountQuestion) => Promise<AccountAnswer>;
+  // First parses sent before their entries reached the queue (see sendEarly), by path.
+  sentEarly?: Map<string, Promise<ParseResponse>>;
 }
 
 export function isPdfName(name: string): boolean {
@@ -111,11 +113,32 @@ async function firstParse(path: string, deps: PassDeps): Promise<ParseResponse> 
   return parseStatement(path, await deps.getIdToken());
 }
 
-// `send` gives the entry's first parse, which may already be on its way.
-async function importOne(entry: ImportQueueItem, deps: PassDeps, send: () => Promise<ParseResponse>): Promise<void> {
+// A new file's first parse, sent before its entry is stored: storing it draws
+// the new rows at once, and the request then leaves ahead of that drawing
+// rather than behind it. The pass that reaches the entry takes this parse.
+export function sendEarly(path: string, deps: PassDeps): void {
+  if (!deps.sentEarly || deps.sentEarly.has(path)) return;
+  const reply = firstParse(path, deps);
+  reply.catch(() => {}); // a failure is reported on the entry's own turn
+  deps.sentEarly.set(path, reply);
+}
+
+function takeEarly(path: string, deps: PassDeps): Promise<ParseResponse> | undefined {
+  const reply = deps.sentEarly?.get(path);
+  deps.sentEarly?.delete(path);
+  return reply;
+}
+
+// `send` gives the entry's first parse, which may already be on its way. The
+// answer is the entry's last change, which the pass stores together with the
+// next entry's start; null when the entry has left the queue.
+async function importOne(
+  entry: ImportQueueItem,
+  deps: PassDeps,
+  send: () => Promise<ParseResponse>,
+): Promise<Partial<ImportQueueItem> | null> {
   const store = useCaseStore.getState;
   const update = (changes: Partial<ImportQueueItem>) => store().updateQueueItem(entry.path, changes);
-  update({ status: "parsing" });
   let reply: ParseResponse = await send();
 
   while (reply.error_code === "PASSWORD_REQUIRED" || reply.error_code === "PASSWORD_INCORRECT") {
@@ -123,25 +146,20 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps, send: () => Pro
       entry.name,
       reply.error_code === "PASSWORD_INCORRECT" ? WRONG_PASSWORD : undefined,
     );
-    if (password === null) {
-      update({ status: "error", error: CANCELLED_PASSWORD, errorCode: reply.error_code });
-      return;
-    }
+    if (password === null) return { status: "error", error: CANCELLED_PASSWORD, errorCode: reply.error_code };
     update({ status: "parsing" });
     reply = await parseStatement(entry.path, await deps.getIdToken(), password);
   }
 
   if (reply.manual_mapping_required) {
-    update({
+    return {
       status: "error",
       manualMappingRequired: true,
       error: reply.error || "Manual mapping required.",
       errorCode: reply.error_code ?? undefined,
-    });
-    return;
+    };
   }
   if (reply.error || !reply.statement || !reply.verification) {
-    update({ status: "error", error: reply.error || "Parse failed", errorCode: reply.error_code ?? undefined });
     if (reply.error_code === "NO_TEXT_LAYER" && entry.accountId) {
       store().addRejectedDocument(entry.accountId, {
         id: `rej:${entry.accountId}:${entry.name}`,
@@ -152,7 +170,7 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps, send: () => Pro
         created_at: new Date().toISOString(),
       });
     }
-    return;
+    return { status: "error", error: reply.error || "Parse failed", errorCode: reply.error_code ?? undefined };
   }
 
   const parsed = reply.statement;
@@ -161,21 +179,15 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps, send: () => Pro
   if (allStatements.some((s) => s.id === parsed.id) || others.some((q) => q.statement?.id === parsed.id)) {
     console.log(`[processQueue] Statement ${parsed.id} already in workspace — removing duplicate queue entry`);
     store().removeQueueItem(entry.path);
-    return;
+    return null;
   }
 
   let accountId = entry.accountId;
   const question = accountMismatch(parsed, accountId, entry.name);
   if (question) {
     const answer = await deps.askAccount(question);
-    if (answer === "cancel") {
-      update({ status: "error", error: CANCELLED_ACCOUNT });
-      return;
-    }
-    if (answer === "new") {
-      accountId = addAccountFor(parsed);
-      update({ accountId });
-    }
+    if (answer === "cancel") return { status: "error", error: CANCELLED_ACCOUNT };
+    if (answer === "new") accountId = addAccountFor(parsed);
   }
 
   const doneElsewhere = others.filter((q) => q.status === "done" && q.statement).map((q) => q.statement!);
@@ -185,7 +197,8 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps, send: () => Pro
     transactions: parsed.transactions.map((t, i) => ({ ...t, row_number: start + i + 1 })),
   };
   const statement = withAccountData(numbered, accountId);
-  update({
+  return {
+    accountId,
     status: "done",
     reviewed: true,
     txnCount: statement.transactions.length,
@@ -194,7 +207,7 @@ async function importOne(entry: ImportQueueItem, deps: PassDeps, send: () => Pro
     verification: reply.verification,
     error: undefined,
     errorCode: undefined,
-  });
+  };
 }
 
 // Requests on their way beyond the answers already in: while the service parses
@@ -221,7 +234,7 @@ function parseSender(pending: ImportQueueItem[], deps: PassDeps) {
   let later: ReturnType<typeof setTimeout> | null = null;
 
   const start = (path: string) => {
-    const reply = firstParse(path, deps);
+    const reply = takeEarly(path, deps) ?? firstParse(path, deps);
     sent.set(path, reply);
     const onAnswer = () => {
       settled.add(path);
@@ -250,34 +263,37 @@ function parseSender(pending: ImportQueueItem[], deps: PassDeps) {
     }
   }
   fill();
-  // The entry's first parse: the one already on its way, or sent now. Its answer
-  // reaches the page a task later, once the parses it let go are out: the page's
-  // drawing of an answer would otherwise hold them back.
-  return async (path: string) => {
-    const reply = await (sent.get(path) ?? start(path));
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    return reply;
-  };
+  // The entry's first parse: the one already on its way, or sent now. The parse
+  // an answer lets go leaves before the page takes that answer in: its handler
+  // was attached first, and the request path does not wait a turn once the
+  // launch secret is known.
+  return (path: string) => sent.get(path) ?? start(path);
 }
 
 // One pass over the entries that were pending when it started; each entry's
 // failure stays on its own row and the pass goes on. The entries are taken in
-// order while their parses run ahead (see parseSender).
+// order while their parses run ahead (see parseSender). Each entry's last
+// change reaches the store with the next entry's start, so the page draws once
+// per statement.
 export async function runPass(queue: ImportQueueItem[], deps: PassDeps): Promise<void> {
   const pending = queue.filter((q) => q.status === "pending");
   const send = parseSender(pending, deps);
+  const store = useCaseStore.getState;
+  let finished: QueueChange[] = [];
   for (const { path } of pending) {
-    const current = useCaseStore.getState().fileQueue.find((q) => q.path === path);
+    const current = store().fileQueue.find((q) => q.path === path);
     if (!current || current.status !== "pending") continue; // removed or taken meanwhile
+    store().updateQueueItems([...finished, { path, changes: { status: "parsing" } }]);
+    finished = [];
+    let last: Partial<ImportQueueItem> | null;
     try {
-      await importOne(current, deps, () => send(path));
+      last = await importOne(current, deps, () => send(path));
     } catch (err) {
-      useCaseStore.getState().updateQueueItem(path, {
-        status: "error",
-        error: err instanceof Error && err.message ? err.message : "Unexpected error",
-      });
+      last = { status: "error", error: err instanceof Error && err.message ? err.message : "Unexpected error" };
     }
+    if (last) finished = [{ path, changes: last }];
   }
+  store().updateQueueItems(finished);
 }
 
 // New pending entries for the account, without paths the queue already has.

@@ -1,8 +1,18 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { uploadFile } from "../../api/parse";
+import type { ParseResponse } from "../../api/types";
 import { useIdentity } from "../../identity/IdentityProvider";
 import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
-import { appendToQueue, baseName, isPdfName, runPass, type AccountAnswer, type AccountQuestion } from "./importQueue";
+import {
+  appendToQueue,
+  baseName,
+  isPdfName,
+  runPass,
+  sendEarly,
+  type AccountAnswer,
+  type AccountQuestion,
+  type PassDeps,
+} from "./importQueue";
 import type { PasswordRequest } from "./PasswordPrompt";
 
 // The Home page's side of the queue: one pass at a time, a new pass whenever
@@ -49,6 +59,12 @@ export function useImportQueue() {
     resolve?.(password);
   }, []);
 
+  const sentEarly = useRef(new Map<string, Promise<ParseResponse>>());
+  const deps = useCallback(
+    (): PassDeps => ({ getIdToken, askPassword, askAccount, sentEarly: sentEarly.current }),
+    [getIdToken, askPassword, askAccount],
+  );
+
   const processQueue = useCallback(
     async (queue: ImportQueueItem[]) => {
       if (running.current) return;
@@ -57,15 +73,28 @@ export function useImportQueue() {
         let pass = queue;
         // Entries added while a pass ran get a pass of their own.
         for (;;) {
-          await runPass(pass, { getIdToken, askPassword, askAccount });
+          await runPass(pass, deps());
           pass = useCaseStore.getState().fileQueue;
           if (!pass.some((q) => q.status === "pending")) break;
         }
+        // Parses sent early for entries removed before their turn.
+        sentEarly.current.clear();
       } finally {
         running.current = false;
       }
     },
-    [getIdToken, askPassword, askAccount],
+    [deps],
+  );
+
+  // The first new file's parse leaves before the new rows are drawn.
+  const add = useCallback(
+    (accountId: string, files: Array<{ path: string; name: string }>) => {
+      const known = new Set(useCaseStore.getState().fileQueue.map((q) => q.path));
+      const first = files.find((f) => !known.has(f.path));
+      if (first) sendEarly(first.path, deps());
+      if (appendToQueue(accountId, files)) void processQueue(useCaseStore.getState().fileQueue);
+    },
+    [deps, processQueue],
   );
 
   // The queue is watched through the store, not through this page's state: the
@@ -95,10 +124,12 @@ export function useImportQueue() {
 
   const addPaths = useCallback(
     (accountId: string, paths: string[]) => {
-      const files = paths.filter((p) => p !== "" && isPdfName(p)).map((p) => ({ path: p, name: baseName(p) }));
-      if (appendToQueue(accountId, files)) void processQueue(useCaseStore.getState().fileQueue);
+      add(
+        accountId,
+        paths.filter((p) => p !== "" && isPdfName(p)).map((p) => ({ path: p, name: baseName(p) })),
+      );
     },
-    [processQueue],
+    [add],
   );
 
   // Outside the shell the page holds only File objects: each goes to the
@@ -115,9 +146,9 @@ export function useImportQueue() {
           console.error("Failed upload", err);
         }
       }
-      if (appendToQueue(accountId, uploaded)) void processQueue(useCaseStore.getState().fileQueue);
+      add(accountId, uploaded);
     },
-    [processQueue],
+    [add],
   );
 
   return { passwordRequest, answerPassword, accountQuestion, answerAccount, addPaths, addFiles };
