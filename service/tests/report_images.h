@@ -1,11 +1,13 @@
 #pragma once
-// Small images for report tests: real PNGs drawn with cairo, and hand-made PNG headers that
-// declare whatever size and resolution a test needs.
+// Small images for report tests: real PNGs drawn with cairo, real JPEGs, and hand-made PNG
+// headers that declare whatever size and resolution a test needs.
 #include <cairo.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <string>
+
+#include "services/pdf/pdf_image.h"
 
 namespace kestrova::testing {
 
@@ -26,6 +28,18 @@ inline std::string real_png(int w, int h) {
     cairo_surface_write_to_png_stream(s, append_png, &out);
     cairo_surface_destroy(s);
     return out;
+}
+
+// A real w × h baseline JPEG, half navy and half white.
+inline std::string real_jpeg(int w, int h) {
+    kestrova::pdf::Pixmap pix{w, h, 3, false, {}};
+    for (int i = 0; i < w * h; ++i) {
+        const bool navy = i % w < w / 2;
+        pix.samples.push_back(navy ? 0x1E : 0xFF);
+        pix.samples.push_back(navy ? 0x3A : 0xFF);
+        pix.samples.push_back(navy ? 0x5F : 0xFF);
+    }
+    return kestrova::pdf::encode_jpeg(pix);
 }
 
 inline void put32(std::string& s, uint32_t v) {

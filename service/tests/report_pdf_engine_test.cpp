@@ -11,6 +11,7 @@
 #include "services/reports/engine/pdf/flowables.h"
 #include "services/reports/engine/pdf/markup.h"
 #include "services/reports/engine/pdf/table.h"
+#include "services/reports/images/image_info.h"
 #include "support/report_readers.h"
 #include "support/sidecar_process.h"
 
@@ -181,6 +182,49 @@ TEST_F(PdfEngine, ImagesFitRotateAndRefuseOversizedHeaders) {
     // One image, on page 2, at its full 2000 × 1200 pixels, with its transparency as a mask.
     EXPECT_NE(list.find("   2     0 image    2000  1200"), std::string::npos) << list;
     EXPECT_NE(list.find("smask"), std::string::npos) << list;
+}
+
+// A logo's header is checked before decoding; its body is only read by libjpeg, which gives up
+// on a broken table by jumping out of the decoder, before or after the rows are drawn.
+TEST_F(PdfEngine, JpegBodiesDecodeOrAreRefusedCleanly) {
+    const std::string good = testing::real_jpeg(200, 100);
+    std::string bad_dc_table = good;
+    bad_dc_table[good.find("\xFF\xC4") + 21] = '\x20';  // a DC symbol beyond 15
+    // After the scan, in place of the end marker: a table of 4,080 codes, then the end.
+    const std::string bad_table_after_scan = good.substr(0, good.size() - 2) +
+                                             std::string("\xFF\xC4\x00\x13\x00", 5) +
+                                             std::string(16, '\xFF') + "\xFF\xD9";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"whole", good, true},
+        {"cut inside the scan (libjpeg warns and pads)", good.substr(0, good.size() * 3 / 4), true},
+        {"bad table before the scan", bad_dc_table, false},
+        {"bad table after the scan", bad_table_after_scan, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto info = read_image_info(c.bytes);  // the header alone passes
+        ASSERT_TRUE(info && info->kind == ImageKind::Jpeg && image_size_allowed(*info));
+        auto logo = image(c.bytes, 80, 80);
+        if (!c.decodes) {
+            EXPECT_EQ(logo, nullptr);
+            continue;
+        }
+        ASSERT_NE(logo, nullptr);
+        EXPECT_DOUBLE_EQ(logo->wrap(400, 800), 40);
+    }
+
+    // The PDF holds the JPEG's own bytes, not a re-encoded copy.
+    Story story;
+    story.push_back(image(good, 80, 80));
+    const std::string path = dir_ + "/jpeg.pdf";
+    EXPECT_EQ(build_pdf(path, {}, std::move(story)), 1);
+    const auto list = testing::run_command({"pdfimages", "-list", path}).output;
+    EXPECT_NE(list.find("image     200   100  rgb     3   8  jpeg"), std::string::npos) << list;
 }
 
 TEST_F(PdfEngine, ParagraphsSplitBetweenLinesAndOversizedElementsStillEnd) {

@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
@@ -252,6 +253,7 @@ cairo_status_t read_png_chunk(void* closure, unsigned char* data, unsigned int l
     return CAIRO_STATUS_SUCCESS;
 }
 
+// libjpeg reports a fatal error through a callback that must not return; it jumps back here.
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -261,45 +263,55 @@ void jpeg_fail(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
 }
 
-// Decodes a JPEG to a cairo surface and attaches the original bytes, so the PDF embeds the
-// JPEG itself rather than a re-encoded copy.
-SurfacePtr jpeg_surface(const std::string& bytes) {
+// cairo's RGB24 pixel is a native-endian 32-bit 0xXXRRGGBB whose top byte is unused; these
+// spaces lay libjpeg's pixels out the same way (with 0xFF on top).
+constexpr J_COLOR_SPACE kCairoRgb24 =
+    std::endian::native == std::endian::little ? JCS_EXT_BGRA : JCS_EXT_ARGB;
+
+// Decodes straight into a new RGB24 surface; null when libjpeg gives up on the body. Only plain C
+// state lives between setjmp and the end of decoding: the jump back runs no destructor, and a
+// non-volatile local changed after setjmp is indeterminate once it lands.
+cairo_surface_t* decode_jpeg(const std::string& bytes) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpeg_fail;
-    SurfacePtr surface;
+    cairo_surface_t* volatile surface = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
+        cairo_surface_destroy(surface);
         return nullptr;
     }
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                  static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_RGB;
+    cinfo.out_color_space = kCairoRgb24;
     jpeg_start_decompress(&cinfo);
-    const int w = static_cast<int>(cinfo.output_width), h = static_cast<int>(cinfo.output_height);
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    surface.reset(s);
-    unsigned char* data = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(cinfo.output_width),
+                                         static_cast<int>(cinfo.output_height));
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    if (data == nullptr) std::longjmp(err.jump, 1);  // cairo could not make the surface
+    const auto stride = static_cast<size_t>(cairo_image_surface_get_stride(surface));
     while (cinfo.output_scanline < cinfo.output_height) {
-        unsigned char* rp = row.data();
-        const int y = static_cast<int>(cinfo.output_scanline);
-        jpeg_read_scanlines(&cinfo, &rp, 1);
-        auto* out = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
-        for (size_t x = 0; x < static_cast<size_t>(w); ++x)
-            out[x] =
-                (uint32_t{row[x * 3]} << 16) | (uint32_t{row[x * 3 + 1]} << 8) | row[x * 3 + 2];
+        JSAMPROW row = data + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    cairo_surface_mark_dirty(s);
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+// A decoded JPEG with its original bytes attached, so the PDF embeds the JPEG itself rather
+// than a re-encoded copy.
+SurfacePtr jpeg_surface(const std::string& bytes) {
+    SurfacePtr surface(decode_jpeg(bytes));
+    if (!surface) return nullptr;
     auto* copy = static_cast<unsigned char*>(g_malloc(bytes.size()));
     std::copy(bytes.begin(), bytes.end(), copy);
-    cairo_surface_set_mime_data(s, CAIRO_MIME_TYPE_JPEG, copy, bytes.size(), g_free, copy);
+    cairo_surface_set_mime_data(surface.get(), CAIRO_MIME_TYPE_JPEG, copy, bytes.size(), g_free,
+                                copy);
     return surface;
 }
 
