@@ -60,10 +60,14 @@ std::optional<Json> page_eval(WebKitWebView* view, const std::string& async_body
 }
 
 bool snapshot_png(WebKitWebView* view, const std::filesystem::path& out) {
+    // On the heap: a picture that comes after the wait gave up still has a place to land,
+    // and frees it.
     struct Shot {
         bool done = false;
+        bool abandoned = false;
         cairo_surface_t* surface = nullptr;
-    } shot;
+    };
+    auto* shot = new Shot;
     webkit_web_view_get_snapshot(
         view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -71,13 +75,24 @@ bool snapshot_png(WebKitWebView* view, const std::filesystem::path& out) {
             s->surface =
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             s->done = true;
+            if (!s->abandoned) return;
+            if (s->surface) cairo_surface_destroy(s->surface);
+            delete s;
         },
-        &shot);
-    if (!pump_until([&] { return shot.done; }, std::chrono::seconds(20)) || !shot.surface)
+        shot);
+    // The web process draws the picture; with other test runs on the machine that has taken
+    // longer than 20 s.
+    constexpr auto kSnapshotWait = std::chrono::seconds(90);
+    if (!pump_until([&] { return shot->done; }, kSnapshotWait)) {
+        shot->abandoned = true;
         return false;
+    }
+    cairo_surface_t* surface = shot->surface;
+    delete shot;
+    if (!surface) return false;
     std::filesystem::create_directories(out.parent_path());
-    const bool ok = cairo_surface_write_to_png(shot.surface, out.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(shot.surface);
+    const bool ok = cairo_surface_write_to_png(surface, out.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
     return ok;
 }
 
