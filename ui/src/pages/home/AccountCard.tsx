@@ -8,6 +8,7 @@ import { Badge, Button, ChoiceButtons, IconButton, Spinner } from "../../ui";
 import { UnreadableStatementFlow } from "../support/UnreadableStatementFlow";
 import { ACCOUNT_TYPES, capitalise, type AccountKind } from "./accountForm";
 import { typedAccountNumber } from "../../lib/accountNumber";
+import { isAccountType } from "../../lib/accountType";
 import { engineNotInstalled, modelPercent, useModelStatus, type ModelStatusHook } from "./useModelStatus";
 
 const NOT_INSTALLED_ALERT =
@@ -312,11 +313,7 @@ function AccountEditor({ account, onDone }: { account: WorkspaceAccount; onDone:
   const [bankName, setBankName] = useState(account.bankName);
   const [number, setNumber] = useState(account.accountNumber);
   const [holder, setHolder] = useState(account.accountHolder);
-  const [type, setType] = useState<AccountKind>(
-    (ACCOUNT_TYPES as readonly string[]).includes(account.accountType)
-      ? (account.accountType as AccountKind)
-      : "personal",
-  );
+  const [type, setType] = useState<AccountKind>(isAccountType(account.accountType) ? account.accountType : "personal");
   return (
     <form
       className="stack gap-sm account-editor"
