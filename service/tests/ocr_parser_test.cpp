@@ -57,8 +57,8 @@ TEST(OcrRows, DatesSignsBalanceRowsAndConfidence) {
     EXPECT_EQ(r.rows[0].amount.to_string(), "500.00");  // printed sign kept
     EXPECT_EQ(r.rows[1].date, (Date{2025, 1, 5}));
     EXPECT_EQ(r.rows[1].amount.to_string(), "2000.00");
-    EXPECT_EQ(r.rows[2].amount.to_string(), "3.00");
-    EXPECT_EQ(r.rows[3].amount.to_string(), "-3.00");
+    EXPECT_EQ(r.rows[2].amount.to_string(), "-3.00");  // a printed minus outweighs a credit word
+    EXPECT_EQ(r.rows[3].amount.to_string(), "-3.00");  // an open sign, settled by a debit word
     EXPECT_EQ(r.rows[4].amount.to_string(), "-2.50");
     EXPECT_EQ(r.rows[4].balance, std::nullopt);  // the default mapping reads the third amount
     EXPECT_EQ(r.rows[5].date, (Date{2025, 1, 10}));
@@ -126,7 +126,42 @@ TEST(OcrRows, APrintedSignIsMarked) {
         {"04-03 Salaris 0,00 1.850,25", two, "1850.25", true},       // both columns printed
         {"04-03 Huur 650,00", two, "-650.00", false},                // a lone figure may be either
         {"04-03 Huur 650,00 0,00", two, "-650.00", true},            // a zero credit beside a debit
-        {"04-03 Accredito rimborso -30,00", plain, "30.00", false},  // a keyword turned it
+        {"04-03 Accredito rimborso -30,00", plain, "-30.00", true},  // no keyword turns it
+    };
+    for (const Case& c : cases) {
+        SegmentHeader h = header_dated(2024, 3, 31);
+        const RowsResult r = parse_transaction_rows(std::string(c.line) + "\n", h, c.patterns);
+        ASSERT_EQ(r.rows.size(), 1u) << c.line;
+        EXPECT_EQ(r.rows[0].amount.to_string(), c.amount) << c.line;
+        EXPECT_EQ(r.rows[0].sign_printed, c.printed) << c.line;
+    }
+}
+
+// The description's sign words settle only a sign the page leaves open: a sign printed with
+// the figure, or given by a row that prints both columns, stands against them.
+TEST(OcrRows, SignKeywordsSettleOnlyAnOpenSign) {
+    RowPatterns signed_figures;
+    signed_figures.row_pattern = R"(^(\d{2}-\d{2})\s+(.+?)\s+([\d.,+-]+)\s*$)";
+    signed_figures.column_mapping = {{"description", 1}, {"amount", 2}};
+    RowPatterns two;
+    two.row_pattern = R"(^(\d{2}-\d{2})\s+(.+?)\s+([\d.,]+)(?:\s+([\d.,]+))?\s*$)";
+    two.column_mapping = {{"description", 1}, {"debit", 2}, {"credit", 3}};
+    const RowPatterns plain;
+    struct Case {
+        const char* line;
+        const RowPatterns& patterns;
+        const char* amount;
+        bool printed;
+    };
+    const Case cases[] = {
+        // Printed: the figure's sign, or the column a two-column row puts it in.
+        {"04-03 ACCREDITO INTERESSI -3,00", plain, "-3.00", true},
+        {"04-03 ADDEBITO INTERESSI +3,00", signed_figures, "3.00", true},
+        {"04-03 Addebito SDD 0,00 25,00", two, "25.00", true},
+        {"04-03 Stipendio marzo 1.850,25 0,00", two, "-1850.25", true},
+        // Open: the words settle it, and it stays open to the sign passes.
+        {"04-03 ADDEBITO INTERESSI 3,00", plain, "-3.00", false},
+        {"04-03 Accredito stipendio 650,00", two, "650.00", false},
     };
     for (const Case& c : cases) {
         SegmentHeader h = header_dated(2024, 3, 31);

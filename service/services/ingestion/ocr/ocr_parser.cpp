@@ -627,24 +627,22 @@ std::optional<Decimal> row_amount(const std::string& amount_text, const std::str
     return amount;
 }
 
-// Words of the description that settle the sign, whatever the figure printed; true when they
-// turned it.
-bool apply_sign_keywords(const std::string& up, Decimal& amount) {
+// Words of the description that settle a sign the page leaves open. Only for such a sign: a
+// printed one stands whatever the words say.
+void apply_sign_keywords(const std::string& up, Decimal& amount) {
     if (contains_any(up, {"RIMBORSO", "ACCREDITO", "STIPENDIO", "VERSAMENTO", "VERS. CONTANTE",
                           "ACCREDITO INTERESSI"})) {
-        if (!amount.is_negative()) return false;
+        if (!amount.is_negative()) return;
         amount = -amount;
         debug_line("sign turned to credit by a keyword");
-        return true;
+        return;
     }
     if (contains_any(up, {"ADDEBITO", "PAGAMENTO", "PRELIEVO", "COMMISSIONE", "SPESE", "CANONE",
                           "ONERI", "ADDEBITO INTERESSI"})) {
-        if (!amount.is_positive()) return false;
+        if (!amount.is_positive()) return;
         amount = -amount;
         debug_line("sign turned to debit by a keyword");
-        return true;
     }
-    return false;
 }
 
 // One matched line's captures, by the column mapping.
@@ -722,7 +720,7 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
         // a debit and a credit figure so that the credit's place says it; a lone figure in a
         // mapped column may be either.
         const bool both_printed = !strip(c.credit).empty() && !strip(c.amount).empty();
-        bool sign_printed =
+        const bool sign_printed =
             both_printed || normaliser::prints_sign(strip(c.credit).empty() ? c.amount : c.credit);
         std::optional<Decimal> amount = row_amount(c.amount, c.credit, credit_mapped);
         if (!amount) {
@@ -730,7 +728,7 @@ RowsResult parse_transaction_rows(const std::string& segment_text, SegmentHeader
             debug_line("skipped a row with an unreadable amount");
             continue;
         }
-        if (apply_sign_keywords(up, *amount)) sign_printed = false;
+        if (!sign_printed) apply_sign_keywords(up, *amount);
 
         const DescriptionParts parts = parse_abn_amro_description(c.description);
         OcrRow row;
