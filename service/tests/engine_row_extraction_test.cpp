@@ -183,6 +183,33 @@ TEST(RowExtraction, SpaceGroupedThousandsInDrawnLanes) {
     EXPECT_EQ(summary(p.result), (std::vector<std::string>{"2024-01-02 Car -1234.56"})) << p.log;
 }
 
+// Typed balances are read by the amount reader, however long; a text that is no amount is
+// not read, and no reconciliation is reported against it.
+TEST(RowExtraction, TypedBalancesAreReadByTheAmountReader) {
+    struct Case {
+        const char* opening;
+        const char* closing;
+        std::optional<std::string> opening_read, discrepancy;
+    };
+    const std::vector<Case> cases = {
+        {"123.456.789.012,34", "123.456.789.062,34", "123456789012.34", "0.00"},
+        {"123,456,789,012.34", "123,456,789,062.34", "123456789012.34", "0.00"},
+        {"100,00", "150,00", "100.00", "0.00"},
+        {"no amount", "150,00", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opening);
+        FakeModel model;
+        Parsed p = parse(drawn(c.opening, c.closing),
+                         rows_layout({{"02-01-2024", "Salary", "", "50,00"}}), model);
+        ASSERT_EQ(p.result.rows.size(), 1u) << p.log;
+        const std::optional<Decimal> opening = p.result.meta.opening_balance;
+        EXPECT_EQ(opening ? std::optional(opening->to_string()) : std::nullopt, c.opening_read);
+        const auto& gap = p.result.meta.reconciliation_discrepancy;
+        EXPECT_EQ(gap ? std::optional(gap->to_string()) : std::nullopt, c.discrepancy);
+    }
+}
+
 TEST(RowExtraction, ModelRecoveredRowsMustBePrinted) {
     // A row whose amount lies outside every lane: the gap goes to the model with the words no
     // lane took, and only what the page prints may come back.

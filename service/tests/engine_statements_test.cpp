@@ -67,8 +67,8 @@ std::vector<std::string> truth_rows(const Json& truth) {
 // opening balance (none are printed in these layouts).
 Statement statement_of(const EngineResult& r, bool closing_detected, const Json& truth) {
     Statement s;
-    s.opening_balance = r.meta.opening_balance;
-    s.closing_balance = r.meta.closing_balance;
+    s.opening_balance = r.meta.opening_balance.value_or(Decimal::from_string("0.00"));
+    s.closing_balance = r.meta.closing_balance.value_or(Decimal::from_string("0.00"));
     s.closing_balance_detected = closing_detected;
     s.balances_synthesised = true;
     if (!truth["header"]["printed_total_debits"].is_null()) {

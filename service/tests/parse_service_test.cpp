@@ -15,6 +15,7 @@
 #include "engine_fakes.h"
 #include "pdf_fixtures.h"
 #include "services/forensics/signatures/pdf_signatures.h"
+#include "services/ingestion/column_engine/row_extraction.h"
 
 namespace kestrova::ingestion {
 namespace {
@@ -388,6 +389,52 @@ TEST(ParseInteractive, RowsInDateOrderWithSynthesisedBalances) {
     EXPECT_TRUE(closed.statement->closing_balance_detected);
     EXPECT_TRUE(closed.verification->is_clean);
     EXPECT_FALSE(closed.verification->requires_manual_mapping);
+}
+
+// A balance the user types is read by the amount reader however long it is, in either
+// convention; a text that is no amount is listed as not read and the statement is not clean.
+TEST(ParseInteractive, TypedBalancesAreReadExactlyOrListedAsNotRead) {
+    ScratchDir dir;
+    const auto pdf = DrawnStatement()
+                         .line("15/01/2024 January coffee 3,50 Af")
+                         .line("03/02/2024 February salary 1.000,00 Bij")
+                         .line("01/03/2024 March rent 500,00 Af")
+                         .write(dir, "typed_balances");
+    testing::FakeModel no_answers;
+    CascadeEngines engines;
+    engines.column_engine = column_first_engine(no_answers);
+    struct Case {
+        const char* opening;
+        const char* closing;
+        const char* opening_read;
+        std::vector<std::string> not_read;
+    };
+    const Case cases[] = {
+        {"123.456.789.012,34", "123.456.789.508,84", "123456789012.34", {}},
+        {"123,456,789,012.34", "123,456,789,508.84", "123456789012.34", {}},
+        {"100,00", "596,50", "100.00", {}},
+        {"no amount", "596,50", "0.00", {"opening_balance"}},
+        {"100,00", "no amount", "100.00", {"closing_balance"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.opening) + " / " + c.closing);
+        InteractiveMappingRequest req;
+        req.file_path = pdf.string();
+        req.opening_balance = c.opening;
+        req.closing_balance = c.closing;
+        ::testing::internal::CaptureStderr();
+        const ParseResponse r = parse_interactive(req, engines);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.statement && r.verification) << r.error.value_or("");
+        ASSERT_EQ(r.statement->transactions.size(), 3u);
+        EXPECT_EQ(r.statement->opening_balance.to_string(), c.opening_read);
+        std::vector<std::string> not_read;
+        for (const Discrepancy& d : r.verification->discrepancies)
+            if (d.description.find("balance not read") != std::string::npos)
+                not_read.push_back(d.transaction_id);
+        EXPECT_EQ(not_read, c.not_read);
+        EXPECT_EQ(r.verification->is_clean, c.not_read.empty());
+    }
 }
 
 TEST(ParseInteractive, EngineRowsRefusalsAndPasswords) {

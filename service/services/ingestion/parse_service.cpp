@@ -213,6 +213,20 @@ StatementMeta typed_meta(const InteractiveMappingRequest& request) {
     return meta;
 }
 
+// The balances the user gave, typed or as a drawn box, that no reader could read as an amount.
+std::vector<std::string> balances_not_read(const InteractiveMappingRequest& request,
+                                           const StatementMeta& meta) {
+    auto given = [](const std::optional<std::string>& text, const std::optional<BoundingBox>& box) {
+        return (text && !text::strip(*text).empty()) || box.has_value();
+    };
+    std::vector<std::string> out;
+    if (given(request.opening_balance, request.opening_balance_bbox) && !meta.opening_balance)
+        out.emplace_back("opening_balance");
+    if (given(request.closing_balance, request.closing_balance_bbox) && !meta.closing_balance)
+        out.emplace_back("closing_balance");
+    return out;
+}
+
 struct MappedRows {
     std::vector<RawRow> rows;
     double confidence = 0.0;
@@ -279,11 +293,13 @@ std::vector<RawRow> in_date_order(std::vector<RawRow> rows) {
     return rows;
 }
 
-Statement mapped_statement(MappedRows found, const fs::path& file, const StatementMeta& meta) {
+Statement mapped_statement(MappedRows found, const fs::path& file, const StatementMeta& meta,
+                           std::vector<std::string> not_read) {
     AssemblyInput in;
     in.rows = in_date_order(std::move(found.rows));
     in.file = file;
     in.opening_balance = meta.opening_balance;
+    in.balances_not_read = std::move(not_read);
     // A typed closing balance of 0.00 counts as none: the rows' running value closes.
     if (meta.closing_balance && !meta.closing_balance->is_zero())
         in.closing_balance = meta.closing_balance;
@@ -331,7 +347,8 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
             return r;
         }
 
-        Statement st = mapped_statement(std::move(found), file, meta);
+        Statement st =
+            mapped_statement(std::move(found), file, meta, balances_not_read(request, meta));
         VerificationResult verification = verify_statement(st, true);
         ParseResponse ok;
         ok.statement = std::move(st);

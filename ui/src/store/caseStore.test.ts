@@ -174,11 +174,11 @@ describe("removing a transaction", () => {
 });
 
 describe("removing a transaction keeps what the reader filled in", () => {
-  it("a row or period whose date was filled in stays a finding, so the statement is never clean", () => {
+  it("a row, period or balance the reader filled in stays a finding, so the statement is never clean", () => {
     load([
       statement("s1", [txn("t1", "-5.00", "95.00"), txn("t2", "-15.00", "80.00"), txn("t3", "-1.00", "79.00")], {
         closing_balance: "79.00",
-        parser_metadata: { dates_not_read: ["t3", "t1"], fields_not_read: ["period_end"] },
+        parser_metadata: { dates_not_read: ["t3", "t1"], fields_not_read: ["period_end", "opening_balance"] },
       }),
     ]);
     useCaseStore.getState().removeTransaction("t1");
@@ -189,12 +189,16 @@ describe("removing a transaction keeps what the reader filled in", () => {
       ["t2", "critical", "-5.00"],
       ["t3", "warning", "0.00"],
       ["period_end", "warning", "0.00"],
+      ["opening_balance", "warning", "0.00"],
     ]);
     expect(v.discrepancies[1]?.description).toBe(
       'Date not read from the statement: 2024-03-01 was filled in for "line t3"',
     );
     expect(v.discrepancies[2]?.description).toBe(
       "Statement end date not read from the statement: 2024-03-31 was filled in",
+    );
+    expect(v.discrepancies[3]?.description).toBe(
+      "Statement opening balance not read: the text given is no amount; 100.00 was filled in",
     );
   });
 });

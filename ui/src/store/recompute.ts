@@ -74,24 +74,41 @@ function filledInFindings(statement: Statement): Discrepancy[] {
       ],
     });
   });
-  for (const field of listed(statement, "fields_not_read")) {
-    const start = field === "period_start";
-    const date = (start ? statement.period_start : statement.period_end) ?? "";
-    out.push({
-      transaction_id: field,
-      position: statement.transactions.length,
-      date,
-      description: `Statement ${start ? "start" : "end"} date not read from the statement: ${date} was filled in`,
-      expected_balance: "0.00",
-      printed_balance: "0.00",
-      difference: "0.00",
-      severity: "warning",
-      possible_explanations: [
-        "The statement's period was not printed where the reader looked and no read row dates it. Confirm the period against the statement.",
-      ],
-    });
-  }
+  for (const field of listed(statement, "fields_not_read")) out.push(fieldFinding(statement, field));
   return out;
+}
+
+// A statement field the reader filled in: a period end, or a balance given as a text that is
+// no amount.
+function fieldFinding(statement: Statement, field: string): Discrepancy {
+  const start = field === "period_start" || field === "opening_balance";
+  const date = (start ? statement.period_start : statement.period_end) ?? "";
+  const finding = {
+    transaction_id: field,
+    position: statement.transactions.length,
+    date,
+    expected_balance: "0.00",
+    printed_balance: "0.00",
+    difference: "0.00",
+    severity: "warning" as const,
+  };
+  if (field === "opening_balance" || field === "closing_balance") {
+    const used = centsToText(toCents(start ? statement.opening_balance : statement.closing_balance) ?? 0);
+    return {
+      ...finding,
+      description: `Statement ${start ? "opening" : "closing"} balance not read: the text given is no amount; ${used} was filled in`,
+      possible_explanations: [
+        "The balance typed or marked for the statement could not be read as an amount. Correct it and map the statement again.",
+      ],
+    };
+  }
+  return {
+    ...finding,
+    description: `Statement ${start ? "start" : "end"} date not read from the statement: ${date} was filled in`,
+    possible_explanations: [
+      "The statement's period was not printed where the reader looked and no read row dates it. Confirm the period against the statement.",
+    ],
+  };
 }
 
 export function recomputeVerification(

@@ -197,8 +197,9 @@ Statement assemble_statement(AssemblyInput in) {
 
     const bool balances_found = in.opening_balance.has_value() && st.closing_balance_detected;
     if (in.sign_passes) first_sign_pass(st, !in.signs_trusted, balances_found, open_signs);
-    const std::vector<std::string> defaulted =
+    std::vector<std::string> defaulted =
         set_period(st, in.period_start, in.period_end, dates_not_read);
+    defaulted.insert(defaulted.end(), in.balances_not_read.begin(), in.balances_not_read.end());
     record_filled_in(st, dates_not_read, defaulted);
     if (in.sign_passes) final_sign_pass(st, in.signs_proven, balances_found, open_signs);
 

@@ -25,6 +25,9 @@ struct AssemblyInput {
     std::optional<Decimal> opening_balance;        // printed or typed; 0.00 when unknown
     std::optional<Decimal> closing_balance;        // printed or typed; unknown means not detected
     std::optional<Date> period_start, period_end;  // else from the transactions, else today
+    // Balances given as a text that is no amount ("opening_balance", "closing_balance"): the
+    // statement lists them as filled in, beside any period end it fills in.
+    std::vector<std::string> balances_not_read;
     std::string date_format{normaliser::kDayFirst};
     std::string currency_symbol;                           // default for the rows that carry none
     std::optional<std::string> statement_currency_symbol;  // the statement's; else the above

@@ -45,6 +45,10 @@ int current_year() {
     return Date::today_local().year;
 }
 
+Decimal zero_cents() {
+    return Decimal::from_parts(false, 0, -2);
+}
+
 bool present(const std::optional<std::string>& s) {
     return s && !text::strip(*s).empty();
 }
@@ -192,6 +196,7 @@ class Extractor {
     PrintedValues printed_values();
     std::optional<EngineRow> proposed_row(const Json& r, const PrintedValues& printed) const;
     std::string currency_position() const;
+    bool balances_read() const { return out_.meta.opening_balance && out_.meta.closing_balance; }
 
     const InteractiveMappingRequest& req_;
     llm::ModelTasks& model_;
@@ -202,7 +207,6 @@ class Extractor {
     int year_ = 0;
     int prev_month_ = 0;
     int cooldown_ = 0;
-    bool opening_found_ = false, closing_found_ = false;
 
     EngineResult out_;
     Lanes lanes_;
@@ -271,18 +275,16 @@ void Extractor::context() {
                               ? account_upper_without_whitespace(*req_.account_number)
                               : account_upper_without_whitespace(box_text(pages_, req_.iban_bbox));
 
+    // The typed text, else the drawn box's, by the one amount reader: a text that is no amount
+    // leaves the balance unread rather than 0.
     auto balance = [&](const std::optional<std::string>& value,
-                       const std::optional<BoundingBox>& box, bool& found) {
-        if (present(value)) {
-            found = true;
-            return agnostic_num(*value);
-        }
-        const std::string boxed = box_text(pages_, box);
-        found = !boxed.empty();
-        return found ? agnostic_num(boxed) : Decimal::from_parts(false, 0, -2);
+                       const std::optional<BoundingBox>& box) -> std::optional<Decimal> {
+        const std::string given = present(value) ? *value : box_text(pages_, box);
+        if (given.empty()) return std::nullopt;
+        return nm::try_parse_amount(given);
     };
-    meta.opening_balance = balance(req_.opening_balance, req_.opening_balance_bbox, opening_found_);
-    meta.closing_balance = balance(req_.closing_balance, req_.closing_balance_bbox, closing_found_);
+    meta.opening_balance = balance(req_.opening_balance, req_.opening_balance_bbox);
+    meta.closing_balance = balance(req_.closing_balance, req_.closing_balance_bbox);
 
     auto total = [](const std::optional<std::string>& v) -> std::optional<Decimal> {
         if (!present(v)) return std::nullopt;
@@ -316,7 +318,8 @@ void Extractor::lanes() {
     if (out_.user_mapped) merge_space_thousands_words(pages_);
     if (!out_.user_mapped) {
         detection_ = auto_detect_columns(pages_,
-                                         {out_.meta.opening_balance, out_.meta.closing_balance,
+                                         {out_.meta.opening_balance.value_or(zero_cents()),
+                                          out_.meta.closing_balance.value_or(zero_cents()),
                                           out_.meta.total_debits, out_.meta.total_credits},
                                          date_words_, model_);
     }
@@ -863,12 +866,16 @@ std::string Extractor::currency_position() const {
 
 void Extractor::reconcile() {
     const EngineMeta& meta = out_.meta;
-    const Decimal target = meta.closing_balance - meta.opening_balance;
     if (out_.user_mapped) {
-        Decimal sum = Decimal::from_parts(false, 0, -2);
+        if (!balances_read()) {
+            log_line(fmt::format("RECONCILIATION: User-Mapped Mode. {} row(s), balances not read.",
+                                 out_.rows.size()));
+            return;
+        }
+        Decimal sum = zero_cents();
         for (const EngineRow& r : out_.rows)
             sum += r.amount;
-        const Decimal discrepancy = sum - target;
+        const Decimal discrepancy = sum - (*meta.closing_balance - *meta.opening_balance);
         out_.meta.reconciliation_discrepancy = discrepancy;
         log_line(fmt::format("RECONCILIATION: User-Mapped Mode. {} row(s), {}.", out_.rows.size(),
                              discrepancy.is_zero() ? "balanced" : "not balanced"));
@@ -882,8 +889,9 @@ void Extractor::reconcile() {
     options.edition = SignEdition::kColumnFirst;
     options.sign_map_nonempty = detection_ && !detection_->sign_map.empty();
     std::vector<std::optional<Decimal>> rewritten;
-    out_.signs = reconcile_amounts(values, meta.opening_balance, meta.closing_balance,
-                                   opening_found_ && closing_found_, options, rewritten);
+    out_.signs = reconcile_amounts(values, meta.opening_balance.value_or(zero_cents()),
+                                   meta.closing_balance.value_or(zero_cents()), balances_read(),
+                                   options, rewritten);
     for (size_t i = 0; i < out_.rows.size(); ++i)
         if (rewritten[i]) out_.rows[i].amount = *rewritten[i];
 }
@@ -1008,13 +1016,13 @@ std::optional<EngineRow> Extractor::proposed_row(const Json& r,
 }
 
 void Extractor::repair() {
+    if (!balances_read()) return;  // no balances, no gap to close
     const EngineMeta& meta = out_.meta;
-    Decimal sum = Decimal::from_parts(false, 0, -2);
+    Decimal sum = zero_cents();
     for (const EngineRow& r : out_.rows)
         sum += r.amount;
-    const Decimal discrepancy = (meta.closing_balance - meta.opening_balance) - sum;
+    const Decimal discrepancy = (*meta.closing_balance - *meta.opening_balance) - sum;
     if (discrepancy.abs() <= Decimal::from_string("0.01") || out_.trash.empty()) return;
-    if (!opening_found_ || !closing_found_) return;  // no balances, no gap to close
     log_line("AGNOSTIC REPAIR: Found a discrepancy. Invoking Local AI Forensic Engine...");
 
     const std::string text_block = trash_text_block();

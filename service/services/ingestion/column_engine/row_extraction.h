@@ -44,13 +44,15 @@ struct EngineMeta {
     std::string bank_name;
     std::string account_holder;
     std::string account_number;
-    Decimal opening_balance;
-    Decimal closing_balance;
+    // The balances the request gives (typed, else in the box drawn round them) as the amount
+    // reader reads them; none when it gives none or a text that is no amount.
+    std::optional<Decimal> opening_balance;
+    std::optional<Decimal> closing_balance;
     std::optional<Decimal> total_debits;
     std::optional<Decimal> total_credits;
     std::string currency_symbol;
     std::string currency_position = "prefix";
-    // User-mapped mode only: sum of the rows minus (closing - opening).
+    // User-mapped mode only, with both balances read: sum of the rows minus (closing - opening).
     std::optional<Decimal> reconciliation_discrepancy;
 };
 

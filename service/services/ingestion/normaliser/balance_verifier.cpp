@@ -44,6 +44,36 @@ std::vector<std::string> listed(const Statement& st, std::string_view key) {
     return out;
 }
 
+// The finding for a statement field that was filled in: a period end, or a balance given as a
+// text that is no amount.
+Discrepancy field_finding(const Statement& st, const std::string& field) {
+    Discrepancy d;
+    d.transaction_id = field;
+    d.position = static_cast<int>(st.transactions.size());
+    d.expected_balance = zero_cents();
+    d.printed_balance = zero_cents();
+    d.difference = zero_cents();
+    d.severity = "warning";
+    const bool start = field == "period_start" || field == "opening_balance";
+    d.date = (start ? st.period_start : st.period_end).to_string();
+    if (field == "opening_balance" || field == "closing_balance") {
+        const Decimal& used = start ? st.opening_balance : st.closing_balance;
+        d.description = "Statement " + std::string(start ? "opening" : "closing") +
+                        " balance not read: the text given is no amount; " + used.to_fixed(2) +
+                        " was filled in";
+        d.possible_explanations = {
+            "The balance typed or marked for the statement could not be read as an amount. "
+            "Correct it and map the statement again."};
+        return d;
+    }
+    d.description = "Statement " + std::string(start ? "start" : "end") +
+                    " date not read from the statement: " + d.date + " was filled in";
+    d.possible_explanations = {
+        "The statement's period was not printed where the reader looked and no read row "
+        "dates it. Confirm the period against the statement."};
+    return d;
+}
+
 // One finding per row whose date was filled in and per statement field that was: neither came
 // from the page, so neither may pass as verified.
 std::vector<Discrepancy> filled_in_findings(const Statement& st) {
@@ -71,22 +101,8 @@ std::vector<Discrepancy> filled_in_findings(const Statement& st) {
             "Confirm it against the statement, or map the statement by hand."};
         out.push_back(std::move(d));
     }
-    for (const std::string& field : listed(st, kFieldsNotRead)) {
-        Discrepancy d;
-        d.transaction_id = field;
-        d.position = static_cast<int>(txns.size());
-        d.date = (field == "period_start" ? st.period_start : st.period_end).to_string();
-        d.description = "Statement " + std::string(field == "period_start" ? "start" : "end") +
-                        " date not read from the statement: " + d.date + " was filled in";
-        d.expected_balance = zero_cents();
-        d.printed_balance = zero_cents();
-        d.difference = zero_cents();
-        d.severity = "warning";
-        d.possible_explanations = {
-            "The statement's period was not printed where the reader looked and no read row "
-            "dates it. Confirm the period against the statement."};
-        out.push_back(std::move(d));
-    }
+    for (const std::string& field : listed(st, kFieldsNotRead))
+        out.push_back(field_finding(st, field));
     return out;
 }
 

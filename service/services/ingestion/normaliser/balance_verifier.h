@@ -14,13 +14,14 @@ namespace kestrova::ingestion {
 
 // Keys of a statement's parser metadata that name what the reader filled in rather than read:
 // the ids of the rows whose date was filled in, and the statement's fields ("period_start",
-// "period_end").
+// "period_end", and "opening_balance" or "closing_balance" when given as no amount).
 inline constexpr std::string_view kDatesNotRead = "dates_not_read";
 inline constexpr std::string_view kFieldsNotRead = "fields_not_read";
 
 // Adds one BALANCE_DISCREPANCY flag to each row that breaks the chain (never a second one on a
-// later run) and returns the verification. A row whose date was filled in, and a period that
-// was, are discrepancies too: such a statement is never clean and asks to be confirmed.
+// later run) and returns the verification. A row whose date was filled in, and a period or
+// balance that was, are discrepancies too: such a statement is never clean and asks to be
+// confirmed.
 VerificationResult verify_statement(Statement& statement, bool force_confirm = false);
 
 // "critical" from 100.00, "warning" from 10.00, else "info" (by magnitude).
