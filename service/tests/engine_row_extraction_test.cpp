@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "engine_fakes.h"
+#include "services/ingestion/cascade/statement_assembly.h"
 #include "services/ingestion/column_engine/row_extraction.h"
+#include "services/ingestion/normaliser/balance_verifier.h"
 #include "services/ingestion/normaliser/normaliser.h"
 
 using namespace kestrova;
@@ -262,6 +264,56 @@ TEST(RowExtraction, ModelRecoveredRowsMustBePrinted) {
     Parsed q = parse(drawn("100.00", "137.50"), layout(), silent);
     EXPECT_EQ(q.result.rows.size(), 1u);
     EXPECT_EQ(q.log.find("AI SUCCESS"), std::string::npos);
+}
+
+// A row the model leaves undated (no date, or a blank one as its prompt asks) takes the date
+// of the row read before it and is marked as filled in, so the statement lists it and is never
+// clean on it; a date the model gives that does not read as one printed refuses the row.
+TEST(RowExtraction, AModelRowLeftUndatedIsMarkedAsFilledIn) {
+    LayoutBuilder b;
+    b.page(1).text(kDate, 0.30, "02-01-2024").text(kDesc, 0.30, "Salary");
+    b.right(kCreditRight, 0.30, "50,00");
+    b.text(0.88, 0.33, "Supermarket 12,50");
+    const PageLayout layout = b.build();
+    struct Case {
+        const char* name;
+        std::optional<Json> date;  // none: the key is left out
+        bool enters;
+    };
+    const std::vector<Case> cases = {
+        {"no date", std::nullopt, true},
+        {"null", Json(), true},
+        {"empty", Json(""), true},
+        {"blank", Json("  "), true},
+        {"no date shape", Json("unknown"), false},
+        {"impossible", Json("2024-02-30"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeModel model;
+        Json proposed{{"description", "Supermarket"}, {"amount", "-12.50"}, {"page", 1}};
+        if (c.date) proposed["date"] = *c.date;
+        model.repair = {proposed};
+        Parsed p = parse(drawn("100.00", "137.50"), layout, model);
+        ASSERT_EQ(p.result.rows.size(), c.enters ? 2u : 1u) << p.log;
+        if (!c.enters) continue;
+        const EngineRow& recovered = p.result.rows[1];
+        EXPECT_EQ(recovered.date, "2024-01-02");
+        EXPECT_FALSE(recovered.date_read);
+
+        AssemblyInput in;
+        in.rows = to_raw_rows(p.result.rows);
+        in.file = "synthetic.pdf";
+        in.file_hash = "hash";
+        in.opening_balance = Decimal::from_string("100.00");
+        in.closing_balance = Decimal::from_string("137.50");
+        Statement st = assemble_statement(in);
+        const VerificationResult v = verify_statement(st);
+        EXPECT_FALSE(v.is_clean);
+        ASSERT_EQ(v.discrepancies.size(), 1u);
+        EXPECT_EQ(v.discrepancies[0].transaction_id, recovered.id);
+        EXPECT_EQ(v.discrepancies[0].description.rfind("Date not read from the statement", 0), 0u);
+    }
 }
 
 TEST(RowExtraction, NoRepairTowardBalancesThatWereNotFound) {

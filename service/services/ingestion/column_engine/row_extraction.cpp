@@ -154,6 +154,12 @@ struct PrintedValues {
     std::vector<Date> dates;
 };
 
+// A recovered row's date, and whether it was read rather than filled in.
+struct ProposedDate {
+    Date date;
+    bool read = false;
+};
+
 class Extractor {
   public:
     Extractor(const InteractiveMappingRequest& req, EngineInput input, llm::ModelTasks& model)
@@ -194,6 +200,8 @@ class Extractor {
     void repair();
     std::string trash_text_block() const;
     PrintedValues printed_values();
+    std::optional<ProposedDate> proposed_date(const std::optional<std::string>& text, int page,
+                                              const PrintedValues& printed) const;
     std::optional<EngineRow> proposed_row(const Json& r, const PrintedValues& printed) const;
     std::string currency_position() const;
     bool balances_read() const { return out_.meta.opening_balance && out_.meta.closing_balance; }
@@ -952,6 +960,29 @@ PrintedValues Extractor::printed_values() {
     return printed;
 }
 
+// The date of a row the model proposes. One it gives is read by the date reader and must be
+// printed on the page. A row it leaves undated (no date, or a blank one as its prompt asks)
+// takes the date of the last row read on its page (else of the rows read), marked as filled
+// in. None when neither holds.
+std::optional<ProposedDate> Extractor::proposed_date(const std::optional<std::string>& text,
+                                                     int page, const PrintedValues& printed) const {
+    if (text && !text::strip(*text).empty()) {
+        const std::optional<Date> date = nm::try_parse_date(*text, year_, date_format_);
+        if (!date ||
+            std::find(printed.dates.begin(), printed.dates.end(), *date) == printed.dates.end()) {
+            log_line("AI REPAIR: Rejected a proposed row: its date is not in the page text.");
+            return std::nullopt;
+        }
+        return ProposedDate{*date, true};
+    }
+    const EngineRow* last = nullptr;
+    for (const EngineRow& row : out_.rows)
+        if (!row.is_ai_recovered && (row.page_number == page || !last)) last = &row;
+    const std::optional<Date> date = last ? Date::parse(last->date) : std::nullopt;
+    if (!date) return std::nullopt;
+    return ProposedDate{*date, false};
+}
+
 // A row the model proposes, when its amount, and its date when it gives one, stand in the page
 // text: the model may read the page, never add to it.
 std::optional<EngineRow> Extractor::proposed_row(const Json& r,
@@ -973,45 +1004,28 @@ std::optional<EngineRow> Extractor::proposed_row(const Json& r,
     const bool amount_printed = amount && !amount->is_zero() &&
                                 std::any_of(printed.amounts.begin(), printed.amounts.end(),
                                             [&](const Decimal& a) { return a == amount->abs(); });
-    const auto date_text = text_of(r, "date");
-    std::optional<Date> date;
-    if (date_text) {
-        date = Date::parse(*date_text);
-        if (!date) date = nm::try_parse_date(*date_text, year_, date_format_);
-    }
-    const bool date_printed =
-        !date_text || (date && std::find(printed.dates.begin(), printed.dates.end(), *date) !=
-                                   printed.dates.end());
-    const std::string description = text_of(r, "description").value_or("");
-    if (!amount_printed || !date_printed) {
-        log_line(fmt::format("AI REPAIR: Rejected a proposed row: its {} is not in the page text.",
-                             amount_printed ? "date" : "amount"));
+    if (!amount_printed) {
+        log_line("AI REPAIR: Rejected a proposed row: its amount is not in the page text.");
         return std::nullopt;
     }
     int page = 1;
     if (r.contains("page") && r["page"].is_number_integer()) page = r["page"].get<int>();
-    if (!date) {
-        // Undated: the date of the last row read on its page (else the last row read).
-        const EngineRow* last = nullptr;
-        for (const EngineRow& row : out_.rows)
-            if (!row.is_ai_recovered && (row.page_number == page || !last)) last = &row;
-        if (!last) return std::nullopt;
-        date = Date::parse(last->date);
-    }
+    const std::optional<ProposedDate> date = proposed_date(text_of(r, "date"), page, printed);
+    if (!date) return std::nullopt;
     EngineRow row;
     row.id = new_row_id();
-    row.date = date->to_string();
-    row.description = "[AI RECOVERED] " + description;
+    row.date = date->date.to_string();
+    row.description = "[AI RECOVERED] " + text_of(r, "description").value_or("");
     row.amount = *amount;
     row.currency_symbol = out_.meta.currency_symbol;
     row.page_number = page;
     row.is_ai_recovered = true;
-    row.date_read = date_text.has_value();
-    row.audit_note = date_text ? "Recovered by the local model from page text no column took; "
-                                 "its amount and date are printed on the statement."
-                               : "Recovered by the local model from page text no column took; "
-                                 "its amount is printed on the statement, its date is that of "
-                                 "the row read before it.";
+    row.date_read = date->read;
+    row.audit_note = date->read ? "Recovered by the local model from page text no column took; "
+                                  "its amount and date are printed on the statement."
+                                : "Recovered by the local model from page text no column took; "
+                                  "its amount is printed on the statement, its date is that of "
+                                  "the row read before it.";
     return row;
 }
 
