@@ -108,33 +108,38 @@ TEST(OcrRows, ARowWithoutADateIsMarked) {
     EXPECT_FALSE(r.rows[2].date_read);
 }
 
-// Which rows the page gives the sign of: only those may no sign pass change.
-TEST(OcrRows, APrintedSignIsMarked) {
-    RowPatterns two;
-    two.row_pattern = R"(^(\d{2}-\d{2})\s+(.+?)\s+([\d.,+-]+)(?:\s+([\d.,+-]+))?\s*$)";
-    two.column_mapping = {{"description", 1}, {"debit", 2}, {"credit", 3}};
-    struct Case {
-        const char* line;
-        const RowPatterns& patterns;
-        const char* amount;
-        bool printed;
-    };
-    const RowPatterns plain;
-    const Case cases[] = {
-        {"04-03 Rent -100,00", plain, "-100.00", true},
-        {"04-03 Rent 100,00", plain, "100.00", false},
-        {"04-03 Salaris 0,00 1.850,25", two, "1850.25", true},       // both columns printed
-        {"04-03 Huur 650,00", two, "-650.00", false},                // a lone figure may be either
-        {"04-03 Huur 650,00 0,00", two, "-650.00", true},            // a zero credit beside a debit
-        {"04-03 Accredito rimborso -30,00", plain, "-30.00", true},  // no keyword turns it
-    };
-    for (const Case& c : cases) {
+// One row through the row reader: the amount it reads and whether the page gave its sign.
+struct SignCase {
+    const char* line;
+    const RowPatterns& patterns;
+    const char* amount;
+    bool printed;
+};
+
+void expect_signs(std::initializer_list<SignCase> cases) {
+    for (const SignCase& c : cases) {
         SegmentHeader h = header_dated(2024, 3, 31);
         const RowsResult r = parse_transaction_rows(std::string(c.line) + "\n", h, c.patterns);
         ASSERT_EQ(r.rows.size(), 1u) << c.line;
         EXPECT_EQ(r.rows[0].amount.to_string(), c.amount) << c.line;
         EXPECT_EQ(r.rows[0].sign_printed, c.printed) << c.line;
     }
+}
+
+// Which rows the page gives the sign of: only those may no sign pass change.
+TEST(OcrRows, APrintedSignIsMarked) {
+    RowPatterns two;
+    two.row_pattern = R"(^(\d{2}-\d{2})\s+(.+?)\s+([\d.,+-]+)(?:\s+([\d.,+-]+))?\s*$)";
+    two.column_mapping = {{"description", 1}, {"debit", 2}, {"credit", 3}};
+    const RowPatterns plain;
+    expect_signs({
+        {"04-03 Rent -100,00", plain, "-100.00", true},
+        {"04-03 Rent 100,00", plain, "100.00", false},
+        {"04-03 Salaris 0,00 1.850,25", two, "1850.25", true},       // both columns printed
+        {"04-03 Huur 650,00", two, "-650.00", false},                // a lone figure may be either
+        {"04-03 Huur 650,00 0,00", two, "-650.00", true},            // a zero credit beside a debit
+        {"04-03 Accredito rimborso -30,00", plain, "-30.00", true},  // no keyword turns it
+    });
 }
 
 // The description's sign words settle only a sign the page leaves open: a sign printed with
@@ -147,13 +152,7 @@ TEST(OcrRows, SignKeywordsSettleOnlyAnOpenSign) {
     two.row_pattern = R"(^(\d{2}-\d{2})\s+(.+?)\s+([\d.,]+)(?:\s+([\d.,]+))?\s*$)";
     two.column_mapping = {{"description", 1}, {"debit", 2}, {"credit", 3}};
     const RowPatterns plain;
-    struct Case {
-        const char* line;
-        const RowPatterns& patterns;
-        const char* amount;
-        bool printed;
-    };
-    const Case cases[] = {
+    expect_signs({
         // Printed: the figure's sign, or the column a two-column row puts it in.
         {"04-03 ACCREDITO INTERESSI -3,00", plain, "-3.00", true},
         {"04-03 ADDEBITO INTERESSI +3,00", signed_figures, "3.00", true},
@@ -162,14 +161,7 @@ TEST(OcrRows, SignKeywordsSettleOnlyAnOpenSign) {
         // Open: the words settle it, and it stays open to the sign passes.
         {"04-03 ADDEBITO INTERESSI 3,00", plain, "-3.00", false},
         {"04-03 Accredito stipendio 650,00", two, "650.00", false},
-    };
-    for (const Case& c : cases) {
-        SegmentHeader h = header_dated(2024, 3, 31);
-        const RowsResult r = parse_transaction_rows(std::string(c.line) + "\n", h, c.patterns);
-        ASSERT_EQ(r.rows.size(), 1u) << c.line;
-        EXPECT_EQ(r.rows[0].amount.to_string(), c.amount) << c.line;
-        EXPECT_EQ(r.rows[0].sign_printed, c.printed) << c.line;
-    }
+    });
 }
 
 TEST(OcrHeader, FieldsByLabel) {
