@@ -212,6 +212,40 @@ TEST(RowExtraction, TypedBalancesAreReadByTheAmountReader) {
     }
 }
 
+// Typed totals are read by the amount reader, however long; one that is no amount stays
+// unread, and only a total not typed is taken from the page's summary.
+TEST(RowExtraction, TypedTotalsAreReadByTheAmountReader) {
+    struct Case {
+        std::optional<std::string> typed;
+        std::optional<std::string> debits_read, credits_read;
+    };
+    const std::vector<Case> cases = {
+        {"123.456.789.012,34", "123456789012.34", "123456789012.34"},
+        {"123,456,789,012.34", "123456789012.34", "123456789012.34"},
+        {"730,45", "730.45", "730.45"},
+        {"page 2", std::nullopt, std::nullopt},
+        {"no amount", std::nullopt, std::nullopt},
+        {std::nullopt, "200.00", "500.00"},
+    };
+    // The summary the page prints, which the header-figure finder reads only as a whole.
+    const std::string grid =
+        "Statement 01-01-2024 - 31-01-2024\nOpening balance 1.000,00\nTotal credits 500,00\n"
+        "Total debits 200,00\nClosing balance 1.300,00\n";
+    auto text = [](const std::optional<Decimal>& d) {
+        return d ? std::optional(d->to_string()) : std::nullopt;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.value_or("(not typed)"));
+        InteractiveMappingRequest req = drawn();
+        req.total_debits = c.typed;
+        req.total_credits = c.typed;
+        FakeModel model;
+        Parsed p = parse(req, rows_layout({{"02-01-2024", "Salary", "", "50,00"}}), model, grid);
+        EXPECT_EQ(text(p.result.meta.total_debits), c.debits_read) << p.log;
+        EXPECT_EQ(text(p.result.meta.total_credits), c.credits_read) << p.log;
+    }
+}
+
 TEST(RowExtraction, ModelRecoveredRowsMustBePrinted) {
     // A row whose amount lies outside every lane: the gap goes to the model with the words no
     // lane took, and only what the page prints may come back.

@@ -294,22 +294,26 @@ void Extractor::context() {
     meta.opening_balance = balance(req_.opening_balance, req_.opening_balance_bbox);
     meta.closing_balance = balance(req_.closing_balance, req_.closing_balance_bbox);
 
+    // A typed total is read as the balances are; one that is no amount (or not positive) stays
+    // unread, and the page's own figure is sought only for a total that was not typed.
     auto total = [](const std::optional<std::string>& v) -> std::optional<Decimal> {
         if (!present(v)) return std::nullopt;
-        const Decimal d = agnostic_num(*v);
-        if (!d.is_positive()) return std::nullopt;
+        const std::optional<Decimal> d = nm::try_parse_amount(*v);
+        if (!d || !d->is_positive()) return std::nullopt;
         return d;
     };
     meta.total_debits = total(req_.total_debits);
     meta.total_credits = total(req_.total_credits);
-    if (!meta.total_debits || !meta.total_credits) {
+    const bool seek_debits = !present(req_.total_debits);
+    const bool seek_credits = !present(req_.total_credits);
+    if (seek_debits || seek_credits) {
         try {
             const SummaryFigures f = discover_metadata(grid_);
-            if (!meta.total_debits && f.total_debits && f.total_debits->is_positive()) {
+            if (seek_debits && f.total_debits && f.total_debits->is_positive()) {
                 meta.total_debits = f.total_debits;
                 log_line("COLUMN-FIRST: Discovered TD via Math Brain.");
             }
-            if (!meta.total_credits && f.total_credits && f.total_credits->is_positive()) {
+            if (seek_credits && f.total_credits && f.total_credits->is_positive()) {
                 meta.total_credits = f.total_credits;
                 log_line("COLUMN-FIRST: Discovered TC via Math Brain.");
             }
