@@ -246,6 +246,39 @@ TEST(RowExtraction, TypedTotalsAreReadByTheAmountReader) {
     }
 }
 
+// Unmapped lanes are proven by the balances' difference only when both balances are given:
+// columns whose net movement is nil prove nothing against balances that are not.
+TEST(RowExtraction, DetectedLanesNeedTheBalancesTheyAreProvenBy) {
+    struct Case {
+        std::optional<std::string> opening, closing;
+        bool proven;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, false},
+        {"100,00", std::nullopt, false},
+        {"100,00", "100,00", true},
+    };
+    // Credits and debits of 1.250,00 each.
+    const PageLayout pages = rows_layout({{"02-01-2024", "Salary", "", "1.000,00"},
+                                          {"03-01-2024", "Rent", "500,00", ""},
+                                          {"05-01-2024", "Groceries", "600,00", ""},
+                                          {"15-01-2024", "Refund", "", "170,00"},
+                                          {"20-01-2024", "Energy", "120,00", ""},
+                                          {"24-01-2024", "Interest", "", "80,00"},
+                                          {"28-01-2024", "Parking", "30,00", ""}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opening.value_or("-") + " / " + c.closing.value_or("-"));
+        InteractiveMappingRequest req;
+        req.file_path = "synthetic.pdf";
+        req.opening_balance = c.opening;
+        req.closing_balance = c.closing;
+        FakeModel model;
+        Parsed p = parse(req, pages, model);
+        EXPECT_EQ(p.result.columns_proven, c.proven) << p.log;
+        EXPECT_EQ(p.result.rows.size(), c.proven ? 7u : 0u) << p.log;
+    }
+}
+
 TEST(RowExtraction, ModelRecoveredRowsMustBePrinted) {
     // A row whose amount lies outside every lane: the gap goes to the model with the words no
     // lane took, and only what the page prints may come back.

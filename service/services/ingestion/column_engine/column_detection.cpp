@@ -88,7 +88,7 @@ struct Context {
     const PageLayout& pages;
     const DetectionInput& in;
     bool totals = false;
-    Decimal target;
+    std::optional<Decimal> target;  // closing - opening, when both are given
     int last_page = 1;
     std::vector<SectionMarker> markers;
     std::vector<AmountItem> items;
@@ -102,8 +102,9 @@ bool summary_echo(const Context& ctx, const std::vector<AmountItem>& cluster) {
     if (it.on_total_line) return true;
     const Decimal& v = it.value;
     return (ctx.in.total_debits && v == *ctx.in.total_debits) ||
-           (ctx.in.total_credits && v == *ctx.in.total_credits) || v == ctx.in.opening.abs() ||
-           v == ctx.in.closing.abs();
+           (ctx.in.total_credits && v == *ctx.in.total_credits) ||
+           (ctx.in.opening && v == ctx.in.opening->abs()) ||
+           (ctx.in.closing && v == ctx.in.closing->abs());
 }
 
 // The amounts inside the body band: a printed total standing above or below it is its echo in
@@ -288,6 +289,7 @@ std::optional<Match> totals_match(const Context& ctx,
 std::optional<Match> target_match(const Context& ctx,
                                   const std::vector<std::vector<AmountItem>>& viable,
                                   const std::vector<Decimal>& sums) {
+    if (!ctx.target) return std::nullopt;  // no balances given, no difference to prove
     std::optional<Match> best;
     for (size_t i = 0; i < viable.size(); ++i)
         for (size_t j = i + 1; j < viable.size(); ++j) {
@@ -295,7 +297,7 @@ std::optional<Match> target_match(const Context& ctx,
             const size_t count = viable[i].size() + viable[j].size();
             const std::pair<size_t, size_t> orientations[] = {{i, j}, {j, i}};
             for (const auto& [cr, db] : orientations) {
-                const Decimal diff = (sums[cr] - sums[db] - ctx.target).abs();
+                const Decimal diff = (sums[cr] - sums[db] - *ctx.target).abs();
                 if (diff >= kTotalsTolerance) continue;
                 if (!best || count > noted || (count == noted && diff < best->difference))
                     best = Match{viable[cr], viable[db], diff};
@@ -960,7 +962,7 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
                                                    llm::ModelTasks& model) {
     Context ctx{pages, input};
     ctx.totals = input.total_debits.has_value() && input.total_credits.has_value();
-    ctx.target = input.closing - input.opening;
+    if (input.opening && input.closing) ctx.target = *input.closing - *input.opening;
 
     merge_space_decimal_words(pages);
     merge_space_thousands_words(pages);

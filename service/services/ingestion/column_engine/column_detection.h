@@ -92,8 +92,9 @@ using DateWordSource = std::function<std::vector<DateWord>(const PageLayout&)>;
 DateWordSource pdf_date_words(const std::filesystem::path& path, std::string password = {});
 
 struct DetectionInput {
-    Decimal opening;
-    Decimal closing;
+    // The balances given; without both, no pair of columns is proven by their difference.
+    std::optional<Decimal> opening;
+    std::optional<Decimal> closing;
     std::optional<Decimal> total_debits;
     std::optional<Decimal> total_credits;
 };

@@ -330,8 +330,7 @@ void Extractor::lanes() {
     if (out_.user_mapped) merge_space_thousands_words(pages_);
     if (!out_.user_mapped) {
         detection_ = auto_detect_columns(pages_,
-                                         {out_.meta.opening_balance.value_or(zero_cents()),
-                                          out_.meta.closing_balance.value_or(zero_cents()),
+                                         {out_.meta.opening_balance, out_.meta.closing_balance,
                                           out_.meta.total_debits, out_.meta.total_credits},
                                          date_words_, model_);
     }
