@@ -16,6 +16,7 @@
 #include "services/ingestion/cascade/statement_assembly.h"
 #include "services/ingestion/column_engine/row_extraction.h"
 #include "services/ingestion/harvesters/summary_figures.h"
+#include "services/ingestion/normaliser/amounts.h"
 #include "services/ingestion/normaliser/balance_verifier.h"
 #include "services/ingestion/ocr/ocr_parser.h"
 #include "services/ingestion/profiles/profile_store.h"
@@ -32,9 +33,7 @@ bool text_empty(const std::optional<std::string>& s) {
     return !s || s->empty();
 }
 
-Decimal zero_cents() {
-    return Decimal::from_parts(false, 0, -2);
-}
+using normaliser::zero_cents;
 
 StatementMeta meta_from_figures(const SummaryFigures& f) {
     StatementMeta m;

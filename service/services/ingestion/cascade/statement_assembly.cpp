@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "services/ingestion/normaliser/amounts.h"
 #include "services/ingestion/normaliser/balance_verifier.h"
 #include "services/ingestion/normaliser/sign_reconciliation.h"
 
@@ -20,9 +21,7 @@ namespace nm = normaliser;
 // Below this difference (after rounding to cents) the amounts already add up to the balances.
 const Decimal kBalancedWithin = Decimal::from_string("0.01");
 
-Decimal zero_cents() {
-    return Decimal::from_parts(false, 0, -2);
-}
+using normaliser::zero_cents;
 
 bool has_balance(const RawRow& r) {
     return r.balance && !text::strip(*r.balance).empty();

@@ -65,7 +65,7 @@ std::vector<PdfWord> sorted_words(const std::vector<PdfWord>& words) {
 }
 
 Decimal sum_values(const std::vector<AmountItem>& items) {
-    Decimal s = Decimal::from_parts(false, 0, -2);
+    Decimal s = normaliser::zero_cents();
     for (const AmountItem& i : items)
         s += i.value;
     return s;

@@ -21,6 +21,7 @@
 #include "services/ingestion/harvesters/harvesters.h"
 #include "services/ingestion/harvesters/header_grid.h"
 #include "services/ingestion/harvesters/summary_figures.h"
+#include "services/ingestion/normaliser/amounts.h"
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/llm/model_tasks.h"
 #include "services/workspace/workspace_db.h"
@@ -45,9 +46,7 @@ int current_year() {
     return Date::today_local().year;
 }
 
-Decimal zero_cents() {
-    return Decimal::from_parts(false, 0, -2);
-}
+using normaliser::zero_cents;
 
 bool present(const std::optional<std::string>& s) {
     return s && !text::strip(*s).empty();

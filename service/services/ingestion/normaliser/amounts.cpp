@@ -74,10 +74,6 @@ bool contains_dash_date(std::string_view s) {
     return false;
 }
 
-Decimal zero_cents() {
-    return Decimal::from_parts(false, 0, -2);
-}
-
 // The dots dropped and the comma as the decimal point.
 void comma_as_decimal_mark(std::string& s) {
     std::erase(s, '.');
@@ -85,6 +81,10 @@ void comma_as_decimal_mark(std::string& s) {
 }
 
 }  // namespace
+
+Decimal zero_cents() {
+    return Decimal::from_parts(false, 0, -2);
+}
 
 // Single quotes unless the text holds one and no double quote.
 std::string py_repr(std::string_view s) {

@@ -21,6 +21,9 @@ class ValueError : public std::invalid_argument {
 // How the readers quote a text in their messages: as Python's repr() does.
 std::string py_repr(std::string_view s);
 
+// 0.00: the start of every sum of money, with the two places that make it print as "0.00".
+Decimal zero_cents();
+
 // Reads a printed amount: a sign at either end, currency signs, thousands and decimal
 // separators in either convention ("1.234,56", "-1,234.56", "12,50-"). Parentheses make it
 // negative ("(412.16)"), as does a debit mark directly after it ("DR", or the German "S" for

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "services/ingestion/normaliser/amounts.h"
 
 namespace kestrova::ingestion {
 namespace {
@@ -14,9 +15,7 @@ const Decimal kSeverityCriticalSingle = Decimal::from_string("100.00");
 const Decimal kSeverityWarningMin = Decimal::from_string("10.00");
 const Decimal kRoundingArtefact = Decimal::from_string("0.05");
 
-Decimal zero_cents() {
-    return Decimal::from_parts(false, 0, -2);
-}
+using normaliser::zero_cents;
 
 std::string plus_fixed2(const Decimal& d) {
     std::string s = d.to_fixed(2);

@@ -19,9 +19,7 @@ namespace {
 const Decimal kCent = Decimal::from_string("0.01");
 const Decimal kPerfect = Decimal::from_string("0.02");
 
-Decimal zero_cents() {
-    return Decimal::from_parts(false, 0, -2);
-}
+using normaliser::zero_cents;
 
 // The text form of a JSON value, as the number readers see it.
 std::optional<std::string> text_form(const Json& value) {
