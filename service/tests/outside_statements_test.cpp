@@ -86,6 +86,21 @@ TEST(OutsideStatements, DateAnchoredLinesWithTheirSignsAndYear) {
     }
 }
 
+// A month-day date one blank before its amount in the line's text ("1/10 193.00", the
+// description blank) is a date and an amount, never the figure 10,193.00.
+TEST(OutsideStatements, ADateBesideAnAmountIsNoFigure) {
+    const std::string name = "ox_date_beside_amount";
+    CascadeTrace trace;
+    const Statement st = parse_pdf(fixture(name), CascadeEngines{}, &trace);
+    EXPECT_EQ(trace.strategy, "date_anchored");
+    const auto want = testing::truth(name)["transactions"];
+    ASSERT_EQ(st.transactions.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(st.transactions[i].date.to_string(), want[i]["date"].get<std::string>()) << i;
+        EXPECT_EQ(st.transactions[i].amount.to_string(), truth_text(want[i]["amount"])) << i;
+    }
+}
+
 ParseResponse parse_route(const std::string& name) {
     static testing::FakeModel no_answers;
     ParseRequest req;
@@ -253,6 +268,14 @@ TEST(AmountReader, BlankGroupedThousands) {
         {"Ref 12 345", "Ref 12 345"},
         {"45,30 100,00", "45,30 100,00"},
         {"1 2345,00", "1 2345,00"},
+        // A date or a reference before an amount: two numbers, never one figure.
+        {"1/10 193.00 15,271.81", "1/10 193.00 15,271.81"},
+        {"7/15 167.00", "7/15 167.00"},
+        {"07-15 167.00", "07-15 167.00"},
+        {"Jan 15 167.00", "Jan 15 167.00"},
+        {"REF-12 345,00", "REF-12 345,00"},
+        {"Invoice #12 345.00", "Invoice #12 345.00"},
+        {"Paid - 1 200,45", "Paid - 1.200,45"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(normaliser::join_space_thousands(c.printed), c.joined) << c.printed;

@@ -658,6 +658,52 @@ Json space_thousands(const Metrics& m, const Json& d) {
         figures(opening, closing, t.credits, t.debits), opening);
 }
 
+// American transaction history whose descriptions are blank (redacted), so a month-day date
+// ("1/10") stands one blank before its amount in the line's text; each row prints its day's
+// ending balance.
+Json date_beside_amount(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"1/05", "2022-01-05", "", 21000},   {"1/11", "2022-01-11", "", 3550},
+        {"1/18", "2022-01-18", "", -120000}, {"1/20", "2022-01-20", "", 16700},
+        {"1/27", "2022-01-27", "", 105000},
+    };
+    const double deposit_r = 400, withdrawal_r = 470, balance_r = 545;
+    const int64_t opening = 1248015;
+    const Totals t = totals_of(rows);
+    Sheet s(m, d);
+    s.text(50, 60, "Harbor Federal Savings");
+    s.text(50, 75, "Statement period 01/01/2022 - 01/31/2022");
+    const std::pair<const char*, int64_t> lines[] = {
+        {"Opening balance", opening},
+        {"Total credits", t.credits},
+        {"Total debits", t.debits},
+        {"Closing balance", opening + t.credits - t.debits}};
+    double y = 100;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(250, y, money(cents, true));
+        y += 15;
+    }
+    s.text(50, 180, "Transaction history");
+    s.text(50, 200, "Date");
+    s.text(100, 200, "Description");
+    s.right(deposit_r, 200, "Deposits");
+    s.right(withdrawal_r, 200, "Withdrawals");
+    s.right(balance_r, 200, "Balance");
+    y = 220;
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.right(r.cents < 0 ? withdrawal_r : deposit_r, y, money(r.cents, true));
+        s.right(balance_r, y, money(running, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, running, "2022-01-01", "2022-01-31"),
+                    figures(opening, running, t.credits, t.debits), opening);
+}
+
 // Dutch, two pages: the last row of page 1 runs on at the top of page 2, under the page's
 // letterhead; a grey watermark ("VOORBEELD") is drawn diagonally across both tables.
 Json next_page_and_watermark(const Metrics& m, const Json& d) {
@@ -792,6 +838,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
   "holder": false})"},
         {"ox_space_thousands",
          R"({"name": "ox_space_thousands", "style": "outside", "layout": "space_thousands"})"},
+        {"ox_date_beside_amount",
+         R"({"name": "ox_date_beside_amount", "style": "outside", "layout": "date_beside_amount"})"},
         {"ox_next_page_watermark",
          R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
         {"ox_doctored_credit",
@@ -817,6 +865,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "total_above_table") return total_above_table(metrics, d);
     if (layout == "counterparty_ibans") return counterparty_ibans(metrics, d);
     if (layout == "space_thousands") return space_thousands(metrics, d);
+    if (layout == "date_beside_amount") return date_beside_amount(metrics, d);
     if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);

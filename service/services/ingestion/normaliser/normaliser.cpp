@@ -1,6 +1,7 @@
 #include "services/ingestion/normaliser/normaliser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -409,12 +410,43 @@ bool holds_numeric_date(std::string_view text) {
     return false;
 }
 
+namespace {
+
+// Whether the digits at `start` end a date or a reference rather than begin a figure: they
+// follow "/", "." or a "-" joined to the word before ("1/10", "07-15", "REF-12"), or they are
+// the day after a month word ("Jan 15").
+bool ends_date_or_reference(std::string_view text, size_t start) {
+    if (start == 0) return false;
+    const char before = text[start - 1];
+    if (before == '/' || before == '#') return true;
+    if (before == '-')
+        return start >= 2 && std::isalnum(static_cast<unsigned char>(text[start - 2]));
+    if (before != ' ') return false;
+    size_t end = start - 1;
+    while (end > 0 && text[end - 1] == ' ')
+        --end;
+    size_t begin = end;
+    while (begin > 0 && text[begin - 1] != ' ' && text[begin - 1] != '\n')
+        --begin;
+    if (begin == end) return false;
+    size_t digits_end = start;
+    while (digits_end < text.size() && std::isdigit(static_cast<unsigned char>(text[digits_end])))
+        ++digits_end;
+    const std::vector<std::string> words = {std::string(text.substr(begin, end - begin)),
+                                            std::string(text.substr(start, digits_end - start))};
+    return date_phrase_length(words, 0) == 2;
+}
+
+}  // namespace
+
 std::string join_space_thousands(std::string_view text) {
     static const Regex grouped(
         R"((?<![\d.,])(\d{1,3})((?:(?: |\x{00A0}|\x{202F})\d{3})+)([.,])(\d{2})(?![\d.,]))");
     // Most texts hold no digit followed by a blank and a digit: nothing to join.
     if (text.find_first_of("0123456789") == std::string_view::npos) return std::string(text);
-    return grouped.replace(text, [](const Regex::Match& m) {
+    return grouped.replace(text, [text](const Regex::Match& m) {
+        // A date or a reference before an amount is two numbers, not one figure.
+        if (ends_date_or_reference(text, m.start())) return m.str();
         const char decimal = m.view(3).front();
         const char group = decimal == ',' ? '.' : ',';
         std::string out = m.str(1);
