@@ -57,9 +57,11 @@ Statement parse_with_engine(const std::string& name) {
 }
 
 // The column-first engine: a description printed right after the date keeps its first word,
-// and a sort code shaped like a date does not end the last page's rows.
+// a sort code shaped like a date does not end the last page's rows, and a table whose column
+// header stands below a summary and a sidebar's prose starts at that header.
 TEST(OutsideStatements, ColumnFirstRowsKeepEveryWordAndEveryPage) {
-    for (const char* name : {"ox_description_after_date", "ox_sort_code"}) {
+    for (const char* name :
+         {"ox_description_after_date", "ox_sort_code", "ox_header_below_sidebar"}) {
         const Statement st = parse_with_engine(name);
         expect_rows(st, name);
         EXPECT_EQ(st.closing_balance_calculated, st.closing_balance) << name;

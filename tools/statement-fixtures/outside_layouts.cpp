@@ -704,6 +704,65 @@ Json date_beside_amount(const Metrics& m, const Json& d) {
                     figures(opening, running, t.credits, t.debits), opening);
 }
 
+// British: a long summary and a sidebar of news whose prose holds amounts ("from £5.00 to
+// £4.00") fill page 1 above the middle; the table's column header stands below it.
+Json header_below_sidebar(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"02/03/2024", "2024-03-02", "Salary ACME Ltd", 184000},
+        {"04/03/2024", "2024-03-04", "Rent March", -82500},
+        {"09/03/2024", "2024-03-09", "Grocery Mart", -5612},
+        {"15/03/2024", "2024-03-15", "Electric Company", -9870},
+        {"22/03/2024", "2024-03-22", "Transfer from savings", 25000},
+        {"28/03/2024", "2024-03-28", "Book Shop", -1450},
+    };
+    const double in_r = 380, out_r = 450, balance_r = 540;
+    const int64_t opening = 215035;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Harbour Bank plc");
+    s.text(50, 75, "Your account summary for 1st Mar 2024 to 31st Mar 2024");
+    const std::pair<const char*, int64_t> lines[] = {{"Opening balance", opening},
+                                                     {"Total money in", t.credits},
+                                                     {"Total money out", t.debits},
+                                                     {"Closing balance", closing}};
+    double y = 110;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(250, y, money(cents, true));
+        y += 15;
+    }
+    // The sidebar's prose, printed where the amount columns later stand.
+    const char* const news[] = {"News and information",       "From 12 April the monthly fee",
+                                "falls from 5.00 to 4.00.",   "The overdraft limit moves",
+                                "from 2,000.00 to 1,000.00.", "Interest paid this period 0.00"};
+    y = 110;
+    for (const char* line : news) {
+        s.text(330, y, line);
+        y += 15;
+    }
+    for (int i = 0; i < 12; ++i)
+        s.text(50, 220 + 15 * i, "Please read the terms of your account carefully and keep them.");
+    s.text(50, 470, "Date");
+    s.text(120, 470, "Description");
+    s.right(in_r, 470, "Money in");
+    s.right(out_r, 470, "Money out");
+    s.right(balance_r, 470, "Balance");
+    y = 490;
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(r.cents < 0 ? out_r : in_r, y, money(r.cents, true));
+        s.right(balance_r, y, money(running, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-03-01", "2024-03-31"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
 // Dutch, two pages: the last row of page 1 runs on at the top of page 2, under the page's
 // letterhead; a grey watermark ("VOORBEELD") is drawn diagonally across both tables.
 Json next_page_and_watermark(const Metrics& m, const Json& d) {
@@ -840,6 +899,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_space_thousands", "style": "outside", "layout": "space_thousands"})"},
         {"ox_date_beside_amount",
          R"({"name": "ox_date_beside_amount", "style": "outside", "layout": "date_beside_amount"})"},
+        {"ox_header_below_sidebar",
+         R"({"name": "ox_header_below_sidebar", "style": "outside", "layout": "header_below_sidebar"})"},
         {"ox_next_page_watermark",
          R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
         {"ox_doctored_credit",
@@ -866,6 +927,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "counterparty_ibans") return counterparty_ibans(metrics, d);
     if (layout == "space_thousands") return space_thousands(metrics, d);
     if (layout == "date_beside_amount") return date_beside_amount(metrics, d);
+    if (layout == "header_below_sidebar") return header_below_sidebar(metrics, d);
     if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);

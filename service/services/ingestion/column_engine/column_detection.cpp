@@ -89,6 +89,7 @@ struct Context {
     const DetectionInput& in;
     bool totals = false;
     std::optional<Decimal> target;  // closing - opening, when both are given
+    int header_page = 1;            // the page the table's column header stands on
     int last_page = 1;
     std::vector<SectionMarker> markers;
     std::vector<AmountItem> items;
@@ -116,7 +117,7 @@ std::vector<AmountItem> banded_items(const Context& ctx, double body_start, doub
     size_t echoes = 0;
     for (const AmountItem& it : ctx.items) {
         if (ctx.totals && (it.value == *ctx.in.total_debits || it.value == *ctx.in.total_credits)) {
-            const bool above = it.page == 1 && body_start > 0 && it.y < body_start;
+            const bool above = it.page == ctx.header_page && body_start > 0 && it.y < body_start;
             const bool below = it.page == ctx.last_page && body_end < 1.0 && it.y > body_end;
             if (above || below) {
                 ++echoes;
@@ -332,13 +333,26 @@ std::vector<double> total_line_tops(const PdfPageLayout& page) {
     return tops;
 }
 
-std::vector<AmountItem> harvest(const PageLayout& pages, double header_y, double body_start) {
+// Where the table's column header stands: the first row, on any page and anywhere on it, that
+// names a description and a date or an amount; page 0 when none does.
+struct HeaderAt {
+    int page = 0;
+    double y = 0;
+};
+
+// What stands before the column header (a summary, a sidebar's prose, the pages before the
+// table) holds no row of the table.
+bool before_header(const HeaderAt& header, int page, double top) {
+    return header.page > 0 && (page < header.page || (page == header.page && top < header.y));
+}
+
+std::vector<AmountItem> harvest(const PageLayout& pages, const HeaderAt& header) {
     std::vector<AmountItem> items;
     std::map<int, std::vector<size_t>> items_of_page;  // a repeat is looked for on its own page
     for (const PdfPageLayout& page : pages) {
         const std::vector<double> totals = total_line_tops(page);
         for (const PdfWord& w : page.words) {
-            if (page.page_number == 1 && body_start > 0 && w.top < header_y) continue;
+            if (before_header(header, page.page_number, w.top)) continue;
             const std::string t = trimmed(w.text);
             if (t.empty() || !is_monetary_word(t)) continue;
             const Decimal v = agnostic_num(t);
@@ -369,7 +383,7 @@ std::vector<AmountItem> harvest(const PageLayout& pages, double header_y, double
     return items;
 }
 
-double column_header_y(const PageLayout& pages) {
+HeaderAt column_header(const PageLayout& pages) {
     static const char* const kDate[] = {"date", "datum"};
     static const char* const kDesc[] = {"description", "omschrijving", "details", "perigrafn"};
     static const char* const kAmount[] = {"amount",    "bedrag",       "debit",        "credit",
@@ -377,27 +391,18 @@ double column_header_y(const PageLayout& pages) {
                                           "money in",  "money out",    "paid in",      "paid out",
                                           "withdrawn", "afgeschreven", "bijgeschreven"};
     for (const PdfPageLayout& page : pages) {
-        if (page.page_number != 1) continue;
-        std::vector<PdfWord> upper;
-        for (const PdfWord& w : page.words)
-            if (w.top <= 0.5) upper.push_back(w);
-        double best = 0;
-        bool found = false;
-        for (const WordRow& row : group_rows(upper)) {
+        // Rows come top to bottom: the first that names the columns is the header.
+        for (const WordRow& row : group_rows(page.words)) {
             const std::string t = text::to_lower(row.text());
             auto has = [&](const auto& list) {
                 for (const char* k : list)
                     if (t.find(k) != std::string::npos) return true;
                 return false;
             };
-            if (has(kDesc) && (has(kDate) || has(kAmount))) {
-                if (!found || row.y < best) best = row.y;
-                found = true;
-            }
+            if (has(kDesc) && (has(kDate) || has(kAmount))) return {page.page_number, row.y};
         }
-        return found ? best : 0.0;
     }
-    return 0.0;
+    return {};
 }
 
 // Date words whose left edges lie closer than this (page fraction) belong to one column.
@@ -797,11 +802,11 @@ DateWordSource pdf_date_words(const std::filesystem::path& path, std::string pas
 namespace {
 
 // Where the table body starts: just below the column header's row, else the top of the page.
-double body_start_of(double header_y) {
-    const double body_start = header_y > 0 ? header_y + kEdgeMargin : 0.0;
-    if (header_y > 0)
+double body_start_of(const HeaderAt& header) {
+    const double body_start = header.page > 0 ? header.y + kEdgeMargin : 0.0;
+    if (header.page > 0)
         log_cf(fmt::format("Tier 1 column-header anchored at y={:.3f} (body starts at y={:.3f}).",
-                           header_y, body_start));
+                           header.y, body_start));
     else
         log_cf("Tier 1 no column-header row matched; harvesting full page-1 (Tier 2 may refine).");
     return body_start;
@@ -968,9 +973,10 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     merge_space_thousands_words(pages);
     merge_partial_date_words(pages);
 
-    const double header_y = column_header_y(pages);
-    const double body_start = body_start_of(header_y);
-    ctx.items = harvest(pages, header_y, body_start);
+    const HeaderAt header = column_header(pages);
+    const double body_start = body_start_of(header);
+    ctx.header_page = std::max(1, header.page);
+    ctx.items = harvest(pages, header);
     log_cf(fmt::format("Found {} UNIQUE monetary amounts.", ctx.items.size()));
 
     const std::vector<DateWord> dates = date_words ? date_words(pages) : std::vector<DateWord>{};
@@ -979,8 +985,8 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     for (const PdfPageLayout& p : pages)
         ctx.last_page = std::max(ctx.last_page, p.page_number);
     const BodyEnd body_end = body_end_of(pages, ctx.last_page);
-    log_cf(fmt::format("Tier 1 body band: pg1 y≥{:.3f}, pg{} y≤{:.3f}.", body_start, ctx.last_page,
-                       body_end.y));
+    log_cf(fmt::format("Tier 1 body band: pg{} y≥{:.3f}, pg{} y≤{:.3f}.", ctx.header_page,
+                       body_start, ctx.last_page, body_end.y));
     ctx.markers = detect_section_markers(pages);
 
     std::optional<BandMatch> found;
@@ -1001,7 +1007,8 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     // row's date: the date lane is placed by the dates of the table body.
     std::vector<DateWord> body_dates;
     for (const DateWord& d : dates)
-        if (d.page != 1 || d.y >= found->start) body_dates.push_back(d);
+        if (d.page > ctx.header_page || (d.page == ctx.header_page && d.y >= found->start))
+            body_dates.push_back(d);
     const auto [spine, spine_count] = lanes_and_log(out, body_dates);
     log_solved(out, found->match, spine, spine_count);
     return out;

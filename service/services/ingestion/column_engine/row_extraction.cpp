@@ -361,7 +361,9 @@ void Extractor::lanes() {
     else if (req_.date_column_bbox)
         start = {req_.date_column_bbox->page, req_.date_column_bbox->y0};
     if (start) {
+        // The pages before the table's first page (a summary, a letter) hold none of its rows.
         for (PdfPageLayout& p : pages_) {
+            if (p.page_number < start->first) p.words.clear();
             if (p.page_number != start->first) continue;
             std::erase_if(p.words, [&](const PdfWord& w) {
                 return w.top < start->second - kDrawnStartMargin;
