@@ -280,3 +280,87 @@ export async function storeCase(sidecar, id, kase) {
   }
   return all;
 }
+
+// A forensic case of several accounts over several years, one statement per
+// account and month: 10 accounts × 48 months × 40 lines is 480 statements and
+// 19,200 lines. Lines pay many counterparties (a few hundred, with account
+// numbers), move money between the case's own accounts, and a few are left
+// uncategorised, as an import leaves a case.
+export function forensicCase({ accounts = 10, months = 48, lines = 40 } = {}) {
+  const rnd = random(23);
+  const banks = ["ING", "Rabobank", "ABN AMRO", "SNS", "Triodos"];
+  const own = Array.from({ length: accounts }, (_, a) => {
+    const digits = String(1000000000 + a * 7919).slice(-10);
+    return { id: `acc-${a + 1}`, bank: banks[a % banks.length], number: `NL${String(10 + a)}BANK${digits}` };
+  });
+  const payees = Array.from({ length: 300 }, (_, i) => ({
+    name: `PAYEE ${i + 1} ${["BV", "VOF", "STICHTING", "HOLDING"][i % 4]}`,
+    iban: `NL${String(40 + (i % 50))}PAYE${String(2000000000 + i * 104729).slice(-10)}`,
+    category: `Category ${i % 12}`,
+    subcategory: `Sub ${i % 5}`,
+  }));
+  const kase = { holderName: "Forensic Case", accounts: [] };
+  for (const [a, acct] of own.entries()) {
+    const statements = [];
+    let opening = 250000 + a * 10000;
+    for (let m = 0; m < months; m++) {
+      const year = 2021 + Math.floor(m / 12);
+      const mm = String((m % 12) + 1).padStart(2, "0");
+      const days = new Date(Date.UTC(year, (m % 12) + 1, 0)).getUTCDate();
+      const rows = [];
+      for (let i = 0; i < lines; i++) {
+        const date = `${year}-${mm}-${String(1 + Math.floor((i * days) / lines)).padStart(2, "0")}`;
+        const pick = rnd();
+        if (pick < 0.05) {
+          const to = own[(a + 1 + Math.floor(rnd() * (accounts - 1))) % accounts];
+          rows.push({
+            date,
+            description: `OVERBOEKING EIGEN REKENING ${to.number}`,
+            amount: money(-naturalAmount(rnd)),
+            category: "Transfer",
+            iban: to.number,
+            name: "Forensic Case",
+          });
+        } else if (pick < 0.2) {
+          rows.push({
+            date,
+            description: "SALARIS WERKGEVER BV",
+            amount: money(naturalAmount(rnd) * 3),
+            category: "Income",
+            subcategory: "Salary",
+            name: "WERKGEVER BV",
+            iban: "NL02ABNA0123456789",
+          });
+        } else {
+          const p = payees[Math.floor(rnd() * payees.length)];
+          const categorised = rnd() > 0.02;
+          rows.push({
+            date,
+            description: `${p.name} ${1000 + Math.floor(rnd() * 9000)}`,
+            amount: money(-naturalAmount(rnd)),
+            category: categorised ? p.category : null,
+            subcategory: categorised ? p.subcategory : null,
+            name: p.name,
+            iban: p.iban,
+            forensic_flags: rnd() < 0.01 ? ["LARGE_CASH"] : [],
+          });
+        }
+      }
+      const s = statementRecord({
+        id: `${acct.id}-${year}-${mm}`,
+        bank: acct.bank,
+        number: acct.number,
+        masked: `****${acct.number.slice(-4)}`,
+        holder: "Forensic Case",
+        start: `${year}-${mm}-01`,
+        end: `${year}-${mm}-${String(days).padStart(2, "0")}`,
+        opening: money(opening),
+        lines: rows,
+      });
+      opening = cents(s.closing_balance);
+      statements.push(s);
+    }
+    kase.accounts.push({ id: acct.id, bankName: acct.bank, accountNumber: acct.number, statements });
+  }
+  return kase;
+}

@@ -22,13 +22,22 @@ function answer(r: Reply) {
   fetchMock.mockImplementation(async () => reply(r));
 }
 
-function lastCall(): { url: string; method: string; body: unknown; headers: Record<string, string> } {
+function blobText(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result as string);
+    reader.onerror = () => reject(reader.error ?? new Error("unreadable body"));
+    reader.readAsText(blob);
+  });
+}
+
+async function lastCall(): Promise<{ url: string; method: string; body: unknown; headers: Record<string, string> }> {
   const [url, init] = fetchMock.mock.calls.at(-1)! as [string, RequestInit];
   const body = init.body;
   return {
     url,
     method: init.method ?? "GET",
-    body: typeof body === "string" ? JSON.parse(body) : body,
+    body: body instanceof Blob ? JSON.parse(await blobText(body)) : body,
     headers: (init.headers ?? {}) as Record<string, string>,
   };
 }
@@ -50,7 +59,7 @@ afterEach(() => {
 describe("base URL", () => {
   it("uses port 8000 outside the shell until a port is known", async () => {
     await client.getSettings();
-    expect(lastCall().url).toBe("http://127.0.0.1:8000/settings");
+    expect((await lastCall()).url).toBe("http://127.0.0.1:8000/settings");
   });
 
   it("refuses to guess a port inside the shell", async () => {
@@ -65,10 +74,10 @@ describe("base URL", () => {
     window.__KESTROVA__ = new FakeBridge();
     client.setSidecarPortForClient(49152);
     await client.getSettings();
-    expect(lastCall().url).toBe("http://127.0.0.1:49152/settings");
+    expect((await lastCall()).url).toBe("http://127.0.0.1:49152/settings");
     client.setSidecarPortForClient(50001);
     await client.getModelStatus();
-    expect(lastCall().url).toBe("http://127.0.0.1:50001/model/status");
+    expect((await lastCall()).url).toBe("http://127.0.0.1:50001/model/status");
   });
 });
 
@@ -87,7 +96,7 @@ describe("launch secret", () => {
     window.__KESTROVA__ = bridge;
     client.setSidecarPortForClient(49152);
     await call();
-    expect(lastCall().headers[client.SECRET_HEADER]).toBe("c0ffee");
+    expect((await lastCall()).headers[client.SECRET_HEADER]).toBe("c0ffee");
   });
 
   it("keeps the JSON content type beside the secret", async () => {
@@ -96,12 +105,12 @@ describe("launch secret", () => {
     window.__KESTROVA__ = bridge;
     client.setSidecarPortForClient(49152);
     await client.selectModel("x");
-    expect(lastCall().headers["Content-Type"]).toBe("application/json");
+    expect((await lastCall()).headers["Content-Type"]).toBe("application/json");
   });
 
   it("sends none outside the shell", async () => {
     await client.getSettings();
-    expect(lastCall().headers[client.SECRET_HEADER]).toBeUndefined();
+    expect((await lastCall()).headers[client.SECRET_HEADER]).toBeUndefined();
   });
 
   it("once the shell has answered, sends a request in the call that makes it", async () => {
@@ -114,7 +123,7 @@ describe("launch secret", () => {
     const pending = client.getSettings();
     // No turn of the event loop yet: the page's drawing cannot have come first.
     expect(fetchMock).toHaveBeenCalledTimes(1);
-    expect(lastCall().headers[client.SECRET_HEADER]).toBe("c0ffee");
+    expect((await lastCall()).headers[client.SECRET_HEADER]).toBe("c0ffee");
     await pending;
   });
 
@@ -123,10 +132,10 @@ describe("launch secret", () => {
     window.__KESTROVA__ = bridge;
     client.setSidecarPortForClient(49152);
     await client.getSettings();
-    expect(lastCall().headers[client.SECRET_HEADER]).toBeUndefined();
+    expect((await lastCall()).headers[client.SECRET_HEADER]).toBeUndefined();
     bridge.secret = "later";
     await client.getSettings();
-    expect(lastCall().headers[client.SECRET_HEADER]).toBe("later");
+    expect((await lastCall()).headers[client.SECRET_HEADER]).toBe("later");
   });
 });
 
@@ -140,7 +149,7 @@ describe("community consent", () => {
       url.endsWith("/settings") ? reply(settings) : reply({ body: '{"success":true}' }),
     );
     await client.overrideCategory({ descriptionClean: "ALBERT HEIJN", category: "Groceries" });
-    const override = lastCall();
+    const override = await lastCall();
     expect(override.url).toBe("http://127.0.0.1:8000/categorise/override");
     expect((override.body as { allow_community_sync: boolean }).allow_community_sync).toBe(sent);
   });
@@ -575,7 +584,7 @@ describe("requests", () => {
 
   it.each(cases)("$name", async ({ call, method, path, body }) => {
     await call();
-    const c = lastCall();
+    const c = await lastCall();
     expect(c.method).toBe(method);
     expect(c.url).toBe("http://127.0.0.1:8000" + path);
     if (body !== undefined) {
@@ -608,11 +617,34 @@ describe("requests", () => {
     const draw = vi.spyOn(reportImage, "cashFlowReportImage");
     draw.mockResolvedValueOnce("iVBORw0KGgo=");
     await client.exportForensicReport({ statements, verifications, outputPath: "/r.xlsx" });
-    expect((lastCall().body as { sankey_image: unknown }).sankey_image).toBe("iVBORw0KGgo=");
+    expect(((await lastCall()).body as { sankey_image: unknown }).sankey_image).toBe("iVBORw0KGgo=");
 
     draw.mockRejectedValueOnce(new Error("canvas unavailable"));
     await client.exportAdvisorReportPdf({ statements, verifications, outputPath: "/r.pdf" });
-    expect((lastCall().body as { sankey_image: unknown }).sankey_image).toBeNull();
+    expect(((await lastCall()).body as { sankey_image: unknown }).sankey_image).toBeNull();
     expect(fetchMock).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe("JSON bodies", () => {
+  const record = { id: "s1", amount: "-12.50", nested: { list: [1, null, "x"] } };
+  it.each([
+    { name: "an object with lists of records", value: { statements: [record, record], year: 2024 } },
+    { name: "keys without a value", value: { a: undefined, b: null, c: [undefined, null, 1, "t"], d: () => 1 } },
+    { name: "an empty list", value: { statements: [] } },
+    { name: "a list at the top", value: [record] },
+    { name: "a value with its own JSON", value: { when: new Date(Date.UTC(2024, 0, 2)) } },
+    { name: "no object", value: "text" },
+  ])("are the text JSON.stringify writes: $name", async ({ value }) => {
+    expect(await blobText(client.jsonBody(value))).toBe(JSON.stringify(value));
+  });
+
+  it("write a changed record anew: a record of the store is replaced, never changed in place", async () => {
+    const first = { id: "s1", category: null as string | null };
+    await blobText(client.jsonBody({ statements: [first] }));
+    const changed = { ...first, category: "Groceries" };
+    expect(JSON.parse(await blobText(client.jsonBody({ statements: [first, changed] })))).toEqual({
+      statements: [first, changed],
+    });
   });
 });

@@ -70,13 +70,69 @@ export interface SendOptions {
   form?: FormData;
 }
 
+// The text of each record inside a list at the top of a body (the statements of a case, above
+// all), kept while the record lives: the pages send the same statements again and again, and a
+// case's statements are megabytes of text. A record of the store is never changed in place (a
+// change makes a new object), so the text kept for an object is its text.
+const written = new WeakMap<object, Blob>();
+
+function writtenItem(item: unknown): BlobPart {
+  if (typeof item !== "object" || item === null) return JSON.stringify(item) ?? "null";
+  let text = written.get(item);
+  if (!text) {
+    text = new Blob([JSON.stringify(item) ?? "null"]);
+    written.set(item, text);
+  }
+  return text;
+}
+
+// A JSON body as the parts of a Blob: the same JSON as JSON.stringify writes, with each record
+// of a top-level list written once; handing a Blob to fetch copies no text.
+export function jsonBody(value: unknown): Blob {
+  if (typeof value !== "object" || value === null || Array.isArray(value) || "toJSON" in value)
+    return new Blob([JSON.stringify(value) ?? "null"]);
+  const parts: BlobPart[] = ["{"];
+  for (const [key, v] of Object.entries(value)) {
+    const text = Array.isArray(v) ? listBody(v) : JSON.stringify(v);
+    if (text === undefined) continue; // left out, as JSON.stringify leaves it out
+    if (parts.length > 1) parts.push(",");
+    parts.push(JSON.stringify(key), ":", text);
+  }
+  parts.push("}");
+  return new Blob(parts);
+}
+
+function listBody(items: unknown[]): Blob {
+  const parts: BlobPart[] = ["["];
+  items.forEach((item, i) => {
+    if (i > 0) parts.push(",");
+    parts.push(writtenItem(item));
+  });
+  parts.push("]");
+  return new Blob(parts);
+}
+
+// Short enough that a click waits for no slice noticeably.
+const WRITE_AHEAD_SLICE_MS = 12;
+
+// Writes the records' texts ahead, a few at a time between the page's own work, so the first
+// request that sends them does not stall the page.
+export function writeAhead(items: readonly object[], sliceMs = WRITE_AHEAD_SLICE_MS): void {
+  let next = 0;
+  const step = () => {
+    const until = performance.now() + sliceMs;
+    while (next < items.length && performance.now() < until) writtenItem(items[next++]);
+    if (next < items.length) setTimeout(step, 0);
+  };
+  setTimeout(step, 0);
+}
 export async function send(method: Method, path: string, options: SendOptions = {}): Promise<Response> {
   const url = sidecarBaseUrl() + path;
   const headers: Record<string, string> = {};
   let body: BodyInit | undefined;
   if (options.json !== undefined) {
     headers["Content-Type"] = "application/json";
-    body = JSON.stringify(options.json);
+    body = jsonBody(options.json);
   } else if (options.form !== undefined) {
     body = options.form;
   }

@@ -514,8 +514,10 @@ export const useCaseStore = create<CaseState>()((set, get) => {
         await writesSettled();
         const reply = await api.getEntity(entityId);
         if (!reply.workspace) throw new Error(`Entity '${entityId}' returned an empty workspace`);
-        set({ ...hydrate(reply.workspace), activeEntityId: entityId });
+        const hydrated = hydrate(reply.workspace);
+        set({ ...hydrated, activeEntityId: entityId });
         remember(entityId);
+        api.writeAhead(hydrated.allStatements ?? []);
       } catch (err) {
         console.error("switchToEntity failed:", err);
         throw err;

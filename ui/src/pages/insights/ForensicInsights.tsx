@@ -45,6 +45,16 @@ function axisMoney(value: number, currency: CurrencyDisplay): string {
   return formatMoney(Math.round(value), currency, { places: 0 });
 }
 
+// The balance timeline labels (and rules) every so many days: a label with its gap takes about
+// 110 px and the chart is about 900 px wide in the smallest window. Given the dates, the chart
+// does not measure the label of each of a case's thousand days to choose them itself.
+const DATE_LABELS = 8;
+
+export function labelledDates(data: Record<string, string | number>[]): string[] {
+  const step = Math.max(1, Math.ceil(data.length / DATE_LABELS));
+  return data.filter((_, i) => i % step === 0).map((d) => String(d.date ?? ""));
+}
+
 function yearMonth(date: string): string {
   return date.slice(0, 7);
 }
@@ -69,6 +79,7 @@ export function ForensicInsights({ statements, periodStart, periodEnd, currencyC
     () => balanceTimeline(statements, periodStart, periodEnd),
     [statements, periodStart, periodEnd],
   );
+  const dateTicks = useMemo(() => labelledDates(timeline.data), [timeline]);
   if (lines.length === 0) return null;
   const verdict = VERDICTS[digits.verdict];
   return (
@@ -103,8 +114,8 @@ export function ForensicInsights({ statements, periodStart, periodEnd, currencyC
               margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
               aria-label="Balance timeline chart"
             >
-              <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" />
-              <XAxis dataKey="date" minTickGap={40} tick={{ fontSize: 11 }} />
+              <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" verticalValues={dateTicks} />
+              <XAxis dataKey="date" ticks={dateTicks} interval={0} tick={{ fontSize: 11 }} />
               <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currencyConfig)} />
               <Tooltip formatter={(v) => money(Number(v), currencyConfig)} />
               {timeline.accounts.length > 1 && <Legend />}
