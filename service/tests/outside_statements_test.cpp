@@ -75,9 +75,11 @@ TEST(OutsideStatements, HeaderFiguresAsPrinted) {
         expect_figures(name);
 }
 
-// The line harvester: signs printed beside amounts, year-less dates in the statement's year.
+// The line harvester: signs printed beside amounts, year-less dates in the statement's year,
+// descriptions printed after the amounts; a totals line and a table of daily balances are no
+// transactions.
 TEST(OutsideStatements, DateAnchoredLinesWithTheirSignsAndYear) {
-    for (const char* name : {"ox_signs_beside", "ox_year_less_lines"}) {
+    for (const char* name : {"ox_signs_beside", "ox_year_less_lines", "ox_description_last"}) {
         CascadeTrace trace;
         const Statement st = parse_pdf(fixture(name), CascadeEngines{}, &trace);
         EXPECT_EQ(trace.strategy, "date_anchored") << name;

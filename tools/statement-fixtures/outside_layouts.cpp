@@ -763,6 +763,74 @@ Json header_below_sidebar(const Metrics& m, const Json& d) {
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
+// American: the description column stands last, after Credits, Debits and Balance; a totals
+// line closes the table and a summary of daily closing balances (dates and balances only,
+// three pairs a line) follows it.
+Json description_last(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"03-01", "2023-03-01", "DEPOSIT", 41000},
+        {"03-02", "2023-03-02", "POS DB CORNER CAFE DAYTON OH", -645},
+        {"03-06", "2023-03-06", "ATM WITHDRAWAL FEE", -250},
+        {"03-09", "2023-03-09", "POS CR REFUND WEBSHOP", 1999},
+        {"03-14", "2023-03-14", "POS DB FUEL STOP 7 DAYTON OH", -3812},
+        {"03-21", "2023-03-21", "MAINTENANCE FEE", -1195},
+    };
+    const double credit_r = 190, debit_r = 250, balance_r = 320;
+    const int64_t opening = 1520;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Riverside National Bank");
+    s.text(50, 75, "Statement Period 03/01/2023 - 03/31/2023");
+    const std::pair<const char*, int64_t> lines[] = {{"Opening balance", opening},
+                                                     {"Total credits", t.credits},
+                                                     {"Total debits", t.debits},
+                                                     {"Closing balance", closing}};
+    double y = 100;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(250, y, money(cents, true));
+        y += 15;
+    }
+    s.text(50, 180, "Date");
+    s.right(credit_r, 180, "Credits");
+    s.right(debit_r, 180, "Debits");
+    s.right(balance_r, 180, "Balance");
+    s.text(340, 180, "Description");
+    y = 200;
+    int64_t running = opening;
+    std::vector<std::pair<std::string, int64_t>> daily;
+    for (const Row& r : rows) {
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+        s.right(balance_r, y, money(running, true));
+        s.text(340, y, r.description);
+        s.add(r);
+        daily.emplace_back(r.printed_date, running);
+        y += kPitch;
+    }
+    s.text(50, y, "Totals");
+    s.right(credit_r, y, money(t.credits, true));
+    s.right(debit_r, y, money(t.debits, true));
+    y += 2 * kPitch;
+    s.text(50, y, "Daily Closing Balance Summary");
+    y += kPitch;
+    for (int c = 0; c < 3; ++c) {
+        s.text(50 + 150 * c, y, "Date");
+        s.text(100 + 150 * c, y, "Balance");
+    }
+    for (size_t i = 0; i < daily.size(); i += 3) {
+        y += kPitch;
+        for (size_t c = 0; c < 3 && i + c < daily.size(); ++c) {
+            s.text(50 + 150 * static_cast<double>(c), y, daily[i + c].first);
+            s.right(150 + 150 * static_cast<double>(c), y, money(daily[i + c].second, true));
+        }
+    }
+    return s.finish(header(opening, closing, "2023-03-01", "2023-03-31"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
 // Dutch, two pages: the last row of page 1 runs on at the top of page 2, under the page's
 // letterhead; a grey watermark ("VOORBEELD") is drawn diagonally across both tables.
 Json next_page_and_watermark(const Metrics& m, const Json& d) {
@@ -901,6 +969,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_date_beside_amount", "style": "outside", "layout": "date_beside_amount"})"},
         {"ox_header_below_sidebar",
          R"({"name": "ox_header_below_sidebar", "style": "outside", "layout": "header_below_sidebar"})"},
+        {"ox_description_last",
+         R"({"name": "ox_description_last", "style": "outside", "layout": "description_last"})"},
         {"ox_next_page_watermark",
          R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
         {"ox_doctored_credit",
@@ -928,6 +998,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "space_thousands") return space_thousands(metrics, d);
     if (layout == "date_beside_amount") return date_beside_amount(metrics, d);
     if (layout == "header_below_sidebar") return header_below_sidebar(metrics, d);
+    if (layout == "description_last") return description_last(metrics, d);
     if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);

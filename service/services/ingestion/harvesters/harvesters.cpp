@@ -579,7 +579,7 @@ std::optional<OpenTxn> dated_line(const std::string& line, const nm::LeadingDate
     t.date_text = d.text;
     t.rest = line.substr(d.end);
     t.page = page;
-    size_t first_start = std::string::npos;
+    size_t first_start = std::string::npos, last_end = 0;
     for (const Regex::Match& m : amount_token.find_all(t.rest)) {
         Decimal value;
         try {
@@ -588,6 +588,7 @@ std::optional<OpenTxn> dated_line(const std::string& line, const nm::LeadingDate
             continue;
         }
         if (first_start == std::string::npos) first_start = m.start();
+        last_end = m.end();
         t.amounts.push_back(value);
         t.tokens.push_back(m.str());
     }
@@ -597,7 +598,36 @@ std::optional<OpenTxn> dated_line(const std::string& line, const nm::LeadingDate
     std::string desc = strip_set(t.rest.substr(0, first_start), kTrimSet);
     if (auto mk = trailing_marker.search(desc)) desc = desc.substr(0, mk->start());
     t.description = strip_set(desc, kTrimSet);
+    // A description column printed after the amount columns.
+    if (t.description.empty()) t.description = strip_set(t.rest.substr(last_end), kTrimSet);
     return t;
+}
+
+// A line that closes the rows above it or restates a balance: a total ("Totals", "Total
+// deposits"), a balance brought or carried forward, an opening, closing or ending balance.
+bool is_total_or_balance_line(std::string_view text) {
+    static const Regex line(
+        R"(^(?:sub\s*)?totals?\b|^(?:opening|closing|ending|beginning|starting)\s+balance\b|^balance\s+(?:brought|carried)\s+forward\b)",
+        Regex::kIgnoreCase);
+    return line.contains(text::strip(text));
+}
+
+// A table of daily balances: its heading ("Daily ending balance", "Daily Closing Balance
+// Summary"), and its lines of dates and balances only, one pair or several ("02-01 2.01 03-15
+// 3.50").
+bool is_daily_balance_heading(std::string_view line) {
+    static const Regex heading(R"(^daily\b.{0,20}\bbalances?\b)", Regex::kIgnoreCase);
+    return heading.contains(line);
+}
+bool is_date_balance_pairs(std::string_view line) {
+    static const Regex pairs(
+        R"(^(?:\d{1,2}[-/.]\d{1,2}(?:[-/.]\d{2,4})?\s+-?\$?-?[\d,]+\.\d{2}\s*){2,}$)");
+    return pairs.contains(text::strip(line));
+}
+// A column header naming the descriptions: the daily balances end where a table of rows starts.
+bool names_description_column(std::string_view line) {
+    static const Regex head(R"(\b(?:description|details|omschrijving)\b)", Regex::kIgnoreCase);
+    return head.contains(line);
 }
 
 // The transactions of every page: each dated line with amounts, and the lines after it that
@@ -610,6 +640,7 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
         Regex::kIgnoreCase);
     static const Regex iban_line(R"(^iban\b)", Regex::kIgnoreCase);
     std::vector<OpenTxn> txns;
+    bool daily_balances = false;  // inside a table of daily balances: no transactions there
     for (const PageText& page : pages) {
         // The transaction that continuation lines join, by index (txns grows).
         constexpr size_t kNone = static_cast<size_t>(-1);
@@ -617,15 +648,27 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
         for (const std::string& raw : split_lines(page.text)) {
             const std::string line = text::strip(raw);
             if (line.empty()) continue;
+            if (is_daily_balance_heading(line)) {
+                daily_balances = true;
+                open = kNone;
+                continue;
+            }
+            if (daily_balances && names_description_column(line)) daily_balances = false;
+            if (daily_balances || is_date_balance_pairs(line)) continue;
             // The line starts with a date the date reader reads, over one word or several.
             if (const auto d = nm::leading_date(line, {year, date_format, true})) {
-                // A dated line without amounts leaves the open transaction open.
-                if (auto t = dated_line(line, *d, page.page, chronology)) {
+                // A dated line without amounts leaves the open transaction open; a dated total
+                // or balance line is no transaction.
+                auto t = dated_line(line, *d, page.page, chronology);
+                if (t && is_total_or_balance_line(t->description)) {
+                    open = kNone;
+                } else if (t) {
                     txns.push_back(std::move(*t));
                     open = txns.size() - 1;
                 }
                 continue;
             }
+            if (is_total_or_balance_line(line)) open = kNone;
             if (open == kNone) continue;
             std::string& desc = txns[open].description;
             if (footer.contains(line)) {
