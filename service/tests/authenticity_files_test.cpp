@@ -201,8 +201,10 @@ TEST(AuthenticityFiles, UntrustedSignerStillGetsEveryCheck) {
 }
 
 TEST(AuthenticityFiles, BrokenSignatureIsCriticalAndTheChecksGoOn) {
-    const std::string signed_pdf =
-        sign_pdf(write_raw_pdf(statement_pdf()), rsa_signing(TestPki::get()));
+    // Certified to allow no change at all.
+    SignOptions certified = rsa_signing(TestPki::get());
+    certified.certify = 1;
+    const std::string signed_pdf = sign_pdf(write_raw_pdf(statement_pdf()), certified);
     // A text box laid over the figures after signing: the page now lists it.
     const int page = 6;
     std::string page_dict = object_dict(signed_pdf, page);
@@ -220,6 +222,18 @@ TEST(AuthenticityFiles, BrokenSignatureIsCriticalAndTheChecksGoOn) {
                     {"signer_organization", "Example Bank N.V."}}));
     EXPECT_EQ(r.risk_band, "high_risk");
     EXPECT_EQ(r.risk_score, 100);
+
+    // Without a certification the annotation breaks no signature, yet no signer vouches for
+    // it: the file is not verified and every check runs.
+    const std::string approval =
+        sign_pdf(write_raw_pdf(statement_pdf()), rsa_signing(TestPki::get()));
+    const AuthenticityReport annotated = analyse(append_update(
+        approval, {{annot, "<< /Type /Annot /Subtype /FreeText /Rect [440 725 520 740] >>"},
+                   {page, page_dict}}));
+    EXPECT_EQ(codes(annotated),
+              (std::vector<std::string>{"DIGITAL_SIGNATURE_UNVERIFIED_ISSUER", "ADDED_ANNOTATIONS",
+                                        "INCREMENTAL_UPDATE"}));
+    EXPECT_NE(annotated.risk_band, "verified");
 }
 
 TEST(AuthenticityFiles, LaterSignaturesAndBrokenRangesGetTheirOwnVerdict) {

@@ -376,11 +376,13 @@ TEST(VerifyPdfSignatures, EachSignatureIsJudgedOnTheRevisionItSigned) {
          "valid_untrusted", 2, true, kNotRecognised},
         {"first signer unknown", sign_pdf(sign_pdf(statement(), outsider), rsa), "valid_untrusted",
          2, true, kNotRecognised},
+        // Without a certification, filling in a form breaks no signature, but no signer vouches
+        // for the value the file now shows.
         {"filled in without signing", append_update(form_signed, filled_form(form_signed)),
-         "invalid", 1, false, kAppendedStart},
+         "valid_untrusted", 1, false, "field 'Reference' was filled in"},
         {"signed twice, then changed", append_update(twice, {{next_number(twice), change}}),
          "invalid", 2, false, kAppendedStart},
-        {"later signed revision altered", filled_then_broken, "invalid", 2, false, kAppendedStart},
+        {"later signed revision altered", filled_then_broken, "invalid", 2, false, kMismatch},
         {"signed twice, re-saved whole", rewritten_by_qpdf(twice), "invalid", 2, false, kBadRange},
     };
     for (const Row& row : rows) {
@@ -394,6 +396,219 @@ TEST(VerifyPdfSignatures, EachSignatureIsJudgedOnTheRevisionItSigned) {
     // The files a viewer opens: every revision a sound PDF.
     EXPECT_TRUE(well_formed(twice));
     EXPECT_TRUE(well_formed(filled));
+}
+
+// A new annotation listed on the first page.
+std::string annotated(const std::string& pdf) {
+    const int page = first_page_number(pdf);
+    const int note = next_number(pdf);
+    std::string page_dict = object_dict(pdf, page);
+    const size_t annots = page_dict.find("/Annots [");
+    if (annots != std::string::npos)
+        page_dict.insert(annots + 9, " " + std::to_string(note) + " 0 R");
+    else
+        page_dict.insert(page_dict.rfind(">>"), " /Annots [ " + std::to_string(note) + " 0 R ] ");
+    return append_update(
+        pdf, {{note, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (checked) /P " +
+                         std::to_string(page) + " 0 R >>"},
+              {page, page_dict}});
+}
+
+std::string stream_object(const std::string& content) {
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 150 30] /Length " +
+           std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+// The latest signature widget given another appearance stream.
+std::string appearance_replaced(const std::string& pdf) {
+    const int widget = object_holding(pdf, "/FT /Sig");
+    const int fresh = next_number(pdf);
+    std::string dict = object_dict(pdf, widget);
+    const std::regex ap("/AP << /N \\d+ 0 R >>");
+    dict = std::regex_replace(dict, ap, "/AP << /N " + std::to_string(fresh) + " 0 R >>");
+    return append_update(pdf, {{fresh, stream_object("1 1 1 rg 0 0 150 30 re f")}, {widget, dict}});
+}
+
+// The stream the latest signature widget names rewritten in place, then one more save that
+// changes nothing: the change reaches the widget only through its reference.
+std::string appearance_redefined(const std::string& pdf) {
+    const std::string dict = object_dict(pdf, object_holding(pdf, "/FT /Sig"));
+    std::smatch m;
+    std::regex_search(dict, m, std::regex("/AP << /N (\\d+) 0 R >>"));
+    const std::string once =
+        append_update(pdf, {{std::stoi(m[1].str()), stream_object("1 1 1 rg 0 0 150 30 re f")}});
+    return append_update(once, {{root_number(once), object_dict(once, root_number(once))}});
+}
+
+int page_contents(const std::string& pdf) {
+    std::smatch m;
+    const std::string page = object_dict(pdf, first_page_number(pdf));
+    std::regex_search(page, m, std::regex("/Contents (\\d+) 0 R"));
+    return std::stoi(m[1].str());
+}
+
+std::string content_changed(const std::string& pdf) {
+    const std::string shown = "BT /F1 10 Tf 72 700 Td (Closing balance 9.189,46) Tj ET";
+    return append_update(pdf, {{page_contents(pdf), "<< /Length " + std::to_string(shown.size()) +
+                                                        " >>\nstream\n" + shown + "\nendstream"}});
+}
+
+std::string resources_changed(const std::string& pdf) {
+    const int page = first_page_number(pdf);
+    std::string dict = object_dict(pdf, page);
+    dict.replace(dict.find("/Font <<"), 8, "/XObject << >> /Font <<");
+    return append_update(pdf, {{page, dict}});
+}
+
+std::string sig_flags_changed(const std::string& pdf) {
+    std::string catalog = object_dict(pdf, root_number(pdf));
+    catalog.replace(catalog.find("/SigFlags 3"), 11, "/SigFlags 1");
+    return append_update(pdf, {{root_number(pdf), catalog}});
+}
+
+// An update whose cross-reference section frees the object.
+std::string object_deleted(const std::string& pdf, int number) {
+    std::string out = append_update(pdf, {{next_number(pdf), "null"}});
+    // The update's one entry names a new null object; name the freed one instead.
+    const size_t xref = out.rfind("\nxref\n") + 1;
+    const size_t entry = out.find('\n', xref + 5);
+    const size_t line_end = out.find('\n', entry + 1);
+    out.replace(xref + 5, line_end - xref - 5, std::to_string(number) + " 1\n0000000000 00001 f ");
+    return out;
+}
+
+// The trailer of one more save names a copy of the catalog under a new number.
+std::string root_repointed(const std::string& pdf) {
+    const int root = root_number(pdf);
+    const int copy = next_number(pdf);
+    std::string out = append_update(pdf, {{copy, object_dict(pdf, root)}});
+    const std::string from = "/Root " + std::to_string(root) + " 0 R";
+    out.replace(out.rfind(from), from.size(), "/Root " + std::to_string(copy) + " 0 R");
+    return out;
+}
+
+// The signature's byte range rewritten as `numbers` (padded to keep every offset).
+std::string range_rewritten(std::string pdf, const std::string& numbers) {
+    const size_t open = pdf.rfind("/ByteRange [") + 11;
+    const size_t close = pdf.find(']', open);
+    std::string range = "[" + numbers + "]";
+    range.resize(close + 1 - open, ' ');
+    pdf.replace(open, range.size(), range);
+    return pdf;
+}
+
+TEST(VerifyPdfSignatures, ChangesAfterSigningHoldOnlyWhenSigningMakesThem) {
+    const TestPki& pki = TestPki::get();
+    const SignOptions rsa = rsa_signing(pki);
+    SignOptions shown = rsa;
+    shown.shown = true;
+    auto certified = [&](int p) {
+        SignOptions o = shown;
+        o.certify = p;
+        return sign_pdf(form_statement(), o);
+    };
+    auto fill = [](const std::string& pdf) { return append_update(pdf, filled_form(pdf)); };
+    auto archive = [&](const std::string& pdf) {
+        return add_validation_data(add_document_timestamp(pdf, pki), pki, true);
+    };
+    const std::string once = sign_pdf(form_statement(), shown);
+    const std::string twice = sign_pdf(once, shown);
+    const std::string p1 = certified(1), p2 = certified(2), p3 = certified(3);
+    const std::string not_allowed = "which the certification of the document does not allow";
+
+    struct Row {
+        const char* name;
+        std::string pdf;
+        std::string status;
+        std::string detail_part;
+    };
+    const std::vector<Row> rows = {
+        // What signing workflows add.
+        {"signed once, time-stamped, DSS with indirect arrays", archive(once), "verified", ""},
+        {"signed twice, time-stamped, DSS with indirect arrays", archive(twice), "verified", ""},
+        {"signed twice, both shown", twice, "verified", ""},
+        {"signed once, signed again", sign_pdf(once, shown), "verified", ""},
+        {"signed once, form filled in and signed", sign_pdf(fill(once), shown), "verified", ""},
+        {"signed once, signature flags changed", sig_flags_changed(once), "verified", ""},
+        {"certified /P 1, time-stamped, DSS", archive(p1), "verified", ""},
+
+        {"certified /P 2, signed again", sign_pdf(p2, shown), "verified", ""},
+        {"certified /P 2, signed again, archived", archive(sign_pdf(p2, shown)), "verified", ""},
+
+        {"certified /P 3, form filled in and signed", sign_pdf(fill(p3), shown), "verified", ""},
+        // Allowed, but what the file shows after the last signature no signer vouches for.
+        {"signed once, form filled in", fill(once), "valid_untrusted",
+         "after signing field 'Reference' was filled in, which the document's permissions allow"},
+        {"signed twice, form filled in", fill(twice), "valid_untrusted", "was filled in"},
+        {"signed once, annotated", annotated(once), "valid_untrusted",
+         "after signing an annotation was added to page 1"},
+        {"signed twice, annotated", annotated(twice), "valid_untrusted", "annotation was added"},
+        {"certified /P 2, form filled in", fill(p2), "valid_untrusted", "was filled in"},
+        {"certified /P 3, annotated", annotated(p3), "valid_untrusted", "annotation was added"},
+        {"certified /P 3, form filled in", fill(p3), "valid_untrusted", "was filled in"},
+        // Anything else.
+        {"signed once, appearance replaced", appearance_replaced(once), "invalid",
+         "The appearance of field 'Sig"},
+        // The first signature sees the second one's first appearance left unused.
+        {"signed twice, appearance replaced", appearance_replaced(twice), "invalid",
+         "after signing"},
+        {"signed once, appearance stream redefined", appearance_redefined(once), "invalid",
+         "The appearance of field 'Sig"},
+        {"signed twice, appearance stream redefined", appearance_redefined(twice), "invalid",
+         "The appearance of field 'Sig"},
+        {"signed once, page content changed", content_changed(once), "invalid",
+         "The content of page 1 was changed after signing."},
+        {"signed twice, page content changed", content_changed(twice), "invalid",
+         "The content of page 1 was changed after signing."},
+        {"signed once, resources changed", resources_changed(once), "invalid",
+         "The resources of page 1 were changed after signing."},
+        {"signed once, page content deleted", object_deleted(once, page_contents(once)), "invalid",
+         "The content of page 1 was deleted after signing."},
+        {"signed once, catalog re-pointed", root_repointed(once), "invalid",
+         "The document catalog was replaced after signing."},
+        {"certified /P 1, form filled in", fill(p1), "invalid", not_allowed},
+        {"certified /P 1, signed again", sign_pdf(p1, shown), "invalid", not_allowed},
+        {"certified /P 1, annotated", annotated(p1), "invalid", not_allowed},
+        {"certified /P 2, annotated", annotated(p2), "invalid",
+         "An annotation was added to page 1 after signing, " + not_allowed},
+        {"certified /P 2, signed again, then annotated", annotated(sign_pdf(p2, shown)), "invalid",
+         not_allowed},
+        {"certified /P 3, content changed", content_changed(p3), "invalid",
+         "The content of page 1 was changed after signing."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SignatureResult r = verify_pdf_signatures(row.pdf, trusted());
+        EXPECT_EQ(r.status, row.status) << r.detail;
+        EXPECT_EQ(r.covers_whole_document, row.status == "verified");
+        EXPECT_TRUE(r.integrity_intact);
+        EXPECT_EQ(r.trust_anchor, "Test Root CA");
+        EXPECT_NE(r.detail.find(row.detail_part), std::string::npos) << r.detail;
+    }
+    for (const std::string* pdf : {&twice, &p2})
+        EXPECT_TRUE(well_formed(annotated(fill(*pdf))));
+    EXPECT_TRUE(well_formed(archive(twice)));
+}
+
+TEST(VerifyPdfSignatures, ByteRangeOfOtherThanFourNumbersIsBroken) {
+    const std::string signed_rsa = sign_pdf(statement(), rsa_signing(TestPki::get()));
+    const size_t contents = signed_rsa.rfind("/Contents <") + 10;
+    for (const std::string& numbers : {"0 " + std::to_string(contents), std::string("0 10 20"),
+                                       std::string("0 1 2 3 4"), std::string("0 x 2 3")}) {
+        SCOPED_TRACE(numbers);
+        const SignatureResult r =
+            verify_pdf_signatures(range_rewritten(signed_rsa, numbers), trusted());
+        EXPECT_EQ(r.status, "invalid");
+        EXPECT_TRUE(r.present);
+        EXPECT_NE(r.detail.find("it is not the two stretches of the file (four numbers)"),
+                  std::string::npos)
+            << r.detail;
+    }
+    // An empty array is a placeholder nothing was signed with.
+    EXPECT_EQ(verify_pdf_signatures(range_rewritten(statement() + "<< /ByteRange [0 0] >>", ""),
+                                    trusted())
+                  .status,
+              "unsigned");
 }
 
 TEST(VerifyPdfSignatures, MalformedContentsAreIgnoredWithoutCrashing) {
@@ -437,6 +652,25 @@ TEST(VerifyPdfSignatures, RandomMutationsNeverVerify) {
         if (at < der_start || at >= der_end) {
             EXPECT_NE(r.status, "verified") << "byte " << at;
         }
+    }
+}
+
+TEST(VerifyPdfSignatures, MutatedLaterRevisionsNeverCrashTheComparison) {
+    const TestPki& pki = TestPki::get();
+    SignOptions shown = rsa_signing(pki);
+    shown.shown = true;
+    const std::string once = sign_pdf(form_statement(), shown);
+    const std::string original = add_validation_data(
+        annotated(append_update(sign_pdf(once, shown), filled_form(once))), pki, true);
+    std::mt19937 rng(20240302);  // fixed: the same positions every run
+    std::uniform_int_distribution<size_t> pos(once.size(), original.size() - 1);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int i = 0; i < 150; ++i) {
+        std::string pdf = original;
+        const size_t at = pos(rng);
+        pdf[at] = static_cast<char>(byte(rng));
+        const SignatureResult r = verify_pdf_signatures(pdf, trusted());
+        EXPECT_TRUE(r.present) << "byte " << at;
     }
 }
 

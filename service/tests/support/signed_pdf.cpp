@@ -117,12 +117,46 @@ std::string range_text(size_t v) {
     return s;
 }
 
+struct SigExtras {
+    int certify = 0;
+    bool shown = false;
+};
+
+std::string docmdp_reference(int p) {
+    return " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
+           "/TransformParams /P " +
+           std::to_string(p) + " /V /1.2 >> >>]";
+}
+
+// The signature widget drawn on the first page: the widget with its appearance, and the page
+// listing it among its annotations.
+void show_widget(const std::string& pdf, int field, std::string& widget,
+                 std::vector<std::pair<int, std::string>>& objects) {
+    const int page = first_page_number(pdf);
+    const int appearance = field + 1;
+    const std::string drawn = "0 0 1 rg 0 0 150 30 re f";
+    objects.push_back({appearance, "<< /Type /XObject /Subtype /Form /BBox [0 0 150 30] /Length " +
+                                       std::to_string(drawn.size()) + " >>\nstream\n" + drawn +
+                                       "\nendstream"});
+    widget.replace(widget.find("/Rect [0 0 0 0]"), 15,
+                   "/Rect [400 50 550 80] /P " + std::to_string(page) + " 0 R /AP << /N " +
+                       std::to_string(appearance) + " 0 R >>");
+    std::string page_dict = object_dict(pdf, page);
+    const size_t annots = page_dict.find("/Annots [");
+    if (annots != std::string::npos)
+        page_dict.insert(annots + 9, " " + std::to_string(field) + " 0 R");
+    else
+        page_dict.insert(page_dict.rfind(">>"), " /Annots [ " + std::to_string(field) + " 0 R ] ");
+    objects.push_back({page, page_dict});
+}
+
 // Appends a signature dictionary of `type` with a zeroed placeholder, fixes its byte range
 // and fills in what `make_blob` returns for the signed bytes.
 template <class MakeBlob>
 std::string append_signature(const std::string& pdf, const std::string& type,
                              const std::string& sub_filter, MakeBlob make_blob, size_t skip = 0,
-                             const std::vector<std::pair<int, std::string>>& revision = {}) {
+                             const std::vector<std::pair<int, std::string>>& revision = {},
+                             const SigExtras& extras = {}) {
     int sig = next_number(pdf);
     for (const auto& object : revision)
         sig = std::max(sig, object.first + 1);
@@ -130,14 +164,19 @@ std::string append_signature(const std::string& pdf, const std::string& type,
     const std::string placeholder =
         "[0 " + range_text(0) + " " + range_text(0) + " " + range_text(0) + "]";
     std::vector<std::pair<int, std::string>> objects = revision;
+    const std::string reference = extras.certify > 0 ? docmdp_reference(extras.certify) : "";
     objects.push_back({sig, "<< /Type /" + type + " /Filter /Adobe.PPKLite /SubFilter /" +
                                 sub_filter + " /ByteRange " + placeholder + " /M (" +
-                                pdf_date_now() + ") /Contents <" +
+                                pdf_date_now() + ")" + reference + " /Contents <" +
                                 std::string(kContentsHexDigits, '0') + "> >>"});
-    objects.push_back(
-        {field, "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /T (Sig" +
-                    std::to_string(sig) + ") /V " + std::to_string(sig) + " 0 R >>"});
-    objects.push_back({root_number(pdf), with_field(pdf, field, "")});
+    std::string widget =
+        "<< /FT /Sig /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 /T (Sig" +
+        std::to_string(sig) + ") /V " + std::to_string(sig) + " 0 R >>";
+    if (extras.shown) show_widget(pdf, field, widget, objects);
+    objects.push_back({field, widget});
+    const std::string perms =
+        extras.certify > 0 ? "/Perms << /DocMDP " + std::to_string(sig) + " 0 R >> " : "";
+    objects.push_back({root_number(pdf), with_field(pdf, field, perms)});
     std::string out = append_update(pdf, objects);
     const size_t range_at = out.rfind("/ByteRange [0 ");
     const size_t contents = out.find("/Contents <", range_at) + 10;
@@ -296,7 +335,7 @@ std::string sign_pdf(const std::string& pdf, const SignOptions& o) {
             CMS_ContentInfo_free(cms);
             return der;
         },
-        o.unsigned_prefix, o.revision_objects);
+        o.unsigned_prefix, o.revision_objects, SigExtras{o.certify, o.shown});
 }
 
 std::string add_document_timestamp(const std::string& pdf, const TestPki& pki) {
@@ -344,7 +383,7 @@ std::string add_document_timestamp(const std::string& pdf, const TestPki& pki) {
     });
 }
 
-std::string add_validation_data(const std::string& pdf, const TestPki& pki) {
+std::string add_validation_data(const std::string& pdf, const TestPki& pki, bool indirect_arrays) {
     unsigned char* der = nullptr;
     const int len = i2d_X509(pki.intermediate.get(), &der);
     const std::string cert(reinterpret_cast<char*>(der), static_cast<size_t>(len));
@@ -353,11 +392,29 @@ std::string add_validation_data(const std::string& pdf, const TestPki& pki) {
     const int dss = stream + 1;
     std::string catalog = object_dict(pdf, root_number(pdf));
     catalog.insert(catalog.rfind(">>"), "/DSS " + std::to_string(dss) + " 0 R ");
-    return append_update(
-        pdf, {{stream, "<< /Length " + std::to_string(cert.size()) + " >>\nstream\n" + cert +
-                           "\nendstream"},
-              {dss, "<< /Type /DSS /Certs [" + std::to_string(stream) + " 0 R] >>"},
-              {root_number(pdf), catalog}});
+    std::vector<std::pair<int, std::string>> objects = {
+        {stream,
+         "<< /Length " + std::to_string(cert.size()) + " >>\nstream\n" + cert + "\nendstream"},
+        {root_number(pdf), catalog}};
+    const std::string certs = "[" + std::to_string(stream) + " 0 R]";
+    if (indirect_arrays) {
+        const int array = dss + 1, vri = dss + 2;
+        objects.push_back({array, certs});
+        objects.push_back({vri, "<< /Cert " + std::to_string(array) + " 0 R >>"});
+        objects.push_back({dss, "<< /Type /DSS /Certs " + std::to_string(array) +
+                                    " 0 R /VRI << /0A1B2C3D4E5F60718293A4B5C6D7E8F901234567 " +
+                                    std::to_string(vri) + " 0 R >> >>"});
+    } else {
+        objects.push_back({dss, "<< /Type /DSS /Certs " + certs + " >>"});
+    }
+    return append_update(pdf, objects);
+}
+
+int first_page_number(const std::string& pdf) {
+    const std::regex page("(\\d+) 0 obj\\s*<< /Type /Page /");
+    auto it = std::sregex_iterator(pdf.begin(), pdf.end(), page);
+    if (it == std::sregex_iterator()) throw std::runtime_error("no page object");
+    return std::stoi((*it)[1].str());
 }
 
 }  // namespace kestrova::testing

@@ -67,6 +67,10 @@ struct SignOptions {
     // Further objects (number, body) written by the signing update itself, as when a form is
     // filled in and signed in one save; new numbers come from next_number() upwards.
     std::vector<std::pair<int, std::string>> revision_objects;
+    // A certification signature with this DocMDP /P (1, 2 or 3); 0: an approval signature.
+    int certify = 0;
+    // The signature's widget shown on the first page, with an appearance stream of its own.
+    bool shown = false;
 };
 
 // The signer, key and chain of the test hierarchy's RSA signer.
@@ -78,7 +82,12 @@ std::string sign_pdf(const std::string& pdf, const SignOptions& options);
 // Adds a document time-stamp (RFC 3161 token over the whole file) by an update.
 std::string add_document_timestamp(const std::string& pdf, const TestPki& pki);
 
-// Adds a /DSS with one certificate stream by an update, as long-term validation does.
-std::string add_validation_data(const std::string& pdf, const TestPki& pki);
+// Adds a /DSS with one certificate stream by an update, as long-term validation does; with
+// `indirect_arrays` its /Certs array is an object of its own, and a /VRI entry is added.
+std::string add_validation_data(const std::string& pdf, const TestPki& pki,
+                                bool indirect_arrays = false);
+
+// The number of the first page object in its latest definition.
+int first_page_number(const std::string& pdf);
 
 }  // namespace kestrova::testing

@@ -11,13 +11,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "core/text.h"
-#include "services/forensics/signatures/pdf_increments.h"
+#include "services/forensics/signatures/revision_changes.h"
 
 namespace kestrova::forensics {
 namespace {
@@ -61,6 +62,10 @@ const char* const kBadRange =
     "This document carries a digital signature, but its signed byte range does not fit the "
     "file, so the signature cannot be checked against the content it claims to seal. This "
     "happens when a signed file is rewritten or altered after signing.";
+const char* const kBadRangeShape =
+    "This document carries a digital signature, but its signed byte range does not fit the "
+    "file: it is not the two stretches of the file (four numbers) that a signature seals, so "
+    "the signature cannot be checked against the content it claims to seal.";
 
 struct CmsFree {
     void operator()(CMS_ContentInfo* p) const { CMS_ContentInfo_free(p); }
@@ -83,6 +88,8 @@ struct FoundSignature {
     // The numbers describe this file: both stretches inside it, in order, with the
     // signature's hex string in the gap between them.
     bool range_fits = true;
+    // The range is four numbers, two stretches.
+    bool two_stretches = true;
 };
 
 // One signature checked up to the verdict that depends on the later revisions.
@@ -91,8 +98,11 @@ struct Checked {
     bool decided = true;  // `r` is final: a check failed, or the signature could not be read
     uint64_t end = 0;     // end of the signed range
     bool seals_all_but_blob = false;
-    // Nothing but trailing blanks or validation data follows the signed range.
-    bool tail_benign = false;
+    // What a later revision changed that signing does not allow, in words.
+    std::optional<std::string> change;
+    // An allowed change the file shows that no signature which holds seals (a form filled in,
+    // an annotation added after the last signature).
+    std::optional<std::string> unvouched;
     bool chain_valid = false, times_valid = false, anchored = false, strong = false;
 };
 
@@ -118,6 +128,28 @@ std::optional<uint64_t> read_number(std::string_view s, size_t& pos) {
     }
     if (pos == start) return std::nullopt;
     return v;
+}
+
+// A /ByteRange that is no array of four numbers: an empty array is a placeholder nothing was
+// signed with, anything else a broken signature.
+enum class RangeShape { kFour, kEmpty, kBroken };
+
+RangeShape range_shape(std::string_view s, size_t pos) {
+    while (pos < s.size() && is_space(s[pos]))
+        ++pos;
+    if (pos >= s.size() || s[pos] != '[') return RangeShape::kBroken;
+    ++pos;
+    int numbers = 0;
+    for (;;) {
+        while (pos < s.size() && is_space(s[pos]))
+            ++pos;
+        if (pos >= s.size()) return RangeShape::kBroken;
+        if (s[pos] == ']') break;
+        if (!read_number(s, pos)) return RangeShape::kBroken;
+        ++numbers;
+    }
+    if (numbers == 0) return RangeShape::kEmpty;
+    return numbers == 4 ? RangeShape::kFour : RangeShape::kBroken;
 }
 
 // "/ByteRange", optional blanks, "[", optional blanks, four digit runs apart by blanks.
@@ -181,8 +213,16 @@ std::vector<FoundSignature> find_signatures(std::string_view bytes) {
     while (found.size() < kMaxSignatures &&
            (pos = bytes.find(kKey, pos)) != std::string_view::npos) {
         pos += kKey.size();
+        const RangeShape shape = range_shape(bytes, pos);
+        if (shape == RangeShape::kEmpty) continue;
         const auto r = parse_byte_range(bytes, pos);
-        if (!r) continue;
+        if (shape == RangeShape::kBroken || !r) {
+            FoundSignature broken;
+            broken.range_fits = false;
+            broken.two_stretches = false;
+            found.push_back(std::move(broken));
+            continue;
+        }
         const auto [a, b, c, d] = *r;
         // An empty placeholder: nothing was ever signed there.
         if (b == 0 && c == 0 && d == 0) continue;
@@ -357,11 +397,11 @@ Checked decided(SignatureResult r) {
     return c;
 }
 
-SignatureResult broken_range() {
+SignatureResult broken_range(const char* detail) {
     SignatureResult broken;
     broken.present = true;
     broken.status = "invalid";
-    broken.detail = kBadRange;
+    broken.detail = detail;
     return broken;
 }
 
@@ -456,15 +496,11 @@ bool content_intact(CMS_ContentInfo* cms, const ASN1_OCTET_STRING* message_diges
 
 // The intact range's end, recorded as sealed, and whether the range leaves only the blob and
 // harmless bytes after it unsigned.
-Checked sealed_range(std::string_view bytes, const FoundSignature& sig, bool zero_padded,
-                     std::vector<uint64_t>& sealed) {
+Checked sealed_range(const FoundSignature& sig, bool zero_padded, std::vector<uint64_t>& sealed) {
     Checked out;
     out.end = sig.c + sig.d;
     sealed.push_back(out.end);
     out.seals_all_but_blob = sig.seals_all_but_blob && zero_padded;
-    out.tail_benign =
-        out.seals_all_but_blob && (trimmed_end_reached(bytes, out.end) ||
-                                   increments::only_validation_updates(bytes, out.end));
     return out;
 }
 
@@ -568,7 +604,7 @@ Checked verify_signer(std::string_view bytes, const FoundSignature& sig, const P
         return decided(std::move(r));
     }
     r.integrity_intact = true;
-    Checked out = sealed_range(bytes, sig, cms.zero_padded, sealed);
+    Checked out = sealed_range(sig, cms.zero_padded, sealed);
 
     if (CMS_signed_get_attr_count(cms.si) <= 0) {
         r.detail = kMalformedAttrs;
@@ -591,7 +627,8 @@ Checked verify_signer(std::string_view bytes, const FoundSignature& sig, const P
 // when the signature's bytes are intact.
 std::optional<Checked> verify_one(std::string_view bytes, const FoundSignature& sig,
                                   const TrustStore& trust, std::vector<uint64_t>& sealed) {
-    if (!sig.range_fits) return decided(broken_range());
+    if (!sig.two_stretches) return decided(broken_range(kBadRangeShape));
+    if (!sig.range_fits) return decided(broken_range(kBadRange));
     const std::optional<ParsedCms> cms = parse_cms(sig.blob);
     if (!cms) return std::nullopt;
     const std::string_view first = bytes.substr(sig.a, sig.b);
@@ -653,27 +690,43 @@ void decide(Checked& c, bool covers) {
                    ", so the signer's identity cannot be confirmed automatically. The issuing "
                    "authority should be independently verified before this signature is relied "
                    "upon.";
+    } else if (c.chain_valid && c.seals_all_but_blob && !c.change && c.unvouched) {
+        r.status = "valid_untrusted";
+        r.detail = "This document carries a digital signature issued to " + org +
+                   ", and the content it signed is intact. However, after signing " + *c.unvouched +
+                   ", which the document's permissions allow but no signature vouches for, so "
+                   "the file as it stands is not the one that was signed. The later change "
+                   "should be examined before this signature is relied upon.";
     } else if (!covers) {
         r.detail = c.seals_all_but_blob ? kAppended : kUnsignedBytes;
+        if (c.seals_all_but_blob && c.change) {
+            std::string what = *c.change;
+            what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+            r.detail += " " + what + ".";
+        }
     } else {
         r.detail = kBadChain;
     }
 }
 
-// Later revisions first: a signature's revision stays as signed when only blanks or
-// validation data follow it, or when a later signature whose own revision stays as signed
-// seals everything up to its own range's end (a second signer, a form filled in and signed).
-void decide_all(std::vector<Checked>& checked) {
-    std::vector<Checked*> open;
-    for (Checked& c : checked)
-        if (!c.decided) open.push_back(&c);
-    std::stable_sort(open.begin(), open.end(),
-                     [](const Checked* x, const Checked* y) { return x->end > y->end; });
-    uint64_t sealed_up_to = 0;  // end of the latest holding signature found so far
-    for (Checked* c : open) {
-        const bool covers = c->seals_all_but_blob && (c->tail_benign || sealed_up_to > c->end);
-        decide(*c, covers);
-        if (covers) sealed_up_to = std::max(sealed_up_to, c->end);
+// A signature's revision stays as signed when only blanks follow it, or when every later
+// revision changes only what signing workflows add (and the document's permissions allow).
+void decide_all(std::string_view bytes, std::vector<Checked>& checked,
+                revisions::History& history) {
+    std::optional<uint64_t> vouched_end;  // end of the latest signature whose revision holds
+    for (Checked& c : checked) {
+        if (c.decided || !c.seals_all_but_blob) continue;
+        if (!trimmed_end_reached(bytes, c.end)) c.change = history.review_after(c.end).refused;
+        if (!c.change) vouched_end = std::max(vouched_end.value_or(0), c.end);
+    }
+    // What the file shows beyond the latest such signature, no signer vouches for.
+    std::optional<std::string> unvouched;
+    if (vouched_end && !trimmed_end_reached(bytes, *vouched_end))
+        unvouched = history.review_after(*vouched_end).unvouched;
+    for (Checked& c : checked) {
+        if (c.decided) continue;
+        c.unvouched = unvouched;
+        decide(c, c.seals_all_but_blob && !c.change && !unvouched);
     }
 }
 
@@ -701,7 +754,8 @@ size_t count_eof(std::string_view bytes) {
     return n;
 }
 
-int explained_generations(std::string_view bytes, std::vector<uint64_t> ends) {
+int explained_generations(std::string_view bytes, std::vector<uint64_t> ends,
+                          revisions::History& history) {
     if (ends.empty()) return 0;
     std::sort(ends.begin(), ends.end());
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
@@ -710,7 +764,7 @@ int explained_generations(std::string_view bytes, std::vector<uint64_t> ends) {
     for (uint64_t end : ends)
         if (count_eof(bytes.substr(0, end)) >= 2) ++n;
     const uint64_t last = ends.back();
-    if (last < bytes.size() && increments::only_validation_updates(bytes, last))
+    if (!trimmed_end_reached(bytes, last) && !history.review_after(last, true).refused)
         n += static_cast<int>(count_eof(bytes.substr(last)));
     return n;
 }
@@ -770,11 +824,13 @@ SignatureResult verify_pdf_signatures(std::string_view bytes, const TrustStore& 
         }
         ERR_clear_error();
     }
-    decide_all(checked);
+    revisions::History history(bytes);
+    decide_all(bytes, checked, history);
     std::vector<SignatureResult> results;
     for (Checked& c : checked)
         results.push_back(std::move(c.r));
-    if (signing_generations != nullptr) *signing_generations = explained_generations(bytes, sealed);
+    if (signing_generations != nullptr)
+        *signing_generations = explained_generations(bytes, sealed, history);
     return summarise_signatures(results);
 }
 
