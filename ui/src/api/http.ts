@@ -102,7 +102,19 @@ export function jsonBody(value: unknown): Blob {
   return new Blob(parts);
 }
 
+// The last body of each list, kept with the items it was made of: sent again with the same
+// items (the store's statements, page after page), it is not put together again.
+const listed = new WeakMap<unknown[], { items: unknown[]; body: Blob }>();
+
 function listBody(items: unknown[]): Blob {
+  const last = listed.get(items);
+  if (last && last.items.length === items.length && last.items.every((item, i) => item === items[i])) return last.body;
+  const body = joinedList(items);
+  listed.set(items, { items: [...items], body });
+  return body;
+}
+
+function joinedList(items: unknown[]): Blob {
   const parts: BlobPart[] = ["["];
   items.forEach((item, i) => {
     if (i > 0) parts.push(",");

@@ -14,14 +14,9 @@ import {
 } from "recharts";
 import type { Statement } from "../../api/types";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
-import {
-  balanceTimeline,
-  benford,
-  periodTransactions,
-  recurring,
-  topCounterparties,
-  type BenfordVerdict,
-} from "./stats";
+import { Spinner } from "../../ui";
+import type { BenfordVerdict, Insights } from "./stats";
+import { useInsights } from "./useInsights";
 import "./insights.css";
 import { asText } from "../../lib/words";
 
@@ -68,26 +63,32 @@ export interface ForensicInsightsProps {
 
 // The statistical evidence of a period, computed from the statements on screen.
 export function ForensicInsights({ statements, periodStart, periodEnd, currencyConfig }: ForensicInsightsProps) {
-  const lines = useMemo(
-    () => periodTransactions(statements, periodStart, periodEnd),
-    [statements, periodStart, periodEnd],
-  );
-  const digits = useMemo(() => benford(lines), [lines]);
-  const streams = useMemo(() => recurring(lines), [lines]);
-  const parties = useMemo(() => topCounterparties(lines), [lines]);
-  const timeline = useMemo(
-    () => balanceTimeline(statements, periodStart, periodEnd),
-    [statements, periodStart, periodEnd],
-  );
+  const insights = useInsights(statements, periodStart, periodEnd);
+  if (!insights) {
+    return (
+      <section className="fi-panel" aria-label="Forensic insights" aria-busy="true">
+        <header className="fi-header">
+          <Activity size={18} aria-hidden="true" />
+          <h2 className="fi-title">Forensic insights</h2>
+          <Spinner size="sm" />
+        </header>
+      </section>
+    );
+  }
+  return <InsightsPanel insights={insights} currencyConfig={currencyConfig} />;
+}
+
+function InsightsPanel({ insights, currencyConfig }: { insights: Insights; currencyConfig: CurrencyDisplay }) {
+  const { count, digits, streams, parties, timeline } = insights;
   const dateTicks = useMemo(() => labelledDates(timeline.data), [timeline]);
-  if (lines.length === 0) return null;
+  if (count === 0) return null;
   const verdict = VERDICTS[digits.verdict];
   return (
     <section className="fi-panel" aria-label="Forensic insights">
       <header className="fi-header">
         <Activity size={18} aria-hidden="true" />
         <h2 className="fi-title">Forensic insights</h2>
-        <span className="fi-note">computed locally from {lines.length} transactions</span>
+        <span className="fi-note">computed locally from {count} transactions</span>
       </header>
 
       {timeline.accounts.length > 0 && (

@@ -342,3 +342,44 @@ export function balanceTimeline(statements: Statement[], start: string | null, e
   });
   return { data, accounts, low, zeroDays: zero.size };
 }
+
+// Everything the insights panel shows of a period, worked out in one pass of the page (or of
+// a worker).
+export interface Insights {
+  count: number;
+  digits: BenfordResult;
+  streams: RecurringItem[];
+  parties: Counterparty[];
+  timeline: BalanceTimeline;
+}
+
+export function periodInsights(statements: Statement[], start: string | null, end: string | null): Insights {
+  const lines = periodTransactions(statements, start, end);
+  return {
+    count: lines.length,
+    digits: benford(lines),
+    streams: recurring(lines),
+    parties: topCounterparties(lines),
+    timeline: balanceTimeline(statements, start, end),
+  };
+}
+
+// The fields of the statements the insights read, and nothing else: what a worker is sent.
+export function insightFields(statements: Statement[]): Statement[] {
+  return statements.map(
+    (s) =>
+      ({
+        id: s.id,
+        account_number_masked: s.account_number_masked,
+        account_number: s.account_number,
+        account_holder: s.account_holder,
+        transactions: (s.transactions ?? []).map((t) => ({
+          date: t.date,
+          amount: t.amount,
+          balance: t.balance,
+          description: t.description,
+          description_clean: t.description_clean,
+        })),
+      }) as Statement,
+  );
+}
