@@ -130,11 +130,14 @@ TEST(Cascade, ColumnFirstFromBalancesWhenTheTotalsProveNothing) {
     EXPECT_EQ(trace.strategy, "column_first");
     expect_truth_transactions(st, "two_lane_nl");
 
-    // Without summary figures neither runs: the header reader's balances come later.
-    ScriptedEngine none;
-    engines.column_engine = none.engine();
+    // Without printed totals only B runs, on the labelled balance pair.
+    ScriptedEngine pair;
+    engines.column_engine = pair.engine();
     parse_pdf(testing::fixture("running_balance_en"), engines, &trace);
-    EXPECT_TRUE(none.requests.empty());
+    ASSERT_EQ(pair.requests.size(), 1u);
+    EXPECT_EQ(pair.requests[0].opening_balance, "1234.56");
+    EXPECT_EQ(pair.requests[0].closing_balance,
+              testing::truth("running_balance_en")["header"]["closing_balance"]);
 }
 
 TEST(Cascade, ProvenSignsAreNotSolvedAway) {
@@ -308,9 +311,39 @@ TEST(ExtractMetadata, IbansLabelsPeriodAndBalances) {
         {"Saldo al 31.12.2023 1.234,56 CR", dec("1234.56")},  // the date is passed over
         {"Saldo al 31.12.2023", std::nullopt},                // a date alone is no amount
         {"Beginsaldo 1.000", std::nullopt},                   // two decimals required
+        // A currency sign or code may stand between the label and the figure.
+        {"Opening balance: $50,000.00", dec("50000.00")},
+        {"Opening balance SGD 15,450.75", dec("15450.75")},
+        {"Opening balance $2,410.55 CR", dec("2410.55")},
+        {"Opening balance \u20ac 1.234,56", dec("1234.56")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(extract_metadata(c.text).opening_balance, c.opening) << c.text;
+}
+
+TEST(ExtractMetadata, PrintedPeriodForms) {
+    struct Case {
+        const char* text;
+        const char* period;  // "start..end"
+    };
+    const Case cases[] = {
+        {"Period 15-12-2023 - 15-01-2024", "2023-12-15..2024-01-15"},
+        {"Balance as of 01.10.2025 to 31.10.2025", "2025-10-01..2025-10-31"},
+        {"Statement period March 1 \u2013 March 31, 2024 printed 04/02/2025",
+         "2024-03-01..2024-03-31"},
+        {"January 14, 2021 through February 10, 2021", "2021-01-14..2021-02-10"},
+        {"Statement Period February 1 \u2013 April 30, 2022", "2022-02-01..2022-04-30"},
+        {"Period 1 February to 1 March, 2019", "2019-02-01..2019-03-01"},
+        {"12th Feb 2022 to 11th Mar 2022", "2022-02-12..2022-03-11"},
+        // The start later than the end lies in the year before.
+        {"December 15 - January 14, 2024", "2023-12-15..2024-01-14"},
+    };
+    for (const Case& c : cases) {
+        const StatementMeta m = extract_metadata(c.text);
+        ASSERT_TRUE(m.period_start && m.period_end) << c.text;
+        EXPECT_EQ(m.period_start->to_string() + ".." + m.period_end->to_string(), c.period)
+            << c.text;
+    }
 }
 
 TEST(SynthesiseBalances, ReadsPrintedAmounts) {

@@ -33,10 +33,21 @@ struct Form {
 
 // Day first, in the order of their days, so one statement can print them all.
 const std::vector<Form> kDayFirstForms = {
-    {"02-01", "2024-01-02"},    {"03 Jan", "2024-01-03"},       {"12th Feb", "2024-02-12"},
-    {"Feb 13th", "2024-02-13"}, {"1st Mar 2024", "2024-03-01"}, {"03 avr. 25", "2025-04-03"},
-    {"5 mei", "2024-05-05"},    {"02.10", "2024-10-02"},        {"2 okt", "2024-10-02"},
-    {"16 okt", "2024-10-16"},   {"3 févr. 2024", "2024-02-03"}, {"21/11", "2024-11-21"},
+    {"02-01", "2024-01-02"},
+    {"03 Jan", "2024-01-03"},
+    {"12th Feb", "2024-02-12"},
+    {"Feb 13th", "2024-02-13"},
+    {"1st Mar 2024", "2024-03-01"},
+    {"03 avr. 25", "2025-04-03"},
+    {"5 mei", "2024-05-05"},
+    {"02.10", "2024-10-02"},
+    {"2 okt", "2024-10-02"},
+    {"16 okt", "2024-10-16"},
+    {"3 févr. 2024", "2024-02-03"},
+    {"21/11", "2024-11-21"},
+    // A day and month ending in the dot of a German date; a year glued to its month word.
+    {"19.01.", "2024-01-19"},
+    {"14 Dec23", "2023-12-14"},
 };
 // A US statement: month first.
 const std::vector<Form> kMonthFirstForms = {

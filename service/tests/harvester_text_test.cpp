@@ -34,6 +34,9 @@ TEST(AutodetectDateFormat, DecidesOnlyWhenOneSideExceedsTwelve) {
         {"31.01.2024 and 02.05.2024", "DD/MM"},
         // Numbers outside 1..31 are not counted.
         {"00/13 and 45/02", std::nullopt},
+        // The rows' own dates outvote one stray date in a footer; an even split decides nothing.
+        {"11/24 a 11/29 b 12/13 c 12/20 d, form 17/03/26", "MM/DD"},
+        {"13/01 a 01/13 b", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(autodetect_date_format(c.text), c.order) << c.text;

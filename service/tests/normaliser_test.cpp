@@ -105,6 +105,10 @@ TEST(ParseAmount, PrintedShapes) {
         {"0,00", "0.00"},
         {"-0,00", "-0.00"},
         {" 42 ", "42"},
+        // An apostrophe groups thousands.
+        {"1'427.25", "1427.25"},
+        {"-12'345'678.90", "-12345678.90"},
+        {"1\u2019427.25", "1427.25"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_amount(c.text).to_string(), c.expected) << c.text;

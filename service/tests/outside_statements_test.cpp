@@ -69,9 +69,11 @@ TEST(OutsideStatements, ColumnFirstRowsKeepEveryWordAndEveryPage) {
 }
 
 // The header figures: amounts shaped like day-month pairs, a balance printed with its minus,
-// and labels whose next words make them another figure.
+// labels whose next words make them another figure, an activity summary on page 2 below a
+// total over accounts (a side of two lines), and a balance pair without totals.
 TEST(OutsideStatements, HeaderFiguresAsPrinted) {
-    for (const char* name : {"ox_amounts_like_dates", "ox_signs_beside", "ox_renamed_labels"})
+    for (const char* name : {"ox_amounts_like_dates", "ox_signs_beside", "ox_renamed_labels",
+                             "ox_summary_page_two", "ox_balance_pair"})
         expect_figures(name);
 }
 

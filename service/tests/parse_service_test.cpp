@@ -154,15 +154,16 @@ TEST(ParseStatement, EveryGeneratedLayoutAsThePartSays) {
         {"cf_after_footer", 1.0, true, nullptr},
         // No four figures that balance: the date-anchored reader, checked by its balances.
         {"running_balance_en", 0.5, true, nullptr},
-        {"cf_credit_left", 0.5, true, nullptr},
+        // No printed totals: the labelled balance pair proves the columns.
+        {"cf_credit_left", 1.0, true, nullptr},
         // The period is the one printed, not stretched to the print date.
-        {"cf_year_end_printed", 0.5, true, nullptr},
+        {"cf_year_end_printed", 1.0, true, nullptr},
         // A ruled table whose printed closing balance its rows do not reach: read, and the
         // verification says so.
         {"ruled_nl", 0.85, false, nullptr},
         {"ruled_nl_months", 0.85, false, nullptr},
         // Year-less day-month dates, placed in the printed period across the year end.
-        {"cf_year_end", 0.5, true, nullptr},
+        {"cf_year_end", 1.0, true, nullptr},
         // A transaction missing from the rows: never balanced away.
         {"cf_missing_txn", 0, false, "RECONCILIATION_UNVERIFIED"},
     };

@@ -102,6 +102,64 @@ TEST(SummaryFigures, WorkedCases) {
          "- / - / - / -",
          {"L4:rejected_opening_balance"}},
         {"empty text", "", "- / - / - / -", {"MATH BRAIN FAILED"}},
+        // Without printed totals the two labelled balances stand: the rows are proven by their
+        // difference.
+        {"a balance pair without totals is kept",
+         "Opening balance: $50,000.00 CR\nClosing balance: $11,663.82 CR\n",
+         "50000.00 / 11663.82 / - / -",
+         {"the labelled balances are kept"}},
+        {"a balance pair of one value is none",
+         "Opening balance 1.000,00\nClosing balance 1.000,00\n",
+         "- / - / - / -",
+         {}},
+        // Interest paid is money in on a line of its own: the side is the sum of its lines.
+        {"a side of several lines",
+         "Beginning Balance, as of 07/21/2021 $5,823.37 Days In Statement Period 31\n"
+         "Deposits and Other Credits $1,000.00 Annual Percentage Yield Earned 0.50%\n"
+         "Interest Paid This Period $2.68 Average Daily Balance This Period $6,315.39\n"
+         "Withdrawals and Other Debits $0.00\n"
+         "Ending Balance, as of 08/20/2021 $6,826.05\n",
+         "5823.37 / 6826.05 / 1002.68 / 0.00",
+         {"L2c:summary block"}},
+        {"fees on a line of their own",
+         "Beginning balance on June 10, 2021 $2,825.37\n"
+         "Deposits and other additions 7,667.50\nWithdrawals and other subtractions -7,755.02\n"
+         "Checks -0.00\nService fees -1.81\nEnding balance on July 9, 2021 $2,736.04\n",
+         "2825.37 / 2736.04 / 7667.50 / 7756.83",
+         {"L2c:summary block"}},
+        {"counts before the labels",
+         "Beginning Balance $21,556.31\n7 Deposits/Credits $9,386.95\n"
+         "8 Withdrawals/Debits $6,651.81\nEnding Balance $24,291.45\n",
+         "21556.31 / 24291.45 / 9386.95 / 6651.81",
+         {"L2:credits; L2:debits"}},
+        {"credits and debits this period",
+         "06/01/2023 Beginning Balance $159.63 Minimum Balance $94.70\n"
+         "8 Credit(s) This Period $354,396.39 Average Available Balance $35,668.65\n"
+         "21 Debit(s) This Period $331,209.20\n06/30/2023 Ending Balance $23,346.82\n",
+         "159.63 / 23346.82 / 354396.39 / 331209.20",
+         {"L2:credits; L2:debits"}},
+        {"deposits and checks",
+         "Balance forward 1,000.00\nDeposits & credits 500.00\nLess checks & debits 200.00\n"
+         "New balance 1,300.00\n",
+         "1000.00 / 1300.00 / 500.00 / 200.00",
+         {"L2:open; L2:close; L2:credits; L2:debits"}},
+        {"other credits, with the opening figure below its label",
+         "Beginning balance on 1/1\n          1,000.00\nDeposits and other credits 500.00\n"
+         "Withdrawals and other debits 200.00\nEnding balance on 1/31 1,300.00\n",
+         "1000.00 / 1300.00 / 500.00 / 200.00",
+         {"L2:open; L2:close; L2:credits; L2:debits"}},
+        {"slash labels",
+         "Beginning balance on 7/14 $3,082.80\nDeposits/Additions 24,163.03\n"
+         "Withdrawals/Subtractions - 26,557.01\nEnding balance on 8/11 $688.82\n",
+         "3082.80 / 688.82 / 24163.03 / 26557.01",
+         {"L2:credits; L2:debits"}},
+        // A label wins over a tagged line: the tag fell on a sum over accounts.
+        {"a label wins over a tag",
+         "[OPENING_BALANCE] Total Account Balances: $61,715.98 $59,780.28\n"
+         "Beginning Balance 5,823.37\nTotal deposits 1,002.68\nTotal withdrawals 0.00\n"
+         "Ending Balance 6,826.05\n",
+         "5823.37 / 6826.05 / 1002.68 / 0.00",
+         {"L2:open"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +173,25 @@ TEST(SummaryFigures, WorkedCases) {
         for (const std::string word : {"1.000,00", "1.300,00", "Payment", "Figures"})
             EXPECT_EQ(f.log.find(word), std::string::npos) << word << "\n--- log:\n" << f.log;
     }
+}
+
+// An overdrawn balance keeps its printed sign, whichever way the page prints it.
+TEST(SummaryFigures, SignedBalances) {
+    for (const char* closing :
+         {"-24.73", "24.73-", "24.73 OD", "(24.73)", "24.73 DR", "-$24.73", "$-24.73"}) {
+        SCOPED_TRACE(closing);
+        const std::string text = std::string("Beginning balance 2.01\nTotal credits 658.25\n") +
+                                 "Total debits 684.99\nEnding balance " + closing + "\n";
+        EXPECT_EQ(figures(find(text).figures), "2.01 / -24.73 / 658.25 / 684.99");
+    }
+}
+
+// Without labels a proof may bind any figure to any role, but never against its line's words:
+// 1.000,00 + 500,00 - 200,00 = 1.300,00 would read the money paid in as the debits.
+TEST(SummaryFigures, AProofNeverContradictsItsLinesWords) {
+    const Json f = find("Start 1.000,00\nPaid in 200,00\nPaid out 500,00\nEnd 1.300,00\n").figures;
+    EXPECT_NE(f["total_debits"], Json("200.00"));
+    EXPECT_NE(f["total_credits"], Json("500.00"));
 }
 
 TEST(SummaryFigures, RecordShape) {
@@ -157,8 +234,9 @@ TEST(SummaryFigures, AmountTokenRule) {
 }
 
 TEST(SummaryFigures, DenseHeadersGiveUpWithinTheBound) {
-    // 400 distinct amounts, no labels: more than the bounded search may visit.
-    std::string text = "Fees";
+    // 400 distinct amounts, no labels: more than the bounded search may visit. (The line's word
+    // names no side: a fee is never the credits.)
+    std::string text = "Figures";
     for (int i = 0; i < 400; ++i)
         text += " " + std::to_string(1000 + i * 7) + ",13";
     Found f = find(text);

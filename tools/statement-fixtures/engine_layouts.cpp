@@ -382,7 +382,8 @@ Json credit_left(const Metrics& m, const Json& d) {
     }
     t.header =
         header_json(opening, closing, std::nullopt, std::nullopt, "2024-01-01", "2024-01-31");
-    t.summary = {};
+    // No totals are printed: the finder keeps the labelled balance pair.
+    t.summary = {opening, closing, std::nullopt, std::nullopt};
     t.columns = Json{{"date_column_bbox", box(1, 45, 236, 115, kHeight)},
                      {"description_column_bbox", box(1, 115, 236, bij_r - 70, kHeight)},
                      {"credit_column_bbox", box(1, bij_r - 60, 236, bij_r + 5, kHeight)},
@@ -473,7 +474,8 @@ Json year_end(const Metrics& m, const Json& d) {
                                             "2023-12-15", "2024-01-15")
                               : header_json(opening, closing, 9000 + unprinted, int64_t{3000},
                                             "2023-12-15", "2024-01-15");
-    t.summary = {};
+    // Without printed totals the finder keeps the labelled balance pair.
+    t.summary = unprinted == 0 ? Figures{opening, closing, std::nullopt, std::nullopt} : Figures{};
     return s.finish(t.json());
 }
 

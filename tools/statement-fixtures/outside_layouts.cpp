@@ -928,6 +928,106 @@ Json doctored_credit(const Metrics& m, const Json& d) {
     return out;
 }
 
+// A US layout whose page 1 prints only a summary over the holder's accounts ("Total account
+// balances"); the account's own activity summary stands on page 2, above its table: a beginning
+// balance with its date, deposits and, on a line of its own, the interest paid, withdrawals
+// printed with a minus, an ending balance with its date.
+Json summary_on_page_two(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"1/05", "2024-01-05", "Payroll deposit", 210000},
+        {"1/09", "2024-01-09", "Rent payment", -95000},
+        {"1/16", "2024-01-16", "Grocery store", -4210},
+        {"1/23", "2024-01-23", "Mobile deposit", 12500},
+        {"1/31", "2024-01-31", "Interest payment", 137},
+    };
+    const int64_t opening = 308280;
+    Totals t = totals_of(rows);
+    const int64_t interest = 137, deposits = t.credits - interest;
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Harbor Federal");
+    s.text(300, 60, "January 1, 2024 through January 31, 2024");
+    s.text(50, 80, "Summary of accounts");
+    s.text(300, 80, "Beginning");
+    s.text(400, 80, "Ending");
+    s.text(50, 96, "Total account balances");
+    s.right(360, 96, money(opening + 1500000, true));
+    s.right(460, 96, money(closing + 1520000, true));
+    s.next_page();
+    s.text(50, 60, "Harbor Federal");
+    const std::pair<std::string, std::string> lines[] = {
+        {"Beginning balance on 1/1", "$" + money(opening, true)},
+        {"Deposits/Additions", money(deposits, true)},
+        {"Interest paid this period", money(interest, true)},
+        {"Withdrawals/Subtractions", "- " + money(t.debits, true)},
+        {"Ending balance on 1/31", "$" + money(closing, true)},
+    };
+    double y = 90;
+    for (const auto& [label, figure] : lines) {
+        s.text(50, y, label);
+        s.right(300, y, figure);
+        y += 15;
+    }
+    const double credit_r = 380, debit_r = 460, balance_r = 540;
+    s.text(50, 190, "Date");
+    s.text(100, 190, "Description");
+    s.right(credit_r, 190, "Deposits");
+    s.right(debit_r, 190, "Withdrawals");
+    s.right(balance_r, 190, "Balance");
+    y = 210;
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.text(100, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+        s.right(balance_r, y, money(running, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-01-01", "2024-01-31"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
+// Balances printed with a currency sign and a "CR" mark, and no totals anywhere: the finder
+// keeps the pair.
+Json balance_pair_only(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"02/01/2024", "2024-01-02", "Salary", 250000},
+        {"05/01/2024", "2024-01-05", "Rent", -120000},
+        {"12/01/2024", "2024-01-12", "Groceries", -6340},
+        {"20/01/2024", "2024-01-20", "Refund", 1500},
+    };
+    const int64_t opening = 500000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Gravy Lane Bank");
+    s.text(50, 90, "Opening balance:");
+    s.right(300, 90, "$" + money(opening, true) + " CR");
+    s.text(50, 105, "Closing balance:");
+    s.right(300, 105, "$" + money(closing, true) + " CR");
+    const double debit_r = 380, credit_r = 460, balance_r = 540;
+    s.text(50, 190, "Date");
+    s.text(120, 190, "Description");
+    s.right(debit_r, 190, "Debit");
+    s.right(credit_r, 190, "Credit");
+    s.right(balance_r, 190, "Balance");
+    double y = 210;
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+        s.right(balance_r, y, money(running, true) + " CR");
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-01-02", "2024-01-20"),
+                    figures(opening, closing, std::nullopt, std::nullopt), opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -975,6 +1075,10 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
         {"ox_doctored_credit",
          R"({"name": "ox_doctored_credit", "style": "outside", "layout": "doctored_credit"})"},
+        {"ox_summary_page_two",
+         R"({"name": "ox_summary_page_two", "style": "outside", "layout": "summary_on_page_two"})"},
+        {"ox_balance_pair",
+         R"({"name": "ox_balance_pair", "style": "outside", "layout": "balance_pair_only"})"},
     };
     return all;
 }
@@ -1001,6 +1105,8 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "description_last") return description_last(metrics, d);
     if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
+    if (layout == "summary_on_page_two") return summary_on_page_two(metrics, d);
+    if (layout == "balance_pair_only") return balance_pair_only(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

@@ -12,6 +12,8 @@
 #include "core/text.h"
 #include "core/time_budget.h"
 #include "services/forensics/authenticity.h"
+#include "services/ingestion/harvesters/harvesters.h"
+#include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/normaliser/balance_verifier.h"
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/ingestion/profiles/profile_store.h"
@@ -31,6 +33,22 @@ ParseResponse refusal(std::string error, std::string code) {
     r.error = std::move(error);
     r.error_code = std::move(code);
     return r;
+}
+
+// The refusal of a file that prints the summaries of several accounts, naming them by their
+// numbers' last digits where each prints its own: their rows cannot be one statement's.
+std::optional<std::string> several_accounts(StatementText& doc) {
+    const std::vector<AccountSummary> found = account_summaries(header_grid(doc));
+    if (found.size() < 2) return std::nullopt;
+    std::vector<std::string> endings;
+    for (const AccountSummary& a : found)
+        if (a.account_ending &&
+            std::find(endings.begin(), endings.end(), "…" + *a.account_ending) == endings.end())
+            endings.push_back("…" + *a.account_ending);
+    const std::string named =
+        endings.size() == found.size() ? " (" + text::join(endings, ", ") + ")" : "";
+    return fmt::format("This file holds {} accounts{}; import them one at a time or map one.",
+                       found.size(), named);
 }
 
 bool file_exists(const std::string& path) {
@@ -158,6 +176,17 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
         Statement statement =
             doc ? parse_pdf(*doc, engines, nullptr, hash) : parse_pdf(file, engines);
         VerificationResult verification = verify_statement(statement, false);
+        // Rows of several accounts are never one statement's: a file that holds several and
+        // did not reconcile is refused with what it holds.
+        if (doc && (!verification.is_clean || verification.requires_manual_mapping)) {
+            if (auto several = several_accounts(*doc)) {
+                log_stderr("[sidecar] Several accounts in one file; refused.");
+                ParseResponse r = refusal(*several, "RECONCILIATION_UNVERIFIED");
+                r.manual_mapping_required = true;
+                r.authenticity = report;
+                return r;
+            }
+        }
 
         if (statement.transactions.empty()) {
             log_stderr("[sidecar] Recognition failed. Requiring manual mapping.");

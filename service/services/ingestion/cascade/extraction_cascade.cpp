@@ -155,6 +155,59 @@ std::string unsupported_format_message(const std::filesystem::path& path) {
            "'. Kestrova requires original digital bank statements in PDF format.";
 }
 
+namespace {
+
+struct PrintedPeriod {
+    Date start, end;
+};
+
+// A period printed with numeric dates: "Period 15-12-2023 - 15-01-2024", "Periode ... t/m ...",
+// "du ... au ...", "as of 01.10.2025 to 31.10.2025".
+std::optional<PrintedPeriod> numeric_period(std::string_view text, std::string_view date_format) {
+    static const std::string date_shape =
+        R"((\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4}|\d{2}\.\d{2}\.\d{4}))";
+    static const Regex printed_period(
+        R"(\b(?:period[e]?|p[ée]riode|from|van|du|vom|as\s+of)\b[^\n\d]{0,20})" + date_shape +
+            R"(\s*(?:-|–|t/m|to|tot|until|au|bis)\s*)" + date_shape,
+        Regex::kIgnoreCase);
+    const auto m = printed_period.search(text);
+    if (!m) return std::nullopt;
+    const auto start = nm::try_parse_date(m->view(1), std::nullopt, date_format);
+    const auto end = nm::try_parse_date(m->view(2), std::nullopt, date_format);
+    if (!start || !end || *end < *start) return std::nullopt;
+    return PrintedPeriod{*start, *end};
+}
+
+// A period printed with month words, the year once at the end or with each date: "March 1 –
+// March 31, 2024", "January 14, 2021 through February 10, 2021", "1 February to 1 March, 2019",
+// "12th Feb 2022 to 11th Mar 2022". A start later than the end lies in the year before.
+std::optional<PrintedPeriod> worded_period(std::string_view text) {
+    static const std::string to = R"(\s*(?:-|–|—|to|through|thru|until|till|au|bis|tot|t/m)\s*)";
+    static const std::string month_day = R"((\p{L}{3,}\.?\s+\d{1,2}(?:st|nd|rd|th)?))";
+    static const std::string day_month = R"((\d{1,2}(?:st|nd|rd|th)?\s+\p{L}{3,}\.?))";
+    static const std::string year = R"((?:,?\s+(\d{4}))?)";
+    static const Regex shapes[] = {
+        Regex(month_day + year + to + month_day + R"(,?\s+(\d{4}))", Regex::kIgnoreCase),
+        Regex(day_month + year + to + day_month + R"(,?\s+(\d{4}))", Regex::kIgnoreCase),
+    };
+    for (const Regex& shape : shapes) {
+        for (const Regex::Match& m : shape.find_all(text)) {
+            const std::string end_year = m.str(4);
+            const std::string start_year = m.matched(2) ? m.str(2) : end_year;
+            const auto start = nm::try_parse_date(m.str(1) + " " + start_year);
+            const auto end = nm::try_parse_date(m.str(3) + " " + end_year);
+            if (!start || !end) continue;
+            Date first = *start;
+            if (!m.matched(2) && *end < first) first.year -= 1;
+            if (*end < first || !Date::valid(first.year, first.month, first.day)) continue;
+            return PrintedPeriod{first, *end};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 StatementMeta extract_metadata(std::string_view all_text, std::string_view date_format,
                                std::optional<std::string_view> header) {
     StatementMeta meta;
@@ -165,35 +218,24 @@ StatementMeta extract_metadata(std::string_view all_text, std::string_view date_
         log_stderr("[sidecar] Parser: account number read from the statement header.");
     }
 
-    // The period the statement prints as one ("Period 15-12-2023 - 15-01-2024", "Periode ...
-    // t/m ...", "du ... au ..."); else every full date printed bounds it.
-    static const std::string date_shape =
-        R"((\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4}|\d{2}\.\d{2}\.\d{4}))";
-    static const Regex printed_period(
-        R"(\b(?:period[e]?|p[ée]riode|from|van|du|vom)\b[^\n\d]{0,20})" + date_shape +
-            R"(\s*(?:-|–|t/m|to|tot|until|au|bis)\s*)" + date_shape,
-        Regex::kIgnoreCase);
-    bool printed = false;
-    if (auto m = printed_period.search(all_text)) {
-        const auto start = nm::try_parse_date(m->view(1), std::nullopt, date_format);
-        const auto end = nm::try_parse_date(m->view(2), std::nullopt, date_format);
-        if (start && end && *start <= *end) {
-            meta.period_start = start;
-            meta.period_end = end;
-            printed = true;
-        }
-    }
-    // Else every date printed with its year bounds it, numeric or in month words.
-    if (!printed) {
+    // The period the statement prints as one; else every full date printed bounds it.
+    auto period = numeric_period(all_text, date_format);
+    if (!period) period = worded_period(all_text);
+    if (period) {
+        meta.period_start = period->start;
+        meta.period_end = period->end;
+    } else {
         const PrintedSpan span = printed_date_span(all_text, date_format);
         meta.period_start = span.first;
         meta.period_end = span.last;
     }
 
-    // A balance after its label: a date printed between them is passed over, the amount has
-    // exactly two decimals and goes through the amount parser ("1.234,56" and "1,234.56").
+    // A balance after its label: a date printed between them is passed over, as is a currency
+    // sign or code before the figure ("Opening balance SGD 15,450.75"); the amount has exactly
+    // two decimals and goes through the amount parser ("1.234,56" and "1,234.56").
     const std::string balance_tail =
         R"([ \t:]*(?:(?:\d{1,2}[./\-]\d{1,2}[./\-]\d{2,4}|\d{4}-\d{2}-\d{2})[ \t:]*)?)"
+        R"((?:(?:[$€£¥]|S\$|US\$|HK\$|\b(?:USD|EUR|GBP|SGD|HKD|CAD|AUD|NZD|CHF|PLN|SEK|NOK|DKK)\b)[ \t]*)?)"
         R"((\(?[+\-]?\d[\d.,]*[.,]\d{2}\)?)(?![\d.,])(?:[ \t]*\b(CR|DR|D)\b)?)";
     static const Regex opening(
         R"((?:Beginsaldo|Opening balance|Openingsaldo|Vorig saldo|Saldo iniziale|Saldo al))" +
@@ -582,6 +624,39 @@ void describe(Statement& st, const StatementMeta& meta, double confidence) {
     st.parse_confidence = confidence;
 }
 
+// A card statement: a minimum payment beside the card's previous or new balance.
+bool is_card_statement(std::string_view all) {
+    static const Regex minimum(R"(\bminimum\s+(?:payment|amount)\b)", Regex::kIgnoreCase);
+    static const Regex card(
+        R"(\b(?:credit\s+card|card\s+(?:number|account)|new\s+balance|total\s+amount\s+due|)"
+        R"(previous\s+balance|last\s+month['’]?s\s+balance)\b)",
+        Regex::kIgnoreCase);
+    return minimum.contains(all) && card.contains(all);
+}
+
+// A printed amount with its sign turned; the text as it was when it is no amount.
+std::optional<std::string> turned(const std::optional<std::string>& printed) {
+    if (!printed) return printed;
+    const auto v = nm::try_parse_amount(*printed);
+    if (!v || v->is_zero()) return printed;
+    return (-*v).to_string();
+}
+
+// A card statement's balances are what the holder owes and its rows are proven in that sense
+// (purchases add to it, payments and refunds take from it). The account's own sense turns
+// every one of them: a purchase is money out, a payment money in, the balance owed negative.
+void as_account_owed(CascadeRun& c) {
+    for (RawRow& r : c.rows) {
+        r.amount = turned(r.amount);
+        r.balance = turned(r.balance);
+    }
+    StatementMeta& m = c.meta;
+    if (m.opening_balance) m.opening_balance = -*m.opening_balance;
+    if (m.closing_balance) m.closing_balance = -*m.closing_balance;
+    std::swap(m.total_credits, m.total_debits);
+    log_stderr("[sidecar] PARSE_PDF: card statement; balances read as owed.");
+}
+
 }  // namespace
 
 Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTrace* trace,
@@ -606,6 +681,9 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     if (!text_empty(meta.account_number) && !has_bank_name(meta.bank_name))
         meta.bank_name = get_bank_name_from_iban(*meta.account_number);
     correct_binding(c.rows, meta, tr);
+    // Only rows proven against the balances owed are in that sense; a harvester's are not.
+    const bool proven_as_owed = tr.strategy == "column_first" || tr.strategy == "printed_totals";
+    if (proven_as_owed && is_card_statement(all)) as_account_owed(c);
     if (!c.currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = c.currency;
     meta.currency_position = nm::currency_position_in(all);
 

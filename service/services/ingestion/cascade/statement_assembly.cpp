@@ -29,8 +29,10 @@ bool has_balance(const RawRow& r) {
 
 // The cascade edition of the sign solver over the amounts whose sign the page leaves open
 // (the ids in `open`), aimed at the opening and closing balance less what the printed signs
-// already give; true when any amount changed.
-bool reconcile_signs(Statement& st, bool balances_found, const std::set<std::string>& open) {
+// already give; true when any amount changed, and then every open row's sign is the solver's
+// choice (added to `solved`).
+bool reconcile_signs(Statement& st, bool balances_found, const std::set<std::string>& open,
+                     std::set<std::string>& solved) {
     std::vector<Json> rows;
     std::vector<size_t> at;
     Decimal fixed = zero_cents();
@@ -63,11 +65,12 @@ bool reconcile_signs(Statement& st, bool balances_found, const std::set<std::str
         t.amount = *value;
         changed = true;
     }
+    if (changed) solved.insert(open.begin(), open.end());
     return changed;
 }
 
 void first_sign_pass(Statement& st, bool run, bool balances_found,
-                     const std::set<std::string>& open) {
+                     const std::set<std::string>& open, std::set<std::string>& solved) {
     if (!run) {
         log_stderr(
             "[sidecar] PARSE_PDF: Trusting Agnostic Harvester spatial proof. Skipping final "
@@ -75,11 +78,11 @@ void first_sign_pass(Statement& st, bool run, bool balances_found,
         return;
     }
     log_stderr("[sidecar] PARSE_PDF: Running final Agnostic Sign Reconciliation...");
-    if (reconcile_signs(st, balances_found, open)) recompute_balances_and_totals(st);
+    if (reconcile_signs(st, balances_found, open, solved)) recompute_balances_and_totals(st);
 }
 
 void final_sign_pass(Statement& st, bool signs_proven, bool balances_found,
-                     const std::set<std::string>& open) {
+                     const std::set<std::string>& open, std::set<std::string>& solved) {
     try {
         log_stderr(fmt::format("[sidecar] RECONCILIATION: Count={}", st.transactions.size()));
         Decimal sum = zero_cents();
@@ -102,7 +105,7 @@ void final_sign_pass(Statement& st, bool signs_proven, bool balances_found,
                 "discrepancy to verification.");
             return;
         }
-        if (reconcile_signs(st, balances_found, open)) recompute_balances_and_totals(st);
+        if (reconcile_signs(st, balances_found, open, solved)) recompute_balances_and_totals(st);
     } catch (const std::exception& e) {
         log_stderr(std::string("[sidecar] Reconciliation process error: ") + e.what());
     }
@@ -137,13 +140,17 @@ std::vector<std::string> set_period(Statement& st, const std::optional<Date>& st
 
 // What the statement holds that was filled in rather than read, for the verification.
 void record_filled_in(Statement& st, const std::set<std::string>& dates_not_read,
-                      const std::vector<std::string>& fields) {
-    if (dates_not_read.empty() && fields.empty()) return;
+                      const std::vector<std::string>& fields,
+                      const std::set<std::string>& signs_not_read) {
+    if (dates_not_read.empty() && fields.empty() && signs_not_read.empty()) return;
     TextMap<Json> meta = st.parser_metadata.value_or(TextMap<Json>{});
-    Json ids = Json::array();
-    for (const Transaction& t : st.transactions)  // in row order
+    Json ids = Json::array(), signs = Json::array();
+    for (const Transaction& t : st.transactions) {  // in row order
         if (dates_not_read.count(t.id)) ids.push_back(t.id);
+        if (signs_not_read.count(t.id)) signs.push_back(t.id);
+    }
     if (!ids.empty()) meta[std::string(kDatesNotRead)] = std::move(ids);
+    if (!signs.empty()) meta[std::string(kSignsNotRead)] = std::move(signs);
     if (!fields.empty()) meta[std::string(kFieldsNotRead)] = fields;
     st.parser_metadata = std::move(meta);
 }
@@ -195,12 +202,13 @@ Statement assemble_statement(AssemblyInput in) {
     recompute_balances_and_totals(st);
 
     const bool balances_found = in.opening_balance.has_value() && st.closing_balance_detected;
-    if (in.sign_passes) first_sign_pass(st, !in.signs_trusted, balances_found, open_signs);
+    std::set<std::string> solved;
+    if (in.sign_passes) first_sign_pass(st, !in.signs_trusted, balances_found, open_signs, solved);
     std::vector<std::string> defaulted =
         set_period(st, in.period_start, in.period_end, dates_not_read);
     defaulted.insert(defaulted.end(), in.balances_not_read.begin(), in.balances_not_read.end());
-    record_filled_in(st, dates_not_read, defaulted);
-    if (in.sign_passes) final_sign_pass(st, in.signs_proven, balances_found, open_signs);
+    if (in.sign_passes) final_sign_pass(st, in.signs_proven, balances_found, open_signs, solved);
+    record_filled_in(st, dates_not_read, defaulted, solved);
 
     st.currency_symbol = in.statement_currency_symbol.value_or(in.currency_symbol);
     st.currency_position = in.currency_position;

@@ -150,7 +150,7 @@ std::string all_text_words(StatementText& doc) {
 
 std::string header_grid(StatementText& doc) {
     std::vector<std::string> pages;
-    for (int i = 0; i < doc.page_count() && i < 5; ++i)
+    for (int i = 0; i < doc.page_count(); ++i)
         pages.push_back(pdf::join_lines(doc.lines(i)));
     return synthesize_forensic_grid_from_pages(pages);
 }
@@ -197,26 +197,29 @@ std::vector<PageText> layout_page_texts(StatementText& doc) {
 
 // ---------------------------------------------------------------- small readers
 
+// One order wins over the other only with more than this many times its votes, so a single
+// stray date cannot turn a statement's order, yet a few contrary dates cannot hide it.
+constexpr int kOrderMajority = 2;
+
 std::optional<std::string> autodetect_date_format(std::string_view text) {
     if (text.empty()) return std::nullopt;
     static const Regex year_first(R"(\b\d{4}[/\-.]\d{1,2}[/\-.]\d{1,2}\b)");
     static const Regex pair(R"(\b(\d{1,2})([/\-.])(\d{1,2})([/\-.]\d{2,4})?\b)");
     const std::string rest = year_first.replace(text, " ");
-    int max_first = 0, max_second = 0;
-    bool counted = false;
+    // Each date that only one order reads votes for it: the rows' dates outvote a stray one in
+    // a footer or a code ("17/03/26" under month-first rows).
+    int day_first = 0, month_first = 0;
     for (const Regex::Match& m : pair.find_all(rest)) {
         // A dotted pair without a year is printed as amounts are ("15.25"): it says nothing
         // of the order.
         if (m.view(2) == "." && !m.matched(4)) continue;
         const int a = std::stoi(m.str(1)), b = std::stoi(m.str(3));
         if (a < 1 || a > 31 || b < 1 || b > 31) continue;
-        counted = true;
-        max_first = std::max(max_first, a);
-        max_second = std::max(max_second, b);
+        if (a > 12 && b <= 12) ++day_first;
+        if (b > 12 && a <= 12) ++month_first;
     }
-    if (!counted) return std::nullopt;
-    if (max_first > 12 && max_second <= 12) return std::string(nm::kDayFirst);
-    if (max_second > 12 && max_first <= 12) return std::string(nm::kMonthFirst);
+    if (day_first > kOrderMajority * month_first) return std::string(nm::kDayFirst);
+    if (month_first > kOrderMajority * day_first) return std::string(nm::kMonthFirst);
     return std::nullopt;
 }
 

@@ -73,7 +73,7 @@ struct Harvest {
     double confidence = 0.0;
 };
 
-// The header grid of the first five pages (what the header-figure finder reads).
+// The header grid of every page (what the header-figure finder reads).
 std::string header_grid(StatementText& doc);
 // The header grid with amounts in dot-decimal form and letters unstuck from digits; empty
 // text when it cannot be built.

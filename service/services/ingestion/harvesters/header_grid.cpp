@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/pdf/pdf_cache.h"
 #include "services/pdf/pdf_text.h"
@@ -68,6 +69,27 @@ bool printable(char32_t c) {
     }
 }
 
+// Lines of a page that a summary figure may stand on: a line with a label of the finder's
+// vocabulary and the line below it (where a figure may stand under its label), and every line of
+// a summary block, from an opening balance's label down to the closing balance's.
+std::vector<bool> labelled_lines(const std::vector<std::string>& lines) {
+    std::vector<bool> keep(lines.size(), false);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (!holds_figure_label(lines[i])) continue;
+        size_t last = amount_pattern().contains(lines[i]) ? i : std::min(i + 1, lines.size() - 1);
+        if (balance_label_of(lines[i]) == BalanceLabel::kOpening) {
+            for (size_t k = i + 1; k < lines.size() && k <= i + kMaxBlockLines; ++k) {
+                if (balance_label_of(lines[k]) != BalanceLabel::kClosing) continue;
+                last = std::max(last, k);
+                break;
+            }
+        }
+        for (size_t k = i; k <= last; ++k)
+            keep[k] = true;
+    }
+    return keep;
+}
+
 }  // namespace
 
 bool is_transaction_line(std::string_view line) {
@@ -117,44 +139,55 @@ std::string finalize_forensic_text(std::string_view text) {
 
 std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& page_texts) {
     if (page_texts.empty()) return {};
-    std::string five;
-    for (size_t i = 0; i < page_texts.size() && i < 5; ++i) {
-        if (i) five += '\n';
-        five += page_texts[i];
+    std::string every;
+    for (size_t i = 0; i < page_texts.size(); ++i) {
+        if (i) every += '\n';
+        every += page_texts[i];
     }
     const std::string first =
         normalize_space_decimals(normaliser::join_space_thousands(page_texts.front()));
-    five = normalize_space_decimals(normaliser::join_space_thousands(five));
+    every = normalize_space_decimals(normaliser::join_space_thousands(every));
     if (blank(first)) return {};
 
     std::vector<std::string> emitted = {std::string(kGridTitle)};
-    int balance_rows = 0;
+    std::vector<std::string> header_lines;  // as printed, without their tags
+    bool opening_tagged = false, closing_tagged = false;
     int run = 0;
     for (const std::string& line : split_at_newlines(first)) {
         if (blank(line)) {
             emitted.push_back(line);
             continue;
         }
-        const bool has_date = normaliser::holds_date(line);
-        const bool has_amount = amount_pattern().contains(line);
-        const bool is_balance = balance_row(line, has_date, has_amount);
         if (is_transaction_line(line)) {
             if (++run >= 3) break;
         } else {
             run = 0;
         }
-        if (is_balance && balance_rows < 2) {
-            emitted.push_back((balance_rows == 0 ? "[OPENING_BALANCE] " : "[CLOSING_BALANCE] ") +
-                              line);
-            ++balance_rows;
+        header_lines.push_back(line);
+        // Tagged by its label only: "Total account balances" or "Average balance" name no
+        // balance of this account.
+        const auto label = amount_pattern().contains(line) ? balance_label_of(line) : std::nullopt;
+        if (label == BalanceLabel::kOpening && !opening_tagged) {
+            emitted.push_back("[OPENING_BALANCE] " + line);
+            opening_tagged = true;
+        } else if (label == BalanceLabel::kClosing && !closing_tagged) {
+            emitted.push_back("[CLOSING_BALANCE] " + line);
+            closing_tagged = true;
         } else {
             emitted.push_back(line);
         }
     }
-    for (const std::string& line : split_at_newlines(five)) {
-        if (blank(line)) continue;
+    // The summary may stand on any page (an activity summary after page 1, a balance carried
+    // forward below the table): every page's labelled lines and per-table totals follow.
+    const std::vector<std::string> all_lines = split_at_newlines(every);
+    const std::vector<bool> labelled = labelled_lines(all_lines);
+    for (size_t i = 0; i < all_lines.size(); ++i) {
+        const std::string& line = all_lines[i];
+        if (blank(line) || !(labelled[i] || is_per_table_total(line))) continue;
+        if (std::find(header_lines.begin(), header_lines.end(), line) != header_lines.end())
+            continue;
         if (std::find(emitted.begin(), emitted.end(), line) != emitted.end()) continue;
-        if (is_per_table_total(line)) emitted.push_back(line);
+        emitted.push_back(line);
     }
     std::string grid;
     for (const std::string& line : emitted) {
@@ -169,7 +202,7 @@ std::string synthesize_forensic_grid(const std::filesystem::path& path, std::str
     try {
         const std::shared_ptr<pdf::CachedDocument> doc = pdf::shared_document(path, password);
         const int count = doc->page_count();
-        for (int i = 0; i < count && i < 5; ++i)
+        for (int i = 0; i < count; ++i)
             pages.push_back(pdf::join_lines(doc->lines(i)));
     } catch (const std::exception& e) {
         log_stderr(std::string("[sidecar] Header grid unavailable: ") + e.what());

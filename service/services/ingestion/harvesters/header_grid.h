@@ -1,6 +1,7 @@
 // The header grid: page 1 of a statement as text up to where its transaction rows begin, with
-// the opening and closing balance rows tagged, followed by the per-table total lines of the
-// first five pages. It is what the header-figure finder reads.
+// the opening and closing balance rows tagged by their labels, followed by the lines of every
+// page that hold a summary label, a summary block or a per-table total. It is what the
+// header-figure finder reads.
 #pragma once
 
 #include <filesystem>

@@ -33,6 +33,13 @@ const std::array<std::vector<const char*>, 4> kLabels = {{
      R"(beginning\s+balance)",
      R"(previous\s+balance)",
      R"(balance\s+brought\s+forward)",
+     R"(balance\s+forward)",
+     R"(last\s+month['’]?s\s+balance)",
+     R"(vorig\s+saldo)",
+     R"(alter\s+(?:saldo|kontostand))",
+     R"(ancien\s+solde)",
+     R"(saldo\s+anterior)",
+     R"(saldo\s+precedente)",
      R"(beginsaldo)",
      R"(anfangssaldo)",
      R"(er[öo]ffnungssaldo)",
@@ -70,6 +77,12 @@ const std::array<std::vector<const char*>, 4> kLabels = {{
      R"(ending\s+balance)",
      R"(new\s+balance)",
      R"(balance\s+carried\s+forward)",
+     R"(nieuw\s+saldo)",
+     R"(total\s+amount\s+due)",
+     R"(neuer\s+(?:saldo|kontostand))",
+     R"(nouveau\s+solde)",
+     R"(saldo\s+actual)",
+     R"(saldo\s+attuale)",
      R"(eindsaldo)",
      R"(endsaldo)",
      R"(schlusssaldo)",
@@ -105,8 +118,10 @@ const std::array<std::vector<const char*>, 4> kLabels = {{
     {R"(total\s+credits?\b)",
      R"(total\s+deposits?\b)",
      R"(total\s+amount\s+credit(?:ed|s)?\b)",
-     R"(deposits?\s+and\s+(?:additions|credits?))",
+     R"(deposits?\s*(?:and|&|/)\s*(?:other\s+)?(?:additions|credits?))",
+     R"(\bcredit(?:\(s\)|s)?\s+this\s+period)",
      R"(money\s+in\b)",
+     R"(total\s+incoming)",
      R"(totaal\s+bijgeschreven)",
      R"(totaal\s+credit\b)",
      R"(totaal\s+bij\b)",
@@ -142,8 +157,11 @@ const std::array<std::vector<const char*>, 4> kLabels = {{
     {R"(total\s+debits?\b)",
      R"(total\s+withdrawals?\b)",
      R"(total\s+amount\s+debit(?:ed|s)?\b)",
-     R"(withdrawals?\s+and\s+(?:debits?|other\s+debits?))",
+     R"(withdrawals?\s*(?:and|&|/)\s*(?:other\s+)?(?:debits?|subtractions))",
+     R"((?:less\s+)?checks?\s*(?:and|&)\s*(?:other\s+)?debits?)",
+     R"(\bdebit(?:\(s\)|s)?\s+this\s+period)",
      R"(money\s+out\b)",
+     R"(total\s+outgoing)",
      R"(totaal\s+afgeschreven)",
      R"(totaal\s+debet\b)",
      R"(totaal\s+af\b)",
@@ -182,8 +200,9 @@ const std::array<std::vector<const char*>, 4> kLabels = {{
 struct Patterns {
     std::array<std::vector<Regex>, 4> labels;
     Regex summary_line;
-    Regex token{R"(\d[\d\.,]{0,15}\d)"};
-    Regex run{R"([\d\.,]+)"};
+    // An apostrophe between digits groups thousands ("1'427.25").
+    Regex token{R"(\d(?:[\d\.,]|['\x{2019}](?=\d{3})){0,15}\d)"};
+    Regex run{R"((?:[\d\.,]|(?<=\d)['\x{2019}](?=\d{3}))+)"};
 
     static std::string summary_alternation() {
         std::string alt;
@@ -256,11 +275,13 @@ struct Token {
 };
 
 // The sign printed beside the token at [start, end) of `line`, read by the amount reader: a
-// minus or an opening parenthesis before it (a currency sign may stand between), or a mark
-// ("DR", "S") right after it.
+// minus or an opening parenthesis before it (a currency sign may stand on either side of it),
+// or a minus or mark ("DR", "S") right after it; "OD" after it marks an overdrawn balance.
 bool printed_debit(std::string_view line, size_t start, size_t end) {
-    static const Regex before(R"((?:-|\()\s?[$€£¥]?\s?$)");
-    static const Regex after(R"(^\)|^\s?(?:DR|Dr|CR|Cr|S|H)(?![\p{L}\d]))");
+    static const Regex before(R"((?:[$€£¥]\s?)?(?:-|\()\s?[$€£¥]?\s?$)");
+    static const Regex after(R"(^\)|^-|^\s?(?:DR|Dr|CR|Cr|S|H)(?![\p{L}\d]))");
+    static const Regex overdrawn(R"(^\s?(?:OD|O/D)(?![\p{L}\d]))");
+    if (overdrawn.contains(line.substr(end))) return true;
     std::string printed;
     if (auto m = before.search(line.substr(0, start))) printed = m->str();
     printed += std::string(line.substr(start, end - start));
@@ -295,6 +316,31 @@ bool renamed_by_next_words(std::string_view line, size_t label_end) {
 
 bool is_balance(int role) {
     return role == kOpen || role == kClose;
+}
+
+// The first label of the vocabulary on `line` (balances tried first) that no next word renames:
+// its role and where it ends.
+std::optional<std::pair<int, size_t>> label_on(std::string_view line) {
+    for (int role = 0; role < 4; ++role)
+        for (const Regex& label : patterns().labels[role]) {
+            auto m = label.search(line);
+            if (m && !renamed_by_next_words(line, m->end())) return std::make_pair(role, m->end());
+        }
+    return std::nullopt;
+}
+
+// The side a summary line's own words give its figure: money in or money out. A line whose words
+// say both, or neither, gives none.
+std::optional<int> side_of(std::string_view line) {
+    static const Regex in(
+        R"(\b(?:deposits?|credits?|credit\(s\)|additions?|interest\s+(?:paid|earned|credited)|money\s+in|paid\s+in|incoming|bijgeschreven|gutschriften|eing[äa]nge|cr[ée]dits?|cr[ée]ditos?|abonos|ingresos|accrediti|entrate)\b)",
+        Regex::kIgnoreCase);
+    static const Regex out(
+        R"(\b(?:withdrawals?|debits?|debit\(s\)|subtractions?|checks?|cheques?|fees?|charges?|money\s+out|paid\s+out|outgoing|afgeschreven|lastschriften|ausg[äa]nge|d[ée]bits?|d[ée]bitos?|cargos|retiros|addebiti|uscite)\b)",
+        Regex::kIgnoreCase);
+    const bool says_in = in.contains(line), says_out = out.contains(line);
+    if (says_in == says_out) return std::nullopt;
+    return says_in ? kCredits : kDebits;
 }
 
 // A figure as the log shows it: whether it was found, never its value.
@@ -375,7 +421,10 @@ class Finder {
   private:
     void layer1_tags();
     void layer2_labels();
+    bool summary_block();
+    std::optional<std::array<Decimal, 2>> block_sides(size_t first, size_t last) const;
     bool body_row_only(const Decimal& value) const;
+    std::optional<int> side_by_words(const Decimal& value) const;
     std::optional<std::array<Decimal, 4>> layer2b_ordinal_table() const;
     SummaryFigures done(const std::array<std::optional<Decimal>, 4>& f) const;
     void log_labels_success() const;
@@ -391,6 +440,11 @@ class Finder {
     SummaryFigures proven(const Candidates& cs, const ProofSearch& found) const;
     SummaryFigures unproven(const Candidates& cs) const;
     size_t first_position(const Decimal& value) const;
+    // Whether the role's figure stands after a label of the vocabulary.
+    bool labelled(int role) const {
+        return fig_[role] && std::find(signals_.begin(), signals_.end(),
+                                       std::string("L2:") + kShortName[role]) != signals_.end();
+    }
 
     std::string_view text_;
     std::vector<std::string> lines_;
@@ -404,6 +458,7 @@ void Finder::layer1_tags() {
     const std::pair<const char*, Role> tags[] = {{"[OPENING_BALANCE]", kOpen},
                                                  {"[CLOSING_BALANCE]", kClose}};
     for (const auto& [tag, role] : tags) {
+        if (fig_[role]) continue;  // a label of the vocabulary wins over a tag
         for (const auto& line : lines_) {
             const size_t at = line.find(tag);
             if (at == std::string::npos) continue;
@@ -456,6 +511,24 @@ void Finder::layer2_labels() {
     }
 }
 
+// The side the words give a value: every line it stands on that names a side names this one.
+std::optional<int> Finder::side_by_words(const Decimal& value) const {
+    try {
+        const Regex occurs(digits_pattern(value, true));
+        std::optional<int> side;
+        for (const std::string& line : lines_) {
+            if (!occurs.contains(line)) continue;
+            const auto s = side_of(line);
+            if (!s) continue;
+            if (side && *side != *s) return std::nullopt;
+            side = s;
+        }
+        return side;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 bool Finder::body_row_only(const Decimal& value) const {
     try {
         const Regex occurs(digits_pattern(value, true));
@@ -505,6 +578,52 @@ std::optional<std::array<Decimal, 4>> Finder::layer2b_ordinal_table() const {
         }
     }
     return std::nullopt;
+}
+
+// Sums of the money-in and money-out figures of the lines strictly between `first` and `last`;
+// none when a line's figure has no side of its own.
+std::optional<std::array<Decimal, 2>> Finder::block_sides(size_t first, size_t last) const {
+    std::array<Decimal, 2> sums = {nm::zero_cents(), nm::zero_cents()};
+    size_t sides = 0;
+    for (size_t i = first + 1; i < last; ++i) {
+        const std::vector<Token> found = amounts_in(lines_[i]);
+        if (found.empty()) continue;
+        const auto side = side_of(lines_[i]);
+        if (!side) return std::nullopt;
+        sums[*side == kCredits ? 0 : 1] += found.front().value;
+        ++sides;
+    }
+    if (sides < 2) return std::nullopt;
+    return sums;
+}
+
+// A summary printed as a block: the opening balance, the lines of money in and money out (a
+// side may take several lines: deposits and interest, withdrawals and fees), the closing
+// balance. Each line's own words give its side, so a proof never binds a deposit as a debit.
+bool Finder::summary_block() {
+    for (size_t open = 0; open < lines_.size(); ++open) {
+        const auto o = label_on(lines_[open]);
+        if (!o || o->first != kOpen) continue;
+        const std::vector<Token> opening = amounts_in(lines_[open], o->second);
+        if (opening.empty()) continue;
+        const size_t end = std::min(lines_.size(), open + kMaxBlockLines + 1);
+        for (size_t close = open + 1; close < end; ++close) {
+            const auto c = label_on(lines_[close]);
+            if (!c || c->first == kCredits || c->first == kDebits) continue;
+            if (c->first == kOpen) break;
+            const std::vector<Token> closing = amounts_in(lines_[close], c->second);
+            if (closing.empty()) break;
+            const auto sums = block_sides(open, close);
+            if (!sums) break;
+            const std::array<std::optional<Decimal>, 4> f = {
+                opening.front().as_balance(), closing.front().as_balance(), (*sums)[0], (*sums)[1]};
+            if (!balances(f) || distinct_count(f) < 3) break;
+            fig_ = f;
+            signals_.push_back("L2c:summary block");
+            return true;
+        }
+    }
+    return false;
 }
 
 SummaryFigures Finder::done(const std::array<std::optional<Decimal>, 4>& f) const {
@@ -656,6 +775,15 @@ Finder::ProofSearch Finder::search_proofs(const Candidates& cs, const ProofRoles
         if (body_only[i] < 0) body_only[i] = body_row_only(cs.values[i]) ? 1 : 0;
         return body_only[i] == 1;
     };
+    std::vector<int> side(n, -2);  // -2 not yet known, -1 none
+    auto side_of_candidate = [&](size_t i) {
+        if (side[i] == -2) side[i] = side_by_words(cs.values[i]).value_or(-1);
+        return side[i];
+    };
+    // A deposit is never bound as the debits, nor a withdrawal as the credits.
+    auto contradicts = [&](const Proof& p) {
+        return side_of_candidate(p.cr) == kDebits || side_of_candidate(p.db) == kCredits;
+    };
     std::vector<size_t> position(n, SIZE_MAX);
     auto pos = [&](size_t i) {
         if (position[i] == SIZE_MAX) position[i] = first_position(cs.values[i]);
@@ -685,7 +813,7 @@ Finder::ProofSearch Finder::search_proofs(const Candidates& cs, const ProofRoles
             ++found.rejected;
             return;
         }
-        if (!agrees(p)) return;
+        if (!agrees(p) || contradicts(p)) return;
         ++found.kept;
         if (!found.best || better(p, *found.best)) found.best = p;
     };
@@ -786,6 +914,16 @@ SummaryFigures Finder::unproven(const Candidates& cs) const {
             "[sidecar] MATH BRAIN: the four labelled figures do not balance; kept as printed.");
         return done(fig_);
     }
+    if (labelled(kOpen) && labelled(kClose) && *fig_[kOpen] != *fig_[kClose]) {
+        // Both balances stand after their labels: the rows are proven by their difference.
+        log_stdout(
+            "[sidecar] MATH BRAIN: the printed totals were not found; the labelled balances are "
+            "kept.");
+        SummaryFigures pair;
+        pair.opening_balance = fig_[kOpen];
+        pair.closing_balance = fig_[kClose];
+        return pair;
+    }
     if (any_set) {
         log_stdout(
             fmt::format("[sidecar] MATH BRAIN PARTIAL via labels [{}]: open={} close={} "
@@ -824,8 +962,8 @@ SummaryFigures Finder::run() {
     log_stdout(
         fmt::format("[sidecar] MATH BRAIN CONTEXT:\n---\n{} lines, {} characters (sha256 {})\n---",
                     lines_.size(), text_.size(), sha256_hex(text_).substr(0, 16)));
-    layer1_tags();
     layer2_labels();
+    layer1_tags();
 
     for (int r = 0; r < 4; ++r) {
         if (fig_[r] && body_row_only(*fig_[r])) {
@@ -858,6 +996,10 @@ SummaryFigures Finder::run() {
         log_labels_success();
         return done(fig_);
     }
+    if (summary_block()) {
+        log_labels_success();
+        return done(fig_);
+    }
 
     std::vector<Decimal> candidates;
     for (const auto& m : patterns().run.find_all(text_)) {
@@ -879,6 +1021,71 @@ SummaryFigures Finder::run() {
 }
 
 }  // namespace
+
+std::optional<BalanceLabel> balance_label_of(std::string_view line) {
+    const auto label = label_on(line);
+    if (!label || !is_balance(label->first)) return std::nullopt;
+    return label->first == kOpen ? BalanceLabel::kOpening : BalanceLabel::kClosing;
+}
+
+bool holds_figure_label(std::string_view line) {
+    return label_on(line).has_value();
+}
+
+namespace {
+
+// The last four digits of an account number printed on one of the lines [from, to).
+std::optional<std::string> account_ending(const std::vector<std::string>& lines, size_t from,
+                                          size_t to) {
+    static const Regex number(
+        R"(\baccount\s*(?:number|no\.?|nr\.?|#)?\s*:?\s*[xX*•.\-\s]*(\d[\d\s\-]{2,}\d))",
+        Regex::kIgnoreCase);
+    std::optional<std::string> found;
+    for (size_t i = from; i < to && i < lines.size(); ++i) {
+        const auto m = number.search(lines[i]);
+        if (!m) continue;
+        std::string digits;
+        for (char c : m->view(1))
+            if (c >= '0' && c <= '9') digits.push_back(c);
+        if (digits.size() >= 4) found = digits.substr(digits.size() - 4);
+    }
+    return found;
+}
+
+// Whether two balance pairs can be one account's: they share a balance (the same summary
+// printed twice, or one page carried forward to the next).
+bool same_account(const AccountSummary& a, const AccountSummary& b) {
+    return a.opening == b.opening || a.opening == b.closing || a.closing == b.opening ||
+           a.closing == b.closing;
+}
+
+}  // namespace
+
+std::vector<AccountSummary> account_summaries(std::string_view text) {
+    const std::vector<std::string> lines = split_lines(text);
+    std::vector<AccountSummary> out;
+    for (size_t open = 0; open < lines.size(); ++open) {
+        const auto o = label_on(lines[open]);
+        if (!o || o->first != kOpen) continue;
+        const std::vector<Token> opening = amounts_in(lines[open], o->second);
+        if (opening.empty()) continue;
+        const size_t end = std::min(lines.size(), open + kMaxBlockLines + 1);
+        for (size_t close = open + 1; close < end; ++close) {
+            const auto c = label_on(lines[close]);
+            if (!c || c->first != kClose) continue;
+            const std::vector<Token> closing = amounts_in(lines[close], c->second);
+            if (closing.empty()) break;
+            const size_t above = open > kMaxBlockLines ? open - kMaxBlockLines : 0;
+            AccountSummary a{opening.front().as_balance(), closing.front().as_balance(),
+                             account_ending(lines, above, close + 1)};
+            if (std::none_of(out.begin(), out.end(),
+                             [&](const AccountSummary& b) { return same_account(a, b); }))
+                out.push_back(std::move(a));
+            break;
+        }
+    }
+    return out;
+}
 
 Json SummaryFigures::to_json() const {
     auto money = [](const std::optional<Decimal>& d) { return d ? Json(d->to_string()) : Json(); };

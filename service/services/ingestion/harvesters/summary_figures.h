@@ -1,11 +1,13 @@
 // The header-figure finder ("Math Brain"): reads the opening balance, closing balance and the
 // printed credit and debit totals from a statement's header text, and returns them only when
-// they satisfy opening + credits - debits = closing. All four figures or none.
+// they satisfy opening + credits - debits = closing.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/decimal.h"
 #include "core/json.h"
@@ -40,8 +42,30 @@ using normaliser::parse_amount_token;
 // of up to n^4 = kMaxClosestChoices.
 inline constexpr double kMaxProofChoices = 30e6;
 inline constexpr double kMaxClosestChoices = 2e6;
+// A summary block (opening balance, the lines of its sides, closing balance) is printed on a
+// dozen lines at most; beyond that the lines between belong to a table, not a summary.
+inline constexpr size_t kMaxBlockLines = 12;
 
-// Never fails other than by returning no figures.
+// Never fails other than by returning no figures: all four figures, or the two balances when
+// both stand after their labels and the totals were not found, or none.
 SummaryFigures discover_metadata(std::string_view header_text);
+
+// Which balance a line names by a label of the finder's vocabulary; none for a line whose
+// balance word is no such label ("Total account balances", "Average balance").
+enum class BalanceLabel { kOpening, kClosing };
+std::optional<BalanceLabel> balance_label_of(std::string_view line);
+// Whether a line holds any label of the vocabulary (a balance or a total).
+bool holds_figure_label(std::string_view line);
+
+// One account's summary as a text prints it: an opening balance's label followed, within a
+// summary block, by a closing balance's; the last four digits of an account number printed
+// in or just above the block, when one is.
+struct AccountSummary {
+    Decimal opening, closing;
+    std::optional<std::string> account_ending;
+};
+// The summaries of the accounts a text prints, each account once: pairs that share a balance
+// (a summary printed twice, a page carried forward) are one account's.
+std::vector<AccountSummary> account_summaries(std::string_view text);
 
 }  // namespace kestrova::ingestion

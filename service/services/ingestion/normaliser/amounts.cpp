@@ -121,6 +121,9 @@ Decimal parse_amount(std::string_view value) {
     erase_all(s, " ");
     for (std::string_view sign : {"€", "$", "£", "¥"})
         erase_all(s, sign);
+    // An apostrophe between digit groups is a thousands mark ("1'427.25").
+    static const Regex apostrophe(R"((?<=\d)['\x{2019}](?=\d{3}(?!\d)))");
+    s = apostrophe.replace(s, std::string_view(""));
 
     // Marks printed beside the figure: "(412.16)", "412.16DR", "412,16 S", "412,16 H".
     std::optional<bool> marked_debit;

@@ -25,8 +25,8 @@ std::string py_repr(std::string_view s);
 Decimal zero_cents();
 
 // Reads a printed amount: a sign at either end, currency signs, thousands and decimal
-// separators in either convention ("1.234,56", "-1,234.56", "12,50-"). Parentheses make it
-// negative ("(412.16)"), as does a debit mark directly after it ("DR", or the German "S" for
+// separators in either convention ("1.234,56", "-1,234.56", "12,50-", "1'427.25"). Parentheses make
+// it negative ("(412.16)"), as does a debit mark directly after it ("DR", or the German "S" for
 // Soll); a credit mark ("CR", "H" for Haben) keeps it positive. The decimal keeps its printed
 // places. Throws ValueError "Empty amount string", "Ambiguous amount (multiple dots): '...'"
 // or "Cannot parse amount: '...'". Bank profiles' separator settings are not consulted.

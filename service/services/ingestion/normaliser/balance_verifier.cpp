@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "core/text.h"
 #include "services/ingestion/normaliser/amounts.h"
@@ -73,6 +74,40 @@ Discrepancy field_finding(const Statement& st, const std::string& field) {
     return d;
 }
 
+// Whether the statement's printed debit and credit totals both match its rows.
+bool totals_confirm(const Statement& st) {
+    if (!st.printed_total_debits || !st.printed_total_credits) return false;
+    Decimal debited = zero_cents(), credited = zero_cents();
+    for (const Transaction& t : st.transactions)
+        (t.amount.is_negative() ? debited : credited) += t.amount.abs();
+    return (debited - *st.printed_total_debits).abs() <= kRoundingTolerance &&
+           (credited - *st.printed_total_credits).abs() <= kRoundingTolerance;
+}
+
+// Signs a solver chose are in doubt unless the printed totals confirm them: the balances alone
+// are one equation, which other signs may satisfy as well.
+std::optional<Discrepancy> signs_finding(const Statement& st) {
+    const std::vector<std::string> ids = listed(st, kSignsNotRead);
+    if (ids.empty() || totals_confirm(st)) return std::nullopt;
+    Discrepancy d;
+    d.transaction_id = std::string(kSignsNotRead);
+    d.position = static_cast<int>(st.transactions.size());
+    d.date = st.period_end.to_string();
+    d.expected_balance = zero_cents();
+    d.printed_balance = zero_cents();
+    d.difference = zero_cents();
+    d.severity = "warning";
+    d.description = fmt::format(
+        "Signs in doubt: the statement prints no sign for {} row(s); their signs were chosen so "
+        "that the rows reach the closing balance",
+        ids.size());
+    d.possible_explanations = {
+        "No column, mark or running balance on the page says whether these rows are money in "
+        "or money out, and no printed totals confirm the choice. Confirm each sign against the "
+        "statement, or map the statement by hand."};
+    return d;
+}
+
 // One finding per row whose date was filled in and per statement field that was: neither came
 // from the page, so neither may pass as verified.
 std::vector<Discrepancy> filled_in_findings(const Statement& st) {
@@ -102,6 +137,7 @@ std::vector<Discrepancy> filled_in_findings(const Statement& st) {
     }
     for (const std::string& field : listed(st, kFieldsNotRead))
         out.push_back(field_finding(st, field));
+    if (auto signs = signs_finding(st)) out.push_back(std::move(*signs));
     return out;
 }
 

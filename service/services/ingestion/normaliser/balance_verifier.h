@@ -17,6 +17,9 @@ namespace kestrova::ingestion {
 // "period_end", and "opening_balance" or "closing_balance" when given as no amount).
 inline constexpr std::string_view kDatesNotRead = "dates_not_read";
 inline constexpr std::string_view kFieldsNotRead = "fields_not_read";
+// The ids of the rows whose sign no page mark gave: a sign solver chose it so that the rows
+// reach the closing balance. Unless the printed totals confirm the rows, the signs are in doubt.
+inline constexpr std::string_view kSignsNotRead = "signs_not_read";
 
 // Adds one BALANCE_DISCREPANCY flag to each row that breaks the chain (never a second one on a
 // later run) and returns the verification. A row whose date was filled in, and a period or

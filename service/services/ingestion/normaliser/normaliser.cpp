@@ -221,9 +221,11 @@ std::optional<ReadDate> read_date(const std::string& text, std::optional<int> co
     static const Regex ymd(R"(([0-9]{4})[-./]([0-9]{1,2})[-./]([0-9]{1,2})\.?)");
     static const Regex dmy(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{4}))");
     static const Regex dmy_short(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{2}))");
-    static const Regex dm(R"(([0-9]{1,2})[/\-.]([0-9]{1,2}))");
-    static const Regex d_mon_y(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]([0-9]{4}))");
-    static const Regex d_mon_yy(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]([0-9]{2}))");
+    // "19.01.": a dotted day and month may end in the dot that ends a German date.
+    static const Regex dm(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})\.?)");
+    // "14 Dec23": the year may be glued to the month word.
+    static const Regex d_mon_y(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]?([0-9]{4}))");
+    static const Regex d_mon_yy(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]?([0-9]{2}))");
     static const Regex mon_d_y(R"((\p{L}{3,})\.?[ \-]([0-9]{1,2})[ ,\-]([0-9]{4}))");
     static const Regex d_mon(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?)");
     static const Regex mon_d(R"((\p{L}{3,})\.?[ \-]([0-9]{1,2}))");
