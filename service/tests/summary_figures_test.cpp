@@ -153,6 +153,23 @@ TEST(SummaryFigures, WorkedCases) {
          "Withdrawals/Subtractions - 26,557.01\nEnding balance on 8/11 $688.82\n",
          "3082.80 / 688.82 / 24163.03 / 26557.01",
          {"L2:credits; L2:debits"}},
+        // The totals row under the table's columns ends in the balance column.
+        {"a carried-forward row under the table's columns",
+         "Date Description Withdrawal (-) Deposit (+) Balance\n"
+         "Balance Brought Forward SGD 15,450.75\n"
+         "Balance Carried Forward in SGD: 1,138.85 1,024.43 15,336.33\n",
+         "15450.75 / 15336.33 / 1024.43 / 1138.85",
+         {"L2:open; L2:close"}},
+        {"balances named by their dates",
+         "Balance as of 01.10.2025: 15.320,00 \u20ac\nBalance as of 31.10.2025: 14.470,04 \u20ac\n"
+         "Total incoming: 7.961,62 \u20ac\nTotal outgoing: 8.811,58 \u20ac\n",
+         "15320.00 / 14470.04 / 7961.62 / 8811.58",
+         {"L2d:open; L2d:close"}},
+        {"the earlier date opens",
+         "Balance at 31 March 2024: 1,300.00\nBalance at 1 March 2024: 1,000.00\n"
+         "Money in 500.00\nMoney out 200.00\n",
+         "1000.00 / 1300.00 / 500.00 / 200.00",
+         {"L2d:open; L2d:close"}},
         // A label wins over a tagged line: the tag fell on a sum over accounts.
         {"a label wins over a tag",
          "[OPENING_BALANCE] Total Account Balances: $61,715.98 $59,780.28\n"

@@ -197,6 +197,9 @@ const std::array<std::vector<const char*>, 4> kLabels = {{
      R"(xre[iíó]sei[sn]?)"},
 }};
 
+// A balance named by its date: "Balance as of 01.10.2025", "Balance at 1 February".
+constexpr const char* kDatedBalance = R"(balance\s+(?:as\s+(?:of|at|on)|at|on))";
+
 struct Patterns {
     std::array<std::vector<Regex>, 4> labels;
     Regex summary_line;
@@ -213,7 +216,7 @@ struct Patterns {
                 alt += p;
                 alt += ')';
             }
-        return alt + R"(|\[(?:OPENING|CLOSING)_BALANCE\])";
+        return alt + "|" + kDatedBalance + R"(|\[(?:OPENING|CLOSING)_BALANCE\])";
     }
 
     Patterns() : summary_line(summary_alternation(), Regex::kIgnoreCase) {
@@ -266,9 +269,10 @@ size_t column_of(std::string_view line, size_t byte) {
 }
 
 struct Token {
-    size_t column;       // code points from the start of the line
-    Decimal value;       // as a magnitude
-    bool debit = false;  // printed with a minus, in parentheses or with a debit mark
+    size_t column;              // code points from the start of the line
+    Decimal value;              // as a magnitude
+    bool debit = false;         // printed with a minus, in parentheses or with a debit mark
+    size_t start = 0, end = 0;  // bytes of the line
 
     // A balance keeps its printed sign; a total is a magnitude whatever its print.
     Decimal as_balance() const { return debit ? -value : value; }
@@ -300,9 +304,25 @@ std::vector<Token> amounts_in(std::string_view line, size_t from = 0) {
     for (const auto& m : patterns().token.find_all(tail)) {
         if (auto v = parse_amount_token(m.view()))
             out.push_back({column_of(line, from + m.start()), *v,
-                           printed_debit(line, from + m.start(), from + m.end())});
+                           printed_debit(line, from + m.start(), from + m.end()), from + m.start(),
+                           from + m.end()});
     }
     return out;
+}
+
+// The balance a label's line gives: the first figure after the label, or, where further
+// figures follow it with only blanks, signs and marks between (a totals row printed under the
+// table's columns: "Balance carried forward 1,138.85 1,024.43 15,336.33"), the last of them,
+// which stands in the balance column.
+std::optional<Token> balance_figure(std::string_view line, size_t from) {
+    static const Regex between(R"(^[\s$€£¥()+\-]*(?:CR|DR|Cr|Dr)?[\s$€£¥()+\-]*$)");
+    const std::vector<Token> found = amounts_in(line, from);
+    if (found.empty()) return std::nullopt;
+    size_t k = 0;
+    while (k + 1 < found.size() &&
+           between.contains(line.substr(found[k].end, found[k + 1].start - found[k].end)))
+        ++k;
+    return found[k];
 }
 
 // Words after a label that make it name another figure: "Total credit limit", "Total deposit
@@ -421,6 +441,7 @@ class Finder {
   private:
     void layer1_tags();
     void layer2_labels();
+    void dated_balances();
     bool summary_block();
     std::optional<std::array<Decimal, 2>> block_sides(size_t first, size_t last) const;
     bool body_row_only(const Decimal& value) const;
@@ -442,8 +463,11 @@ class Finder {
     size_t first_position(const Decimal& value) const;
     // Whether the role's figure stands after a label of the vocabulary.
     bool labelled(int role) const {
-        return fig_[role] && std::find(signals_.begin(), signals_.end(),
-                                       std::string("L2:") + kShortName[role]) != signals_.end();
+        const auto said = [&](const char* layer) {
+            return std::find(signals_.begin(), signals_.end(),
+                             std::string(layer) + kShortName[role]) != signals_.end();
+        };
+        return fig_[role] && (said("L2:") || said("L2d:"));
     }
 
     std::string_view text_;
@@ -462,9 +486,9 @@ void Finder::layer1_tags() {
         for (const auto& line : lines_) {
             const size_t at = line.find(tag);
             if (at == std::string::npos) continue;
-            auto found = amounts_in(line, at + std::string_view(tag).size());
-            if (found.empty()) continue;
-            fig_[role] = found.front().as_balance();
+            const auto found = balance_figure(line, at + std::string_view(tag).size());
+            if (!found) continue;
+            fig_[role] = found->as_balance();
             signals_.push_back(std::string("L1:") + kShortName[role]);
             break;
         }
@@ -482,7 +506,8 @@ void Finder::layer2_labels() {
                 if (!m || renamed_by_next_words(line, m->end())) continue;
                 auto same = amounts_in(line, m->end());
                 if (!same.empty()) {
-                    value = is_balance(role) ? same.front().as_balance() : same.front().value;
+                    value = is_balance(role) ? balance_figure(line, m->end())->as_balance()
+                                             : same.front().value;
                     break;
                 }
                 const size_t col = column_of(line, m->start());
@@ -526,6 +551,37 @@ std::optional<int> Finder::side_by_words(const Decimal& value) const {
         return side;
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+// Balances named only by their dates ("Balance as of 01.10.2025: 15.320,00", "Balance at 1
+// February: ..."): of two such lines, the earlier date's is the opening balance (the first
+// printed when a year is missing).
+void Finder::dated_balances() {
+    if (fig_[kOpen] && fig_[kClose]) return;
+    static const Regex dated(
+        R"(\b)" + std::string(kDatedBalance) +
+            R"(\s+([^:\n]{3,30}?)\s*(?::\s*|\s{2,}|\s(?=[$€£¥]))(?=[$€£¥]?\s?[-(]?\d))",
+        Regex::kIgnoreCase);
+    struct Dated {
+        nm::ReadDate date;
+        Decimal value;
+    };
+    std::vector<Dated> found;
+    for (const std::string& line : lines_) {
+        const auto m = dated.search(line);
+        if (!m) continue;
+        const auto date = nm::try_read_date(text::strip(m->view(1)));
+        const auto figure = date ? balance_figure(line, m->end()) : std::nullopt;
+        if (figure) found.push_back({*date, figure->as_balance()});
+    }
+    if (found.size() != 2 || found[0].date.date == found[1].date.date) return;
+    const bool both_years = found[0].date.year_printed && found[1].date.year_printed;
+    if (both_years && found[1].date.date < found[0].date.date) std::swap(found[0], found[1]);
+    for (int role : {kOpen, kClose}) {
+        if (fig_[role]) continue;
+        fig_[role] = found[role == kOpen ? 0 : 1].value;
+        signals_.push_back(std::string("L2d:") + kShortName[role]);
     }
 }
 
@@ -604,19 +660,19 @@ bool Finder::summary_block() {
     for (size_t open = 0; open < lines_.size(); ++open) {
         const auto o = label_on(lines_[open]);
         if (!o || o->first != kOpen) continue;
-        const std::vector<Token> opening = amounts_in(lines_[open], o->second);
-        if (opening.empty()) continue;
+        const auto opening = balance_figure(lines_[open], o->second);
+        if (!opening) continue;
         const size_t end = std::min(lines_.size(), open + kMaxBlockLines + 1);
         for (size_t close = open + 1; close < end; ++close) {
             const auto c = label_on(lines_[close]);
             if (!c || c->first == kCredits || c->first == kDebits) continue;
             if (c->first == kOpen) break;
-            const std::vector<Token> closing = amounts_in(lines_[close], c->second);
-            if (closing.empty()) break;
+            const auto closing = balance_figure(lines_[close], c->second);
+            if (!closing) break;
             const auto sums = block_sides(open, close);
             if (!sums) break;
             const std::array<std::optional<Decimal>, 4> f = {
-                opening.front().as_balance(), closing.front().as_balance(), (*sums)[0], (*sums)[1]};
+                opening->as_balance(), closing->as_balance(), (*sums)[0], (*sums)[1]};
             if (!balances(f) || distinct_count(f) < 3) break;
             fig_ = f;
             signals_.push_back("L2c:summary block");
@@ -963,6 +1019,7 @@ SummaryFigures Finder::run() {
         fmt::format("[sidecar] MATH BRAIN CONTEXT:\n---\n{} lines, {} characters (sha256 {})\n---",
                     lines_.size(), text_.size(), sha256_hex(text_).substr(0, 16)));
     layer2_labels();
+    dated_balances();
     layer1_tags();
 
     for (int r = 0; r < 4; ++r) {
@@ -1067,16 +1124,16 @@ std::vector<AccountSummary> account_summaries(std::string_view text) {
     for (size_t open = 0; open < lines.size(); ++open) {
         const auto o = label_on(lines[open]);
         if (!o || o->first != kOpen) continue;
-        const std::vector<Token> opening = amounts_in(lines[open], o->second);
-        if (opening.empty()) continue;
+        const auto opening = balance_figure(lines[open], o->second);
+        if (!opening) continue;
         const size_t end = std::min(lines.size(), open + kMaxBlockLines + 1);
         for (size_t close = open + 1; close < end; ++close) {
             const auto c = label_on(lines[close]);
             if (!c || c->first != kClose) continue;
-            const std::vector<Token> closing = amounts_in(lines[close], c->second);
-            if (closing.empty()) break;
+            const auto closing = balance_figure(lines[close], c->second);
+            if (!closing) break;
             const size_t above = open > kMaxBlockLines ? open - kMaxBlockLines : 0;
-            AccountSummary a{opening.front().as_balance(), closing.front().as_balance(),
+            AccountSummary a{opening->as_balance(), closing->as_balance(),
                              account_ending(lines, above, close + 1)};
             if (std::none_of(out.begin(), out.end(),
                              [&](const AccountSummary& b) { return same_account(a, b); }))
