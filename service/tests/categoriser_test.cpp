@@ -25,7 +25,8 @@ using namespace kestrova;
 using namespace kestrova::categorise;
 namespace fs = std::filesystem;
 
-constexpr const char* kRules = R"({"version": 3, "patterns": [
+constexpr const char* kRules =
+    R"({"version": 3, "given_names": ["JAN", "MARIE", "RUBEN"], "patterns": [
   {"match": ["ah"], "category": "Groceries", "subcategory": "Supermarket"},
   {"match": ["spar"], "category": "Groceries", "subcategory": "Supermarket"},
   {"match": ["ideal"], "payment_method": "iDEAL"},
@@ -190,7 +191,8 @@ TEST_F(CategoriserTest, LayersWithoutStoredCorrections) {
         // Dictionary: all words whole, the entry with most words wins.
         {{"ALBERT HEIJN 1234 DELFT", "-20.00"},
          {"Groceries", "Supermarket", "rule:merchant-dictionary", 0.92, nullptr}},
-        {{"ALBERTS ANTIEK", "-20.00"}, {"Transfer", "Person", "rule", 0.8, nullptr}},
+        // Two plain words are no evidence of a person: a small shop's name reads the same.
+        {{"ALBERTS ANTIEK", "-20.00"}, {"(none)", nullptr, nullptr, 0, nullptr}},
         {{"WWW.BOL.COM BESTELLING", "-20.00"},
          {"Shopping", "Online Marketplace", "rule:merchant-dictionary", 0.92, nullptr}},
         {{"SHELL A12 STATION", "-60.00"},
@@ -252,7 +254,8 @@ TEST_F(CategoriserTest, LayersWithoutStoredCorrections) {
     EXPECT_EQ(result.transactions[0].id, "AH AMSTERDAM");  // input order kept
     EXPECT_EQ(result.cached_count, 0);
     std::vector<std::string> unknown = {normaliser::normalise_description("SALARIS TERUG"),
-                                        normaliser::normalise_description("VISA TRANSFER 12")};
+                                        normaliser::normalise_description("VISA TRANSFER 12"),
+                                        normaliser::normalise_description("ALBERTS ANTIEK")};
     std::sort(unknown.begin(), unknown.end());
     EXPECT_EQ(result.unknown_merchants, unknown);
 }
@@ -580,7 +583,7 @@ TEST_F(CategoriserTest, ModelGate) {
         {"ODD SUB", {"Leisure", "Unidentified", "ai", 0.85, nullptr}},
         {"NO UNIDENTIFIED", {"Dining", nullptr, "ai", 0.85, nullptr}},
         {"OUTSIDE", {nullptr, nullptr, nullptr, 0, nullptr}},
-        {"NULL CONF", {"Transfer", "Person", "rule", 0.8, nullptr}},  // the person fallback
+        {"NULL CONF", {nullptr, nullptr, nullptr, 0, nullptr}},  // two plain words: no person
         {"LEGACY", {"Leisure", "Unidentified", "ai", 0.7, nullptr}},
         {"SKIPPED", {nullptr, nullptr, nullptr, 0, nullptr}},
     };
@@ -599,7 +602,8 @@ TEST_F(CategoriserTest, ModelGate) {
     EXPECT_EQ(result.transactions[1].merchant_context, "Inferred by Local AI");
     EXPECT_EQ(std::count(model.asked.begin(), model.asked.end(), "SKIPPED"), 0);
     EXPECT_EQ(result.cached_count, 6);
-    EXPECT_EQ(result.unknown_merchants, (std::vector<std::string>{"LOW", "OUTSIDE", "SKIPPED"}));
+    EXPECT_EQ(result.unknown_merchants,
+              (std::vector<std::string>{"LOW", "NULL CONF", "OUTSIDE", "SKIPPED"}));
 }
 
 // The consented model pass ends with the request's budget: what it has not reached stays

@@ -300,6 +300,12 @@ class ShippedCategories : public ::testing::Test {
     void TearDown() override { std::filesystem::remove_all(home); }
 
     std::vector<Transaction> categorise(const std::vector<Transaction>& lines) {
+        return categorise_each({lines});
+    }
+
+    // Each statement categorised on its own call, the results in order.
+    std::vector<Transaction> categorise_each(
+        const std::vector<std::vector<Transaction>>& statements) {
         CategoriserOptions o;
         o.shipped_rules = data_file("category_rules.json");
         o.user_rules = home / "category_rules.json";
@@ -307,7 +313,11 @@ class ShippedCategories : public ::testing::Test {
         o.taxonomy = taxonomy.get();
         o.settings = [] { return Json::object(); };
         Categoriser c(o);
-        return c.categorise(lines).transactions;
+        std::vector<Transaction> out;
+        for (const auto& lines : statements)
+            for (Transaction& t : c.categorise(lines).transactions)
+                out.push_back(std::move(t));
+        return out;
     }
 
     std::filesystem::path home;
@@ -331,10 +341,11 @@ bool judged_right(const test::CategoryLine& l, const Transaction& t) {
 }
 
 TEST_F(ShippedCategories, RealStatementLines) {
-    std::vector<Transaction> input;
+    // Each line as a statement of its own: the table mixes current accounts and cards.
+    std::vector<std::vector<Transaction>> input;
     for (const auto& l : test::kCategoryLines)
-        input.push_back(line_of(l));
-    const auto out = categorise(input);
+        input.push_back({line_of(l)});
+    const auto out = categorise_each(input);
     ASSERT_EQ(out.size(), input.size());
 
     // A forensic reading stands on every line: most must be right, and a business is never
@@ -360,6 +371,30 @@ TEST_F(ShippedCategories, RealStatementLines) {
     std::cout << "right " << right << ", wrong " << wrong << ", uncategorised " << open << " of "
               << out.size() << misses << "\n";
     EXPECT_GE(right, static_cast<int>(kRightShare * static_cast<double>(out.size()))) << misses;
+}
+
+// A card's statement pays the card's own bill: every debit on it is a purchase, whatever the
+// merchant's name reads like. The same lines on a current account still find the person.
+TEST_F(ShippedCategories, NoLineOfACardStatementIsFiledAsAPerson) {
+    const std::vector<test::CategoryLine> card = {
+        {"US", "640.00", "PAYMENT - THANK YOU", "", ""}, {"US", "-6.40", "LEAFY CORNER", "", ""},
+        {"US", "-14.90", "SUNNY BRUNCH", "", ""},        {"US", "-2.75", "METRO RIDE", "", ""},
+        {"US", "-31.00", "MARIA LOPEZ", "", ""},         {"US", "-18.00", "R. DAVIES", "", ""},
+        {"US", "-9.50", "ANNA BELLA TRATTORIA", "", ""}, {"US", "-44.00", "COPPER KETTLE", "", ""},
+    };
+    std::vector<Transaction> statement;
+    for (const auto& l : card)
+        statement.push_back(line_of(l));
+    for (const Transaction& t : categorise(statement))
+        EXPECT_FALSE(t.category == "Transfer" && t.subcategory == "Person") << t.description;
+
+    // Without the card's bill payment the lines are a current account's: an initial shows a
+    // person, two plain words do not.
+    statement.erase(statement.begin());
+    const auto current = categorise(statement);
+    EXPECT_EQ(current[4].subcategory.value_or(""), "Person") << current[4].description;
+    EXPECT_FALSE(current[0].category) << current[0].description;
+    EXPECT_FALSE(current[6].category) << current[6].description;
 }
 
 // A fee is a bank's only when the line says which charge it is: a club's, a school's or a

@@ -171,7 +171,8 @@ double model_confidence(const Json& answer) {
 
 struct ShippedRule {
     std::vector<int> tokens;
-    std::vector<bool> whole_word;  // per token
+    std::vector<std::string> texts;  // per token, lower case
+    std::vector<bool> whole_word;    // per token
     std::string category;
     std::string subcategory;
     std::string payment_method;
@@ -184,6 +185,11 @@ struct CompiledRules {
     LiteralIndex index;
     std::vector<std::vector<int>> rules_of_token;
     std::unordered_set<std::string> names;  // one-word tokens, upper case
+    // Given names the person fallback takes as evidence of a person, upper case.
+    std::unordered_set<std::string> given_names;
+    // Texts (upper case) by which a statement marks a card or POS purchase, beside the
+    // built-in markers.
+    std::vector<std::string> card_markers;
 };
 
 struct DictionaryEntry {
@@ -212,9 +218,24 @@ struct KeywordRule {
     std::vector<std::string> tokens;
 };
 
-std::shared_ptr<CompiledRules> compile_rules(const Json& patterns) {
+// The upper-cased texts of a list of strings in the rules document; none when absent.
+std::vector<std::string> upper_list(const Json& doc, const char* key) {
+    std::vector<std::string> out;
+    const auto it = doc.find(key);
+    if (it == doc.end() || !it->is_array()) return out;
+    for (const auto& v : *it)
+        if (v.is_string() && !v.get<std::string>().empty())
+            out.push_back(text::to_upper(v.get<std::string>()));
+    return out;
+}
+
+std::shared_ptr<CompiledRules> compile_rules(const Json& doc) {
     auto out = std::make_shared<CompiledRules>();
+    const Json& patterns = doc.at("patterns");
     if (!patterns.is_array()) throw std::runtime_error("'patterns' is not a list");
+    for (std::string& name : upper_list(doc, "given_names"))
+        out->given_names.insert(std::move(name));
+    out->card_markers = upper_list(doc, "card_markers");
     for (const auto& p : patterns) {
         if (!p.is_object()) continue;
         auto match = p.find("match");
@@ -225,6 +246,7 @@ std::shared_ptr<CompiledRules> compile_rules(const Json& patterns) {
             const std::string lower = text::to_lower(token.get<std::string>());
             if (lower.empty()) continue;
             r.tokens.push_back(out->index.add(lower));
+            r.texts.push_back(lower);
             r.whole_word.push_back(text::code_point_count(lower) <= kWholeWordTokenLength);
             if (std::string upper = text::to_upper(lower); name_word(upper))
                 out->names.insert(std::move(upper));
@@ -297,16 +319,65 @@ void inflow_transfer_update(Transaction& t, const std::string& reason) {
     guard_transfer_update(t, "rule:inflow-guard", reason);
 }
 
-// The person fallback's test: a line that reads as a name (an initial and a name, or two or
-// three words of letters) is still no person when it names a trade or fee in any report
-// language, a cheque by its number, or a word the dictionary or the rules know as a merchant.
-bool names_a_person(const std::string& raw, const CompiledRules& rules,
-                    const Dictionary& dictionary) {
+// A text that reads as a name (an initial and a name, or two or three words of letters) and
+// names no trade or fee in any report language, no cheque, and no word the dictionary or the
+// rules know as a merchant.
+bool reads_as_name(const std::string& raw, const CompiledRules& rules,
+                   const Dictionary& dictionary) {
     if (!normaliser::is_likely_person(raw)) return false;
     if (holds_trade_word(raw) || cheque_number(raw)) return false;
-    for (const auto& w : upper_words(raw))
+    const auto words = upper_words(raw);
+    if (!words.empty() && is_cheque_word(words.front())) return false;
+    for (const auto& w : words)
         if (dictionary.names.contains(w) || rules.names.contains(w)) return false;
     return true;
+}
+
+// What shows a person beyond reading as a name: an initial ("J SMITH", "R. Falk"), a given
+// name the rules know, or a counterparty account given with its holder's name. Two or three
+// plain words ("GOLDEN TOAST", "BUS RIDE") are no such evidence: a small merchant's name reads
+// the same.
+bool shows_a_person(const Transaction& t, const std::string& raw, const CompiledRules& rules) {
+    if (t.counterparty_iban && !t.counterparty_iban->empty() && t.counterparty_name &&
+        !t.counterparty_name->empty())
+        return true;
+    for (const std::string& word : text::split_whitespace(raw)) {
+        const bool dotted = word.size() > 1 && word.back() == '.';
+        const std::u32string cps = text::to_u32(dotted ? word.substr(0, word.size() - 1) : word);
+        // A lone "A" or "I" is an English word, not an initial.
+        if (cps.size() == 1 && text::is_letter(cps[0]) &&
+            (dotted || (cps[0] != U'A' && cps[0] != U'a' && cps[0] != U'I' && cps[0] != U'i')))
+            return true;
+    }
+    for (const std::string& w : upper_words(raw))
+        if (rules.given_names.contains(w)) return true;
+    return false;
+}
+
+// A debit the line marks as a card or POS purchase, by a built-in marker or one of the rules'.
+bool card_marked(const CompiledRules& rules, const std::string& upper) {
+    if (contains_any(upper, kCardMarkers)) return true;
+    return std::any_of(rules.card_markers.begin(), rules.card_markers.end(),
+                       [&](const std::string& m) { return upper.find(m) != std::string::npos; });
+}
+
+// Words that end the party a transfer phrase names: a reference or a date follows.
+const std::set<std::string, std::less<>> kPartyEnds = {"ref", "reference", "on", "for"};
+
+// The words after the rule's text in the line up to a reference or date word: the party a
+// transfer phrase names ("... faster payment to james carter ref rent" -> "james carter").
+std::string party_after(const ShippedRule& rule, const std::string& lower) {
+    for (const std::string& token : rule.texts) {
+        const size_t at = lower.find(token);
+        if (at == std::string::npos) continue;
+        std::vector<std::string> kept;
+        for (const std::string& w : text::split_whitespace(lower.substr(at + token.size()))) {
+            if (kPartyEnds.contains(w)) break;
+            kept.push_back(w);
+        }
+        return text::join(kept, " ");
+    }
+    return {};
 }
 
 std::string pair_text(const Transaction& t) {
@@ -445,6 +516,8 @@ struct Call {
     CategoriseResult result;
     std::set<std::string> unknown;
     bool model_time_left = true;
+    // The lines are a card's statement: one of them pays the card's own bill.
+    bool card_statement = false;
     // Scratch reused from line to line.
     LiteralIndex::Hits rule_hits, dictionary_hits;
     std::vector<int> candidates;
@@ -585,11 +658,12 @@ bool rule_matches(const ShippedRule& rule, const Decimal& amount, const LiteralI
     return false;
 }
 
-void take_rule_category(Call& call, Transaction& t, const ShippedRule& rule,
-                        const std::string& raw) {
+void take_rule_category(Call& call, Transaction& t, const ShippedRule& rule, const Line& line) {
     decide(t, normalize_category(rule.category), normalize_subcategory(rule.subcategory), "rule",
            kRuleConfidence);
-    if (t.subcategory == "Financial Account" && normaliser::is_likely_person(raw)) {
+    if (t.subcategory == "Financial Account" &&
+        (normaliser::is_likely_person(line.raw) ||
+         reads_as_name(party_after(rule, line.lower), *call.rules, *call.dictionary))) {
         t.subcategory = "Person";
         t.category_confidence = kRulePersonConfidence;
     }
@@ -605,7 +679,7 @@ void shipped_rules(Call& call, Transaction& t, const Line& line) {
         if (!rule_matches(rule, t.amount, call.rule_hits)) continue;
         bool changed = false;
         if (!category_taken && !rule.category.empty()) {
-            take_rule_category(call, t, rule, line.raw);
+            take_rule_category(call, t, rule, line);
             category_taken = changed = true;
         }
         if (!method_taken && !rule.payment_method.empty()) {
@@ -616,6 +690,21 @@ void shipped_rules(Call& call, Transaction& t, const Line& line) {
         if (!rule.flag.empty()) add_flag(t, text::to_upper(rule.flag));
         if (category_taken && method_taken) break;
     }
+}
+
+// A statement that records a payment of the card's own bill, by a credit-only rule of card
+// payments, is the card's statement.
+bool is_card_statement(Call& call, const std::vector<Transaction>& lines) {
+    for (const Transaction& t : lines) {
+        if (!t.amount.is_positive()) continue;
+        for (int index : candidate_rules(call, lower_text(t.description))) {
+            const ShippedRule& rule = call.rules->rules[index];
+            if (rule.direction == "credit" && rule.subcategory == "Credit Card Payment" &&
+                rule_matches(rule, t.amount, call.rule_hits))
+                return true;
+        }
+    }
+    return false;
 }
 
 // The entry with the most words whose words all stand in the line; the earlier on a tie.
@@ -694,18 +783,21 @@ void inflow_or_card_fallback(Call& call, Transaction& t, const Line& line) {
     if (t.amount.is_positive()) {
         inflow_transfer_update(t, kUnrecognisedInflow);
         ++call.result.rule_count;
-    } else if (contains_any(line.upper, kCardMarkers) &&
-               !contains_any(line.upper, kTransferWords)) {
+    } else if (card_marked(*call.rules, line.upper) && !contains_any(line.upper, kTransferWords)) {
         decide(t, "Shopping", "Retail", "rule", kCardConfidence);
         t.merchant_context = kCardContext;
         ++call.result.rule_count;
     }
 }
 
-// The last fallback: a person's name, else the line joins the unknown merchants.
+// The last fallback: a person's name shown as one, else the line joins the unknown merchants.
+// A debit on a card statement, or one the line marks as a card purchase, is a purchase.
 void person_fallback(Call& call, Transaction& t, Line& line) {
     if (!uncategorised(t)) return;
-    if (names_a_person(line.raw, *call.rules, *call.dictionary)) {
+    const bool purchase =
+        t.amount.is_negative() && (call.card_statement || card_marked(*call.rules, line.upper));
+    if (!purchase && reads_as_name(line.raw, *call.rules, *call.dictionary) &&
+        shows_a_person(t, line.raw, *call.rules)) {
         decide(t, "Transfer", "Person", "rule", kPersonConfidence);
         ++call.result.rule_count;
     } else if (!line.norm().empty()) {
@@ -812,7 +904,7 @@ std::shared_ptr<CompiledRules> Categoriser::Impl::load_rules() {
         if (rules && text == rules_text) return rules;
         auto doc = parse_json(text);
         if (!doc || !doc->is_object()) throw std::runtime_error("not a JSON object");
-        rules = compile_rules(doc->at("patterns"));
+        rules = compile_rules(*doc);
         rules_text = std::move(text);
         return rules;
     } catch (const std::exception& e) {
@@ -987,6 +1079,7 @@ CategoriseResult Categoriser::categorise(const std::vector<Transaction>& input, 
     call.skip = std::set<std::string>(skip_merchants.begin(), skip_merchants.end());
 
     call.result.transactions = input;
+    call.card_statement = is_card_statement(call, call.result.transactions);
     for (Transaction& t : call.result.transactions)
         s.categorise_line(call, t);
     call.store.reset();
