@@ -15,6 +15,7 @@
 #include "layout_fixture.h"
 #include "pdf_fixtures.h"
 #include "services/pdf/pdf_edit.h"
+#include "support/report_readers.h"
 
 namespace {
 
@@ -28,23 +29,16 @@ using kestrova::testing::fixture;
 using kestrova::testing::read_file;
 using kestrova::testing::ScratchDir;
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
-    if (!p) return out;
-    std::array<char, 4096> buf{};
-    size_t n = 0;
-    while ((n = fread(buf.data(), 1, buf.size(), p.get())) > 0)
-        out.append(buf.data(), n);
-    return out;
+std::string run(const std::vector<std::string>& argv) {
+    return kestrova::testing::run_command(argv, kestrova::testing::Streams::stdout_only).output;
 }
 
 std::string pdftotext(const std::filesystem::path& p) {
-    return run("pdftotext -layout '" + p.string() + "' - 2>/dev/null");
+    return run({"pdftotext", "-layout", p.string(), "-"});
 }
 
 std::string qdf(const std::filesystem::path& p) {
-    return run("qpdf --qdf --object-streams=disable '" + p.string() + "' - 2>/dev/null");
+    return run({"qpdf", "--qdf", "--object-streams=disable", p.string(), "-"});
 }
 
 bool contains_ci(const std::string& hay, const std::string& needle) {
@@ -205,8 +199,8 @@ TEST_F(AnonymiserFiles, CopyHoldsNoPersonalDataButEveryDateAndAmount) {
         ASSERT_TRUE(contains_ci(before, "keizersgracht"));
         EXPECT_FALSE(contains_ci(after, kPersonal)) << after;
         EXPECT_FALSE(contains_ci(qdf(copy), kPersonal));
-        EXPECT_EQ(run("qpdf --show-npages '" + copy.string() + "'"),
-                  run("qpdf --show-npages '" + input->string() + "'"));
+        EXPECT_EQ(run({"qpdf", "--show-npages", copy.string()}),
+                  run({"qpdf", "--show-npages", input->string()}));
         // Every date and amount of the statement is still printed, and so is its vocabulary.
         const kestrova::Regex token(R"(\S+)");
         int checked = 0;
@@ -228,7 +222,7 @@ TEST_F(AnonymiserFiles, CopyOfEncryptedStatementIsPlain) {
     const auto bytes = anonymise_pdf(fixture("enc_aes"), std::string("s3cret"));
     ASSERT_TRUE(bytes);
     const auto copy = write_copy("enc-copy.pdf", *bytes);
-    EXPECT_NE(run("qpdf --show-encryption '" + copy.string() + "'").find("not encrypted"),
+    EXPECT_NE(run({"qpdf", "--show-encryption", copy.string()}).find("not encrypted"),
               std::string::npos);
     EXPECT_FALSE(contains_ci(pdftotext(copy), "vries|NL44RABO0123456789"));
 }

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/report_readers.h"
+
 namespace kestrova::testing {
 
 namespace fixtures_detail {
@@ -67,9 +69,10 @@ inline nlohmann::ordered_json truth(const std::string& name) {
 inline std::filesystem::path object_stream_fixture(const std::string& name) {
     const auto target = fixture_dir() / (name + "_objstm_aes256.pdf");
     if (std::filesystem::exists(target)) return target;
-    const std::string cmd = "qpdf --encrypt pw pw 256 -- --object-streams=generate '" +
-                            fixture(name).string() + "' '" + target.string() + "'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error("qpdf failed: " + cmd);
+    const CommandResult r =
+        run_command({"qpdf", "--encrypt", "pw", "pw", "256", "--", "--object-streams=generate",
+                     fixture(name).string(), target.string()});
+    if (r.status != 0) throw std::runtime_error("qpdf failed: " + r.output);
     return target;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/assets.h"
 #include "platform/json.h"
+#include "support/report_readers.h"
 #include "support/test_util.h"
 #include "support/window_harness.h"
 
@@ -370,14 +371,11 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
     });
 
     // Other programs open what the product wrote.
-    EXPECT_EQ(run_tool("qpdf --check " + pdf.string() + " > /dev/null"), 0);
-    const fs::path profile = out_ / "lo-profile";
-    const std::string convert = "soffice -env:UserInstallation=file://" + profile.string() +
-                                " --headless --convert-to csv --outdir " + out_.path().string() +
-                                " " + workbook.string() + " > /dev/null 2>&1";
-    EXPECT_EQ(run_tool(convert), 0);
-    EXPECT_TRUE(fs::exists(out_ / "forensic.csv"));
-    EXPECT_GT(fs::file_size(out_ / "forensic.csv"), 0u);
+    std::string check;
+    EXPECT_TRUE(kestrova::testing::qpdf_check(pdf.string(), &check)) << check;
+    const auto sheets = kestrova::testing::libreoffice_sheets(workbook.string());
+    ASSERT_FALSE(sheets.empty());
+    EXPECT_FALSE(sheets.front().second.empty()) << sheets.front().first;
 }
 
 }  // namespace

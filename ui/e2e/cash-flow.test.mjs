@@ -1,14 +1,13 @@
 // The cash-flow page and the report image, in Chromium against the real
 // service with the Falk case stored through the workspace routes.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { falkCase, storeCase } from "./analysis-case.mjs";
 import { bundleModule } from "./bundle.mjs";
 import { openView } from "./analysis-view.mjs";
-import { launchBrowser, screenshot, serveDist, serviceJson, startSidecar, tempDir } from "./support.mjs";
+import { launchBrowser, runTool, screenshot, serveDist, serviceJson, startSidecar, tempDir } from "./support.mjs";
 
 function pngSize(buffer) {
   assert.equal(buffer.subarray(1, 4).toString("latin1"), "PNG");
@@ -116,7 +115,7 @@ describe("cash-flow page", () => {
     });
     assert.equal(reply.success, true, JSON.stringify(reply));
     assert.ok(existsSync(pdf));
-    const list = execFileSync("pdfimages", ["-list", pdf], { encoding: "utf8" });
+    const list = runTool("pdfimages", ["-list", pdf], { encoding: "utf8" });
     const sizes = list
       .split("\n")
       .slice(2)

@@ -2,7 +2,6 @@
 // and the exported forensic report total one currency at a time and name the
 // others as left out; nothing adds amounts of different currencies.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -12,6 +11,7 @@ import {
   DEV_ORIGIN,
   launchBrowser,
   makeStatements,
+  runTool,
   screenshot,
   seedCase,
   serveDist,
@@ -199,7 +199,7 @@ describe("a case in three currencies", () => {
     assert.deepEqual(body.missing_result.missing_accounts, []);
     assert.equal(Number(body.missing_result.total_missing_flow), 0);
     assert.deepEqual([...new Set(body.missing_result.missing_months.map((m) => m.bank_name))], ["NatWest"]);
-    const text = execFileSync("pdftotext", [target, "-"], { encoding: "utf8" });
+    const text = runTool("pdftotext", [target, "-"], { encoding: "utf8" });
     assert.doesNotMatch(text, new RegExp(UNDISCLOSED));
     assert.doesNotMatch(text, /250\.00/);
     assert.match(text, /\$ ?2,400\.00/);

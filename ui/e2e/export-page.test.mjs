@@ -2,13 +2,12 @@
 // chosen report language, a statement without a verification still exports,
 // and one card's failure stays on that card.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { caseStatements, linesEndInCrLf, openPage, seedParsedCase, startsWith, zipEntries } from "./outputs.mjs";
 import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
-import { DEV_ORIGIN, launchBrowser, screenshot, serveDist, startSidecar, tempDir } from "./support.mjs";
+import { DEV_ORIGIN, launchBrowser, runTool, screenshot, serveDist, startSidecar, tempDir } from "./support.mjs";
 
 const pdf = (f) => assert.ok(startsWith(f, "%PDF-"), `${f} is no PDF`);
 const workbook = (f) => assert.ok(zipEntries(f).includes("xl/workbook.xml"), `${f} is no workbook`);
@@ -113,9 +112,9 @@ describe("the Export page", () => {
     );
     const certificate = requests.find((r) => r.url.endsWith("/export/integrity-certificate")).body;
     assert.equal(certificate.verifications[2], null);
-    const text = execFileSync("pdftotext", [path.join(out, "case_forensic.pdf"), "-"], { encoding: "utf8" });
+    const text = runTool("pdftotext", [path.join(out, "case_forensic.pdf"), "-"], { encoding: "utf8" });
     assert.match(text, /Zusammenfassung/);
-    const sheets = execFileSync("unzip", ["-p", path.join(out, "case_forensic.xlsx"), "xl/workbook.xml"], {
+    const sheets = runTool("unzip", ["-p", path.join(out, "case_forensic.xlsx"), "xl/workbook.xml"], {
       encoding: "utf8",
     });
     assert.match(sheets, /name="Zusammenfassung"/);

@@ -1,14 +1,13 @@
 // The forensic insights panel in Chromium, and its figures beside the ones
 // the service prints in the forensic report for the same case.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { falkCase, statementRecord, storeCase } from "./analysis-case.mjs";
 import { openView } from "./analysis-view.mjs";
 import { bundle } from "./bundle.mjs";
-import { launchBrowser, screenshot, serveDist, serviceJson, startSidecar, tempDir } from "./support.mjs";
+import { launchBrowser, runTool, screenshot, serveDist, serviceJson, startSidecar, tempDir } from "./support.mjs";
 
 describe("forensic insights", () => {
   let sidecar, site, browser, dir, statements, page;
@@ -93,7 +92,7 @@ describe("forensic insights", () => {
       language: "en",
     });
     assert.equal(reply.success, true, JSON.stringify(reply));
-    const text = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
+    const text = runTool("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
     assert.ok(text.includes(`(MAD ${mine.digits.mad.toFixed(4)})`), "the printed deviation differs");
     assert.ok(
       text.includes(`${(mine.digits.roundRate * 100).toFixed(1)}% of ${mine.digits.roundBase} amounts`),
@@ -146,7 +145,7 @@ describe("forensic insights", () => {
       use_ai_narrative: false,
       language: "en",
     });
-    const text = execFileSync("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
+    const text = runTool("pdftotext", ["-layout", pdf, "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
     // The same raw deviation; the printed verdict is judged after the sampling-noise allowance.
     assert.ok(text.includes(`Conforms to Benford's Law (MAD ${mine.mad.toFixed(4)})`), "printed verdict");
   });

@@ -1,9 +1,8 @@
 // A case for the output pages: statements generated, read and categorised by
 // the real service and stored through the workspace routes, as an import
 // would leave them; and readers for the files the exports write.
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { makeStatements, seedCase, serviceJson } from "./support.mjs";
+import { makeStatements, runTool, seedCase, serviceJson } from "./support.mjs";
 
 // Two accounts: a Rabobank current account over January and February and an
 // ING account over February.
@@ -67,7 +66,7 @@ export async function seedParsedCase(sidecar, { id, holderName, files, unverifie
 
 // The entries of a zip file, read by the system's unzip.
 export function zipEntries(file) {
-  return execFileSync("unzip", ["-Z1", file], { encoding: "utf8" }).split("\n").filter(Boolean);
+  return runTool("unzip", ["-Z1", file], { encoding: "utf8" }).split("\n").filter(Boolean);
 }
 
 export function startsWith(file, text) {

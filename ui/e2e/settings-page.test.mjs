@@ -12,6 +12,7 @@ import {
   DEV_ORIGIN,
   distDir,
   launchBrowser,
+  runTool,
   screenshot,
   serveDist,
   serviceJson,
@@ -72,10 +73,7 @@ describe("the Settings page", () => {
       keyword: "IKEA",
     });
     const db = path.join(sidecar.home, ".kestrova", "cache.db");
-    execFileSync("sqlite3", [
-      db,
-      "INSERT INTO keyword_rules VALUES ('Sepa ', 'Shopping', ''), ('sepa', 'Transfer', '')",
-    ]);
+    runTool("sqlite3", [db, "INSERT INTO keyword_rules VALUES ('Sepa ', 'Shopping', ''), ('sepa', 'Transfer', '')"]);
     page = await browser.context.newPage();
     errors = watchErrors(page);
     await serveWithCsp(page);

@@ -27,6 +27,24 @@ export const sidecarPath =
 export const binDir = path.dirname(sidecarPath);
 export const chromiumPath = process.env.KESTROVA_CHROMIUM ?? "/usr/bin/chromium";
 
+// Runs an outside program (pdftotext, unzip, ...) to its end, as execFileSync
+// does. One that crashes by a signal is run once more, with the crash written
+// to the test's output; a second crash fails the test.
+export function runTool(file, args, options = {}) {
+  try {
+    return execFileSync(file, args, options);
+  } catch (err) {
+    if (!err.signal) throw err;
+    console.error(`[${file} ended by ${err.signal}; run once more] ${err.stderr ?? ""}`);
+    try {
+      return execFileSync(file, args, options);
+    } catch (again) {
+      if (again.signal) again.message = `${file} ended by ${err.signal}, then by ${again.signal}: ${again.message}`;
+      throw again;
+    }
+  }
+}
+
 // The service allows exactly this origin besides the shell's own.
 export const DEV_PORT = 1420;
 export const DEV_ORIGIN = `http://127.0.0.1:${DEV_PORT}`;

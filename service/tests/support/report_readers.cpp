@@ -1,10 +1,16 @@
 #include "support/report_readers.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,14 +20,25 @@ namespace kestrova::testing {
 
 namespace fs = std::filesystem;
 
-CommandResult run_command(const std::vector<std::string>& argv) {
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE};
+constexpr int kShellSignalBase = 128;
+
+struct Run {
+    int status = -1;  // the exit status, or -1 when it ended by a signal
+    int signal = 0;   // the signal that ended it
+    std::string output;
+};
+
+Run run_once(const std::vector<std::string>& argv, bool with_stderr) {
     int pipefd[2];
     if (::pipe(pipefd) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         ::dup2(pipefd[1], 1);
-        ::dup2(pipefd[1], 2);
+        if (with_stderr) ::dup2(pipefd[1], 2);
         ::close(pipefd[0]);
         ::close(pipefd[1]);
         std::vector<char*> args;
@@ -32,16 +49,69 @@ CommandResult run_command(const std::vector<std::string>& argv) {
         ::_exit(127);
     }
     ::close(pipefd[1]);
-    CommandResult r;
+    Run r;
     char buf[8192];
     ssize_t n;
     while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
         r.output.append(buf, static_cast<size_t>(n));
     ::close(pipefd[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+    // A launcher script (soffice) reports the crash of the program it ran as 128 + signal.
+    for (int sig : kCrashSignals) {
+        if (r.status == kShellSignalBase + sig) r.signal = sig;
+    }
     return r;
+}
+
+// One LibreOffice at a time across every test program of the build: many starting at once with
+// new profiles on a fresh machine have aborted it. Held by a lock on a file in the build tree.
+class ToolLock {
+  public:
+    explicit ToolLock(const std::string& tool) {
+        fs::create_directories(KESTROVA_TEST_LOCK_DIR);
+        const std::string path = std::string(KESTROVA_TEST_LOCK_DIR) + "/" + tool + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw std::runtime_error("cannot open " + path);
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) throw std::runtime_error("cannot lock " + path);
+        }
+    }
+    ~ToolLock() { ::close(fd_); }
+    ToolLock(const ToolLock&) = delete;
+    ToolLock& operator=(const ToolLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
+// Programs heavy enough that only one of each runs at a time.
+bool runs_alone(const std::string& program) {
+    return program == "soffice" || program == "libreoffice";
+}
+
+}  // namespace
+
+CommandResult run_command(const std::vector<std::string>& argv, Streams streams) {
+    std::optional<ToolLock> lock;
+    if (runs_alone(argv.at(0))) lock.emplace(argv[0]);
+    const bool with_stderr = streams == Streams::both;
+    const Run first = run_once(argv, with_stderr);
+    if (first.signal == 0) return {first.status, first.output};
+    // A crash of the program itself, not a wrong answer: it gets one more run, and the crash
+    // stays in the test's output.
+    const std::string crash = "[" + argv[0] + " ended by signal " + std::to_string(first.signal) +
+                              "; run once more] " + first.output;
+    std::cerr << crash << std::endl;
+    const Run second = run_once(argv, with_stderr);
+    if (second.signal != 0) {
+        throw std::runtime_error(crash + "\n[" + argv[0] + " ended by signal " +
+                                 std::to_string(second.signal) + " again] " + second.output);
+    }
+    return {second.status, second.output};
 }
 
 std::string pdf_text(const std::string& pdf, int page) {

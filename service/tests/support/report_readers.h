@@ -10,10 +10,14 @@ namespace kestrova::testing {
 
 struct CommandResult {
     int status = -1;
-    std::string output;  // stdout and stderr together
+    std::string output;  // stdout and stderr together, unless only stdout was asked for
 };
-// Runs argv without a shell.
-CommandResult run_command(const std::vector<std::string>& argv);
+// What of a program's output a run keeps.
+enum class Streams { both, stdout_only };
+// Runs argv without a shell. A program that ends by a signal (a crash of its own) is run once
+// more, with the crash written to the test's output; a second crash throws, failing the test.
+// LibreOffice runs one at a time across the build's test programs.
+CommandResult run_command(const std::vector<std::string>& argv, Streams streams = Streams::both);
 
 // pdftotext of one page (0: all pages), in reading order.
 std::string pdf_text(const std::string& pdf, int page = 0);
