@@ -136,7 +136,7 @@ int shell_window(const std::string& file) {
     std::string name = "kestrova";
     char* argv[] = {name.data(), nullptr};
     const int status = kestrova::shell::start_desktop_shell(1, argv, options);
-    // The shell leaves its service running; this run's one is ended here.
+    // The shell ends its service as its window closes; a child still left is ended here.
     for (pid_t pid : own_children()) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);

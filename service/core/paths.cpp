@@ -48,18 +48,6 @@ fs::path shipped_data_dir() {
     return exe.parent_path() / "data";
 }
 
-namespace {
-
-constexpr const char* kPrivatePrefix = "kestrova-sidecar-";
-constexpr const char* kOwnerNote = ".owner";
-
-fs::path temp_base() {
-    const char* t = std::getenv("TMPDIR");
-    return fs::path((t && *t) ? t : "/tmp");
-}
-
-// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since boot. With the
-// process id it names one process, even after the id is reused.
 std::optional<std::string> process_start_time(const std::string& pid) {
     std::ifstream in("/proc/" + pid + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -70,6 +58,16 @@ std::optional<std::string> process_start_time(const std::string& pid) {
     for (int i = 3; i <= 22; ++i)
         if (!(fields >> field)) return std::nullopt;
     return field;
+}
+
+namespace {
+
+constexpr const char* kPrivatePrefix = "kestrova-sidecar-";
+constexpr const char* kOwnerNote = ".owner";
+
+fs::path temp_base() {
+    const char* t = std::getenv("TMPDIR");
+    return fs::path((t && *t) ? t : "/tmp");
 }
 
 std::string owner_note() {

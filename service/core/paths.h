@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ void remove_private_temp_dir();
 int remove_stale_private_temp_dirs();
 // A new empty file in the private folder, created exclusively; `suffix` such as ".pdf".
 fs::path make_private_temp_file(std::string_view prefix, std::string_view suffix);
+// Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since boot. With the
+// process id it names one process, even after the id is reused. Nullopt when there is none.
+std::optional<std::string> process_start_time(const std::string& pid);
 // Creates a folder (and parents) with mode 0700 for the ones this call creates.
 void make_private_dirs(const fs::path& dir);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -128,6 +129,23 @@ void watch_stop_signals() {
         ::sigaction(sig, &action, nullptr);
 }
 
+// The service belongs to the program that started it (the shell, for its window): once that
+// program is gone, nobody can reach the service's work any more, so it stops as if asked to
+// (TERM) within one look's time. A parent-death signal would follow the starting thread, not the
+// program, so the parent is watched instead.
+constexpr auto kParentLook = std::chrono::milliseconds(500);
+
+void watch_parent() {
+    const pid_t parent = ::getppid();
+    if (parent <= 1) return;  // started by init: there is no program to follow
+    std::thread([parent] {
+        pthread_setname_np(pthread_self(), "parent-watch");
+        while (::getppid() == parent)
+            std::this_thread::sleep_for(kParentLook);
+        on_stop_signal(SIGTERM);
+    }).detach();
+}
+
 std::string join_routes(const std::vector<std::string>& routes) {
     std::string out = "[";
     for (size_t i = 0; i < routes.size(); ++i)
@@ -193,6 +211,7 @@ int run_service(int argc, const char* const* argv, App& app, const StartupTasks&
     ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
     ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     watch_stop_signals();
+    watch_parent();
     const int port = *cl.port;
     log_stderr(start_line(port));
 

@@ -5,13 +5,17 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/json.h"
 #include "support/service_client.h"
@@ -96,6 +100,61 @@ TEST(ServiceHostTest, StartLineThenHealthOnLoopbackOnly) {
     inet_pton(AF_INET, "127.0.0.2", &addr.sin_addr);
     EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::close(fd);
+}
+
+// A service whose parent is gone (its shell crashed or was killed) ends itself within seconds,
+// as if asked to stop, instead of running on unattached with the workspace open.
+TEST(ServiceHostTest, EndsItselfWhenItsParentIsGone) {
+    // Orphans of the middle process come to this test, which can then see how they ended.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const std::string home = kestrova::testing::make_temp_dir();
+    const std::string port = std::to_string(kestrova::testing::free_port());
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
+    // The parent: a shell that starts the service, tells its pid and waits.
+    const pid_t parent = ::fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ::dup2(pipefd[1], 1);
+        ::close(pipefd[0]);
+        ::close(pipefd[1]);
+        ::execl("/bin/sh", "sh", "-c",
+                "HOME=\"$1\" \"$0\" --port \"$2\" </dev/null >/dev/null 2>&1 & echo $!; "
+                "exec sleep 600",
+                KESTROVA_SIDECAR_PATH, home.c_str(), port.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(pipefd[1]);
+    std::string line;
+    char c = 0;
+    while (::read(pipefd[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    ::close(pipefd[0]);
+    const pid_t service = static_cast<pid_t>(std::stol(line));
+    httplib::Client client("127.0.0.1", std::stoi(port));
+    bool healthy = false;
+    for (int i = 0; i < 200 && !healthy; ++i) {
+        auto r = client.Get("/health");
+        healthy = r && r->status == 200;
+        if (!healthy) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(healthy);
+
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i) {
+        ended = ::waitpid(service, &status, WNOHANG) == service;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+        ::kill(service, SIGKILL);
+        ::waitpid(service, &status, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(ended) << "the service outlived its parent by ten seconds";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
 }
 
 TEST(ServiceHostTest, SecondServiceOnABusyPortFails) {

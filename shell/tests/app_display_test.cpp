@@ -1,12 +1,15 @@
 // The `kestrova` executable as a user starts it, on a virtual display: the service beside it is
-// started and relayed, and services left over from an earlier start are swept.
+// started, relayed and recorded in the profile, ends with its window, and a leftover of this
+// profile's earlier start is swept while other profiles' services are left alone.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <regex>
 
+#include "core/paths.h"
 #include "platform/json.h"
 #include "support/test_util.h"
 
@@ -59,6 +62,12 @@ class AppTest : public ::testing::Test {
         return res->body;
     }
 
+    static std::string secret_of(pid_t pid) {
+        const std::string environ = read_text("/proc/" + std::to_string(pid) + "/environ");
+        static const std::regex entry("(?:^|\\0)KESTROVA_SIDECAR_SECRET=([0-9a-f]{64})\\0");
+        std::smatch m;
+        return std::regex_search(environ, m, entry) ? m[1].str() : std::string();
+    }
     TempDir home_, install_, logs_;
     std::unique_ptr<Child> shell_;
 };
@@ -99,9 +108,65 @@ TEST_F(AppTest, StartsTheServiceBesideItAndRelaysItsStartLine) {
     EXPECT_TRUE(fs::is_directory(home_ / ".kestrova/webview"))
         << "web-site data lives under the data root";
 
-    // Closing the shell leaves the service running; the next start's sweep ends it.
-    shell_.reset();
-    EXPECT_TRUE(process_alive(services[0]));
+    // The profile records which process serves the window.
+    const Json record = Json::parse(read_text(home_ / ".kestrova/service-process.json"));
+    EXPECT_EQ(record["service"]["pid"], services[0]);
+    EXPECT_EQ(record["shell"]["pid"], shell_->pid());
+
+    // Closing the application (here by TERM, as a logout does) ends its service with it.
+    shell_->stop();
+    EXPECT_FALSE(process_alive(services[0]));
+    EXPECT_FALSE(fs::exists(home_ / ".kestrova/service-process.json"));
+}
+
+// Two profiles of one login (two HOME folders): each window keeps its own service, the second
+// start leaves the first one's alone, and closing one window ends only its own service.
+TEST_F(AppTest, TwoProfilesEachKeepTheirOwnServiceAndClosingAWindowEndsOnlyItsOwn) {
+    start_shell();
+    const auto first_port = ready_port();
+    ASSERT_TRUE(first_port) << out() << err();
+    const auto first = processes_running(service());
+    ASSERT_EQ(first.size(), 1u);
+    const std::string first_secret = secret_of(first[0]);
+
+    TempDir second_home;
+    Child second({(install_.path() / "kestrova").string()}, {{"HOME", second_home.path().string()}},
+                 logs_ / "second-out.log", logs_ / "second-err.log");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return read_text(logs_ / "second-out.log").find("Analysis service started on port") !=
+                   std::string::npos;
+        },
+        60s))
+        << read_text(logs_ / "second-err.log");
+    EXPECT_EQ(read_text(logs_ / "second-err.log").find("[sidecar-sweep]"), std::string::npos);
+
+    auto both = processes_running(service());
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_TRUE(process_alive(first[0])) << "the second profile's start ended the first's service";
+    EXPECT_TRUE(health(*first_port, first_secret));
+    const pid_t second_service = both[0] == first[0] ? both[1] : both[0];
+
+    // Closing the first window ends its service; the second window's goes on.
+    shell_->stop();
+    EXPECT_FALSE(process_alive(first[0]));
+    EXPECT_TRUE(process_alive(second_service));
+    second.stop();
+    EXPECT_FALSE(process_alive(second_service));
+}
+
+// A shell that dies without closing its window (a crash, a kill) leaves no service behind: the
+// service sees its parent gone and ends itself within seconds.
+TEST_F(AppTest, AServiceWhoseShellDiedEndsItself) {
+    if (!real_service_available()) GTEST_SKIP() << "the service is not built";
+    start_shell();
+    ASSERT_TRUE(ready_port()) << out() << err();
+    const auto services = processes_running(service());
+    ASSERT_EQ(services.size(), 1u);
+    ASSERT_EQ(::kill(shell_->pid(), SIGKILL), 0);
+    ASSERT_TRUE(shell_->wait(10s));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(services[0]); }, 10s))
+        << "the service outlived its shell";
 }
 
 // A second start of the application would sweep the first window's service away and leave
@@ -150,12 +215,16 @@ TEST_F(AppTest, ASecondStartBringsTheFirstWindowForwardAndLeavesItWorking) {
         << read_text(logs_ / "third-err.log");
 }
 
-TEST_F(AppTest, LeftoverServiceIsSweptAndUnrelatedProcessesAreNot) {
+// A leftover of this profile (the recorded service, its window gone) is ended at start; a service
+// of another profile or another installation, and a program that merely names ours, are not.
+TEST_F(AppTest, TheRecordedLeftoverIsSweptAndNothingElse) {
     const std::string port = std::to_string(free_port());
     Child leftover({service().string(), "--port", port}, {{"HOME", home_.path().string()}},
                    "/dev/null", "/dev/null");
-    ASSERT_TRUE(wait_until([&] { return health(std::stoi(port)).has_value(); }, 60s));
-    // Another installation's service, and a process that merely names ours on its command line.
+    TempDir other_home;
+    const int other_profile_port = free_port();
+    Child other_profile({service().string(), "--port", std::to_string(other_profile_port)},
+                        {{"HOME", other_home.path().string()}}, "/dev/null", "/dev/null");
     TempDir elsewhere;
     make_install_dir(elsewhere.path(), service_binary());
     const int other_port = free_port();
@@ -164,17 +233,27 @@ TEST_F(AppTest, LeftoverServiceIsSweptAndUnrelatedProcessesAreNot) {
         {{"HOME", home_.path().string()}}, "/dev/null", "/dev/null");
     write_text(install_ / "kestrova-sidecar.log", "");
     Child namesake({"tail", "-f", (install_ / "kestrova-sidecar.log").string()});
-
+    ASSERT_TRUE(wait_until([&] { return health(std::stoi(port)).has_value(); }, 60s));
     ASSERT_TRUE(wait_until([&] { return health(other_port).has_value(); }, 60s));
+    ASSERT_TRUE(wait_until([&] { return health(other_profile_port).has_value(); }, 60s));
+    // As an earlier start of this profile whose window is gone would have left it.
+    const Json window_gone = {{"pid", ::getpid()}, {"start_time", "1"}};
+    write_text(home_ / ".kestrova/service-process.json",
+               Json{{"service",
+                     {{"pid", leftover.pid()},
+                      {"start_time", *process_start_time(std::to_string(leftover.pid()))}}},
+                    {"shell", window_gone},
+                    {"executable", service().string()}}
+                   .dump());
 
     start_shell();
     ASSERT_TRUE(ready_port()) << err();
     EXPECT_THAT(err(), HasSubstr("[sidecar-sweep] killed orphan sidecar(s) from a previous run\n"));
     EXPECT_FALSE(process_alive(leftover.pid()));
-    EXPECT_TRUE(process_alive(other_build.pid()));
+    EXPECT_TRUE(health(other_profile_port));
     EXPECT_TRUE(health(other_port));
     EXPECT_TRUE(process_alive(namesake.pid()));
-    EXPECT_EQ(processes_running(service()).size(), 1u);
+    EXPECT_EQ(processes_running(service()).size(), 2u) << "this window's and the other profile's";
 }
 
 TEST_F(AppTest, MissingServiceIsReportedOnStandardError) {

@@ -10,6 +10,7 @@
 
 #include "sidecar/launcher.h"
 #include "sidecar/relay.h"
+#include "sidecar/service_process.h"
 #include "sidecar/sweep.h"
 #include "support/test_util.h"
 
@@ -95,6 +96,7 @@ class LauncherTest : public ::testing::Test {
         LauncherConfig c;
         c.service_dir = install_.path();
         c.sweep_executables = {install_.path() / "kestrova-sidecar"};
+        c.record_file = record_;
         c.preferred_port = preferred_;
         c.health_attempts = attempts;
         c.health_interval = 50ms;
@@ -105,7 +107,8 @@ class LauncherTest : public ::testing::Test {
         shell::launch_analysis_service(c, port_, child_, rec_.sink());
     }
 
-    TempDir install_;
+    TempDir install_, profile_;
+    fs::path record_ = shell::service_record_path(profile_.path());
     uint16_t preferred_ = 0;  // any free port, so tests never depend on 8000
     shell::PortState port_;
     shell::SidecarChild child_;
@@ -257,56 +260,128 @@ TEST(HealthCheckTest, APeerThatNeverAnswersIsNotHealthyAndIsNotWaitedForEver) {
     EXPECT_FALSE(got.get());
 }
 
+// The sweep ends only the service this profile recorded, while it is still that process and its
+// window is gone; nothing else, however it is named or whatever binary it runs.
 class SweepTest : public ::testing::Test {
   protected:
     void SetUp() override {
         make_install_dir(ours_.path(), fs::path(KESTROVA_FAKE_SIDECAR));
         make_install_dir(other_.path(), fs::path(KESTROVA_FAKE_SIDECAR));
     }
-    Child start_service(const TempDir& dir, bool ignore_term = false) {
+    std::unique_ptr<Child> start_service(const TempDir& dir, bool ignore_term = false) {
         const std::string port = std::to_string(free_port());
-        return Child({(dir / "kestrova-sidecar").string(), "--port", port},
-                     {{"FAKE_IGNORE_TERM", ignore_term ? "1" : "0"}}, "/dev/null", "/dev/null");
+        auto child = std::make_unique<Child>(
+            std::vector<std::string>{(dir / "kestrova-sidecar").string(), "--port", port},
+            std::map<std::string, std::string>{{"FAKE_IGNORE_TERM", ignore_term ? "1" : "0"}},
+            "/dev/null", "/dev/null");
+        // Recorded once it runs and has set up its signals, as a real leftover has.
+        wait_until([&] { return shell::service_is_healthy(std::stoi(port)); }, 10s);
+        return child;
+    }
+    // A window that has closed: this process's id with a start time it never had.
+    static shell::ProcessIdentity closed_window() { return {getpid(), "1"}; }
+    static shell::ProcessIdentity open_window() { return *shell::identify_process(getpid()); }
+    void record(pid_t service, shell::ProcessIdentity window, const TempDir& dir) {
+        auto identity = shell::identify_process(service);
+        ASSERT_TRUE(identity);
+        ASSERT_TRUE(shell::write_service_record(
+            record_, {*identity, window, (dir / "kestrova-sidecar").string()}));
     }
     std::vector<std::string> sweep() {
         std::vector<std::string> lines;
-        shell::sweep_and_log({ours_ / "kestrova-sidecar"}, 500ms,
+        shell::sweep_and_log(record_, {ours_ / "kestrova-sidecar"}, 500ms,
                              [&](std::string_view l) { lines.emplace_back(l); });
         return lines;
     }
+    const std::vector<std::string> kSwept{
+        "[sidecar-sweep] killed orphan sidecar(s) from a previous run"};
 
-    TempDir ours_, other_;
+    TempDir ours_, other_, profile_;
+    const fs::path record_ = shell::service_record_path(profile_.path());
 };
 
-TEST_F(SweepTest, EndsOnlyOurOwnServiceBinary) {
-    Child leftover = start_service(ours_);
-    Child stubborn = start_service(ours_, true);
-    Child other_build = start_service(other_);
-    // Names on a command line mean nothing: only the executable counts.
+TEST_F(SweepTest, EndsTheRecordedServiceOfAClosedWindowAndNothingElse) {
+    auto leftover = start_service(ours_);
+    // Another profile's service of the same installation, another installation's, and a
+    // program that merely names ours on its command line.
+    auto other_profile = start_service(ours_);
+    auto other_build = start_service(other_);
     write_text(ours_ / "kestrova-sidecar.log", "");
     Child namesake({"tail", "-f", (ours_ / "kestrova-sidecar.log").string()});
-    ASSERT_TRUE(
-        wait_until([&] { return processes_running(ours_ / "kestrova-sidecar").size() == 2; }, 5s));
+    record(leftover->pid(), closed_window(), ours_);
 
-    EXPECT_EQ(sweep(), std::vector<std::string>{
-                           "[sidecar-sweep] killed orphan sidecar(s) from a previous run"});
-    EXPECT_TRUE(wait_until([&] { return !process_alive(leftover.pid()); }, 5s));
-    EXPECT_FALSE(process_alive(stubborn.pid())) << "a service ignoring TERM is killed";
-    EXPECT_TRUE(process_alive(other_build.pid()));
+    EXPECT_EQ(sweep(), kSwept);
+    EXPECT_FALSE(process_alive(leftover->pid()));
+    EXPECT_TRUE(process_alive(other_profile->pid()));
+    EXPECT_TRUE(process_alive(other_build->pid()));
     EXPECT_TRUE(process_alive(namesake.pid()));
-
+    EXPECT_FALSE(fs::exists(record_)) << "the record of an ended service is removed";
     EXPECT_TRUE(sweep().empty()) << "nothing left to end writes nothing";
 }
 
-TEST_F(SweepTest, EndsServicesWhoseBinaryWasReplaced) {
-    Child leftover = start_service(ours_);
-    ASSERT_TRUE(
-        wait_until([&] { return processes_running(ours_ / "kestrova-sidecar").size() == 1; }, 5s));
+TEST_F(SweepTest, LeavesEveryRecordThatDoesNotNameALeftoverOfOurs) {
+    auto service = start_service(ours_);
+    auto other_build = start_service(other_);
+    Child program({"sleep", "600"});
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        bool record_kept;
+    };
+    const std::vector<Case> cases = {
+        {"its window is still open", [&] { record(service->pid(), open_window(), ours_); }, true},
+        {"another installation's binary",
+         [&] { record(other_build->pid(), closed_window(), other_); }, true},
+        {"another program", [&] { record(program.pid(), closed_window(), ours_); }, true},
+        {"the pid now belongs to a later process",
+         [&] {
+             shell::write_service_record(
+                 record_,
+                 {{service->pid(), "1"}, closed_window(), (ours_ / "kestrova-sidecar").string()});
+         },
+         false},
+        {"a record that does not read", [&] { write_text(record_, "{\"service\": 12"); }, true},
+    };
+    for (const auto& c : cases) {
+        c.write();
+        EXPECT_TRUE(sweep().empty()) << c.name;
+        EXPECT_EQ(fs::exists(record_), c.record_kept) << c.name;
+        EXPECT_TRUE(process_alive(service->pid())) << c.name;
+        EXPECT_TRUE(process_alive(other_build->pid())) << c.name;
+        EXPECT_TRUE(process_alive(program.pid())) << c.name;
+        fs::remove(record_);
+    }
+}
+
+TEST_F(SweepTest, KillsALeftoverThatIgnoresTermAndOneWhoseBinaryWasReplaced) {
+    auto stubborn = start_service(ours_, true);
+    record(stubborn->pid(), closed_window(), ours_);
+    EXPECT_EQ(sweep(), kSwept);
+    EXPECT_FALSE(process_alive(stubborn->pid())) << "a service ignoring TERM is killed";
+
+    auto leftover = start_service(ours_);
+    record(leftover->pid(), closed_window(), ours_);
     // A rebuild or an update replaces the file under the running process.
     fs::remove(ours_ / "kestrova-sidecar");
     fs::copy_file(KESTROVA_FAKE_SIDECAR, ours_ / "kestrova-sidecar");
-    EXPECT_EQ(sweep().size(), 1u);
-    EXPECT_TRUE(wait_until([&] { return !process_alive(leftover.pid()); }, 5s));
+    EXPECT_EQ(sweep(), kSwept);
+    EXPECT_FALSE(process_alive(leftover->pid()));
+}
+
+TEST_F(LauncherTest, TheStartedServiceIsRecordedWithItsWindow) {
+    LauncherConfig c = config();
+    launch(c);
+    ASSERT_TRUE(child_.get());
+    auto r = shell::read_service_record(c.record_file);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->service, *shell::identify_process(*child_.get()));
+    EXPECT_EQ(r->shell, *shell::identify_process(getpid()));
+    EXPECT_EQ(r->executable, (install_.path() / "kestrova-sidecar").string());
+    // The window is still open: a sweep of the same profile leaves its service running.
+    shell::sweep_orphan_services(c.record_file, {install_.path() / "kestrova-sidecar"}, 500ms);
+    EXPECT_TRUE(child_.running());
+    EXPECT_TRUE(child_.stop(500ms));
+    EXPECT_FALSE(child_.running());
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ bool is_browser_url(std::string_view url) {
     return url.starts_with("http://") || url.starts_with("https://");
 }
 
-void register_app_commands(Dispatcher& dispatcher, const PortState& port, std::string secret) {
+void register_app_commands(Dispatcher& dispatcher, const PortState& port,
+                           const SharedSlot<std::string>* secret) {
     dispatcher.add_app_command("get_app_version", [](const Json&, Responder respond) {
         respond(CommandResult::success(std::string(kShellVersion)));
     });
@@ -17,10 +18,10 @@ void register_app_commands(Dispatcher& dispatcher, const PortState& port, std::s
         respond(CommandResult::success(p ? Json(*p) : Json(nullptr)));
     });
     // Only the shell's own pages reach the bridge, so only they learn the secret.
-    dispatcher.add_app_command(
-        "get_sidecar_secret", [secret = std::move(secret)](const Json&, Responder respond) {
-            respond(CommandResult::success(secret.empty() ? Json(nullptr) : Json(secret)));
-        });
+    dispatcher.add_app_command("get_sidecar_secret", [secret](const Json&, Responder respond) {
+        const std::string value = secret ? secret->get().value_or("") : "";
+        respond(CommandResult::success(value.empty() ? Json(nullptr) : Json(value)));
+    });
     dispatcher.add_app_command("open_url_in_browser", [](const Json& args, Responder respond) {
         const Json url = args.contains("url") ? args.at("url") : Json();
         if (!url.is_string() || !is_browser_url(url.get_ref<const std::string&>())) {

@@ -16,7 +16,8 @@ inline constexpr std::string_view kShellVersion = "0.1.0";
 // True when the URL may be given to the browser by open_url_in_browser (case-sensitive).
 bool is_browser_url(std::string_view url);
 
-// `secret` is the launch secret of the service this shell starts (empty: none).
-void register_app_commands(Dispatcher& dispatcher, const PortState& port, std::string secret = {});
+// `secret` holds the launch secret of the service this shell runs now (absent or empty: none).
+void register_app_commands(Dispatcher& dispatcher, const PortState& port,
+                           const SharedSlot<std::string>* secret = nullptr);
 
 }  // namespace kestrova::shell

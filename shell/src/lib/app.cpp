@@ -1,12 +1,14 @@
 #include "lib/app.h"
 
 #include <curl/curl.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,7 @@
 #include "platform/updater.h"
 #include "platform/window.h"
 #include "sidecar/launcher.h"
+#include "sidecar/service_process.h"
 
 #ifndef KESTROVA_UPDATE_FEED_URL
 #define KESTROVA_UPDATE_FEED_URL ""
@@ -53,7 +56,10 @@ struct Application {
     AppContext context;
     PortState port;
     SidecarChild child;
-    std::string secret;  // of this launch's service
+    SharedSlot<std::string> secret;  // of the running service's launch
+    LauncherConfig launcher;         // all but the secret, which each launch makes anew
+    LauncherSink sink;
+    std::mutex launch_mutex;  // one start of the service at a time
     std::unique_ptr<Dispatcher> dispatcher;
     std::unique_ptr<platform::MainWindow> window;
     fs::path install_dir;
@@ -63,20 +69,23 @@ struct Application {
     std::vector<std::pair<std::string, Json>> early_events;
 };
 
+// A service asked to stop removes its temporary files first; this is its time for that.
+constexpr auto kServiceStopGrace = std::chrono::milliseconds(3000);
+
 // The set-up hook: the service starts in the background at once, while the window is built and
 // its page loads; nothing here waits for it.
 void start_service(Application* app, const ShellOptions& options) {
     platform::UpdaterConfig updater;
     updater.install_dir = app->install_dir;
-    LauncherConfig launcher;
+    LauncherConfig& launcher = app->launcher;
     launcher.service_dir = app->install_dir;
     if (options.preferred_port) launcher.preferred_port = *options.preferred_port;
-    launcher.secret = app->secret;
+    launcher.record_file = service_record_path(platform::data_root());
     launcher.sweep_executables = {
         app->install_dir / kServiceName,
         platform::Updater(updater).previous_dir() / kServiceName,
     };
-    LauncherSink sink;
+    LauncherSink& sink = app->sink;
     sink.err_line = err_line;
     sink.out_line = out_line;
     sink.emit = [app](const std::string& event, const Json& payload) {
@@ -88,9 +97,47 @@ void start_service(Application* app, const ShellOptions& options) {
             app->window->bridge().emit_state(event, payload);
         });
     };
-    std::thread([launcher, sink, app] {
-        launch_analysis_service(launcher, app->port, app->child, sink);
+    std::thread([app] {
+        std::lock_guard lock(app->launch_mutex);
+        LauncherConfig config = app->launcher;
+        config.secret = app->secret.get().value_or("");
+        launch_analysis_service(config, app->port, app->child, app->sink);
     }).detach();
+}
+
+// The window's service ends with the window; a later start finds nothing left to sweep.
+void stop_service(Application& app) {
+    const auto pid = app.child.get();
+    if (!pid) return;
+    const auto identity = identify_process(*pid);
+    if (!app.child.stop(kServiceStopGrace)) {
+        err_line("[shell] the analysis service did not end");
+        return;
+    }
+    if (identity) clear_service_record(app.launcher.record_file, *identity);
+}
+
+// For a window whose service is gone or no longer answers: a new service with a new secret.
+// A service that still answers is kept, so a second ask costs nothing.
+CommandResult relaunch_service(Application& app) {
+    std::lock_guard lock(app.launch_mutex);
+    const auto port = app.port.get();
+    const std::string old_secret = app.secret.get().value_or("");
+    if (port && app.child.running() && service_is_healthy(*port, old_secret))
+        return CommandResult::success(*port);
+    app.port.reset();
+    if (!app.child.stop(kServiceStopGrace))
+        return CommandResult::failure("The analysis service that stopped answering did not end");
+    LauncherConfig config = app.launcher;
+    try {
+        config.secret = make_launch_secret();
+    } catch (const std::exception& e) {
+        return CommandResult::failure(e.what());
+    }
+    app.secret.set(config.secret);
+    auto error = launch_analysis_service(config, app.port, app.child, app.sink);
+    if (error) return CommandResult::failure(*error);
+    return CommandResult::success(app.port.get().value_or(0));
 }
 
 struct ContextJob {
@@ -132,19 +179,36 @@ std::unique_ptr<AppContext> make_context(const ShellOptions& options) {
     return std::move(job.context);
 }
 
+// A stop asked of the application (logout, Ctrl-C, kill) closes it as closing its window does,
+// so its service ends with it.
+void quit_on_stop_signals() {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            sig,
+            [](gpointer) -> gboolean {
+                gtk_main_quit();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    }
+}
+
 void restart(Application& app, Responder respond) {
     std::vector<std::string> argv = app.argv;
     argv[0] = (app.install_dir / "kestrova").string();
+    // The successor starts a service of its own, on the usual port once this one's is free.
+    stop_service(app);
     // The successor must find the application free, or it would only bring this window up.
     if (app.instance) app.instance->release();
     platform::SpawnResult started = platform::spawn_process(argv);
     if (started.pid < 0) {
         app.instance = platform::InstanceLock::claim(platform::data_root(), nullptr);
         respond(CommandResult::failure("Failed to restart: " + started.error));
+        std::thread([app = &app] { relaunch_service(*app); }).detach();
         return;
     }
     respond(CommandResult::success());
-    // Let the answer reach the page, then end this instance; the service is left running.
+    // Let the answer reach the page, then end this instance.
     g_idle_add(
         [](gpointer) -> gboolean {
             gtk_main_quit();
@@ -190,7 +254,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
         for (int i = 0; i < argc; ++i)
             app->argv.emplace_back(argv[i]);
         if (app->argv.empty()) app->argv.emplace_back(self);
-        app->secret = make_launch_secret();
+        app->secret.set(make_launch_secret());
     } catch (const std::exception& e) {
         err_line(std::string("kestrova: ") + e.what());
         return 1;
@@ -199,7 +263,10 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
 
     // Commands: the application's own, then the plug-ins the capability allows.
     app->dispatcher = std::make_unique<Dispatcher>(app->context.capability);
-    register_app_commands(*app->dispatcher, app->port, app->secret);
+    register_app_commands(*app->dispatcher, app->port, &app->secret);
+    app->dispatcher->add_app_command("restart_sidecar", [app](const Json&, Responder respond) {
+        std::thread([app, respond] { respond(relaunch_service(*app)); }).detach();
+    });
     PluginHost host;
     host.app_version = app->context.version;
     host.file_dialog = [app](bool save, const Json& args, Responder respond) {
@@ -249,8 +316,10 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
 
     app->window->show();
     if (options.on_window) options.on_window(*app->window);
+    quit_on_stop_signals();
     gtk_main();
-    // The application is free for the next start once this window is gone.
+    // The window is closed: its service ends, and the application is free for the next start.
+    stop_service(*app);
     app->instance->release();
     return 0;
 }

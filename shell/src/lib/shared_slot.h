@@ -16,6 +16,10 @@ class SharedSlot {
         std::lock_guard lock(mutex_);
         value_ = value;
     }
+    void reset() {
+        std::lock_guard lock(mutex_);
+        value_.reset();
+    }
     std::optional<T> get() const {
         std::lock_guard lock(mutex_);
         return value_;
@@ -28,7 +32,5 @@ class SharedSlot {
 
 // The service's port, empty until it answered its health check.
 using PortState = SharedSlot<uint16_t>;
-// The running service's process; the shell never stops it.
-using SidecarChild = SharedSlot<pid_t>;
 
 }  // namespace kestrova::shell

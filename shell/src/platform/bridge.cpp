@@ -103,6 +103,9 @@ void Bridge::emit(const std::string& event, const Json& payload) {
 }
 
 void Bridge::emit_state(const std::string& event, const Json& payload) {
+    // A later start replaces what an earlier one said: a page loaded now must not take the port
+    // of a service that is gone.
+    state_.clear();
     state_.emplace_back(event, payload);
     emit(event, payload);
 }

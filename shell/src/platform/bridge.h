@@ -32,7 +32,7 @@ class Bridge {
     void attach(WebKitWebView* view) { view_ = view; }
     // Delivers an event to the page's listeners.
     void emit(const std::string& event, const Json& payload);
-    // An event describing the one-time start; kept for pages that load later.
+    // An event describing the service's start; the latest is kept for pages that load later.
     void emit_state(const std::string& event, const Json& payload);
 
   private:

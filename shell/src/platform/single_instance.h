@@ -1,8 +1,8 @@
 #pragma once
-// One application per user. A second start would sweep the first window's service away (the
-// first window then gets 401 for everything while it looks normal), so the first start holds a
-// lock in the data folder and listens on a socket beside it; a later start asks it to bring its
-// window to the front and exits.
+// One application per profile (data folder). A second start would run a second service over the
+// same workspace beside the first window's, so the first start holds a lock in the data folder
+// and listens on a socket beside it; a later start asks it to bring its window to the front and
+// exits.
 #include <filesystem>
 #include <functional>
 #include <memory>

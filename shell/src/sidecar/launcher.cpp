@@ -66,6 +66,16 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// The profile remembers which process serves this window, so that a later start can end it
+// once the window is gone, and nothing else.
+void record_service(const LauncherConfig& config, pid_t pid, const std::filesystem::path& exe) {
+    if (config.record_file.empty()) return;
+    auto service = identify_process(pid);
+    auto shell = identify_process(getpid());
+    if (!service || !shell) return;
+    write_service_record(config.record_file, {*service, *shell, exe.string()});
+}
+
 }  // namespace
 
 std::variant<uint16_t, std::string> choose_service_port(uint16_t preferred) {
@@ -122,31 +132,32 @@ bool service_is_healthy(uint16_t port, const std::string& secret) {
     return reply.is_object() && reply.contains("status") && reply["status"] == "ok";
 }
 
-void launch_analysis_service(const LauncherConfig& config, PortState& port_state,
-                             SidecarChild& child, const LauncherSink& sink) {
-    auto fail = [&](const std::string& message) {
+std::optional<std::string> launch_analysis_service(const LauncherConfig& config,
+                                                   PortState& port_state, SidecarChild& child,
+                                                   const LauncherSink& sink) {
+    auto fail = [&](const std::string& message) -> std::optional<std::string> {
         sink.err_line("Analysis service failed to start: " + message);
         sink.emit("sidecar-error", message);
+        return message;
     };
 
-    sweep_and_log(config.sweep_executables, config.sweep_grace, sink.err_line);
+    if (!config.record_file.empty()) {
+        sweep_and_log(config.record_file, config.sweep_executables, config.sweep_grace,
+                      sink.err_line);
+    }
     std::this_thread::sleep_for(config.settle);
 
     const std::filesystem::path service = config.service_dir / kServiceName;
-    if (access(service.c_str(), X_OK) != 0) {
-        fail("Sidecar not found: " + service.string() + ": " + std::strerror(errno));
-        return;
-    }
+    if (access(service.c_str(), X_OK) != 0)
+        return fail("Sidecar not found: " + service.string() + ": " + std::strerror(errno));
 
     // A port found free may be taken by another program before the service binds it; the
     // service then exits at once, and one more start on a port the system assigns follows.
     uint16_t preferred = config.preferred_port;
     for (int start = 0; start < kStarts; ++start) {
         auto chosen = choose_service_port(preferred);
-        if (auto* err = std::get_if<std::string>(&chosen)) {
-            fail("Failed to find free port: " + *err);
-            return;
-        }
+        if (auto* err = std::get_if<std::string>(&chosen))
+            return fail("Failed to find free port: " + *err);
         const uint16_t port = std::get<uint16_t>(chosen);
 
         std::vector<std::string> env;
@@ -155,11 +166,9 @@ void launch_analysis_service(const LauncherConfig& config, PortState& port_state
         platform::SpawnPipes pipes;
         platform::SpawnResult spawned = platform::spawn_process(
             {service.string(), "--port", std::to_string(port)}, &pipes, env);
-        if (spawned.pid < 0) {
-            fail("Failed to spawn sidecar: " + spawned.error);
-            return;
-        }
+        if (spawned.pid < 0) return fail("Failed to spawn sidecar: " + spawned.error);
         child.set(spawned.pid);
+        record_service(config, spawned.pid, service);
         std::thread([pid = spawned.pid, pipes, err = sink.err_line] {
             forward_service_output(pid, pipes.stdout_fd, pipes.stderr_fd, err);
         }).detach();
@@ -171,13 +180,13 @@ void launch_analysis_service(const LauncherConfig& config, PortState& port_state
                 port_state.set(port);
                 sink.emit("sidecar-ready", port);
                 sink.out_line("Analysis service started on port " + std::to_string(port));
-                return;
+                return std::nullopt;
             }
             if (!last && has_exited(spawned.pid)) break;
         }
         if (!has_exited(spawned.pid)) break;  // running but never healthy: no second start
         preferred = 0;
     }
-    fail("Analysis service did not become ready in time");
+    return fail("Analysis service did not become ready in time");
 }
 }  // namespace kestrova::shell

@@ -16,6 +16,7 @@
 
 #include "lib/shared_slot.h"
 #include "platform/json.h"
+#include "sidecar/service_process.h"
 
 namespace kestrova::shell {
 
@@ -29,8 +30,10 @@ inline constexpr std::string_view kSecretHeader = "X-Kestrova-Secret";
 std::string make_launch_secret();
 
 struct LauncherConfig {
-    std::filesystem::path service_dir;                     // the folder holding kestrova-sidecar
-    std::vector<std::filesystem::path> sweep_executables;  // binaries whose processes are orphans
+    std::filesystem::path service_dir;  // the folder holding kestrova-sidecar
+    // The profile's record of its service (service_record_path); empty: none is kept or swept.
+    std::filesystem::path record_file;
+    std::vector<std::filesystem::path> sweep_executables;  // binaries a recorded leftover may run
     uint16_t preferred_port = 8000;
     std::chrono::milliseconds settle{250};
     std::chrono::milliseconds sweep_grace{3000};
@@ -54,9 +57,11 @@ std::variant<uint16_t, std::string> choose_service_port(uint16_t preferred);
 // whose "status" is "ok". Another program on the port does not know the secret.
 bool service_is_healthy(uint16_t port, const std::string& secret = {});
 
-// The whole start: sweep, pause, port, spawn, relay, health polling, then sidecar-ready or
-// sidecar-error. Blocks until ready or failed; the relay goes on on a thread of its own.
-void launch_analysis_service(const LauncherConfig& config, PortState& port_state,
-                             SidecarChild& child, const LauncherSink& sink);
+// The whole start: sweep, pause, port, spawn, record, relay, health polling, then sidecar-ready
+// or sidecar-error. Blocks until ready or failed; the relay goes on on a thread of its own.
+// Returns nothing when the service is ready, else the failure's message.
+std::optional<std::string> launch_analysis_service(const LauncherConfig& config,
+                                                   PortState& port_state, SidecarChild& child,
+                                                   const LauncherSink& sink);
 
 }  // namespace kestrova::shell

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { reportServiceLost, resetServiceLost } from "../api/serviceLost";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -6,6 +6,7 @@ import { ServiceLostNotice } from "./ServiceLostNotice";
 import { nextCount, START_COUNT, updateErrorMessage, type DownloadCount } from "./updateProgress";
 import { ONBOARDING_KEY, WelcomeDialog } from "./WelcomeDialog";
 import type { UpdateProgress } from "../lib/shellBridge";
+import { FakeBridge } from "../test/fakeBridge";
 
 afterEach(() => {
   cleanup();
@@ -114,17 +115,50 @@ describe("welcome dialog", () => {
 });
 
 describe("a lost service", () => {
-  afterEach(() => resetServiceLost());
+  afterEach(() => {
+    resetServiceLost();
+    delete window.__KESTROVA__;
+    vi.unstubAllGlobals();
+  });
 
-  it("says so plainly once it is reported and offers to reload the window", () => {
+  const showNotice = () => {
     const reload = vi.fn();
     vi.stubGlobal("location", { ...window.location, reload });
     render(<ServiceLostNotice />);
     expect(screen.queryByRole("alert")).toBeNull();
     act(() => reportServiceLost());
     expect(screen.getByRole("alert").textContent).toContain("This window has lost its analysis service");
+    return reload;
+  };
+
+  it("outside the shell reloads the window at once", () => {
+    const reload = showNotice();
     fireEvent.click(screen.getByRole("button", { name: "Reload window" }));
     expect(reload).toHaveBeenCalledTimes(1);
-    vi.unstubAllGlobals();
+  });
+
+  it("inside the shell has a new service started for the window before it reloads", async () => {
+    const bridge = new FakeBridge();
+    window.__KESTROVA__ = bridge;
+    const reload = showNotice();
+    fireEvent.click(screen.getByRole("button", { name: "Reload window" }));
+    await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
+    expect(bridge.invocations).toEqual(["restart_sidecar"]);
+  });
+
+  it("says why when the shell could not start a new service, and lets the user try again", async () => {
+    const bridge = new FakeBridge();
+    bridge.restartReply = new Error("Sidecar not found: /opt/kestrova/kestrova-sidecar: No such file");
+    window.__KESTROVA__ = bridge;
+    const reload = showNotice();
+    fireEvent.click(screen.getByRole("button", { name: "Reload window" }));
+    expect(
+      await screen.findByText(
+        "The analysis service could not be started: Sidecar not found: /opt/kestrova/kestrova-sidecar: No such file",
+      ),
+    ).toBeTruthy();
+    expect(reload).not.toHaveBeenCalled();
+    const button = screen.getByRole<HTMLButtonElement>("button", { name: "Reload window" });
+    expect(button.disabled).toBe(false);
   });
 });

@@ -46,6 +46,7 @@ export function listen(event: string, handler: (payload: unknown) => void): Prom
 export const Commands = {
   getSidecarPort: "get_sidecar_port",
   getSidecarSecret: "get_sidecar_secret",
+  restartSidecar: "restart_sidecar",
   dialogOpen: "plugin:dialog|open",
   dialogSave: "plugin:dialog|save",
   openUrl: "plugin:opener|open_url",

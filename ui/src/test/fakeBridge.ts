@@ -10,10 +10,16 @@ export class FakeBridge implements ShellBridge {
   listenGate: Promise<void> | null = null;
   // The answer to `get_sidecar_secret`; undefined rejects it as an older shell would.
   secret: unknown = undefined;
+  // The answer to `restart_sidecar`: an Error rejects it.
+  restartReply: unknown = 8000;
 
   async invoke(command: string): Promise<unknown> {
     this.invocations.push(command);
     if (command === "get_sidecar_secret" && this.secret !== undefined) return this.secret;
+    if (command === "restart_sidecar") {
+      if (this.restartReply instanceof Error) throw this.restartReply;
+      return this.restartReply;
+    }
     if (command !== "get_sidecar_port") throw new Error(`unknown command ${command}`);
     const reply = this.portReplies.length > 1 ? this.portReplies.shift()! : this.portReplies[0];
     if (reply instanceof Error) throw reply;

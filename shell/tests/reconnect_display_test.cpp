@@ -1,0 +1,163 @@
+// A window whose service was killed: the page says so, and "Reload window" has the shell start a
+// new service for the window before the page loads again, so the case comes back as stored
+// instead of an empty one. Closing the window then ends the new service.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+
+#include <fstream>
+
+#include "platform/assets.h"
+#include "platform/json.h"
+#include "support/test_util.h"
+#include "support/window_harness.h"
+
+namespace kestrova::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ReconnectTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("HOME", home_.path().c_str(), 1);
+        make_install_dir(install_.path(), service_binary());
+        // No demo case beside the one the test stores.
+        std::ifstream shipped(fs::path(KESTROVA_DATA_DIR) / "default_settings.json");
+        Json settings = Json::parse(shipped);
+        settings["demo_case_seeded"] = true;
+        const fs::path root = home_.path() / ".kestrova";
+        fs::create_directories(root);
+        fs::permissions(root, fs::perms::owner_all);
+        std::ofstream(root / "settings.json") << settings.dump(2) << "\n";
+    }
+    void TearDown() override {
+        for (pid_t pid : processes_running(service()))
+            end_process(pid);
+    }
+    fs::path service() const { return install_.path() / "kestrova-sidecar"; }
+    TempDir home_, install_;
+};
+
+std::string text_of(WebKitWebView* view) {
+    auto t = page_eval(view, "return document.body.innerText;");
+    return t && t->is_string() ? t->get<std::string>() : std::string();
+}
+
+bool page_shows(WebKitWebView* view, const std::string& needle, std::chrono::milliseconds limit) {
+    return pump_until([&] { return text_of(view).find(needle) != std::string::npos; }, limit);
+}
+
+// The window's service as the page knows it: its port and a client carrying its secret.
+std::unique_ptr<httplib::Client> window_service(WebKitWebView* view) {
+    auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
+    auto secret = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_secret');");
+    if (!port || !port->is_number() || !secret || !secret->is_string()) return nullptr;
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port->get<int>());
+    client->set_default_headers({{"X-Kestrova-Secret", secret->get<std::string>()}});
+    return client;
+}
+
+void store_case(httplib::Client& service) {
+    auto post = [&](const std::string& path, const Json& body) {
+        auto r = service.Post(path, body.dump(), "application/json");
+        ASSERT_TRUE(r) << path << ": " << httplib::to_string(r.error());
+        ASSERT_EQ(r->status, 200) << path << ": " << r->body;
+    };
+    post("/workspace/entities", {{"id", "falk"}, {"holderName", "Falk household"}});
+    post("/workspace/account", {{"id", "falk-ing"},
+                                {"entity_id", "falk"},
+                                {"bankName", "ING"},
+                                {"accountNumber", "NL91INGB0001234567"},
+                                {"accountType", "personal"}});
+    Json lines = Json::array();
+    for (int i = 1; i <= 3; ++i) {
+        lines.push_back({{"id", "txn_" + std::to_string(i)},
+                         {"date", "2024-01-0" + std::to_string(i + 1)},
+                         {"amount", "-10.00"},
+                         {"balance", std::to_string(100 - 10 * i) + ".00"},
+                         {"description", "Albert Heijn " + std::to_string(i)},
+                         {"page_number", 1}});
+    }
+    post("/workspace/statement", {{"account_id", "falk-ing"},
+                                  {"statement",
+                                   {{"id", "jan"},
+                                    {"file_hash", "h-jan"},
+                                    {"file_name", "january.pdf"},
+                                    {"period_start", "2024-01-01"},
+                                    {"period_end", "2024-01-31"},
+                                    {"opening_balance", "100.00"},
+                                    {"closing_balance", "70.00"},
+                                    {"transactions", lines}}},
+                                  {"verification", {{"is_clean", true}}}});
+}
+
+TEST_F(ReconnectTest, AWindowWhoseServiceWasKilledComesBackWithItsCaseAfterReload) {
+    if (!real_service_available()) GTEST_SKIP() << "the service is not built";
+    if (!platform::EmbeddedAssets(generated::ui_assets(), {}).get_asset("/index.html"))
+        GTEST_SKIP() << "the interface is not built (ui/dist is empty)";
+    shell::ShellOptions o;
+    o.assets = &generated::ui_assets();
+    o.config_json = generated::app_config_json();
+    o.service_dir = install_.path();
+    o.preferred_port = 0;  // whatever else uses the usual port
+    pid_t second = -1;
+
+    run_shell(o, [&](WebKitWebView* view) {
+        ASSERT_TRUE(pump_until([&] { return window_service(view) != nullptr; }, 90s));
+        store_case(*window_service(view));
+        page_eval(view, "location.reload(); return true;");
+        ASSERT_TRUE(page_shows(view, "Falk household", 60s)) << text_of(view);
+        const std::string stored = text_of(view);
+
+        // The service dies under the window; the page learns of it at its next request.
+        const auto first = processes_running(service());
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+        ASSERT_TRUE(wait_until([&] { return !process_alive(first[0]); }, 10s));
+        page_eval(view,
+                  "history.pushState({}, '', '/entities');"
+                  " dispatchEvent(new PopStateEvent('popstate')); return true;");
+        ASSERT_TRUE(page_shows(view, "This window has lost its analysis service", 30s))
+            << text_of(view);
+
+        ASSERT_TRUE(page_eval(view, R"(
+            const b = [...document.querySelectorAll('button')].find(
+                (x) => x.textContent.trim() === 'Reload window');
+            b.click();
+            return true;)"));
+        // The page loads again once the new service is ready.
+        ASSERT_TRUE(pump_until(
+            [&] {
+                return text_of(view).find("This window has lost its analysis service") ==
+                       std::string::npos;
+            },
+            90s))
+            << text_of(view);
+        ASSERT_TRUE(page_shows(view, "Falk household", 60s)) << text_of(view);
+        // A new service, with the case as stored.
+        const auto now = processes_running(service());
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_NE(now[0], first[0]);
+        second = now[0];
+        auto client = window_service(view);
+        ASSERT_TRUE(client);
+        auto entities = client->Get("/workspace/entities");
+        ASSERT_TRUE(entities && entities->status == 200);
+        EXPECT_EQ(Json::parse(entities->body)["entities"][0]["statementCount"], 1)
+            << entities->body;
+        page_eval(view,
+                  "history.pushState({}, '', '/');"
+                  " dispatchEvent(new PopStateEvent('popstate')); return true;");
+        ASSERT_TRUE(pump_until([&] { return text_of(view) == stored; }, 30s))
+            << "before:\n"
+            << stored << "\nafter:\n"
+            << text_of(view);
+    });
+    // Closing the window ends the service it has now.
+    ASSERT_GT(second, 0);
+    EXPECT_FALSE(process_alive(second));
+}
+
+}  // namespace
+}  // namespace kestrova::test
