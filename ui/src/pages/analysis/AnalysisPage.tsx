@@ -35,11 +35,13 @@ import { useUndoToast } from "./useUndoToast";
 import "../statements/statements.css";
 import { plural } from "../../lib/words";
 import "./analysis.css";
+import { keepLast } from "../../lib/keepLast";
 
 export const DELETE_QUESTION =
   "Are you sure you want to delete this transaction?\n\nNote: Any removed transactions will still appear in the audit trail of exported reports to maintain forensic chain of custody.";
 
 const statementsNow = () => useCaseStore.getState().allStatements;
+const caseRows = keepLast(buildRows);
 
 function ownerOf(id: string): Statement | undefined {
   return statementsNow().find((s) => s.transactions.some((t) => t.id === id));
@@ -63,7 +65,7 @@ export default function AnalysisPage() {
     useCategoriseRun(loaded, statementCount);
   const { toast, undoing, setToast, runUndo } = useUndoToast((err) => setError(errorText(err, "Undo failed")));
 
-  const rows = useMemo(() => buildRows(statements), [statements]);
+  const rows = caseRows(statements);
   const shown = useMemo(
     () => sortRows(filterRows(rows, search, uncategorisedOnly), sortKey, sortDir),
     [rows, search, uncategorisedOnly, sortKey, sortDir],

@@ -12,8 +12,12 @@ import { Alert, Button, EmptyState, IconButton } from "../../ui";
 import { CashFlowDiagram } from "./CashFlowDiagram";
 import { buildCashFlowModel, NO_STATEMENTS, type CashFlowModel } from "./model";
 import { COLOURS } from "./svg";
+import { keepLast } from "../../lib/keepLast";
 import "../shared/views.css";
 import "./cashflow.css";
+
+const cashFlowModel = keepLast(buildCashFlowModel);
+const periodsOf = keepLast(periodOptions);
 
 type Built = { model: CashFlowModel; error: null } | { model: null; error: string };
 
@@ -24,13 +28,13 @@ export default function CashFlowPage() {
   const choice = useCurrencyChoice();
   const { statements, currency } = choice;
   const [period, setPeriod] = useState<PeriodChoice>(FULL_PERIOD);
-  const options = useMemo(() => periodOptions(statements), [statements]);
+  const options = periodsOf(statements);
   const win = periodWindow(period);
   const start = win?.start ?? null;
   const end = win?.end ?? null;
   const built = useMemo<Built>(() => {
     try {
-      return { model: buildCashFlowModel(statements, start, end, caseName), error: null };
+      return { model: cashFlowModel(statements, start, end, caseName), error: null };
     } catch (err) {
       return { model: null, error: err instanceof Error ? err.message : String(err) };
     }

@@ -22,13 +22,19 @@ export function mergeIntoCase(entries: Ready[]): void {
   if (!head) return;
   const store = useCaseStore.getState();
   const merged: Statement[] = [...store.allStatements];
+  const at = new Map(merged.map((s, i) => [s.id, i]));
+  let changed = false;
   for (const e of entries) {
-    const statement = { ...e.statement, accountId: e.accountId };
-    const at = merged.findIndex((s) => s.id === statement.id);
-    if (at >= 0) merged[at] = statement;
-    else merged.push(statement);
+    // A statement of the case that is already the store's own stays that object, so what the
+    // pages worked out from it still holds.
+    const statement = e.statement.accountId === e.accountId ? e.statement : { ...e.statement, accountId: e.accountId };
+    const i = at.get(statement.id);
+    if (i !== undefined && merged[i] === statement) continue;
+    changed = true;
+    if (i !== undefined) merged[i] = statement;
+    else at.set(statement.id, merged.push(statement) - 1);
   }
-  store.setAllStatements(merged);
+  if (changed) store.setAllStatements(merged);
   const first = merged.find((s) => s.id === head.statement.id);
   if (first) store.setStatement(first, head.verification);
 }

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useSearchParams } from "react-router";
 import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, ChevronDown, ChevronRight, RefreshCw } from "lucide-react";
@@ -17,6 +17,7 @@ import { decideLocally, isPending, monthGroups, rememberDecisions, withRemembere
 import { findingsMoney, type FindingsMoney } from "./findingsMoney";
 import "../statements/statements.css";
 import "./missing.css";
+import { keepLast } from "../../lib/keepLast";
 
 type Tab = "accounts" | "family" | "months";
 const TABS: Tab[] = ["accounts", "family", "months"];
@@ -148,13 +149,15 @@ function FamilyCard({
   );
 }
 
+const caseMoney = keepLast(findingsMoney);
+
 export default function MissingPage() {
   const navigate = useNavigateTo();
   const [params, setParams] = useSearchParams();
   const asked = params.get("tab");
   const tab: Tab = TABS.includes(asked as Tab) ? (asked as Tab) : "accounts";
   const statements = useCaseStore((s) => s.allStatements);
-  const money = useMemo(() => findingsMoney(statements), [statements]);
+  const money = caseMoney(statements);
   const result = useCaseStore((s) => s.missingResult);
   const caseId = useCaseStore((s) => s.activeEntityId);
   const loaded = useCaseStore((s) => s.workspaceReady && !s.entitySwitching);

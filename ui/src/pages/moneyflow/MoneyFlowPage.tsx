@@ -16,8 +16,11 @@ import { NodePanel, TransactionDrawer } from "./NodePanel";
 import { distinctAccounts, LEGEND, typeColour } from "./view";
 import "../shared/views.css";
 import "./moneyflow.css";
+import { keepLast } from "../../lib/keepLast";
 
 const FADE_MS = 180;
+const shownGraph = keepLast(buildShownGraph);
+const periodsOf = keepLast(periodOptions);
 
 // The first and last day of all statements of the account.
 function accountPeriod(statements: Statement[], account: Statement): [string, string] {
@@ -79,13 +82,13 @@ export default function MoneyFlowPage() {
   const [rowIndex, setRowIndex] = useState<number | null>(null);
   const [fading, setFading] = useState(false);
   const fadeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const options = useMemo(() => periodOptions(statements), [statements]);
+  const options = periodsOf(statements);
   const win = periodWindow(period);
   const start = win?.start ?? null;
   const end = win?.end ?? null;
   const built = useMemo<Built>(() => {
     try {
-      return { graph: buildShownGraph(allStatements, statements, missingResult, start, end), error: null };
+      return { graph: shownGraph(allStatements, statements, missingResult, start, end), error: null };
     } catch (err) {
       return { graph: null, error: err instanceof Error ? err.message : String(err) };
     }

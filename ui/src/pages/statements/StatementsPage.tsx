@@ -138,9 +138,14 @@ export default function StatementsPage() {
     const shown = overviewEntries(useCaseStore.getState().fileQueue);
     console.log("[StatementOverviewView] Mounted. doneItems:", shown.length);
     if (shown.length === 0) return;
-    useCaseStore
-      .getState()
-      .setAllStatements(shown.map((e) => ({ ...e.statement, accountId: e.statement.accountId ?? e.item.accountId })));
+    // A statement that already names its account stays the same object, and the same list
+    // stays the store's own: what the pages worked out from them still holds.
+    const store = useCaseStore.getState();
+    const next = shown.map((e) =>
+      (e.statement.accountId ?? null) !== null ? e.statement : { ...e.statement, accountId: e.item.accountId },
+    );
+    const same = next.length === store.allStatements.length && next.every((s, i) => s === store.allStatements[i]);
+    if (!same) store.setAllStatements(next);
     void categoriseUncategorised(shown.map((e) => e.statement.id));
   }, [loaded]);
 
