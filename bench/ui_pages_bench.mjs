@@ -38,7 +38,7 @@ const PAGES = [
   {
     name: "Missing",
     path: "/missing",
-    ready: "[data-testid=missing-page] .page-body",
+    ready: "[data-testid=missing-page] button:has-text('Re-scan')",
   },
   { name: "Reports", path: "/report", ready: "[data-testid=report-figures]" },
   {

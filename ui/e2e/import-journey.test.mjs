@@ -5,6 +5,7 @@
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { after, before, describe, it } from "node:test";
+import { forensicCase, storeCase } from "./analysis-case.mjs";
 import { journeyStatements, PASSWORD } from "./statements.mjs";
 import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
 import {
@@ -207,6 +208,91 @@ describe("a first case, imported", () => {
     await page.getByText("No cases yet").waitFor();
     listed = await serviceJson(sidecar, "GET", "/workspace/entities");
     assert.deepEqual(listed.entities, []);
+  });
+
+  it("had no uncaught error and no console error", () => {
+    assert.deepEqual(errors, []);
+  });
+});
+
+// A case of years of several accounts, stored through the service: every page opens it, the
+// window reads it once, and the Analysis table draws only the rows in view.
+describe("a case of 480 statements", () => {
+  const ID = "entity-forensic";
+  const LONG = { timeout: 120_000 };
+  let sidecar, browser, page, errors, lines;
+
+  before(async () => {
+    const started = await Promise.allSettled([startSidecar(), serveDist(), launchBrowser()]);
+    [sidecar, , browser] = started.map((r) => r.value);
+    const failed = started.find((r) => r.status === "rejected");
+    if (failed) throw failed.reason;
+    const stored = await storeCase(sidecar, ID, forensicCase());
+    lines = stored.reduce((n, s) => n + s.transactions.length, 0);
+    page = await browser.context.newPage();
+    errors = watchErrors(page);
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.addInitScript(fakeShell, { port: sidecar.port });
+    await page.addInitScript((entity) => {
+      localStorage.setItem("kestrova.onboarding_seen_v1", "1");
+      localStorage.setItem("kestrova.last_active_entity_id", entity);
+    }, ID);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await sidecar?.stop();
+  });
+
+  const screen = (name) =>
+    page.getByRole("navigation", { name: "Analysis screens" }).getByRole("button", { name, exact: true });
+  const caseReads = () =>
+    page.evaluate(
+      (id) =>
+        performance.getEntriesByType("resource").filter((e) => e.name.endsWith(`/workspace/entities/${id}`)).length,
+      ID,
+    );
+
+  it("opens on Home with its ten accounts", async () => {
+    assert.equal(lines, 19_200);
+    await page.goto(DEV_ORIGIN + "/");
+    await page.getByRole("heading", { name: "Forensic Case" }).waitFor(LONG);
+    assert.equal(await page.locator("[data-account-id]").count(), 10);
+    assert.match(await page.locator(".case-pill").textContent(), /480 stmt/);
+    await screenshot(page, "case-480-home");
+  });
+
+  it("draws only the Analysis rows in view", async () => {
+    await page.getByRole("button", { name: "View Only" }).click();
+    await page.getByTestId("statements-page").waitFor(LONG);
+    await page.getByRole("button", { name: "Analysis View" }).click();
+    await page.getByTestId("txn-row").first().waitFor(LONG);
+    assert.equal(await page.locator(".txn-table").getAttribute("aria-rowcount"), "19200");
+    const drawn = await page.getByTestId("txn-row").count();
+    assert.ok(drawn > 0 && drawn < 100, `${drawn} rows drawn`);
+    await page.locator(".txn-scroll").evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.locator('[data-testid="txn-row"][data-id="acc-10-2024-12-t40"]').waitFor();
+    await screenshot(page, "case-480-analysis");
+  });
+
+  const PAGES = [
+    { name: "Missing", ready: () => page.getByRole("button", { name: "Re-scan", exact: true }), shot: "missing" },
+    { name: "Reports", ready: () => page.getByTestId("report-figures"), shot: "report" },
+    { name: "Money Flow", ready: () => page.getByRole("img", { name: "Money-flow graph" }), shot: "money-flow" },
+    { name: "Cash Flow", ready: () => page.getByRole("img", { name: "Cash-flow diagram" }), shot: "cash-flow" },
+    { name: "Export", ready: () => page.getByTestId("export-page"), shot: "export" },
+  ];
+  for (const p of PAGES) {
+    it(`opens ${p.name} inside the window`, async () => {
+      await screen(p.name).click();
+      await p.ready().waitFor(LONG);
+      await page.waitForTimeout(300);
+      await screenshot(page, `case-480-${p.shot}`);
+    });
+  }
+
+  it("read the case once for all its pages", async () => {
+    assert.equal(await caseReads(), 1);
   });
 
   it("had no uncaught error and no console error", () => {
