@@ -170,6 +170,12 @@ TEST(SummaryFigures, WorkedCases) {
          "Money in 500.00\nMoney out 200.00\n",
          "1000.00 / 1300.00 / 500.00 / 200.00",
          {"L2d:open; L2d:close"}},
+        {"a table header over two lines, an overdrawn closing balance",
+         "Summary of Accounts\nBALANCE TOTAL TOTAL CLOSING\nACCOUNT TYPE AND NUMBER\n"
+         "FORWARD DEBITS CREDITS BALANCE\n"
+         "Business Checking 123456789 2.01 684.99 658.25 -24.73\n",
+         "2.01 / -24.73 / 658.25 / 684.99",
+         {"L2b:ordinal open close cr db"}},
         // A label wins over a tagged line: the tag fell on a sum over accounts.
         {"a label wins over a tag",
          "[OPENING_BALANCE] Total Account Balances: $61,715.98 $59,780.28\n"

@@ -447,6 +447,8 @@ class Finder {
     bool body_row_only(const Decimal& value) const;
     std::optional<int> side_by_words(const Decimal& value) const;
     std::optional<std::array<Decimal, 4>> layer2b_ordinal_table() const;
+    std::optional<std::array<Decimal, 4>> ordinal_figures(
+        const std::vector<std::pair<size_t, int>>& found, size_t first_value_line) const;
     SummaryFigures done(const std::array<std::optional<Decimal>, 4>& f) const;
     void log_labels_success() const;
     void log_success(const std::array<std::optional<Decimal>, 4>& f) const;
@@ -605,32 +607,71 @@ bool Finder::body_row_only(const Decimal& value) const {
     }
 }
 
-std::optional<std::array<Decimal, 4>> Finder::layer2b_ordinal_table() const {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        std::vector<std::pair<size_t, int>> found;  // (column, role)
-        for (int role = 0; role < 4; ++role) {
-            for (const Regex& label : patterns().labels[role]) {
-                auto m = label.search(lines_[i]);
-                if (m && !renamed_by_next_words(lines_[i], m->end())) {
-                    found.emplace_back(column_of(lines_[i], m->start()), role);
-                    break;
-                }
+namespace {
+
+// The labels of one table header line in their printed order: (column, role).
+std::vector<std::pair<size_t, int>> labels_in_order(std::string_view line) {
+    std::vector<std::pair<size_t, int>> found;
+    for (int role = 0; role < 4; ++role) {
+        for (const Regex& label : patterns().labels[role]) {
+            auto m = label.search(line);
+            if (m && !renamed_by_next_words(line, m->end())) {
+                found.emplace_back(column_of(line, m->start()), role);
+                break;
             }
         }
-        if (found.size() < 2) continue;
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (size_t k = 1; k <= 3 && i + k < lines_.size(); ++k) {
-            std::vector<Decimal> positive;
-            for (const Token& t : amounts_in(lines_[i + k]))
-                if (t.value.is_positive()) positive.push_back(t.value);
-            if (positive.size() < found.size()) continue;
-            std::array<std::optional<Decimal>, 4> f;
-            for (size_t n = 0; n < found.size(); ++n)
-                f[found[n].second] = positive[n];
-            if (found.size() == 4 && distinct_count(f) >= 3 && balances(f))
-                return std::array<Decimal, 4>{*f[0], *f[1], *f[2], *f[3]};
-            break;  // the first line with enough amounts decides for this label line
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return found;
+}
+
+// A header whose labels stand over two lines ("BALANCE / FORWARD", "TOTAL / DEBITS"): each word
+// of the upper line joined with its word of the lower one, the lower line's last words standing
+// under the upper line's. Empty when the lower line has fewer words.
+std::string stacked(std::string_view upper, std::string_view lower) {
+    const std::vector<std::string> top = text::split_whitespace(upper);
+    const std::vector<std::string> bottom = text::split_whitespace(lower);
+    if (top.size() < 2 || bottom.size() < top.size()) return {};
+    std::vector<std::string> joined;
+    const size_t skip = bottom.size() - top.size();
+    for (size_t k = 0; k < top.size(); ++k)
+        joined.push_back(top[k] + " " + bottom[skip + k]);
+    return text::join(joined, "   ");
+}
+
+}  // namespace
+
+// The four figures of a table whose header names them (on one line or over two), read in the
+// header's order from the first line below it with as many amounts; balances keep their signs.
+std::optional<std::array<Decimal, 4>> Finder::ordinal_figures(
+    const std::vector<std::pair<size_t, int>>& found, size_t first_value_line) const {
+    if (found.size() < 2) return std::nullopt;
+    for (size_t k = first_value_line; k < first_value_line + 3 && k < lines_.size(); ++k) {
+        std::vector<Token> figures;
+        for (const Token& t : amounts_in(lines_[k]))
+            if (t.value.is_positive()) figures.push_back(t);
+        if (figures.size() < found.size()) continue;
+        std::array<std::optional<Decimal>, 4> f;
+        for (size_t n = 0; n < found.size(); ++n) {
+            const int role = found[n].second;
+            f[role] = is_balance(role) ? figures[n].as_balance() : figures[n].value;
+        }
+        if (found.size() == 4 && distinct_count(f) >= 3 && balances(f))
+            return std::array<Decimal, 4>{*f[0], *f[1], *f[2], *f[3]};
+        break;  // the first line with enough amounts decides for this header
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<Decimal, 4>> Finder::layer2b_ordinal_table() const {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        if (auto f = ordinal_figures(labels_in_order(lines_[i]), i + 1)) return f;
+        // The lower half may stand a line further down, below another column's heading.
+        for (size_t lower = i + 1; lower <= i + 2 && lower < lines_.size(); ++lower) {
+            const std::string two = stacked(lines_[i], lines_[lower]);
+            if (two.empty()) continue;
+            if (auto f = ordinal_figures(labels_in_order(two), lower + 1)) return f;
         }
     }
     return std::nullopt;
