@@ -193,6 +193,9 @@ TEST(Descriptions, MerchantKeys) {
         {"Ref:ABC123 Bakker Bart", "BAKKER BART"},
         {"V-PAY Jumbo Zeist AB12CD", "JUMBO ZEIST"},
         {"NS Groep B.V.", "NS GROEP"},
+        // A US card purchase names the merchant after its marker.
+        {"POS DB KROGER 567", "KROGER"},
+        {"POS DEBIT BLUE HARBOR", "BLUE HARBOR"},
         {"Straße 12", "STRASSE 12"},
         {"ΠΛΗΡΩΜΗ κάρτας 12/03/2024", "ΠΛΗΡΩΜΗ ΚΆΡΤΑΣ"},
         // A lone word of eight or eleven letters is shaped like a BIC and goes.
