@@ -338,6 +338,8 @@ TEST(ExtractMetadata, PrintedPeriodForms) {
         // The start later than the end lies in the year before.
         {"December 15 - January 14, 2024", "2023-12-15..2024-01-14"},
     };
+    // A single date printed (the statement's date) makes no one-day period.
+    EXPECT_FALSE(extract_metadata("Statement date 31/10/2024 Account 1234").period_start);
     for (const Case& c : cases) {
         const StatementMeta m = extract_metadata(c.text);
         ASSERT_TRUE(m.period_start && m.period_end) << c.text;

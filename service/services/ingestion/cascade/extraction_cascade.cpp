@@ -225,9 +225,12 @@ StatementMeta extract_metadata(std::string_view all_text, std::string_view date_
         meta.period_start = period->start;
         meta.period_end = period->end;
     } else {
+        // One date printed (a statement date) is no period: the rows' dates give it instead.
         const PrintedSpan span = printed_date_span(all_text, date_format);
-        meta.period_start = span.first;
-        meta.period_end = span.last;
+        if (span.first && span.last && *span.first < *span.last) {
+            meta.period_start = span.first;
+            meta.period_end = span.last;
+        }
     }
 
     // A balance after its label: a date printed between them is passed over, as is a currency
