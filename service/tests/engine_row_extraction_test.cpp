@@ -82,6 +82,7 @@ TEST(RowExtraction, ContextYear) {
         const char* header;
         std::optional<int> model;
         int year;
+        const char* pages = "";
     };
     const std::vector<Case> cases = {
         {"Printed 01.02.2024 and 01.02.2024, period from 31.12.2023", std::nullopt, 2024},
@@ -89,12 +90,16 @@ TEST(RowExtraction, ContextYear) {
         {"Statement of account", 2019, 2019},
         {"Statement 2021 and 2022", std::nullopt, 2021},
         {"Ref-24 issued", std::nullopt, 2024},
+        // The header's figures name only a note's year; the pages print the period's dates.
+        {"Total interest paid in 2021 $0.81", std::nullopt, 2022,
+         "1/10 193.00 Fee period 01/01/2022 - 01/31/2022"},
+        {"Printed 05-02-2024", std::nullopt, 2024, "Fee period 01/01/2022 - 01/31/2022"},
     };
     for (const auto& c : cases) {
         FakeModel model;
         model.year = c.model;
         ::testing::internal::CaptureStderr();
-        EXPECT_EQ(detect_statement_year(c.header, model), c.year) << c.header;
+        EXPECT_EQ(detect_statement_year(c.header, model, c.pages), c.year) << c.header;
         ::testing::internal::GetCapturedStderr();
     }
     // The model is asked only when no full date anchors the year.

@@ -57,11 +57,13 @@ Statement parse_with_engine(const std::string& name) {
 }
 
 // The column-first engine: a description printed right after the date keeps its first word,
-// a sort code shaped like a date does not end the last page's rows, and a table whose column
-// header stands below a summary and a sidebar's prose starts at that header.
+// a sort code shaped like a date does not end the last page's rows, a table whose column
+// header stands below a summary and a sidebar's prose starts at that header, and descriptions
+// printed after the amounts are read while a totals line and the daily balances under it
+// stay out of the columns.
 TEST(OutsideStatements, ColumnFirstRowsKeepEveryWordAndEveryPage) {
-    for (const char* name :
-         {"ox_description_after_date", "ox_sort_code", "ox_header_below_sidebar"}) {
+    for (const char* name : {"ox_description_after_date", "ox_sort_code", "ox_header_below_sidebar",
+                             "ox_description_last"}) {
         const Statement st = parse_with_engine(name);
         expect_rows(st, name);
         EXPECT_EQ(st.closing_balance_calculated, st.closing_balance) << name;

@@ -124,7 +124,8 @@ std::vector<AmountItem> banded_items(const Context& ctx, double body_start, doub
                 continue;
             }
         }
-        items.push_back(it);
+        // A total's figures and a table of daily balances are no column of rows.
+        if (!it.of_no_row) items.push_back(it);
     }
     if (echoes > 0)
         log_label(label, fmt::format("Position-filtered {} echo(es) outside body band.", echoes));
@@ -346,9 +347,38 @@ bool before_header(const HeaderAt& header, int page, double top) {
     return header.page > 0 && (page < header.page || (page == header.page && top < header.y));
 }
 
+}  // namespace
+
+std::set<const PdfWord*> words_of_no_row(const PageLayout& pages) {
+    std::set<const PdfWord*> out;
+    bool daily_balances = false;
+    for (const PdfPageLayout& page : pages) {
+        // A totals line closes its table: what follows it on the page (a fee summary, a note)
+        // holds no row until a column header starts the next table.
+        bool after_totals = false, dated_rows = false;
+        for (const WordRow& row : group_rows(page.words)) {
+            const std::string t = row.text();
+            if (is_daily_balance_heading(t)) daily_balances = true;
+            if (names_description_column(t)) daily_balances = after_totals = dated_rows = false;
+            // A summary's total above the table closes nothing: only one below dated rows does.
+            if (is_total_line(t) && dated_rows) after_totals = true;
+            const auto first =
+                std::min_element(row.words.begin(), row.words.end(),
+                                 [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+            if (first != row.words.end() && is_date_word((*first)->text)) dated_rows = true;
+            if (daily_balances || after_totals) out.insert(row.words.begin(), row.words.end());
+        }
+    }
+    return out;
+}
+
+namespace {
+
 std::vector<AmountItem> harvest(const PageLayout& pages, const HeaderAt& header) {
     std::vector<AmountItem> items;
     std::map<int, std::vector<size_t>> items_of_page;  // a repeat is looked for on its own page
+    // A total's figures and a table of daily balances are no column of rows.
+    const std::set<const PdfWord*> no_row = words_of_no_row(pages);
     for (const PdfPageLayout& page : pages) {
         const std::vector<double> totals = total_line_tops(page);
         for (const PdfWord& w : page.words) {
@@ -370,6 +400,7 @@ std::vector<AmountItem> harvest(const PageLayout& pages, const HeaderAt& header)
             it.on_total_line = std::any_of(totals.begin(), totals.end(), [&](double y) {
                 return std::abs(y - w.top) <= kSameRowTolerance;
             });
+            it.of_no_row = no_row.count(&w) > 0;
             std::vector<size_t>& same_page = items_of_page[it.page];
             const bool repeat = std::any_of(same_page.begin(), same_page.end(), [&](size_t o) {
                 return std::abs(items[o].y - it.y) < kSameRowTolerance &&

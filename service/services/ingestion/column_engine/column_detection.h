@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@ struct AmountItem {
     Decimal signed_value;  // with the word's own sign
     std::string text;
     bool on_total_line = false;  // its line names a total ("Total Money out -£1,078.54")
+    bool of_no_row = false;      // on a totals line or in a table of daily balances
 };
 
 struct DateWord {
@@ -112,6 +114,9 @@ void merge_partial_date_words(PageLayout& pages);
 // "10" + "750,00" one blank apart on a line -> "10.750,00" (the group mark is the one the
 // figure does not use for its decimals); "1" + "234" + "567,89" -> "1.234.567,89".
 void merge_space_thousands_words(PageLayout& pages);
+
+// The words of lines that hold no row: totals lines and the tables of daily balances.
+std::set<const PdfWord*> words_of_no_row(const PageLayout& pages);
 
 std::vector<SectionMarker> detect_section_markers(const PageLayout& pages);
 std::optional<std::string> section_for_item(const AmountItem& item,

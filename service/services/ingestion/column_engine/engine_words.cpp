@@ -43,6 +43,28 @@ bool looks_like_header_line(std::string_view text) {
     return r.contains(text);
 }
 
+bool is_total_line(std::string_view text) {
+    static const Regex total(R"(^\W*(?:sub\s*)?total(?:s|es)?\b|^\W*(?:totaal|totaux|summe)\b)",
+                             Regex::kIgnoreCase);
+    return total.contains(text::strip(text));
+}
+
+bool is_daily_balance_heading(std::string_view text) {
+    static const Regex heading(R"(^daily\b.{0,20}\bbalances?\b)", Regex::kIgnoreCase);
+    return heading.contains(text::strip(text));
+}
+
+bool is_date_balance_pairs(std::string_view text) {
+    static const Regex pairs(
+        R"(^(?:\d{1,2}[-/.]\d{1,2}(?:[-/.]\d{2,4})?\s+-?\$?-?[\d,]+\.\d{2}\s*){2,}$)");
+    return pairs.contains(text::strip(text));
+}
+
+bool names_description_column(std::string_view text) {
+    static const Regex head(R"(\b(?:description|details|omschrijving)\b)", Regex::kIgnoreCase);
+    return head.contains(text);
+}
+
 std::optional<std::string> section_kind(std::string_view text) {
     static const char* const kCredit[] = {
         "deposits", "credits", "bijschrijvingen", "crediteringen", "gutschriften", "eingänge",

@@ -26,6 +26,18 @@ bool is_date_word(std::string_view text, bool strict = false);
 // Text holding one of the words a page header or footer prints (Balance, Total, Page, ...).
 bool looks_like_header_line(std::string_view text);
 
+// A line that totals the rows above it: it starts with "Total", "Totals", "Subtotal" (or their
+// kin), as "Total deposits", "Totals $1,523.13 $1,000.00", "Total for this period" do.
+bool is_total_line(std::string_view text);
+
+// The heading of a table of daily balances ("Daily ending balance", "Daily Closing Balance
+// Summary"): dates and balances, no transactions, until a table naming its descriptions.
+bool is_daily_balance_heading(std::string_view text);
+// A line of dates and balances only, one pair or several ("02-01 2.01 03-15 3.50").
+bool is_date_balance_pairs(std::string_view text);
+// A column header that names the descriptions ("Date Description Amount").
+bool names_description_column(std::string_view text);
+
 // "credit" or "debit" for a section heading such as "Deposits" or "ΧΡΕΩΣΕΙΣ"; nothing otherwise.
 std::optional<std::string> section_kind(std::string_view text);
 

@@ -91,6 +91,8 @@ struct OpenTxn {
 struct Lanes {
     std::optional<Lane> date, description, debit, credit;
     std::optional<double> amount_strict_left;
+    // The descriptions stand right of the amount columns (and of a balance column there).
+    bool description_after_amounts = false;
 
     double amount_edge() const {
         if (amount_strict_left) return *amount_strict_left;
@@ -173,6 +175,7 @@ class Extractor {
   private:
     void context();
     void lanes();
+    void place_descriptions_after_amounts();
     void row_loop();
     void read_line(const PdfPageLayout& page, std::vector<const PdfWord*>& line);
     LineParts line_parts(const PdfPageLayout& page, const std::vector<const PdfWord*>& line,
@@ -241,7 +244,11 @@ void Extractor::context() {
     if (!pages_.empty()) {
         const std::string header =
             text::truncate(finalize_forensic_text(normalize_amounts_to_us(grid_)), 2000);
-        year_ = detect_statement_year(header, model_);
+        std::string words;
+        for (const PdfPageLayout& p : pages_)
+            for (const PdfWord& w : p.words)
+                words += w.text + ' ';
+        year_ = detect_statement_year(header, model_, words);
     } else {
         year_ = current_year();
     }
@@ -370,6 +377,30 @@ void Extractor::lanes() {
             });
         }
     }
+    if (detection_) place_descriptions_after_amounts();
+}
+
+// Rows whose descriptions print right of the amount columns (Date, Credits, Debits, Balance,
+// Description): the words there, not the empty space between dates and amounts, describe them.
+void Extractor::place_descriptions_after_amounts() {
+    if (!lanes_.debit || !lanes_.credit) return;
+    const double left = lanes_.date ? lanes_.date->x1 : 0.0;
+    const double amounts_left = std::min(lanes_.debit->x0, lanes_.credit->x0);
+    const double amounts_right = std::max(lanes_.debit->x1, lanes_.credit->x1);
+    size_t between = 0, after = 0;
+    for (const PdfPageLayout& p : pages_)
+        for (const PdfWord& w : p.words) {
+            if (is_monetary_word(w.text) || is_date_word(w.text, true)) continue;
+            if (w.x0 >= left && w.x1 <= amounts_left) ++between;
+            if (w.x0 >= amounts_right) ++after;
+        }
+    // Nearly every word of the table stands after the amounts (the page's letterhead may not).
+    constexpr size_t kFewerTimes = 5;
+    constexpr size_t kLeastWords = 3;
+    if (after < kLeastWords || between * kFewerTimes >= after) return;
+    lanes_.description = Lane{amounts_right, 1.0};
+    lanes_.description_after_amounts = true;
+    log_line("COLUMN-FIRST: Descriptions stand right of the amount columns.");
 }
 
 int Extractor::rollover(const Date& d, bool printed_year) {
@@ -483,9 +514,13 @@ LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<con
     LineParts parts;
     parts.y_amount = line_top;
     std::optional<double> date_right;  // right edge of the line's date words
-    const double desc_left = lanes_.date ? lanes_.date->x1 : 0.0;
-    const double desc_right =
+    double desc_left = lanes_.date ? lanes_.date->x1 : 0.0;
+    double desc_right =
         std::min(lanes_.debit ? lanes_.debit->x0 : 1.0, lanes_.credit ? lanes_.credit->x0 : 1.0);
+    if (lanes_.description_after_amounts) {
+        desc_left = lanes_.description->x0;
+        desc_right = lanes_.description->x1;
+    }
     for (size_t i = 0; i < line.size(); ++i) {
         const PdfWord& w = *line[i];
         std::string t = text::strip(w.text);
@@ -530,8 +565,12 @@ LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<con
         }
         // On a dated line the description starts after the date itself: one printed right
         // after a short date begins inside the date lane, and its first word would be lost.
-        const double left = date_right ? std::min(desc_left, *date_right) : desc_left;
-        if (w.x0 >= left - kLaneTolerance && w.x1 <= desc_right + kLaneTolerance) {
+        const double left = date_right && !lanes_.description_after_amounts
+                                ? std::min(desc_left, *date_right)
+                                : desc_left;
+        // Right of the amounts a balance column may stand before the descriptions.
+        const bool balance = lanes_.description_after_amounts && is_monetary_word(t);
+        if (!balance && w.x0 >= left - kLaneTolerance && w.x1 <= desc_right + kLaneTolerance) {
             parts.desc.push_back(t);
         } else {
             ++parts.outside_description;
@@ -637,6 +676,7 @@ void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>
 }
 
 void Extractor::row_loop() {
+    const std::set<const PdfWord*> no_row = words_of_no_row(pages_);
     for (const PdfPageLayout& page : pages_) {
         if (page.words.empty()) continue;
         page_head_ = open_.has_value();
@@ -657,6 +697,10 @@ void Extractor::row_loop() {
             // no footer: a sort code shaped like a date would cut off the page's rows.
             if (detection_ && detection_->footer_end && page.page_number == detection_->last_page &&
                 line.front()->top > *detection_->footer_end)
+                continue;
+            // A totals line, a daily balance: its figures are no row's amount.
+            if (std::any_of(line.begin(), line.end(),
+                            [&](const PdfWord* w) { return no_row.count(w) > 0; }))
                 continue;
             read_line(page, line);
         }
@@ -1080,12 +1124,13 @@ EngineResult Extractor::run() {
 
 }  // namespace
 
-int detect_statement_year(std::string_view header_text, llm::ModelTasks& model) {
+namespace {
+
+// The most frequent year of the text's full numeric dates (the first met on a tie).
+std::optional<int> full_date_year(std::string_view text) {
     static const Regex full_date(R"(\b\d{1,2}[-/\.]\d{1,2}[-/\.](20[0-2]\d)\b)");
-    static const Regex any_year(R"(\b(20[0-2]\d|19\d{2})\b)");
-    static const Regex short_year(R"((?<!^)[/\\.-](\d{2})\b)");
     std::vector<std::pair<int, int>> counts;  // (year, count) in first-met order
-    for (const auto& m : full_date.find_all(header_text)) {
+    for (const auto& m : full_date.find_all(text)) {
         const int y = std::stoi(m.str(1));
         auto it =
             std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == y; });
@@ -1094,12 +1139,26 @@ int detect_statement_year(std::string_view header_text, llm::ModelTasks& model) 
         else
             ++it->second;
     }
-    if (!counts.empty()) {
-        auto best = counts.begin();
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            if (it->second > best->second) best = it;
-        log_line(fmt::format("AI YEAR DETECTION: Anchored to Document Date year {}", best->first));
-        return best->first;
+    if (counts.empty()) return std::nullopt;
+    auto best = counts.begin();
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it->second > best->second) best = it;
+    return best->first;
+}
+
+}  // namespace
+
+int detect_statement_year(std::string_view header_text, llm::ModelTasks& model,
+                          std::string_view page_text) {
+    static const Regex any_year(R"(\b(20[0-2]\d|19\d{2})\b)");
+    static const Regex short_year(R"((?<!^)[/\\.-](\d{2})\b)");
+    // The header's full dates, else the pages' own (a fee period, a statement date below the
+    // figures): a bare year of a note ("interest paid in 2021") is the last resort.
+    std::optional<int> year = full_date_year(header_text);
+    if (!year) year = full_date_year(page_text);
+    if (year) {
+        log_line(fmt::format("AI YEAR DETECTION: Anchored to Document Date year {}", *year));
+        return *year;
     }
     if (auto y = model.extract_starting_year(std::string(header_text))) return *y;
     if (auto m = any_year.search(header_text)) return std::stoi(m->str(1));

@@ -10,6 +10,7 @@
 #include "core/account_number.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "services/ingestion/column_engine/engine_words.h"
 #include "services/ingestion/harvesters/header_grid.h"
 #include "services/pdf/pdf_text.h"
 
@@ -609,28 +610,10 @@ std::optional<OpenTxn> dated_line(const std::string& line, const nm::LeadingDate
 // A line that closes the rows above it or restates a balance: a total ("Totals", "Total
 // deposits"), a balance brought or carried forward, an opening, closing or ending balance.
 bool is_total_or_balance_line(std::string_view text) {
-    static const Regex line(
-        R"(^(?:sub\s*)?totals?\b|^(?:opening|closing|ending|beginning|starting)\s+balance\b|^balance\s+(?:brought|carried)\s+forward\b)",
+    static const Regex balance(
+        R"(^(?:opening|closing|ending|beginning|starting)\s+balance\b|^balance\s+(?:brought|carried)\s+forward\b)",
         Regex::kIgnoreCase);
-    return line.contains(text::strip(text));
-}
-
-// A table of daily balances: its heading ("Daily ending balance", "Daily Closing Balance
-// Summary"), and its lines of dates and balances only, one pair or several ("02-01 2.01 03-15
-// 3.50").
-bool is_daily_balance_heading(std::string_view line) {
-    static const Regex heading(R"(^daily\b.{0,20}\bbalances?\b)", Regex::kIgnoreCase);
-    return heading.contains(line);
-}
-bool is_date_balance_pairs(std::string_view line) {
-    static const Regex pairs(
-        R"(^(?:\d{1,2}[-/.]\d{1,2}(?:[-/.]\d{2,4})?\s+-?\$?-?[\d,]+\.\d{2}\s*){2,}$)");
-    return pairs.contains(text::strip(line));
-}
-// A column header naming the descriptions: the daily balances end where a table of rows starts.
-bool names_description_column(std::string_view line) {
-    static const Regex head(R"(\b(?:description|details|omschrijving)\b)", Regex::kIgnoreCase);
-    return head.contains(line);
+    return is_total_line(text) || balance.contains(text::strip(text));
 }
 
 // The transactions of every page: each dated line with amounts, and the lines after it that
