@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { Activity } from "lucide-react";
 import {
   Bar,
@@ -78,7 +78,14 @@ export function ForensicInsights({ statements, periodStart, periodEnd, currencyC
   return <InsightsPanel insights={insights} currencyConfig={currencyConfig} />;
 }
 
-function InsightsPanel({ insights, currencyConfig }: { insights: Insights; currencyConfig: CurrencyDisplay }) {
+// Drawn again only for other insights or another currency: its charts measure their labels.
+const InsightsPanel = memo(function InsightsPanel({
+  insights,
+  currencyConfig,
+}: {
+  insights: Insights;
+  currencyConfig: CurrencyDisplay;
+}) {
   const { count, digits, streams, parties, timeline } = insights;
   const dateTicks = useMemo(() => labelledDates(timeline.data), [timeline]);
   if (count === 0) return null;
@@ -249,4 +256,4 @@ function InsightsPanel({ insights, currencyConfig }: { insights: Insights; curre
       </div>
     </section>
   );
-}
+});

@@ -1,7 +1,7 @@
 // The insights of the statements on screen: worked out once per statements and period (the
 // last answer is kept, so a page opened again or drawn again does not work them out again),
 // in a worker where the browser has one, on the page where it has none or the worker fails.
-import { useEffect, useState } from "react";
+import { startTransition, useEffect, useState } from "react";
 import type { Statement } from "../../api/types";
 import { insightFields, periodInsights, type Insights } from "./stats";
 
@@ -59,7 +59,9 @@ export function useInsights(statements: Statement[], start: string | null, end: 
         return periodInsights(statements, start, end);
       })
       .then(keep(statements, start, end))
-      .then((insights) => live && setAnswer({ statements, start, end, insights }));
+      .then((insights) => {
+        if (live) startTransition(() => setAnswer({ statements, start, end, insights }));
+      });
     return () => {
       live = false;
     };

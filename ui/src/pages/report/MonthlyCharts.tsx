@@ -1,3 +1,4 @@
+import { memo } from "react";
 import {
   Bar,
   BarChart,
@@ -48,8 +49,15 @@ function axisMoney(value: number, currency: CurrencyDisplay): string {
   return value < 0 ? `-${text}` : text;
 }
 
-// The monthly income/expense bars and the net-flow line.
-export function MonthlyCharts({ months, currency }: { months: MonthSummary[]; currency: CurrencyDisplay }) {
+// The monthly income/expense bars and the net-flow line; drawn again only for other months or
+// another currency, not for each change elsewhere on the page (a chart measures its labels).
+export const MonthlyCharts = memo(function MonthlyCharts({
+  months,
+  currency,
+}: {
+  months: MonthSummary[];
+  currency: CurrencyDisplay;
+}) {
   const data = monthPoints(months);
   return (
     <div className="monthly-charts">
@@ -96,4 +104,4 @@ export function MonthlyCharts({ months, currency }: { months: MonthSummary[]; cu
       </Card>
     </div>
   );
-}
+});

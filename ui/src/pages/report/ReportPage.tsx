@@ -1,4 +1,4 @@
-import { Fragment, type ReactNode, useCallback, useEffect, useState } from "react";
+import { Fragment, type ReactNode, startTransition, useCallback, useEffect, useState } from "react";
 import { ArrowLeft, ChevronDown, ChevronRight, FileSpreadsheet, Plus, Trash2 } from "lucide-react";
 import { useNavigateTo } from "../../app/navigation";
 import * as api from "../../api";
@@ -79,11 +79,16 @@ export default function ReportPage() {
       setLoading(true);
       setError(null);
       try {
-        setReport(await loadPeriod(statements, p));
+        const next = await loadPeriod(statements, p);
+        // Drawn in slices, the report and the end of its loading together: over years of
+        // months the page is a long one.
+        startTransition(() => {
+          setReport(next);
+          setLoading(false);
+        });
       } catch (err) {
         setReport(null);
         setError((err instanceof Error && err.message) || "Failed to load report");
-      } finally {
         setLoading(false);
       }
     },
