@@ -319,6 +319,44 @@ std::string rewritten_by_qpdf(const std::string& pdf) {
     return bytes;
 }
 
+// Object `number` as qpdf shows it, wherever the file keeps it.
+std::string qpdf_object(const std::string& pdf, int number) {
+    const std::string dir = make_temp_dir("kestrova-sig-");
+    const std::string in = dir + "/in.pdf";
+    std::ofstream(in, std::ios::binary) << pdf;
+    const CommandResult r =
+        run_command({"qpdf", "--show-object=" + std::to_string(number), in}, Streams::stdout_only);
+    std::filesystem::remove_all(dir);
+    if (r.status != 0) ADD_FAILURE() << "qpdf: " << r.output;
+    return r.output;
+}
+
+// The file as qpdf writes it anew with its objects in object streams, and then its catalog
+// saved again on its own (as a signer's update rewrites it), so later updates can extend it.
+std::string packed_by_qpdf(const std::string& pdf) {
+    const std::string dir = make_temp_dir("kestrova-sig-");
+    const std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
+    std::ofstream(in, std::ios::binary) << pdf;
+    const CommandResult r = run_command({"qpdf", "--object-streams=generate", in, out});
+    std::ifstream f(out, std::ios::binary);
+    std::string packed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(dir);
+    if (r.status != 0 || packed.empty()) ADD_FAILURE() << "qpdf: " << r.output;
+    const int root = root_number(packed);
+    return append_update(packed, {{root, qpdf_object(packed, root)}});
+}
+
+// The first form field given a value by an update, its dictionary read wherever it is kept.
+std::string filled_anywhere(const std::string& pdf) {
+    std::smatch m;
+    const std::string catalog = object_dict(pdf, root_number(pdf));
+    std::regex_search(catalog, m, std::regex("/Fields \\[\\s*(\\d+) 0 R"));
+    const int field = std::stoi(m[1].str());
+    std::string dict = qpdf_object(pdf, field);
+    dict.replace(dict.find("/V ()"), 5, "/V (REF-2024-0042)");
+    return append_update(pdf, {{field, dict}});
+}
+
 bool well_formed(const std::string& pdf) {
     const std::string dir = make_temp_dir("kestrova-sig-");
     const std::string path = dir + "/f.pdf";
@@ -515,6 +553,8 @@ TEST(VerifyPdfSignatures, ChangesAfterSigningHoldOnlyWhenSigningMakesThem) {
     const std::string twice = sign_pdf(once, shown);
     const std::string p1 = certified(1), p2 = certified(2), p3 = certified(3);
     const std::string not_allowed = "which the certification of the document does not allow";
+    SignOptions p1_plain = rsa;
+    p1_plain.certify = 1;
 
     struct Row {
         const char* name;
@@ -575,6 +615,13 @@ TEST(VerifyPdfSignatures, ChangesAfterSigningHoldOnlyWhenSigningMakesThem) {
          not_allowed},
         {"certified /P 3, content changed", content_changed(p3), "invalid",
          "The content of page 1 was changed after signing."},
+        // The field was defined inside an object stream of the signed revision.
+        {"packed, certified /P 1, form filled in",
+         filled_anywhere(sign_pdf(packed_by_qpdf(form_statement()), p1_plain)), "invalid",
+         "The value of field 'Reference' was changed after signing, " + not_allowed},
+        {"packed, signed, form filled in",
+         filled_anywhere(sign_pdf(packed_by_qpdf(form_statement()), rsa)), "valid_untrusted",
+         "field 'Reference' was filled in"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
