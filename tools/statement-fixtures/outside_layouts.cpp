@@ -831,6 +831,74 @@ Json description_last(const Metrics& m, const Json& d) {
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
+// American: no running balance; the rows stand in sections that give their sign ("DEPOSITS
+// AND ADDITIONS", "CHECKS PAID", "ELECTRONIC WITHDRAWALS") over one unsigned amount column,
+// each closed by its total.
+Json sections_one_column(const Metrics& m, const Json& d) {
+    struct Section {
+        const char* heading;
+        const char* total;
+        std::vector<Row> rows;
+    };
+    // Amounts of both sides are alike, so the balances alone cannot say which side is which.
+    const std::vector<Section> sections = {
+        {"ELECTRONIC WITHDRAWALS",
+         "Total Electronic Withdrawals",
+         {{"06/05", "2023-06-05", "Online Payment To Utility Co", -25000},
+          {"06/15", "2023-06-15", "Card Purchase Grocery Mart", -12000},
+          {"06/27", "2023-06-27", "Online Transfer To Savings", -50000}}},
+        {"DEPOSITS AND ADDITIONS",
+         "Total Deposits and Additions",
+         {{"06/03", "2023-06-03", "Deposit", 25000},
+          {"06/12", "2023-06-12", "Payroll ACME Corp", 50000},
+          {"06/20", "2023-06-20", "Interest Payment", 12000}}},
+        {"CHECKS PAID", "Total Checks Paid", {{"06/08", "2023-06-08", "Check 1043", -45000}}},
+    };
+    const int64_t opening = 318455;
+    std::vector<Row> all;
+    for (const Section& sec : sections)
+        all.insert(all.end(), sec.rows.begin(), sec.rows.end());
+    const Totals t = totals_of(all);
+    const int64_t closing = opening + t.credits - t.debits;
+    const double amount_r = 520;
+    Sheet s(m, d);
+    s.text(50, 60, "Lakeshore Bank N.A.");
+    s.text(50, 75, "Statement period 06/01/2023 - 06/30/2023");
+    const std::pair<const char*, int64_t> lines[] = {{"Opening balance", opening},
+                                                     {"Total credits", t.credits},
+                                                     {"Total debits", t.debits},
+                                                     {"Closing balance", closing}};
+    double y = 100;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(250, y, money(cents, true));
+        y += 15;
+    }
+    y = 190;
+    for (const Section& sec : sections) {
+        s.text(50, y, sec.heading);
+        y += kPitch;
+        s.text(50, y, "DATE");
+        s.text(100, y, "DESCRIPTION");
+        s.right(amount_r, y, "AMOUNT");
+        y += kPitch;
+        int64_t sum = 0;
+        for (const Row& r : sec.rows) {
+            s.text(50, y, r.printed_date);
+            s.text(100, y, r.description);
+            s.right(amount_r, y, money(r.cents, true));
+            s.add(r);
+            sum += std::llabs(r.cents);
+            y += kPitch;
+        }
+        s.text(50, y, sec.total);
+        s.right(amount_r, y, money(sum, true));
+        y += 2 * kPitch;
+    }
+    return s.finish(header(opening, closing, "2023-06-01", "2023-06-30"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
 // Dutch, two pages: the last row of page 1 runs on at the top of page 2, under the page's
 // letterhead; a grey watermark ("VOORBEELD") is drawn diagonally across both tables.
 Json next_page_and_watermark(const Metrics& m, const Json& d) {
@@ -1071,6 +1139,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_header_below_sidebar", "style": "outside", "layout": "header_below_sidebar"})"},
         {"ox_description_last",
          R"({"name": "ox_description_last", "style": "outside", "layout": "description_last"})"},
+        {"ox_sections_one_column",
+         R"({"name": "ox_sections_one_column", "style": "outside", "layout": "sections_one_column"})"},
         {"ox_next_page_watermark",
          R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
         {"ox_doctored_credit",
@@ -1103,6 +1173,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "date_beside_amount") return date_beside_amount(metrics, d);
     if (layout == "header_below_sidebar") return header_below_sidebar(metrics, d);
     if (layout == "description_last") return description_last(metrics, d);
+    if (layout == "sections_one_column") return sections_one_column(metrics, d);
     if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
     if (layout == "summary_on_page_two") return summary_on_page_two(metrics, d);

@@ -71,9 +71,10 @@ std::optional<std::string> section_kind(std::string_view text) {
         "eingange", "abonos",  "créditos",        "creditos",      "ingresos",     "accrediti",
         "entrate",  "crédits", "πιστώσεις",       "πιστωσεις"};
     static const char* const kDebit[] = {
-        "withdrawals", "debits",  "afschrijvingen", "debiteringen", "lastschriften", "ausgänge",
-        "ausgange",    "retiros", "cargos",         "débitos",      "debitos",       "addebiti",
-        "uscite",      "débits",  "χρεώσεις",       "χρεωσεις"};
+        "withdrawals", "debits",      "afschrijvingen", "debiteringen", "lastschriften",
+        "ausgänge",    "ausgange",    "retiros",        "cargos",       "débitos",
+        "debitos",     "addebiti",    "uscite",         "débits",       "χρεώσεις",
+        "χρεωσεις",    "checks paid", "checks cleared"};
     static const Regex date(R"(\b\d{1,2}[/\-.]\d{1,2}\b)");
     static const Regex amount(R"(\d+[\.,]\d{1,2}\b)");
     if (text.empty()) return std::nullopt;

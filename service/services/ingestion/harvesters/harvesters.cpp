@@ -514,6 +514,9 @@ struct OpenTxn {
     std::vector<Decimal> amounts;
     std::vector<std::string> tokens;
     int page = 0;
+    // "credit" or "debit" when the row stands under a section heading that says which
+    // ("Deposits and additions", "Withdrawals and subtractions").
+    std::optional<std::string> section;
 };
 
 // The year in the printed span that puts a day and month inside it, or nearest to it (the
@@ -607,6 +610,14 @@ std::optional<OpenTxn> dated_line(const std::string& line, const nm::LeadingDate
     return t;
 }
 
+// A short line naming a section whose rows are credits or debits ("DEPOSITS AND ADDITIONS",
+// "Withdrawals and other subtractions"); a description running on is longer or names none.
+std::optional<std::string> section_heading(std::string_view line) {
+    constexpr size_t kMostHeadingWords = 6;
+    if (text::split_whitespace(line).size() > kMostHeadingWords) return std::nullopt;
+    return section_kind(line);
+}
+
 // A line that closes the rows above it or restates a balance: a total ("Totals", "Total
 // deposits"), a balance brought or carried forward, an opening, closing or ending balance.
 bool is_total_or_balance_line(std::string_view text) {
@@ -626,7 +637,8 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
         Regex::kIgnoreCase);
     static const Regex iban_line(R"(^iban\b)", Regex::kIgnoreCase);
     std::vector<OpenTxn> txns;
-    bool daily_balances = false;  // inside a table of daily balances: no transactions there
+    bool daily_balances = false;         // inside a table of daily balances: no transactions there
+    std::optional<std::string> section;  // the kind the last section heading gave
     for (const PageText& page : pages) {
         // The transaction that continuation lines join, by index (txns grows).
         constexpr size_t kNone = static_cast<size_t>(-1);
@@ -649,9 +661,15 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
                 if (t && is_total_or_balance_line(t->description)) {
                     open = kNone;
                 } else if (t) {
+                    t->section = section;
                     txns.push_back(std::move(*t));
                     open = txns.size() - 1;
                 }
+                continue;
+            }
+            if (const auto kind = section_heading(line)) {
+                section = kind;
+                open = kNone;
                 continue;
             }
             if (is_total_or_balance_line(line)) open = kNone;
@@ -718,6 +736,11 @@ RawRow harvested_row(const OpenTxn& t, bool running_layout, std::optional<Decima
         prev = bal;
     } else {
         amount = date_anchored_sign(t.rest, t.tokens.back(), t.amounts.back(), &row.sign_printed);
+        // Sections in one amount column give the sign the figure does not print.
+        if (!row.sign_printed && t.section) {
+            amount = *t.section == "credit" ? amount.abs() : -amount.abs();
+            row.sign_printed = true;
+        }
     }
     const std::string clean = nm::clean_description(t.description);
     // A year-less date as read here: the normaliser would give it the current year.
