@@ -127,23 +127,36 @@ function joinedList(items: unknown[]): Blob {
 // Short enough that a click waits for no slice noticeably.
 const WRITE_AHEAD_SLICE_MS = 12;
 
-// Writes the records' texts ahead, a few at a time between the page's own work, so the first
-// request that sends them does not stall the page.
-export function writeAhead(items: readonly object[], sliceMs = WRITE_AHEAD_SLICE_MS): void {
+// Writes the records' texts ahead, a few at a time between the page's own work, so that the
+// request that sends them does not stall the page; resolves once all are written.
+export function writeAhead(items: readonly unknown[], sliceMs = WRITE_AHEAD_SLICE_MS): Promise<void> {
+  const todo = items.filter((item): item is object => typeof item === "object" && item !== null && !written.has(item));
   let next = 0;
-  const step = () => {
-    const until = performance.now() + sliceMs;
-    while (next < items.length && performance.now() < until) writtenItem(items[next++]);
-    if (next < items.length) setTimeout(step, 0);
-  };
-  setTimeout(step, 0);
+  return new Promise((resolve) => {
+    const step = () => {
+      const until = performance.now() + sliceMs;
+      while (next < todo.length && performance.now() < until) writtenItem(todo[next++]);
+      if (next < todo.length) setTimeout(step, 0);
+      else resolve();
+    };
+    if (todo.length === 0) resolve();
+    else step();
+  });
 }
+
+// The records of a body's top-level lists.
+function listedRecords(value: unknown): unknown[] {
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return [];
+  return Object.values(value).flatMap((v: unknown) => (Array.isArray(v) ? (v as unknown[]) : []));
+}
+
 export async function send(method: Method, path: string, options: SendOptions = {}): Promise<Response> {
   const url = sidecarBaseUrl() + path;
   const headers: Record<string, string> = {};
   let body: BodyInit | undefined;
   if (options.json !== undefined) {
     headers["Content-Type"] = "application/json";
+    await writeAhead(listedRecords(options.json));
     body = jsonBody(options.json);
   } else if (options.form !== undefined) {
     body = options.form;

@@ -517,7 +517,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
         const hydrated = hydrate(reply.workspace);
         set({ ...hydrated, activeEntityId: entityId });
         remember(entityId);
-        api.writeAhead(hydrated.allStatements ?? []);
+        void api.writeAhead(hydrated.allStatements ?? []);
       } catch (err) {
         console.error("switchToEntity failed:", err);
         throw err;
