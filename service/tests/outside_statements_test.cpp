@@ -123,6 +123,24 @@ ParseResponse parse_route(const std::string& name) {
     return r;
 }
 
+// A combined statement of two accounts: the header figures are the first account's, and a
+// parse whose rows do not reconcile says what the file holds rather than mixing them.
+TEST(OutsideStatements, TwoAccountsAreNeverOneStatement) {
+    expect_figures("ox_two_accounts");
+    const ParseResponse r = parse_route("ox_two_accounts");
+    if (r.statement) {
+        ASSERT_TRUE(r.verification);
+        ASSERT_TRUE(r.verification->is_clean);
+        expect_rows(*r.statement, "ox_two_accounts");
+        return;
+    }
+    EXPECT_EQ(r.error.value_or(""),
+              "This file holds 2 accounts (\u20261234, \u20265678); import them one at a time or "
+              "map one.");
+    EXPECT_EQ(r.error_code, "RECONCILIATION_UNVERIFIED");
+    EXPECT_TRUE(r.manual_mapping_required);
+}
+
 // Dates in other producers' forms, each of a date's words drawn as its own word: the whole
 // parse reads every row's day and the period, and verifies the statement.
 TEST(OutsideStatements, DatesInEveryReadableFormThroughParse) {

@@ -1096,6 +1096,80 @@ Json balance_pair_only(const Metrics& m, const Json& d) {
                     figures(opening, closing, std::nullopt, std::nullopt), opening);
 }
 
+// A combined statement of two accounts, each on its own page with its own activity summary
+// and table; the truth holds the first account's. A reader may read that one only, or refuse
+// naming both; it may never mix their rows.
+Json two_accounts(const Metrics& m, const Json& d) {
+    struct Account {
+        const char* name;
+        const char* number;
+        int64_t opening;
+        std::vector<Row> rows;
+    };
+    const Account accounts[] = {
+        {"Everyday Checking",
+         "Account number: 4410-0021-1234",
+         250000,
+         {{"01/04/2024", "2024-01-04", "Payroll deposit", 180000},
+          {"01/11/2024", "2024-01-11", "Rent payment", -120000},
+          {"01/19/2024", "2024-01-19", "Grocery store", -8540}}},
+        {"Savings",
+         "Account number: 4410-0099-5678",
+         1000000,
+         {{"01/08/2024", "2024-01-08", "Transfer in", 50000},
+          {"01/31/2024", "2024-01-31", "Interest payment", 412}}},
+    };
+    Sheet s(m, d);
+    const double credit_r = 400, debit_r = 470, balance_r = 540;
+    int64_t first_opening = 0, first_closing = 0;
+    Totals first_totals;
+    for (size_t a = 0; a < 2; ++a) {
+        const Account& acc = accounts[a];
+        if (a) s.next_page();
+        const Totals t = totals_of(acc.rows);
+        const int64_t closing = acc.opening + t.credits - t.debits;
+        s.text(50, 60, "Harbor Federal  Combined statement");
+        s.text(300, 60, "January 1, 2024 through January 31, 2024");
+        s.text(50, 80, acc.name);
+        s.text(300, 80, acc.number);
+        const std::pair<std::string, int64_t> lines[] = {{"Beginning balance", acc.opening},
+                                                         {"Deposits and additions", t.credits},
+                                                         {"Withdrawals and subtractions", t.debits},
+                                                         {"Ending balance", closing}};
+        double y = 100;
+        for (const auto& [label, cents] : lines) {
+            s.text(50, y, label);
+            s.right(300, y, money(cents, true));
+            y += 15;
+        }
+        s.text(50, 190, "Date");
+        s.text(120, 190, "Description");
+        s.right(credit_r, 190, "Deposits");
+        s.right(debit_r, 190, "Withdrawals");
+        s.right(balance_r, 190, "Balance");
+        y = 210;
+        int64_t running = acc.opening;
+        for (const Row& r : acc.rows) {
+            running += r.cents;
+            s.text(50, y, r.printed_date);
+            s.text(120, y, r.description);
+            s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+            s.right(balance_r, y, money(running, true));
+            if (a == 0) s.add(r);
+            y += kPitch;
+        }
+        if (a == 0) {
+            first_opening = acc.opening;
+            first_closing = closing;
+            first_totals = t;
+        }
+    }
+    return s.finish(
+        header(first_opening, first_closing, "2024-01-01", "2024-01-31"),
+        figures(first_opening, first_closing, first_totals.credits, first_totals.debits),
+        first_opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -1149,6 +1223,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_summary_page_two", "style": "outside", "layout": "summary_on_page_two"})"},
         {"ox_balance_pair",
          R"({"name": "ox_balance_pair", "style": "outside", "layout": "balance_pair_only"})"},
+        {"ox_two_accounts",
+         R"({"name": "ox_two_accounts", "style": "outside", "layout": "two_accounts"})"},
     };
     return all;
 }
@@ -1178,6 +1254,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
     if (layout == "summary_on_page_two") return summary_on_page_two(metrics, d);
     if (layout == "balance_pair_only") return balance_pair_only(metrics, d);
+    if (layout == "two_accounts") return two_accounts(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

@@ -38,7 +38,10 @@ ParseResponse refusal(std::string error, std::string code) {
 // The refusal of a file that prints the summaries of several accounts, naming them by their
 // numbers' last digits where each prints its own: their rows cannot be one statement's.
 std::optional<std::string> several_accounts(StatementText& doc) {
-    const std::vector<AccountSummary> found = account_summaries(header_grid(doc));
+    std::string text;
+    for (const PageText& page : layout_page_texts(doc))
+        text += page.text + "\n";
+    const std::vector<AccountSummary> found = account_summaries(text);
     if (found.size() < 2) return std::nullopt;
     std::vector<std::string> endings;
     for (const AccountSummary& a : found)

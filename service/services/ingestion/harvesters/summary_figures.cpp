@@ -1161,7 +1161,7 @@ bool same_account(const AccountSummary& a, const AccountSummary& b) {
 
 std::vector<AccountSummary> account_summaries(std::string_view text) {
     const std::vector<std::string> lines = split_lines(text);
-    std::vector<AccountSummary> out;
+    std::vector<AccountSummary> out, seen;
     for (size_t open = 0; open < lines.size(); ++open) {
         const auto o = label_on(lines[open]);
         if (!o || o->first != kOpen) continue;
@@ -1176,9 +1176,12 @@ std::vector<AccountSummary> account_summaries(std::string_view text) {
             const size_t above = open > kMaxBlockLines ? open - kMaxBlockLines : 0;
             AccountSummary a{opening->as_balance(), closing->as_balance(),
                              account_ending(lines, above, close + 1)};
-            if (std::none_of(out.begin(), out.end(),
-                             [&](const AccountSummary& b) { return same_account(a, b); }))
-                out.push_back(std::move(a));
+            // A pair joins the account of any pair it shares a balance with (pages carried
+            // forward one to the next chain into one account).
+            const auto joins = [&](const AccountSummary& b) { return same_account(a, b); };
+            const bool known = std::any_of(seen.begin(), seen.end(), joins);
+            seen.push_back(a);
+            if (!known) out.push_back(std::move(a));
             break;
         }
     }
