@@ -555,6 +555,26 @@ TEST(VerifyPdfSignatures, ChangesAfterSigningHoldOnlyWhenSigningMakesThem) {
     const std::string not_allowed = "which the certification of the document does not allow";
     SignOptions p1_plain = rsa;
     p1_plain.certify = 1;
+    // A signer's tool gives the form default resources and a text style.
+    auto with_resources = [&](const std::string& base) {
+        const int helv = next_number(base);
+        SignOptions o = shown;
+        o.revision_objects = {{helv, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+        o.form_entries =
+            "/DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> /DA (/Helv 0 Tf 0 g)";
+        return sign_pdf(base, o);
+    };
+    const std::string resourced = with_resources(once);
+    // Then one of them replaced: a field drawn from the defaults would look otherwise.
+    const std::string own_resources = with_resources(form_statement());
+    std::string swapped_catalog = object_dict(own_resources, root_number(own_resources));
+    const int other = next_number(own_resources);
+    const std::regex helv_ref("/Helv \\d+ 0 R");
+    swapped_catalog =
+        std::regex_replace(swapped_catalog, helv_ref, "/Helv " + std::to_string(other) + " 0 R");
+    const std::string swapped = append_update(
+        own_resources, {{other, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                        {root_number(own_resources), swapped_catalog}});
 
     struct Row {
         const char* name;
@@ -570,6 +590,7 @@ TEST(VerifyPdfSignatures, ChangesAfterSigningHoldOnlyWhenSigningMakesThem) {
         {"signed once, signed again", sign_pdf(once, shown), "verified", ""},
         {"signed once, form filled in and signed", sign_pdf(fill(once), shown), "verified", ""},
         {"signed once, signature flags changed", sig_flags_changed(once), "verified", ""},
+        {"signed again, form resources added", resourced, "verified", ""},
         {"certified /P 1, time-stamped, DSS", archive(p1), "verified", ""},
 
         {"certified /P 2, signed again", sign_pdf(p2, shown), "verified", ""},
@@ -606,6 +627,8 @@ TEST(VerifyPdfSignatures, ChangesAfterSigningHoldOnlyWhenSigningMakesThem) {
          "The content of page 1 was deleted after signing."},
         {"signed once, catalog re-pointed", root_repointed(once), "invalid",
          "The document catalog was replaced after signing."},
+        {"signed once, a form resource replaced", swapped, "invalid",
+         "The form (its /DR entry) was changed after signing."},
         {"certified /P 1, form filled in", fill(p1), "invalid", not_allowed},
         {"certified /P 1, signed again", sign_pdf(p1, shown), "invalid", not_allowed},
         {"certified /P 1, annotated", annotated(p1), "invalid", not_allowed},

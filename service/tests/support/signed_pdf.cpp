@@ -102,12 +102,13 @@ std::string take_fields(std::string& catalog) {
     return {};
 }
 
-std::string with_field(const std::string& pdf, int field, const std::string& extra_entries) {
+std::string with_field(const std::string& pdf, int field, const std::string& extra_entries,
+                       const std::string& form_entries = "") {
     std::string catalog = object_dict(pdf, root_number(pdf));
     const std::string fields = take_fields(catalog);
     const size_t end = catalog.rfind(">>");
     catalog.insert(end, "/AcroForm << /Fields [" + fields + " " + std::to_string(field) +
-                            " 0 R ] /SigFlags 3 >> " + extra_entries);
+                            " 0 R ] /SigFlags 3 " + form_entries + " >> " + extra_entries);
     return catalog;
 }
 
@@ -120,6 +121,7 @@ std::string range_text(size_t v) {
 struct SigExtras {
     int certify = 0;
     bool shown = false;
+    std::string form_entries;
 };
 
 std::string docmdp_reference(int p) {
@@ -176,7 +178,7 @@ std::string append_signature(const std::string& pdf, const std::string& type,
     objects.push_back({field, widget});
     const std::string perms =
         extras.certify > 0 ? "/Perms << /DocMDP " + std::to_string(sig) + " 0 R >> " : "";
-    objects.push_back({root_number(pdf), with_field(pdf, field, perms)});
+    objects.push_back({root_number(pdf), with_field(pdf, field, perms, extras.form_entries)});
     std::string out = append_update(pdf, objects);
     const size_t range_at = out.rfind("/ByteRange [0 ");
     const size_t contents = out.find("/Contents <", range_at) + 10;
@@ -335,7 +337,7 @@ std::string sign_pdf(const std::string& pdf, const SignOptions& o) {
             CMS_ContentInfo_free(cms);
             return der;
         },
-        o.unsigned_prefix, o.revision_objects, SigExtras{o.certify, o.shown});
+        o.unsigned_prefix, o.revision_objects, SigExtras{o.certify, o.shown, o.form_entries});
 }
 
 std::string add_document_timestamp(const std::string& pdf, const TestPki& pki) {

@@ -71,6 +71,8 @@ struct SignOptions {
     int certify = 0;
     // The signature's widget shown on the first page, with an appearance stream of its own.
     bool shown = false;
+    // Further entries of the form dictionary the signing update writes (e.g. "/DR << ... >>").
+    std::string form_entries;
 };
 
 // The signer, key and chain of the test hierarchy's RSA signer.

@@ -345,7 +345,7 @@ class Diff {
         for (const std::string& key : changed_keys(s_cat->value, l_cat->value)) {
             if (key == "DSS" || key == "AcroForm") continue;
             // The certification's permissions and the extension levels a signature declares.
-            if (key == "Perms" || key == "Extensions") {
+            if (key == "Perms" || key == "Extensions" || key == "Version") {
                 settle_new(l_cat->value.get(key));
                 continue;
             }
@@ -367,9 +367,12 @@ class Diff {
         }
         if (sf == nullptr) sf = &kEmptyDict;
         for (const std::string& key : changed_keys(*sf, *lf)) {
-            if (key == "SigFlags") continue;
-            if (key != "Fields")
-                return "the form (its /" + key + " entry) was changed after signing";
+            if (key == "SigFlags" || key == "Fields") continue;
+            // A signer's tool gives the form the resources and text style of the fields it
+            // adds; what the signed revision held stays as it was.
+            if (key == "DA" && sf->get("DA") == nullptr) continue;
+            if (key == "DR" && resources_extended(sf->get("DR"), lf->get("DR"))) continue;
+            return "the form (its /" + key + " entry) was changed after signing";
         }
         if (Verdict v =
                 check_field_list(s_.resolve(sf->get("Fields")), l_.resolve(lf->get("Fields"))))
@@ -378,6 +381,34 @@ class Diff {
         if (const auto r = ref_of(l_form_entry); r && added(*r)) settle(r);
         settle(ref_of(lf->get("Fields")));
         return std::nullopt;
+    }
+
+    // The later default resources keep every entry of the earlier ones (one level down, as in
+    // /Font), adding only new ones; their new objects and rewritten dictionaries are settled.
+    bool resources_extended(const ObjectValue* before, const ObjectValue* after) {
+        const ObjectValue* was = s_.resolve(before);
+        const ObjectValue* now = l_.resolve(after);
+        if (now == nullptr || now->kind != Kind::kDict) return false;
+        if (was != nullptr) {
+            if (was->kind != Kind::kDict) return false;
+            for (const auto& [key, value] : was->entries) {
+                const ObjectValue* later = now->get(key);
+                if (later == nullptr) return false;
+                if (value == *later && !(value.kind == Kind::kRef && changed(value.ref))) continue;
+                const ObjectValue* inner_was = s_.resolve(&value);
+                const ObjectValue* inner_now = l_.resolve(later);
+                if (inner_was == nullptr || inner_now == nullptr || inner_was->kind != Kind::kDict)
+                    return false;
+                for (const auto& [k, v] : inner_was->entries)
+                    if (const ObjectValue* kept = inner_now->get(k);
+                        kept == nullptr || !(*kept == v))
+                        return false;
+                settle(ref_of(later));
+            }
+        }
+        settle(ref_of(after));
+        settle_new(now);
+        return true;
     }
 
     std::string role_of(int num) const {
