@@ -20,14 +20,26 @@ export XAUTHORITY="$dir/auth"
 : >"$XAUTHORITY"
 echo "ffff 0000 0000 0012 4d49542d4d414749432d434f4f4b49452d31 0010 $(mcookie)" |
   xauth -q -f "$XAUTHORITY" nmerge -
-mkfifo "$dir/display"
-Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1400x1000x24 \
-  3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb=$!
-display=""
-read -r display <"$dir/display"
+start_xvfb() {
+  rm -f "$dir/display"
+  mkfifo "$dir/display"
+  Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1400x1000x24 \
+    3>"$dir/display" 2>"$dir/xvfb.log" &
+  xvfb=$!
+  display=""
+  read -r display <"$dir/display"
+}
+start_xvfb
 if [ -z "$display" ]; then
-  echo "xvfb-test: the virtual display did not start:" >&2
+  # The display server itself failed: it is started once more, with the first failure kept.
+  echo "xvfb-test: the virtual display did not start; starting it once more:" >&2
+  cat "$dir/xvfb.log" >&2
+  wait "$xvfb" 2>/dev/null
+  xvfb=""
+  start_xvfb
+fi
+if [ -z "$display" ]; then
+  echo "xvfb-test: the virtual display did not start again:" >&2
   cat "$dir/xvfb.log" >&2
   exit 1
 fi
