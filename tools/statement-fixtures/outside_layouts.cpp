@@ -659,13 +659,13 @@ Json space_thousands(const Metrics& m, const Json& d) {
 }
 
 // American transaction history whose descriptions are blank (redacted), so a month-day date
-// ("1/10") stands one blank before its amount in the line's text; each row prints its day's
-// ending balance.
+// ("1/10") stands one blank before its amount in the line's text, and a check whose number
+// ends its description ("Check 104"); each row prints its day's ending balance.
 Json date_beside_amount(const Metrics& m, const Json& d) {
     const std::vector<Row> rows = {
-        {"1/05", "2022-01-05", "", 21000},   {"1/11", "2022-01-11", "", 3550},
-        {"1/18", "2022-01-18", "", -120000}, {"1/20", "2022-01-20", "", 16700},
-        {"1/27", "2022-01-27", "", 105000},
+        {"1/05", "2022-01-05", "", 21000},           {"1/11", "2022-01-11", "", 3550},
+        {"1/18", "2022-01-18", "", -120000},         {"1/20", "2022-01-20", "", 16700},
+        {"1/22", "2022-01-22", "Check 104", -25000}, {"1/27", "2022-01-27", "", 105000},
     };
     const double deposit_r = 400, withdrawal_r = 470, balance_r = 545;
     const int64_t opening = 1248015;
@@ -695,6 +695,8 @@ Json date_beside_amount(const Metrics& m, const Json& d) {
     for (const Row& r : rows) {
         running += r.cents;
         s.text(50, y, r.printed_date);
+        // A check's number ends its description: its digits are no thousands of the amount.
+        if (!r.description.empty()) s.text(100, y, r.description);
         s.right(r.cents < 0 ? withdrawal_r : deposit_r, y, money(r.cents, true));
         s.right(balance_r, y, money(running, true));
         s.add(r);
