@@ -81,10 +81,11 @@ TEST(OutsideStatements, HeaderFiguresAsPrinted) {
 
 // The line harvester: signs printed beside amounts, year-less dates in the statement's year,
 // descriptions printed after the amounts, the sign a section heading gives rows of one unsigned
-// column; a totals line and a table of daily balances are no transactions.
+// column, the day above to a row printed without its date; a totals line and a table of daily
+// balances are no transactions.
 TEST(OutsideStatements, DateAnchoredLinesWithTheirSignsAndYear) {
     for (const char* name : {"ox_signs_beside", "ox_year_less_lines", "ox_description_last",
-                             "ox_sections_one_column"}) {
+                             "ox_sections_one_column", "ox_date_once_per_day"}) {
         CascadeTrace trace;
         const Statement st = parse_pdf(fixture(name), CascadeEngines{}, &trace);
         EXPECT_EQ(trace.strategy, "date_anchored") << name;

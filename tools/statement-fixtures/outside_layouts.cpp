@@ -901,6 +901,54 @@ Json sections_one_column(const Metrics& m, const Json& d) {
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
+// British: the date is printed on the first row of each day only; every row prints its
+// running balance.
+Json date_once_per_day(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"3 May", "2024-05-03", "Card payment Petrol Station", -4250},
+        {"", "2024-05-03", "Direct debit Mobile Phone", -2000},
+        {"7 May", "2024-05-07", "Salary ACME Ltd", 215000},
+        {"", "2024-05-07", "Card payment Coffee Corner", -380},
+        {"", "2024-05-07", "Transfer from savings", 30000},
+        {"15 May", "2024-05-15", "Rent May", -95000},
+    };
+    const double out_r = 400, in_r = 470, balance_r = 545;
+    const int64_t opening = 184213;
+    const Totals t = totals_of(rows);
+    Sheet s(m, d);
+    s.text(50, 60, "Harbour Bank plc");
+    s.text(50, 75, "Your statement 1 May to 31 May 2024");
+    const std::pair<const char*, int64_t> lines[] = {
+        {"Opening balance", opening},
+        {"Total credits", t.credits},
+        {"Total debits", t.debits},
+        {"Closing balance", opening + t.credits - t.debits}};
+    double y = 100;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(250, y, money(cents, true));
+        y += 15;
+    }
+    s.text(50, 180, "Date");
+    s.text(110, 180, "Description");
+    s.right(out_r, 180, "Money out");
+    s.right(in_r, 180, "Money in");
+    s.right(balance_r, 180, "Balance");
+    y = 200;
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        running += r.cents;
+        if (!r.printed_date.empty()) s.text(50, y, r.printed_date);
+        s.text(110, y, r.description);
+        s.right(r.cents < 0 ? out_r : in_r, y, money(r.cents, true));
+        s.right(balance_r, y, money(running, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, running, "2024-05-01", "2024-05-31"),
+                    figures(opening, running, t.credits, t.debits), opening);
+}
+
 // Dutch, two pages: the last row of page 1 runs on at the top of page 2, under the page's
 // letterhead; a grey watermark ("VOORBEELD") is drawn diagonally across both tables.
 Json next_page_and_watermark(const Metrics& m, const Json& d) {
@@ -1217,6 +1265,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_description_last", "style": "outside", "layout": "description_last"})"},
         {"ox_sections_one_column",
          R"({"name": "ox_sections_one_column", "style": "outside", "layout": "sections_one_column"})"},
+        {"ox_date_once_per_day",
+         R"({"name": "ox_date_once_per_day", "style": "outside", "layout": "date_once_per_day"})"},
         {"ox_next_page_watermark",
          R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
         {"ox_doctored_credit",
@@ -1252,6 +1302,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "header_below_sidebar") return header_below_sidebar(metrics, d);
     if (layout == "description_last") return description_last(metrics, d);
     if (layout == "sections_one_column") return sections_one_column(metrics, d);
+    if (layout == "date_once_per_day") return date_once_per_day(metrics, d);
     if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
     if (layout == "summary_on_page_two") return summary_on_page_two(metrics, d);

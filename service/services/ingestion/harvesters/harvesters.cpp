@@ -655,6 +655,27 @@ std::optional<std::string> section_heading(std::string_view line) {
     return section_kind(line);
 }
 
+// A line without a date under a row that has its amounts: a description and amounts after it
+// are the next row of the same day (statements print the date on a day's first row only).
+std::optional<OpenTxn> undated_row(const std::string& line, const OpenTxn& above,
+                                   YearRollover& chronology) {
+    static const Regex described(R"(^\p{L})");
+    if (above.amounts.empty() || !described.contains(line)) return std::nullopt;
+    nm::LeadingDate d{above.date_text, 0, {above.date, !above.year_less}};
+    std::optional<OpenTxn> t = dated_line(line, d, above.page, chronology);
+    if (!t || t->description.empty()) return std::nullopt;
+    // A labelled figure ("Fees on account: 23.00") is a summary's; a figure with more words
+    // after it ("timed 9.52 14 Feb") is a description's time or reference, not an amount.
+    const std::string before =
+        strip_set(t->rest.substr(0, t->rest.find(t->tokens.front())), kTrimSet);
+    const std::string after = strip_set(
+        t->rest.substr(t->rest.rfind(t->tokens.back()) + t->tokens.back().size()), kTrimSet);
+    if (before.ends_with(':') || !after.empty()) return std::nullopt;
+    t->date = above.date;
+    t->year_less = above.year_less;
+    return t;
+}
+
 // A line that closes the rows above it or restates a balance: a total ("Totals", "Total
 // deposits"), a balance brought or carried forward, an opening, closing or ending balance.
 bool is_total_or_balance_line(std::string_view text) {
@@ -724,6 +745,12 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
             }
             if (is_page_furniture(line)) continue;
             if (lone_amount.full_match(line)) continue;
+            if (auto t = undated_row(line, txns[open], chronology)) {
+                t->section = section;
+                txns.push_back(std::move(*t));
+                open = txns.size() - 1;
+                continue;
+            }
             desc = strip_set(desc + " " + line, kTrimSet);
         }
     }
