@@ -341,6 +341,7 @@ bool is_balance(int role) {
 // The first label of the vocabulary on `line` (balances tried first) that no next word renames:
 // its role and where it ends.
 std::optional<std::pair<int, size_t>> label_on(std::string_view line) {
+    if (!patterns().summary_line.contains(line)) return std::nullopt;  // one pass for most lines
     for (int role = 0; role < 4; ++role)
         for (const Regex& label : patterns().labels[role]) {
             auto m = label.search(line);
