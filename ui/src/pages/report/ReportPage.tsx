@@ -1,4 +1,4 @@
-import { Fragment, type ReactNode, startTransition, useCallback, useEffect, useState } from "react";
+import { Fragment, type ReactNode, startTransition, useCallback, useDeferredValue, useEffect, useState } from "react";
 import { ArrowLeft, ChevronDown, ChevronRight, FileSpreadsheet, Plus, Trash2 } from "lucide-react";
 import { useNavigateTo } from "../../app/navigation";
 import * as api from "../../api";
@@ -350,6 +350,9 @@ function ReportBody({
   onExportCustom: () => void;
 }) {
   const [open, setOpen] = useState<Record<string, boolean>>({});
+  // The sections under the figures and charts follow in a second drawing: over years of
+  // months, one drawing of the whole page keeps the window busy for half a second.
+  const rest = useDeferredValue(true, false);
   const toggle = (k: string) => setOpen((o) => ({ ...o, [k]: !o[k] }));
   const net = cents(report.net_flow);
   const months = report.monthly_breakdown ?? [];
@@ -460,162 +463,166 @@ function ReportBody({
 
       {months.length > 1 && charts}
 
-      {insights}
+      {rest && (
+        <>
+          {insights}
 
-      {spending.rows.length + (spending.uncategorised ? 1 : 0) > 0 && (
-        <Card title="Spending by category" actions={<ExportButton onClick={onExportSpending} />}>
-          <div className="spend-list">
-            {spending.rows.map((r) => (
-              <Fragment key={r.category}>
-                <div className="spend-row" data-category={r.category}>
-                  <button
-                    type="button"
-                    className="link-btn spend-name"
-                    disabled={r.subcategories.length === 0}
-                    aria-expanded={r.subcategories.length ? !!open[r.category] : undefined}
-                    onClick={() => toggle(r.category)}
-                  >
-                    {r.subcategories.length > 0 &&
-                      (open[r.category] ? <ChevronDown size={14} /> : <ChevronRight size={14} />)}
-                    {r.category}
-                  </button>
-                  <span className="spend-bar" aria-hidden="true">
-                    <span style={{ width: `${Math.min(100, r.share * 100)}%` }} />
-                  </span>
-                  <span className="report-num spend-share">{pct(r.share)}</span>
-                  <span className="report-num spend-amount">{money(r.amount)}</span>
-                </div>
-                {open[r.category] &&
-                  r.subcategories.map(([sub, a]) => (
-                    <div key={sub} className="spend-row spend-sub">
-                      <span className="spend-name">{sub}</span>
-                      <span />
-                      <span />
-                      <span className="report-num spend-amount">{money(a)}</span>
-                    </div>
-                  ))}
-              </Fragment>
-            ))}
-            {spending.uncategorised && (
-              <div className="spend-row" data-category="Uncategorised">
-                <span className="spend-name muted">Uncategorised</span>
-                <span className="spend-bar" aria-hidden="true">
-                  <span style={{ width: `${Math.min(100, spending.uncategorised.share * 100)}%` }} />
-                </span>
-                <span className="report-num spend-share">{pct(spending.uncategorised.share)}</span>
-                <span className="report-num spend-amount">{money(spending.uncategorised.amount)}</span>
-              </div>
-            )}
-            <div className="spend-row spend-total">
-              <span className="spend-name">Total expenses</span>
-              <span />
-              <span className="report-num spend-share">100%</span>
-              <span className="report-num spend-amount">{money(spending.total)}</span>
-            </div>
-          </div>
-        </Card>
-      )}
-
-      {months.length > 1 && (
-        <Card title="Monthly spending by category" actions={<ExportButton onClick={onExportMonthly} />}>
-          <p className="muted small">Breakdown per category across each month.</p>
-          <div className="table-wrap">
-            <table className="table matrix" data-testid="monthly-matrix">
-              <thead>
-                <tr>
-                  <th>Category</th>
-                  {heads.map((h, i) => (
-                    <th key={i} className="report-num">
-                      {h}
-                    </th>
-                  ))}
-                  <th className="report-num">Total</th>
-                </tr>
-              </thead>
-              <tbody>
-                {matrix.rows.map((r) => (
+          {spending.rows.length + (spending.uncategorised ? 1 : 0) > 0 && (
+            <Card title="Spending by category" actions={<ExportButton onClick={onExportSpending} />}>
+              <div className="spend-list">
+                {spending.rows.map((r) => (
                   <Fragment key={r.category}>
-                    <tr>
-                      <td>
-                        <button
-                          type="button"
-                          className="link-btn"
-                          disabled={r.subcategories.length === 0}
-                          onClick={() => toggle(`m:${r.category}`)}
-                        >
-                          {r.subcategories.length > 0 &&
-                            (open[`m:${r.category}`] ? <ChevronDown size={14} /> : <ChevronRight size={14} />)}
-                          {r.category}
-                        </button>
-                      </td>
-                      {r.months.map((v, i) => (
-                        <td key={i} className="report-num">
-                          {v === 0 ? "—" : money(v)}
-                        </td>
+                    <div className="spend-row" data-category={r.category}>
+                      <button
+                        type="button"
+                        className="link-btn spend-name"
+                        disabled={r.subcategories.length === 0}
+                        aria-expanded={r.subcategories.length ? !!open[r.category] : undefined}
+                        onClick={() => toggle(r.category)}
+                      >
+                        {r.subcategories.length > 0 &&
+                          (open[r.category] ? <ChevronDown size={14} /> : <ChevronRight size={14} />)}
+                        {r.category}
+                      </button>
+                      <span className="spend-bar" aria-hidden="true">
+                        <span style={{ width: `${Math.min(100, r.share * 100)}%` }} />
+                      </span>
+                      <span className="report-num spend-share">{pct(r.share)}</span>
+                      <span className="report-num spend-amount">{money(r.amount)}</span>
+                    </div>
+                    {open[r.category] &&
+                      r.subcategories.map(([sub, a]) => (
+                        <div key={sub} className="spend-row spend-sub">
+                          <span className="spend-name">{sub}</span>
+                          <span />
+                          <span />
+                          <span className="report-num spend-amount">{money(a)}</span>
+                        </div>
                       ))}
-                      <td className="report-num">
-                        <strong>{money(r.total)}</strong>
-                      </td>
+                  </Fragment>
+                ))}
+                {spending.uncategorised && (
+                  <div className="spend-row" data-category="Uncategorised">
+                    <span className="spend-name muted">Uncategorised</span>
+                    <span className="spend-bar" aria-hidden="true">
+                      <span style={{ width: `${Math.min(100, spending.uncategorised.share * 100)}%` }} />
+                    </span>
+                    <span className="report-num spend-share">{pct(spending.uncategorised.share)}</span>
+                    <span className="report-num spend-amount">{money(spending.uncategorised.amount)}</span>
+                  </div>
+                )}
+                <div className="spend-row spend-total">
+                  <span className="spend-name">Total expenses</span>
+                  <span />
+                  <span className="report-num spend-share">100%</span>
+                  <span className="report-num spend-amount">{money(spending.total)}</span>
+                </div>
+              </div>
+            </Card>
+          )}
+
+          {months.length > 1 && (
+            <Card title="Monthly spending by category" actions={<ExportButton onClick={onExportMonthly} />}>
+              <p className="muted small">Breakdown per category across each month.</p>
+              <div className="table-wrap">
+                <table className="table matrix" data-testid="monthly-matrix">
+                  <thead>
+                    <tr>
+                      <th>Category</th>
+                      {heads.map((h, i) => (
+                        <th key={i} className="report-num">
+                          {h}
+                        </th>
+                      ))}
+                      <th className="report-num">Total</th>
                     </tr>
-                    {open[`m:${r.category}`] &&
-                      r.subcategories.map((s) => (
-                        <tr key={s.name} className="matrix-sub">
-                          <td>{s.name}</td>
-                          {s.months.map((v, i) => (
+                  </thead>
+                  <tbody>
+                    {matrix.rows.map((r) => (
+                      <Fragment key={r.category}>
+                        <tr>
+                          <td>
+                            <button
+                              type="button"
+                              className="link-btn"
+                              disabled={r.subcategories.length === 0}
+                              onClick={() => toggle(`m:${r.category}`)}
+                            >
+                              {r.subcategories.length > 0 &&
+                                (open[`m:${r.category}`] ? <ChevronDown size={14} /> : <ChevronRight size={14} />)}
+                              {r.category}
+                            </button>
+                          </td>
+                          {r.months.map((v, i) => (
                             <td key={i} className="report-num">
                               {v === 0 ? "—" : money(v)}
                             </td>
                           ))}
-                          <td className="report-num">{money(s.total)}</td>
+                          <td className="report-num">
+                            <strong>{money(r.total)}</strong>
+                          </td>
                         </tr>
+                        {open[`m:${r.category}`] &&
+                          r.subcategories.map((s) => (
+                            <tr key={s.name} className="matrix-sub">
+                              <td>{s.name}</td>
+                              {s.months.map((v, i) => (
+                                <td key={i} className="report-num">
+                                  {v === 0 ? "—" : money(v)}
+                                </td>
+                              ))}
+                              <td className="report-num">{money(s.total)}</td>
+                            </tr>
+                          ))}
+                      </Fragment>
+                    ))}
+                    <tr className="matrix-total">
+                      <td>Total</td>
+                      {matrix.totals.map((v, i) => (
+                        <td key={i} className="report-num">
+                          {v === 0 ? "—" : money(v)}
+                        </td>
                       ))}
-                  </Fragment>
-                ))}
-                <tr className="matrix-total">
-                  <td>Total</td>
-                  {matrix.totals.map((v, i) => (
-                    <td key={i} className="report-num">
-                      {v === 0 ? "—" : money(v)}
-                    </td>
-                  ))}
-                  <td className="report-num">{money(matrix.grand)}</td>
-                </tr>
-              </tbody>
-            </table>
-          </div>
-        </Card>
+                      <td className="report-num">{money(matrix.grand)}</td>
+                    </tr>
+                  </tbody>
+                </table>
+              </div>
+            </Card>
+          )}
+
+          <Card
+            title="Custom reports"
+            actions={
+              <div className="row gap-sm">
+                {custom.length > 0 && <ExportButton onClick={onExportCustom} />}
+                <Button size="sm" icon={<Plus size={14} />} onClick={onAddCustom}>
+                  Add your category report
+                </Button>
+              </div>
+            }
+          >
+            {custom.length === 0 ? (
+              <p className="muted">No custom reports created yet.</p>
+            ) : (
+              <div className="custom-columns">
+                <div className="stack gap-md">{left.map(customCard)}</div>
+                <div className="stack gap-md">{right.map(customCard)}</div>
+              </div>
+            )}
+          </Card>
+
+          <Card title="Source files">
+            <ul className="source-files">
+              {report.source_files.map((f, i) => (
+                <li key={`${f}-${i}`} className="mono small">
+                  {f}
+                </li>
+              ))}
+            </ul>
+          </Card>
+        </>
       )}
-
-      <Card
-        title="Custom reports"
-        actions={
-          <div className="row gap-sm">
-            {custom.length > 0 && <ExportButton onClick={onExportCustom} />}
-            <Button size="sm" icon={<Plus size={14} />} onClick={onAddCustom}>
-              Add your category report
-            </Button>
-          </div>
-        }
-      >
-        {custom.length === 0 ? (
-          <p className="muted">No custom reports created yet.</p>
-        ) : (
-          <div className="custom-columns">
-            <div className="stack gap-md">{left.map(customCard)}</div>
-            <div className="stack gap-md">{right.map(customCard)}</div>
-          </div>
-        )}
-      </Card>
-
-      <Card title="Source files">
-        <ul className="source-files">
-          {report.source_files.map((f, i) => (
-            <li key={`${f}-${i}`} className="mono small">
-              {f}
-            </li>
-          ))}
-        </ul>
-      </Card>
     </div>
   );
 }
