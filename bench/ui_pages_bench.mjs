@@ -17,6 +17,7 @@ import {
   distDir,
   distFile,
   launchBrowser,
+  serviceJson,
   startSidecar,
 } from "../ui/e2e/support.mjs";
 
@@ -121,6 +122,18 @@ async function measure(page, t0, selector) {
   };
 }
 
+// When the window's read of the case ended (page time), so that the interface's own part of a
+// first load shows beside the service's.
+const readEnd = (page) =>
+  page.evaluate(
+    (id) =>
+      performance
+        .getEntriesByType("resource")
+        .filter((e) => e.name.endsWith(`/workspace/entities/${id}`))
+        .map((e) => e.responseEnd)[0] ?? 0,
+    CASE,
+  );
+
 const caseReads = (page) =>
   page.evaluate(
     (id) =>
@@ -151,8 +164,9 @@ const line = (name, m, reads) =>
 async function walk(browser, sidecar) {
   const page = await freshPage(browser, sidecar);
   await page.goto(DEV_ORIGIN + "/");
+  const home = await measure(page, 0, HOME_READY);
   console.log(
-    line("Home", await measure(page, 0, HOME_READY), await caseReads(page)),
+    `${line("Home", home, await caseReads(page))}  read ended at ${fmt(await readEnd(page))}`,
   );
   const steps = [
     {
@@ -189,8 +203,9 @@ async function deepLinks(browser, sidecar) {
   for (const p of [{ name: "Home", path: "/", ready: HOME_READY }, ...PAGES]) {
     const page = await freshPage(browser, sidecar);
     await page.goto(DEV_ORIGIN + p.path);
+    const m = await measure(page, 0, p.ready);
     console.log(
-      line(p.name, await measure(page, 0, p.ready), await caseReads(page)),
+      `${line(p.name, m, await caseReads(page))}  read ended at ${fmt(await readEnd(page))}`,
     );
     await page.close();
   }
@@ -206,6 +221,11 @@ try {
   const rows = stored.reduce((n, s) => n + s.transactions.length, 0);
   console.log(
     `${stored.length} statements, ${rows} lines stored in ${fmt(performance.now() - t)}`,
+  );
+  t = performance.now();
+  await serviceJson(sidecar, "GET", `/workspace/entities/${CASE}`);
+  console.log(
+    `the service answers GET /workspace/entities/${CASE} in ${fmt(performance.now() - t)}`,
   );
   console.log("in one window, from Home through each screen's button:");
   await walk(browser, sidecar);
