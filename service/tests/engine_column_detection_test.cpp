@@ -232,6 +232,22 @@ TEST(ColumnDetection, ALoneSummaryFigureNeverBeatsAColumnOfRows) {
     }
 }
 
+// A totals line under rows that print no date first (checks listed by number) is no row: its
+// figures stay out of the column sums.
+TEST(ColumnDetection, ATotalsLineIsNoColumnOfRows) {
+    Sheet s;
+    for (size_t i = 0; i < kRows.size(); ++i) {
+        Txn t = kRows[i];
+        t.date = i % 2 ? "Check" : "Ref";
+        s.rows.push_back(t);
+    }
+    s.footer = {"Totals", "730,45", "1.250,00"};
+    Detected d = detect(build(s), {D("1000.00"), D("1519.55"), D("730.45"), D("1250.00")});
+    ASSERT_TRUE(d.result) << d.log;
+    EXPECT_EQ(sum(d.result->debit_amounts), "730.45 (5)");
+    EXPECT_EQ(sum(d.result->credit_amounts), "1250.00 (2)");
+}
+
 TEST(ColumnDetection, TooFewAmounts) {
     Sheet s;
     s.rows = {kRows[0], kRows[1]};
