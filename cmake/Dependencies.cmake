@@ -33,3 +33,5 @@ pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo cairo-pdf)
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig)
 # Report workbooks.
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+# Rewriting the number texts libxlsxwriter stores (inflate and deflate of the members).
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/text.h"
+#include "services/reports/engine/xlsx/number_text.h"
 #include "services/reports/images/image_info.h"
 
 namespace kestrova::reports::xlsx {
@@ -591,6 +592,7 @@ void Workbook::save(const std::filesystem::path& path) const {
 
     closer.closed = true;
     check(workbook_close(wb), "Cannot write workbook " + path.string());
+    shorten_workbook_numbers(path);
 }
 
 }  // namespace kestrova::reports::xlsx
