@@ -60,10 +60,10 @@ TEST(AdvisorNarratives, TranslatedHealthThresholds) {
     EXPECT_TRUE(has(low, "12.5%"));
     const auto healthy = advisor_health_assessment(with_rate(15.0, "150"), "nl");
     EXPECT_TRUE(has(healthy, i18n::t("nar.advisor.health.savings_rate_pos", "nl",
-                                     {{"rate", 15.0}, {"savings", std::string("EUR 150.00")}})));
+                                     {{"rate", 15.0}, {"savings", std::string("EUR 150,00")}})));
     const auto gap = advisor_health_assessment(with_rate(-3.0, "-30"), "nl");
     EXPECT_TRUE(has(gap, i18n::t("nar.advisor.health.savings_rate_neg", "nl",
-                                 {{"gap", std::string("EUR 30.00")}})));
+                                 {{"gap", std::string("EUR 30,00")}})));
     EXPECT_FALSE(has(gap, "\n")) << "one paragraph";
 }
 
@@ -96,9 +96,9 @@ TEST(AdvisorNarratives, SavingsOpportunities) {
     const auto nl = advisor_savings_opportunities(busy, "nl");
     EXPECT_TRUE(has(nl, "\n• " + i18n::t("nar.advisor.savings.subs", "nl",
                                          {{"count", int64_t{3}},
-                                          {"annual", std::string("EUR 400.00")},
-                                          {"qsave", std::string("EUR 100.00")}})));
-    EXPECT_TRUE(has(nl, "EUR 300.00"));  // dining: 100 × 0.25 × 12
+                                          {"annual", std::string("EUR 400,00")},
+                                          {"qsave", std::string("EUR 100,00")}})));
+    EXPECT_TRUE(has(nl, "EUR 300,00"));  // dining: 100 × 0.25 × 12
 }
 
 TEST(AdvisorNarratives, ActionPlans) {
@@ -126,14 +126,14 @@ TEST(AdvisorNarratives, ActionPlans) {
     const auto nl = advisor_action_plan(ctx, "nl");
     EXPECT_TRUE(nl.starts_with(i18n::t("nar.advisor.action.intro", "nl") + "\n• "));
     EXPECT_TRUE(has(
-        nl, i18n::t("nar.advisor.action.close_gap", "nl", {{"gap", std::string("EUR 30.00")}})));
+        nl, i18n::t("nar.advisor.action.close_gap", "nl", {{"gap", std::string("EUR 30,00")}})));
     EXPECT_TRUE(has(nl, i18n::t("nar.advisor.action.tighten_largest", "nl",
                                 {{"category", std::string("Housing")},
                                  {"pct", 57.1},
-                                 {"savings", std::string("EUR 50.00")}})));
+                                 {"savings", std::string("EUR 50,00")}})));
     EXPECT_TRUE(has(nl, i18n::t("nar.advisor.action.boost_savings", "nl",
-                                {{"amount", std::string("EUR 50.00")},
-                                 {"annual", std::string("EUR 600.00")}})));
+                                {{"amount", std::string("EUR 50,00")},
+                                 {"annual", std::string("EUR 600,00")}})));
 }
 
 TEST(AdvisorNarratives, Forecast) {
@@ -150,9 +150,9 @@ TEST(AdvisorNarratives, Forecast) {
               "GBP 1,950.00.");
     EXPECT_EQ(advisor_forecast_narrative(ctx, "fr"),
               i18n::t("nar.advisor.forecast.body", "fr",
-                      {{"current", std::string("GBP 1,500.00")},
-                       {"conservative", std::string("GBP 1,200.00")},
-                       {"optimistic", std::string("GBP 1,950.00")}}));
+                      {{"current", std::string("1\u00A0500,00 GBP")},
+                       {"conservative", std::string("1\u00A0200,00 GBP")},
+                       {"optimistic", std::string("1\u00A0950,00 GBP")}}));
 }
 
 }  // namespace

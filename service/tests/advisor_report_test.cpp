@@ -7,8 +7,10 @@
 #include "core/base64.h"
 #include "household_case.h"
 #include "report_images.h"
+#include "services/forensics/statistics.h"
 #include "services/reports/advisor/advisor_context.h"
 #include "services/reports/advisor/advisor_report.h"
+#include "services/reports/common/money_format.h"
 #include "services/reports/i18n/translations.h"
 #include "support/report_readers.h"
 
@@ -46,16 +48,24 @@ TEST(AdvisorAggregation, FiguresOfTheHousehold) {
     ASSERT_EQ(ctx.by_type.size(), 1u);
     EXPECT_EQ(ctx.by_type[0].first, "joint");
 
-    // 9.99 / 10.00 / 10.49 in three months: one subscription of mean 10.16.
+    // The monthly streams of the one recurring-payment detection the forensic report prints:
+    // 9.99 / 10.00 / 10.49 in three months is one commitment of typical amount 10.00.
     const auto* streaming = find_subscription(ctx, "Streamflix");
     ASSERT_NE(streaming, nullptr);
-    EXPECT_EQ(cents(streaming->average), d("10.16"));
-    EXPECT_EQ(cents(streaming->average * Decimal(12)), d("121.92"));
+    EXPECT_EQ(cents(streaming->average), d("10.00"));
+    EXPECT_EQ(cents(streaming->average * Decimal(12)), d("120.00"));
     EXPECT_EQ(streaming->months, 3);
-    // 11.00 is more than 5 % off the mean of 9.99 / 10.00 / 11.00; three debits in two months
-    // are not monthly.
-    EXPECT_EQ(find_subscription(ctx, "FitFabriek"), nullptr);
+    // 9.99 / 10.00 / 11.00 stays within that detection's steady amount; three debits in two
+    // months keep no monthly rhythm.
+    ASSERT_NE(find_subscription(ctx, "FitFabriek"), nullptr);
     EXPECT_EQ(find_subscription(ctx, "Zwemschool"), nullptr);
+    std::vector<Transaction> all;
+    for (const auto& s : c.statements)
+        all.insert(all.end(), s.transactions.begin(), s.transactions.end());
+    size_t monthly_out = 0;
+    for (const auto& p : forensics::detect_recurring(all))
+        monthly_out += p.cadence == "monthly" && p.avg_amount.is_negative();
+    EXPECT_EQ(ctx.subscriptions.size(), monthly_out);
 
     bool acme = false;
     for (const auto& m : ctx.top_by_total)
@@ -173,14 +183,14 @@ TEST_F(AdvisorFiles, WorkbookInThreeLanguages) {
         for (const auto& row : recurring) {
             if (row.size() > 4 && row[1] == "Streamflix") {
                 streaming = true;
-                EXPECT_EQ(row[2], "10.16");
+                EXPECT_EQ(row[2], "10");  // the typical amount of 9.99 / 10.00 / 10.49
                 EXPECT_EQ(row[3], "3");
-                EXPECT_EQ(row[4], "121.92");
+                EXPECT_EQ(row[4], "120");
             }
             gym |= row.size() > 1 && row[1] == "FitFabriek";
         }
         EXPECT_TRUE(streaming) << lang;
-        EXPECT_FALSE(gym) << lang;
+        EXPECT_TRUE(gym) << lang << ": 11.00 stays within the shared detection's steady amount";
         const Rows& forecast = sheet_rows(book, 8);
         EXPECT_EQ(forecast.at(3).at(0), "Conservative (–20%)");
         EXPECT_EQ(forecast.at(4).at(2), "1500");
@@ -236,7 +246,8 @@ TEST_F(AdvisorFiles, PdfInThreeLanguages) {
             std::string::npos)
             << lang;
         EXPECT_NE(text.find(i18n::t("advisor.income.title", lang)), std::string::npos) << lang;
-        EXPECT_NE(text.find("EUR 1,500.00"), std::string::npos) << lang << ": current forecast";
+        EXPECT_NE(text.find(format_money(Decimal(1500), "EUR", lang)), std::string::npos)
+            << lang << ": current forecast";
         const int pages = pdf_pages(path);
         for (int p = 1; p <= pages; ++p)
             EXPECT_NE(testing::pdf_text(path, p).find(i18n::t("common.page_label", lang) + " " +

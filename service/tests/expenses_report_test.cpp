@@ -89,11 +89,13 @@ TEST(ExpensesAggregation, CurrencyAndMoneyText) {
         const char* text;
         const char* format;
     };
+    // The text as the report's language writes it; the cells' number format keeps the
+    // statements' symbol position.
     const std::vector<Case> cases = {
-        {"€", "suffix", "1,234.50 €", "#,##0.00\" €\""},
-        {"€", "prefix", "€ 1,234.50", "\"€ \"#,##0.00"},
-        {"€", std::nullopt, "€ 1,234.50", "\"€ \"#,##0.00"},
-        {"\"$\"", "prefix", "\"$\" 1,234.50", "\"$ \"#,##0.00"},
+        {"€", "suffix", "€1,234.50", "#,##0.00\" €\""},
+        {"€", "prefix", "€1,234.50", "\"€ \"#,##0.00"},
+        {"€", std::nullopt, "€1,234.50", "\"€ \"#,##0.00"},
+        {"\"$\"", "prefix", "\"$\"1,234.50", "\"$ \"#,##0.00"},
         {std::nullopt, "suffix", "EUR 1,234.50", "\"EUR \"#,##0.00"},
     };
     for (const auto& c : cases) {
@@ -104,6 +106,10 @@ TEST(ExpensesAggregation, CurrencyAndMoneyText) {
         EXPECT_EQ(money_text(d("1234.5"), agg), c.text);
         EXPECT_EQ(money_number_format(agg), c.format);
     }
+    Statement s = six_months("a", "NL01");
+    s.currency_symbol = "€";
+    EXPECT_EQ(money_text(d("-1234.5"), aggregate_expenses({s}), "de"), "-1.234,50 €");
+    EXPECT_EQ(money_text(d("-1234.5"), aggregate_expenses({s}), "nl"), "€ -1.234,50");
 }
 
 TEST(ExpensesAggregation, TwoHoldersOfOneMaskedNumberStayApart) {
@@ -260,7 +266,7 @@ TEST_F(ExpensesFiles, PdfSectionsAndRepeatedHeaders) {
     const auto text = testing::pdf_text(single);
     EXPECT_EQ(text.find("Ausgaben pro Konto"), std::string::npos);
     EXPECT_NE(text.find("Rodozo & Zn"), std::string::npos);
-    EXPECT_NE(text.find("EUR 600.00"), std::string::npos);
+    EXPECT_NE(text.find("600,00 EUR"), std::string::npos) << "as German writes it";
 }
 
 TEST_F(ExpensesFiles, RefusalsLeaveNoFile) {

@@ -361,7 +361,7 @@ TEST_F(ForensicFiles, PdfInDutchAndWithoutNarratives) {
     EXPECT_NE(text.find("Each imported PDF was checked on two levels."), std::string::npos);
     EXPECT_NE(text.find("A&B <Holding>"), std::string::npos);
     EXPECT_NE(text.find("… and 2 more figure(s)."), std::string::npos);
-    EXPECT_NE(text.find("EUR 2,700.00"), std::string::npos);
+    EXPECT_NE(text.find("EUR 2.700,00"), std::string::npos) << "as Dutch writes it";
     for (int p = 1; p <= pages; ++p)
         EXPECT_NE(testing::pdf_text(nl, p).find(i18n::t("common.page_label", "nl") + " " +
                                                 std::to_string(p)),

@@ -30,29 +30,38 @@ std::string slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-TEST(MoneyFormat, FourStylesRoundHalfEvenAndGroupThousands) {
+TEST(MoneyFormat, AsTheLanguageWritesItRoundedHalfEven) {
+    const std::string nb = "\u00A0";
     struct Case {
         const char* amount;
-        MoneyStyle style;
+        const char* lang;
         const char* currency;
-        const char* expected;
+        std::string expected;
     } cases[] = {
-        {"-1234.56", MoneyStyle::SignFirst, "EUR", "-EUR 1,234.56"},
-        {"-1234.56", MoneyStyle::CurrencyFirst, "EUR", "EUR -1,234.56"},
-        {"1234.5", MoneyStyle::SymbolFirst, "€", "€ 1,234.50"},
-        {"1234.5", MoneyStyle::SymbolLast, "€", "1,234.50 €"},
-        {"-1234.5", MoneyStyle::SymbolLast, "€", "-1,234.50 €"},
-        {"0.125", MoneyStyle::CurrencyFirst, "EUR", "EUR 0.12"},  // half-even down
-        {"0.135", MoneyStyle::CurrencyFirst, "EUR", "EUR 0.14"},  // half-even up
-        {"999.995", MoneyStyle::SignFirst, "EUR", "EUR 1,000.00"},
-        {"-0.004", MoneyStyle::SignFirst, "EUR", "EUR 0.00"},  // no negative zero
-        {"1234567890.1", MoneyStyle::CurrencyFirst, "USD", "USD 1,234,567,890.10"},
-        {"12", MoneyStyle::SignFirst, "EUR", "EUR 12.00"},
+        {"-18.00", "en", "$", "-$18.00"},
+        {"-1234.56", "en", "EUR", "-EUR 1,234.56"},
+        {"1234.5", "en", "€", "€1,234.50"},
+        {"-18.00", "nl", "€", "€ -18,00"},
+        {"1234.5", "nl", "EUR", "EUR 1.234,50"},
+        {"-18.00", "de", "€", "-18,00 €"},
+        {"1234567.5", "it", "€", "1.234.567,50 €"},
+        {"1234.5", "es", "€", "1234,50 €"},  // grouped from five digits on
+        {"12345.5", "es", "€", "12.345,50 €"},
+        {"-1234.5", "fr", "€", "-1" + nb + "234,50 €"},
+        {"1234.5", "pt", "€", "1234,50 €"},
+        {"1234.5", "xx", "EUR", "EUR 1,234.50"},  // any other language as English
+        {"12", "en", "", "12.00"},                // no currency: the number alone
+        {"0.125", "en", "EUR", "EUR 0.12"},       // half-even down
+        {"0.135", "en", "EUR", "EUR 0.14"},       // half-even up
+        {"999.995", "en", "EUR", "EUR 1,000.00"},
+        {"-0.004", "de", "€", "0,00 €"},  // no negative zero
+        {"1234567890.1", "en", "USD", "USD 1,234,567,890.10"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(format_money(D(c.amount), c.style, c.currency), c.expected) << c.amount;
-    EXPECT_EQ(format_money_text("-5.5", MoneyStyle::SignFirst, "EUR"), "-EUR 5.50");
-    EXPECT_EQ(format_money_text("n/a", MoneyStyle::SignFirst, "EUR"), "n/a");
+        EXPECT_EQ(format_money(D(c.amount), c.currency, c.lang), c.expected)
+            << c.amount << " " << c.lang;
+    EXPECT_EQ(format_money_text("-5.5", "EUR", "en"), "-EUR 5.50");
+    EXPECT_EQ(format_money_text("n/a", "EUR", "nl"), "n/a");
     EXPECT_EQ(grouped(D("-1234567.891"), 1), "-1,234,567.9");
 }
 

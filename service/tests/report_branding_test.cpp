@@ -126,10 +126,13 @@ TEST(CashFlowImage, PlacedInSheetsScaledToTheirWidth) {
     EXPECT_NE(r.output.find("cx=\"5715000\" cy=\"3810000\""), std::string::npos);  // 600 × 400
     fs::remove_all(dir);
 
-    EXPECT_TRUE(reports::sankey_pdf_story(std::nullopt).empty());
-    EXPECT_TRUE(reports::sankey_pdf_story(testing::png_header(60000, 60000)).empty());
-    const auto story = reports::sankey_pdf_story(testing::real_png(200, 120));
-    ASSERT_EQ(story.size(), 2u);
+    const reports::pdf::TextStyle title;
+    EXPECT_TRUE(reports::sankey_pdf_story(std::nullopt, "t", title, 400, 600).empty());
+    EXPECT_TRUE(
+        reports::sankey_pdf_story(testing::png_header(60000, 60000), "t", title, 400, 600).empty());
+    // A page of its own: the break, the diagram's title, the image upright and room after it.
+    const auto story = reports::sankey_pdf_story(testing::real_png(200, 120), "t", title, 400, 600);
+    ASSERT_EQ(story.size(), 4u);
     EXPECT_TRUE(story[0]->is_page_break());
 }
 

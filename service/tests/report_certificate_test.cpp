@@ -132,14 +132,17 @@ TEST(CertificateChecks, AuthenticityStatisticsAndVerdict) {
     // indicator is listed, however many.
     s.authenticity->findings.push_back({"FONT_MIX", "Mixed fonts", "warning", "", {}});
     EXPECT_EQ(check(checks_for(s, &ok, "en"), 3).status, "pass");
-    EXPECT_EQ(check(checks_for(s, &ok, "en"), 3).detail, "4 checks run; 1: FONT_MIX");
+    EXPECT_EQ(check(checks_for(s, &ok, "en"), 3).detail, "4 checks run; 1: Mixed fonts");
     s.authenticity->findings.push_back({"INCREMENTAL_EDIT", "Edited", "critical", "", {}});
     s.authenticity->findings.push_back({"TEXT_OVERLAY", "Overlay", "critical", "", {}});
     s.authenticity->findings.push_back({"METADATA_TOOL_MISMATCH", "Two tools", "warning", "", {}});
     auto edited = checks_for(s, &ok, "en");
     EXPECT_EQ(check(edited, 3).status, "review");
-    EXPECT_EQ(check(edited, 3).detail,
-              "4: FONT_MIX; INCREMENTAL_EDIT; TEXT_OVERLAY; METADATA_TOOL_MISMATCH");
+    EXPECT_EQ(check(edited, 3).detail, "4: Mixed fonts; Edited; Overlay; Two tools");
+    // Titles in the report's language, by code; a code without a translation keeps its title.
+    EXPECT_EQ(check(checks_for(s, &ok, "nl"), 3).detail,
+              "4: Mixed fonts; Edited; Overlay; Metagegevens van het document noemen twee "
+              "verschillende programma's");
     EXPECT_EQ(edited.verdict, "review");
 
     Statement untrusted = base();
@@ -277,8 +280,10 @@ TEST_F(CertificateFile, DoctoredStatementNamesEveryIndicatorAndItsPrintedTotal) 
     std::string page = testing::pdf_text(out, 1);
     page = std::regex_replace(page, std::regex("\\s+"), " ");
     EXPECT_NE(page.find("FINDINGS REQUIRE REVIEW"), std::string::npos) << page;
-    EXPECT_NE(page.find("2: PDF_EDITOR_SOFTWARE; MODIFIED_AFTER_CREATION"), std::string::npos)
+    EXPECT_NE(page.find("2: Passed through a PDF / office editor; Modified after it was created"),
+              std::string::npos)
         << page;
+    EXPECT_EQ(page.find("_SOFTWARE"), std::string::npos) << page;
     EXPECT_NE(page.find("62.50 / 0 vs 62.50 / —"), std::string::npos) << page;
     EXPECT_EQ(page.find("no printed totals"), std::string::npos) << page;
 }

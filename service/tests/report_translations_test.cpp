@@ -34,7 +34,8 @@ std::set<std::string> names_of(std::string_view s) {
 
 TEST(TranslationTable, EveryKeyInSevenLanguagesWithTheSamePlaceholdersAndMarkup) {
     const auto table = translation_table();
-    EXPECT_EQ(table.size(), 209u);  // with the note beside the documented minimum
+    EXPECT_EQ(table.size(), 216u);  // with the documented-minimum note, anomalies table, recurring
+                                    // basis and diagram title
     std::map<std::string, int> families;
     std::set<std::string_view> keys;
     for (const auto& e : table) {
@@ -56,9 +57,9 @@ TEST(TranslationTable, EveryKeyInSevenLanguagesWithTheSamePlaceholdersAndMarkup)
                 << e.key << " " << kLanguages[l];
         }
     }
-    EXPECT_EQ(families, (std::map<std::string, int>{{"common", 26},
-                                                    {"forensic", 92},
-                                                    {"advisor", 38},
+    EXPECT_EQ(families, (std::map<std::string, int>{{"common", 27},
+                                                    {"forensic", 97},
+                                                    {"advisor", 39},
                                                     {"nar", 27},
                                                     {"xl.tab", 24},
                                                     {"footer", 2}}));

@@ -100,7 +100,8 @@ describe("the Export page", () => {
   it("sends the forensic report in German, with every statement and its verification or stand-in", () => {
     const body = requests.find((r) => r.url.endsWith("/export/forensic-report-pdf")).body;
     assert.equal(body.language, "de");
-    assert.equal(body.prepared_by, "Vos vs Vos");
+    // The case's name ("Vos vs Vos") is not sent as the preparer.
+    assert.equal(body.prepared_by, null);
     assert.equal(body.statements.length, 3);
     assert.equal(body.verifications.length, 3);
     // Exported straight from this page: the missing-statement result was asked for, not left out.

@@ -119,4 +119,14 @@ std::string firm_label(const ReportBranding& b) {
     return name.empty() ? default_branding().at("firm_name").get<std::string>() : name;
 }
 
+std::optional<std::string> prepared_by(const ReportBranding& b,
+                                       const std::optional<std::string>& preparer) {
+    std::vector<std::string> parts;
+    if (preparer && !text::strip(*preparer).empty()) parts.push_back(text::strip(*preparer));
+    if (b.use_custom && !text::strip(b.firm_name).empty())
+        parts.push_back(text::strip(b.firm_name));
+    if (parts.empty()) return std::nullopt;
+    return text::join(parts, " · ");
+}
+
 }  // namespace kestrova::branding

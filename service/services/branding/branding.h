@@ -43,5 +43,10 @@ std::string accent_hex(const ReportBranding& b, bool with_hash = false);
 
 // The trimmed firm name, or the product name when empty.
 std::string firm_label(const ReportBranding& b);
+// Who prepared a report, for its "Prepared by" line: the preparer named for the report and the
+// firm of the custom branding, joined by " · "; nullopt when neither is set (the product's
+// name is no preparer, and the case's name is not sent as one).
+std::optional<std::string> prepared_by(const ReportBranding& b,
+                                       const std::optional<std::string>& preparer);
 
 }  // namespace kestrova::branding

@@ -478,6 +478,32 @@ MissingStatementResult detect_missing_statements(const std::vector<Statement>& s
     return result;
 }
 
+Decimal missing_month_flow(const std::vector<Statement>& statements,
+                           const std::vector<MissingMonthEntry>& missing) {
+    Decimal total;
+    for (const Account& a : accounts_of(statements)) {
+        std::vector<const Statement*> by_start = a.statements;
+        std::stable_sort(by_start.begin(), by_start.end(),
+                         [](const Statement* x, const Statement* y) {
+                             return x->period_start < y->period_start;
+                         });
+        for (size_t i = 1; i < by_start.size(); ++i) {
+            const YearMonth after{by_start[i - 1]->period_end.year,
+                                  by_start[i - 1]->period_end.month};
+            const YearMonth before{by_start[i]->period_start.year, by_start[i]->period_start.month};
+            // One balance change per gap, however many of its months are listed.
+            const bool listed = std::any_of(missing.begin(), missing.end(), [&](const auto& m) {
+                const YearMonth ym{m.year, m.month};
+                return m.bank_name == a.bank && m.account_number == a.number && ym > after &&
+                       ym < before;
+            });
+            if (listed)
+                total += (by_start[i]->opening_balance - by_start[i - 1]->closing_balance).abs();
+        }
+    }
+    return total;
+}
+
 namespace {
 
 // One account however each side spelled it; a text that names no account only matches itself.

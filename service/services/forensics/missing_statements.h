@@ -49,6 +49,13 @@ MissingStatementResult detect_missing_statements(const std::vector<Statement>& s
                                                  const std::optional<CaseIdentity>& identity = {},
                                                  const DetectionThresholds& thresholds = {});
 
+// The balance change across the listed missing months: for each account (as the missing months
+// name it), each gap between two consecutive statements that holds a listed month adds the
+// magnitude of the later statement's opening balance less the earlier one's closing balance —
+// money that moved while no statement shows it.
+Decimal missing_month_flow(const std::vector<Statement>& statements,
+                           const std::vector<MissingMonthEntry>& missing);
+
 // Marks the first family transfer matching `iban` or `counterparty_name` as confirmed
 // (`validated`) or dismissed. False when no entry matches; the result is then unchanged.
 bool mark_family_transfer(MissingStatementResult& result, const std::optional<std::string>& iban,

@@ -10,6 +10,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "core/account_number.h"
 #include "core/regex.h"
 #include "core/text.h"
 
@@ -126,7 +127,7 @@ constexpr std::array<Cadence, 6> kCadences = {{{"weekly", 5, 9},
                                                {"bimonthly", 55, 70},
                                                {"quarterly", 80, 100},
                                                {"yearly", 350, 380}}};
-constexpr size_t kMinimumStream = 3;
+constexpr size_t kMinimumStream = kRecurringMinimumPayments;
 constexpr double kShortestGap = 5;
 // Gaps and amounts may wander this far from the median and still count as the same rhythm.
 constexpr double kGapToleranceDays = 5;
@@ -148,6 +149,7 @@ const char* cadence_for(double median_gap) {
 struct Stream {
     bool negative = false;
     std::string key;
+    std::string name;  // shown as the merchant
     std::vector<const Transaction*> lines;
 };
 
@@ -187,11 +189,15 @@ std::optional<RecurringPayment> recurring_of(Stream& stream) {
     if (!most(steady_amounts, magnitudes.size())) return std::nullopt;
 
     RecurringPayment p;
-    p.merchant = text::to_title(stream.key);
+    p.merchant = stream.name;
     p.count = static_cast<int>(lines.size());
     p.cadence = cadence;
     p.avg_amount = stream.negative ? -reference : reference;
     p.last_date = lines.back()->date;
+    std::set<std::pair<int, int>> months;
+    for (const auto* t : lines)
+        months.insert({t->date.year, t->date.month});
+    p.months = static_cast<int>(months.size());
     return p;
 }
 
@@ -260,18 +266,41 @@ BenfordResult benford_analysis(const std::vector<Transaction>& transactions) {
     return r;
 }
 
+namespace {
+
+// The stream of a line and the name it is shown under: the counterparty's account when the line
+// names one, else the counterparty's name, else the merchant key of the description; so a
+// description that names the month ("factuur januari") does not split one payee's payments.
+std::optional<std::pair<std::string, std::string>> stream_of(const Transaction& t) {
+    auto present = [](const std::optional<std::string>& v) {
+        return v && !text::strip(*v).empty();
+    };
+    const std::string description =
+        merchant_key(t.description_clean.empty() ? t.description : t.description_clean);
+    const std::string shown = present(t.counterparty_name) ? text::strip(*t.counterparty_name)
+                                                           : text::to_title(description);
+    if (present(t.counterparty_iban)) {
+        const std::string account = account_identity(*t.counterparty_iban);
+        if (!account.empty()) return std::pair{"iban:" + account, shown};
+    }
+    if (present(t.counterparty_name)) return std::pair{"name:" + text::to_upper(shown), shown};
+    if (description.empty()) return std::nullopt;
+    return std::pair{"key:" + description, shown};
+}
+
+}  // namespace
+
 std::vector<RecurringPayment> detect_recurring(const std::vector<Transaction>& transactions) {
     std::vector<Stream> streams;
-    std::map<std::string, size_t> index;  // sign + key -> position in first-seen order
+    std::map<std::string, size_t> index;  // sign + stream -> position in first-seen order
     for (const auto& t : transactions) {
         if (t.amount.is_zero()) continue;
-        const std::string key =
-            merchant_key(t.description_clean.empty() ? t.description : t.description_clean);
-        if (key.empty()) continue;
+        const auto stream = stream_of(t);
+        if (!stream) continue;
         const bool negative = t.amount.is_negative();
-        const std::string name = (negative ? "-" : "+") + key;
+        const std::string name = (negative ? "-" : "+") + stream->first;
         auto [it, fresh] = index.emplace(name, streams.size());
-        if (fresh) streams.push_back({negative, key, {}});
+        if (fresh) streams.push_back({negative, stream->first, stream->second, {}});
         streams[it->second].lines.push_back(&t);
     }
 

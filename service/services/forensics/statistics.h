@@ -50,12 +50,17 @@ struct RecurringPayment {
     std::string cadence;  // "weekly", "fortnightly", "monthly", "bimonthly", "quarterly", "yearly"
     Decimal avg_amount;   // the median magnitude, negative for payments out
     Date last_date;
+    int months = 0;  // distinct calendar months of the payments (not in the JSON form)
 
     Json to_json() const;
 };
 
+// A stream of payments counts as recurring from this many payments on.
+inline constexpr int kRecurringMinimumPayments = 3;
+
 // Payments to or from the same merchant (same sign, same key) on a regular rhythm with
-// steady amounts, largest amount first.
+// steady amounts, largest amount first. The one detection both the forensic and the advisor
+// report read.
 std::vector<RecurringPayment> detect_recurring(const std::vector<Transaction>& transactions);
 
 struct BalancePoint {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/text.h"
+#include "services/forensics/statistics.h"
 #include "services/reports/common/currency_groups.h"
 #include "services/reports/forensic/forensic_context.h"
 #include "services/reports/i18n/translations.h"
@@ -16,11 +17,6 @@ namespace {
 constexpr size_t kTopIncome = 10;
 constexpr size_t kTopMerchants = 15;
 constexpr size_t kLargestOutflows = 10;
-// A subscription: at least this many debits, in at least this many distinct months...
-constexpr size_t kSubscriptionMinDebits = 3;
-constexpr size_t kSubscriptionMinMonths = 3;
-// ...each within (strictly) this share of the group's mean amount.
-const Decimal kSubscriptionTolerance = Decimal::from_string("0.05");
 // The savings forecast's range around the months seen: a year saving a fifth less, and one
 // saving 30% more.
 const Decimal kConservativeForecast = Decimal::from_string("0.8");
@@ -33,16 +29,10 @@ const std::vector<std::string_view> kCashWords = {"cash", "atm", "withdrawal"};
 const std::vector<std::string_view> kDiningWords = {"dining", "restaurant", "eating", "food"};
 const std::vector<std::string_view> kShoppingWords = {"shopping", "retail", "clothing"};
 
-struct Debit {
-    Decimal magnitude;
-    std::pair<int, int> month;
-};
-
 struct Party {
     std::set<std::string> variants;
     Decimal in_total, out_total;
     int in_count = 0, out_count = 0;
-    std::vector<Debit> debits;
 };
 
 void add_to(std::vector<std::pair<std::string, Decimal>>& totals,
@@ -54,22 +44,6 @@ void add_to(std::vector<std::pair<std::string, Decimal>>& totals,
         return;
     }
     totals[it->second].second += amount;
-}
-
-std::optional<Subscription> as_subscription(const std::string& name, const Party& p) {
-    if (p.debits.size() < kSubscriptionMinDebits) return std::nullopt;
-    Decimal sum;
-    std::set<std::pair<int, int>> months;
-    for (const auto& d : p.debits) {
-        sum += d.magnitude;
-        months.insert(d.month);
-    }
-    if (months.size() < kSubscriptionMinMonths) return std::nullopt;
-    const Decimal mean = sum / Decimal(static_cast<int64_t>(p.debits.size()));
-    const Decimal allowed = mean * kSubscriptionTolerance;
-    for (const auto& d : p.debits)
-        if ((d.magnitude - mean).abs() >= allowed) return std::nullopt;
-    return Subscription{name, mean, static_cast<int>(months.size())};
 }
 
 double percent(const Decimal& part, const Decimal& whole) {
@@ -122,7 +96,6 @@ void tally_line(Tally& t, const Transaction& txn, Decimal& statement_spend) {
 
     party.out_total += magnitude;
     ++party.out_count;
-    party.debits.push_back({magnitude, ym});
     t.debits.push_back(&txn);
     statement_spend += magnitude;
     const std::string category = txn.category.value_or("");
@@ -180,7 +153,7 @@ void category_ranking(AdvisorContext& ctx, std::vector<std::pair<std::string, De
     ctx.largest_category_pct = percent(ctx.cat_sorted.front().second, ctx.total_expense);
 }
 
-// The largest payers, merchants by total and by count, and the subscriptions among them.
+// The largest payers and merchants by total and by count.
 void counterparty_rankings(AdvisorContext& ctx,
                            const std::vector<std::pair<std::string, Party>>& parties) {
     std::vector<NamedTotal> income, spend;
@@ -193,8 +166,6 @@ void counterparty_rankings(AdvisorContext& ctx,
             spend.push_back({name, p.out_total});
             freq.push_back({name, p.out_count});
         }
-        if (key == "NAME:(unknown)") continue;
-        if (auto sub = as_subscription(name, p)) ctx.subscriptions.push_back(*sub);
     }
     auto by_total = [](const NamedTotal& a, const NamedTotal& b) { return a.total > b.total; };
     std::stable_sort(income.begin(), income.end(), by_total);
@@ -208,6 +179,17 @@ void counterparty_rankings(AdvisorContext& ctx,
     ctx.top_by_total = std::move(spend);
     ctx.top_by_freq = std::move(freq);
     if (!ctx.top_by_freq.empty()) ctx.most_frequent_merchant = ctx.top_by_freq.front().name;
+}
+
+// The monthly commitments: the monthly payment streams out of the one recurring-payment
+// detection the forensic report prints as well, so both reports read the same facts.
+void subscriptions_of(AdvisorContext& ctx, const std::vector<Statement>& statements) {
+    std::vector<Transaction> all;
+    for (const auto& s : statements)
+        all.insert(all.end(), s.transactions.begin(), s.transactions.end());
+    for (const auto& p : forensics::detect_recurring(all))
+        if (p.avg_amount.is_negative() && p.cadence == "monthly")
+            ctx.subscriptions.push_back({p.merchant, p.avg_amount.abs(), p.months});
 }
 
 void subscription_totals(AdvisorContext& ctx) {
@@ -259,6 +241,7 @@ AdvisorContext aggregate(const std::vector<Statement>& statements,
     monthly_figures(ctx, t.months);
     category_ranking(ctx, t.categories, language);
     counterparty_rankings(ctx, t.parties);
+    subscriptions_of(ctx, statements);
     subscription_totals(ctx);
     const Decimal n(ctx.months_count);
     ctx.avg_monthly_cash = t.cash / n;

@@ -34,7 +34,7 @@ struct NamedCount {
 
 struct Subscription {
     std::string name;
-    Decimal average;  // exact mean of the debits' magnitudes
+    Decimal average;  // the typical (median) magnitude of the payments
     int months = 0;   // distinct calendar months
 };
 

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "services/branding/branding.h"
+#include "services/forensics/statistics.h"
 #include "services/reports/advisor/advisor_context.h"
 #include "services/reports/advisor/advisor_report.h"
 #include "services/reports/common/money_format.h"
@@ -45,6 +46,9 @@ TextStyle h3() {
 TextStyle body() {
     return text_style(10, false, kSlateDark, 14, Align::Left, 0, 4);
 }
+TextStyle small() {
+    return text_style(8, false, kSlateMedium, 10, Align::Left, 2, 4);
+}
 TextStyle cell_style(Align align = Align::Left) {
     return text_style(9, false, kSlateDark, 12, align);
 }
@@ -62,9 +66,7 @@ struct Builder : StoryBuilder {
     std::string tr(std::string_view key, const FormatArgs& args = {}) const {
         return i18n::t(key, lang, args);
     }
-    std::string money(const Decimal& v) const {
-        return format_money(v, MoneyStyle::CurrencyFirst, ctx.currency);
-    }
+    std::string money(const Decimal& v) const { return format_money(v, ctx.currency, lang); }
     void narrative(const std::string& text, const char* disabled) {
         para(in.use_ai_narrative ? narrative_markup(text) : std::string(disabled), body());
     }
@@ -162,7 +164,7 @@ struct Builder : StoryBuilder {
                                  right_cell(tr("advisor.income.total_received"))});
             for (size_t i = 0; i < ctx.top_in.size() && i < kListed; ++i)
                 spec.rows.push_back({TableCell(std::to_string(i + 1)),
-                                     TableCell(esc(shorten(ctx.top_in[i].name, 50))),
+                                     TableCell(esc(ctx.top_in[i].name)),
                                      right_cell(esc(money(ctx.top_in[i].total)))});
             add(table(std::move(spec)));
         }
@@ -192,7 +194,7 @@ struct Builder : StoryBuilder {
                              right_cell(tr("common.monthly_avg"))});
         for (size_t i = 0; i < ctx.cat_sorted.size() && i < kListed; ++i) {
             const auto& [name, total] = ctx.cat_sorted[i];
-            spec.rows.push_back({TableCell(esc(shorten(name, 50))), right_cell(esc(money(total))),
+            spec.rows.push_back({TableCell(esc(name)), right_cell(esc(money(total))),
                                  right_cell(forensic::share_text(total, ctx.total_expense)),
                                  right_cell(grouped(total / Decimal(months)))});
         }
@@ -214,12 +216,13 @@ struct Builder : StoryBuilder {
                                  right_cell(tr("advisor.recurring.months_hit"))});
             for (size_t i = 0; i < ctx.subscriptions.size() && i < kListed; ++i) {
                 const auto& sub = ctx.subscriptions[i];
-                spec.rows.push_back({TableCell(esc(shorten(sub.name, 40))),
-                                     right_cell(esc(money(sub.average))),
+                spec.rows.push_back({TableCell(esc(sub.name)), right_cell(esc(money(sub.average))),
                                      right_cell(std::to_string(sub.months))});
             }
             add(table(std::move(spec)));
         }
+        para(tr("advisor.recurring.basis", {{"n", int64_t{forensics::kRecurringMinimumPayments}}}),
+             small());
         para(tr("advisor.savings_ops.title"), h2());
         narrative(narratives::advisor_savings_opportunities(ctx, lang),
                   "Savings analysis disabled.");
@@ -267,7 +270,9 @@ void build_advisor_report_pdf(const AdvisorReportInput& in) {
     b.expenses();
     b.recurring();
     b.forecast();
-    for (auto& f : sankey_pdf_story(decode_png(in.sankey_image)))
+    // The diagram upright under its title, as wide as the frame and at most the rest of a page.
+    for (auto& f : sankey_pdf_story(decode_png(in.sankey_image), b.tr("common.cashflow_diagram"),
+                                    h1(), kA4Width - 4 * kCm, kA4Height - 7 * kCm))
         b.story.push_back(std::move(f));
 
     DocumentOptions options;

@@ -104,9 +104,7 @@ struct Writer {
     const AdvisorReportInput& in;
     const std::string& lang;
 
-    std::string money(const Decimal& v) const {
-        return format_money(v, MoneyStyle::SignFirst, ctx.currency);
-    }
+    std::string money(const Decimal& v) const { return format_money(v, ctx.currency); }
     std::string narrative(std::string text) const {
         return in.use_ai_narrative ? std::move(text) : std::string(kDisabled);
     }
@@ -149,13 +147,14 @@ struct Writer {
                                        ? ctx.period_start->to_string() + " – " +
                                              (ctx.period_end ? ctx.period_end->to_string() : "")
                                        : "N/A";
-        const std::vector<std::pair<std::string, Value>> lines = {
+        std::vector<std::pair<std::string, Value>> lines = {
             {"Prepared for", holder},
             {"Period analysed", period},
             {"Months covered", static_cast<double>(ctx.months_count)},
             {"Generated", now_minutes()},
-            {"Prepared by", firm},
         };
+        if (const auto prepared = branding::prepared_by(brand, std::nullopt))
+            lines.emplace_back("Prepared by", *prepared);
         for (size_t i = 0; i < lines.size(); ++i) {
             const int row = r(8) + static_cast<int>(i);
             sh.set(row, col('B'), lines[i].first, label());

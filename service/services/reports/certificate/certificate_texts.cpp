@@ -112,6 +112,102 @@ constexpr i18n::TranslationEntry kTexts[] = {
       "manipulações fora do âmbito destas verificações."}},
 };
 
+// The titles of the authenticity findings, by code, for the tampering check's detail.
+constexpr i18n::TranslationEntry kFindingTitles[] = {
+    {"DIGITAL_SIGNATURE_VERIFIED",
+     {"Cryptographically verified genuine document", "Cryptografisch geverifieerd echt document",
+      "Documento autentico verificato crittograficamente",
+      "Document authentique vérifié cryptographiquement",
+      "Kryptografisch als echt bestätigtes Dokument",
+      "Documento auténtico verificado criptográficamente",
+      "Documento autêntico verificado criptograficamente"}},
+    {"DIGITAL_SIGNATURE_UNVERIFIED_ISSUER",
+     {"Signed and intact, but issuer not independently recognised",
+      "Ondertekend en ongewijzigd, maar uitgever niet onafhankelijk herkend",
+      "Firmato e integro, ma emittente non riconosciuto in modo indipendente",
+      "Signé et intact, mais émetteur non reconnu de manière indépendante",
+      "Signiert und unverändert, Aussteller aber nicht unabhängig erkannt",
+      "Firmado e íntegro, pero emisor no reconocido de forma independiente",
+      "Assinado e íntegro, mas emissor não reconhecido de forma independente"}},
+    {"DIGITAL_SIGNATURE_INVALID",
+     {"Digital signature failed verification", "Digitale handtekening niet geldig",
+      "Verifica della firma digitale non riuscita", "Échec de la vérification de la signature",
+      "Digitale Signatur nicht gültig", "La firma digital no superó la verificación",
+      "A assinatura digital falhou a verificação"}},
+    {"NO_TEXT_LAYER",
+     {"No digital text layer (image-only document)",
+      "Geen digitale tekstlaag (document bestaat alleen uit beeld)",
+      "Nessun livello di testo digitale (documento solo immagine)",
+      "Pas de couche de texte numérique (document image uniquement)",
+      "Keine digitale Textebene (reines Bilddokument)",
+      "Sin capa de texto digital (documento solo de imagen)",
+      "Sem camada de texto digital (documento apenas em imagem)"}},
+    {"IMAGE_EDITOR_SOFTWARE",
+     {"Created or edited with image-editing software",
+      "Gemaakt of bewerkt met beeldbewerkingssoftware",
+      "Creato o modificato con software di fotoritocco",
+      "Créé ou modifié avec un logiciel de retouche d'image",
+      "Mit Bildbearbeitungssoftware erstellt oder bearbeitet",
+      "Creado o editado con software de edición de imágenes",
+      "Criado ou editado com software de edição de imagem"}},
+    {"PDF_EDITOR_SOFTWARE",
+     {"Passed through a PDF / office editor", "Bewerkt met een pdf- of kantoorprogramma",
+      "Passato per un editor PDF / da ufficio", "Passé par un éditeur PDF / bureautique",
+      "Durch einen PDF- bzw. Office-Editor gegangen", "Pasó por un editor de PDF / ofimática",
+      "Passou por um editor de PDF / escritório"}},
+    {"GENERIC_GENERATOR",
+     {"Not produced by a recognised bank export system",
+      "Niet gemaakt door een herkend exportsysteem van een bank",
+      "Non prodotto da un sistema di esportazione bancario riconosciuto",
+      "Non produit par un système d'export bancaire reconnu",
+      "Nicht von einem erkannten Exportsystem einer Bank erzeugt",
+      "No generado por un sistema de exportación bancario reconocido",
+      "Não produzido por um sistema de exportação bancário reconhecido"}},
+    {"ADDED_ANNOTATIONS",
+     {"Contains added annotations or text boxes", "Bevat toegevoegde aantekeningen of tekstvakken",
+      "Contiene annotazioni o caselle di testo aggiunte",
+      "Contient des annotations ou zones de texte ajoutées",
+      "Enthält hinzugefügte Anmerkungen oder Textfelder",
+      "Contiene anotaciones o cuadros de texto añadidos",
+      "Contém anotações ou caixas de texto adicionadas"}},
+    {"FONT_INCONSISTENCY",
+     {"Altered figures: amounts drawn in a mismatched font",
+      "Gewijzigde bedragen: in een afwijkend lettertype gezet",
+      "Cifre alterate: importi in un carattere non coerente",
+      "Montants modifiés : dessinés dans une police discordante",
+      "Veränderte Beträge: in abweichender Schrift gesetzt",
+      "Cifras alteradas: importes en una fuente discordante",
+      "Valores alterados: montantes num tipo de letra discordante"}},
+    {"METADATA_TOOL_MISMATCH",
+     {"Document metadata names two different tools",
+      "Metagegevens van het document noemen twee verschillende programma's",
+      "I metadati del documento indicano due strumenti diversi",
+      "Les métadonnées du document citent deux outils différents",
+      "Die Metadaten nennen zwei verschiedene Programme",
+      "Los metadatos del documento citan dos herramientas distintas",
+      "Os metadados do documento indicam duas ferramentas diferentes"}},
+    {"MODIFIED_AFTER_CREATION",
+     {"Modified after it was created", "Gewijzigd na het aanmaken", "Modificato dopo la creazione",
+      "Modifié après sa création", "Nach der Erstellung geändert",
+      "Modificado después de su creación", "Modificado depois de criado"}},
+    {"INCREMENTAL_UPDATE",
+     {"Document was re-saved after creation", "Document is na het aanmaken opnieuw opgeslagen",
+      "Documento salvato di nuovo dopo la creazione", "Document réenregistré après sa création",
+      "Dokument nach der Erstellung erneut gespeichert",
+      "Documento guardado de nuevo tras su creación",
+      "Documento guardado novamente após a criação"}},
+    {"EMBEDDED_JAVASCRIPT",
+     {"Contains embedded scripts", "Bevat ingesloten scripts", "Contiene script incorporati",
+      "Contient des scripts intégrés", "Enthält eingebettete Skripte",
+      "Contiene scripts incrustados", "Contém scripts incorporados"}},
+};
+
+size_t language_index(std::string_view lang) {
+    for (size_t i = 0; i < i18n::kLanguages.size(); ++i)
+        if (i18n::kLanguages[i] == lang) return i;
+    return 0;
+}
+
 }  // namespace
 
 std::span<const i18n::TranslationEntry> certificate_texts() {
@@ -119,15 +215,25 @@ std::span<const i18n::TranslationEntry> certificate_texts() {
 }
 
 std::string certificate_text(std::string_view key, std::string_view lang) {
-    size_t index = 0;
-    for (size_t i = 0; i < i18n::kLanguages.size(); ++i)
-        if (i18n::kLanguages[i] == lang) index = i;
+    const size_t index = language_index(lang);
     for (const auto& e : kTexts) {
         if (e.key != key) continue;
         if (!e.texts[index].empty()) return std::string(e.texts[index]);
         return std::string(e.texts[0]);
     }
     return std::string(key);
+}
+
+std::string finding_title(const AuthenticityFinding& finding, std::string_view lang) {
+    const size_t index = language_index(lang);
+    // English is the analyser's own wording; a code without a translation keeps it too.
+    if (index > 0)
+        for (const auto& e : kFindingTitles)
+            if (e.key == finding.code) return std::string(e.texts[index]);
+    if (!finding.title.empty()) return finding.title;
+    for (const auto& e : kFindingTitles)
+        if (e.key == finding.code) return std::string(e.texts[0]);
+    return finding.code;
 }
 
 }  // namespace kestrova::reports::certificate

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "core/text.h"
 #include "services/branding/branding.h"
 #include "services/forensics/statistics.h"
 #include "services/reports/certificate/certificate_texts.h"
@@ -23,7 +22,6 @@ using namespace pdf;
 
 // Differences up to five cents count as agreement (rounding on printed statements).
 const Decimal kTolerance = Decimal::from_string("0.05");
-constexpr size_t kSignatureDetailMax = 80;
 
 const Rgb kNavy = Rgb::hex(0x1E3A5F);
 const Rgb kGold = Rgb::hex(0xB08D57);
@@ -115,15 +113,15 @@ std::pair<CertificateCheck, CertificateCheck> authenticity_checks(const Statemen
     } else {
         sig.detail = signature && !signature->detail.empty() ? signature->detail : "unsigned";
     }
-    sig.detail = text::truncate(sig.detail, kSignatureDetailMax);
 
-    // Every indicator the report holds is named, each in full; critical ones make it a review.
+    // Every indicator the report holds is named by its title in the report's language, each
+    // in full (the detail cell wraps); critical ones make it a review.
     std::string indicators;
     size_t count = 0;
     bool critical = false;
     for (const auto& f : a.findings) {
         if (f.severity == "info") continue;  // the verified signature is no indicator
-        indicators += (count++ ? "; " : "") + f.code;
+        indicators += (count++ ? "; " : "") + finding_title(f, l);
         critical = critical || f.severity == "critical";
     }
     const std::string listed = std::to_string(count) + ": " + indicators;

@@ -1,6 +1,7 @@
 #pragma once
-// Money and number text for reports. Amounts are exact decimals rounded half-even to two
-// places at display time only; thousands are grouped with commas.
+// Money and number text for reports: the one money formatter. Amounts are exact decimals rounded
+// half-even to two places at display time only, and written as the report's language writes
+// them: sign, currency, separators.
 #include <string>
 #include <string_view>
 
@@ -8,23 +9,24 @@
 
 namespace kestrova::reports {
 
-enum class MoneyStyle {
-    SignFirst,      // "-EUR 1,234.56": sign, currency, blank, magnitude (workbooks, narratives)
-    CurrencyFirst,  // "EUR -1,234.56": currency, blank, signed value (forensic/advisor PDFs)
-    SymbolFirst,    // "€ -1,234.50": symbol, blank, signed value (expenses, symbol in front)
-    SymbolLast,     // "-1,234.50 €": signed value, blank, symbol (expenses, symbol behind)
-};
-
 // "1,234.56" (two places, half-even) with a leading "-" for a negative value; a value that
 // rounds to zero is written without a sign.
 std::string grouped(const Decimal& value, int places = 2);
 
-// The amount in one of the four report styles; `currency` is a code ("EUR") or a symbol ("€").
-std::string format_money(const Decimal& amount, MoneyStyle style, std::string_view currency);
+// The amount as the report language `lang` writes it, with `currency` a code ("EUR") or a
+// symbol ("€", "$"):
+//   en          "-$18.00", "-€1,234.56", "-EUR 1,234.56" (a blank after a code)
+//   nl          "€ -18,00", "EUR 1.234,56"
+//   de, it, es  "-18,00 €", "1.234,56 €" (es groups from five digits on: "1234,56 €")
+//   fr, pt      "-18,00 €", "1 234,56 €" (a non-breaking blank groups; pt from five digits on)
+// Any other language is written as English; without a currency only the number is written.
+std::string format_money(const Decimal& amount, std::string_view currency,
+                         std::string_view lang = "en");
 
 // For values that arrive as text: a number is formatted as above, anything else is returned
 // unchanged (the forensic and advisor editions show such a value as it came).
-std::string format_money_text(std::string_view value, MoneyStyle style, std::string_view currency);
+std::string format_money_text(std::string_view value, std::string_view currency,
+                              std::string_view lang = "en");
 
 // A ratio shown with a fixed number of places ("12.5"), rounded as printf rounds the binary
 // value; used only where a percentage or ratio is computed in floating point.

@@ -294,10 +294,8 @@ i18n::CategoryLocalizer expenses_category_localizer(std::string_view lang) {
     };
 }
 
-std::string money_text(const Decimal& value, const ExpensesAggregate& agg) {
-    const auto style =
-        agg.currency_position == "suffix" ? MoneyStyle::SymbolLast : MoneyStyle::SymbolFirst;
-    return format_money(value, style, agg.currency_symbol);
+std::string money_text(const Decimal& value, const ExpensesAggregate& agg, std::string_view lang) {
+    return format_money(value, agg.currency_symbol, lang);
 }
 
 std::string money_number_format(const ExpensesAggregate& agg) {
@@ -306,6 +304,12 @@ std::string money_number_format(const ExpensesAggregate& agg) {
         if (c != '"') symbol.push_back(c);
     if (agg.currency_position == "suffix") return "#,##0.00\" " + symbol + "\"";
     return "\"" + symbol + " \"#,##0.00";
+}
+
+std::string currency_entry(const ExpensesAggregate& agg, std::string_view lang) {
+    const std::string shown = !agg.currency_code.empty() ? agg.currency_code : agg.currency_symbol;
+    if (shown.empty()) return "";
+    return tr("currency", lang) + " " + shown;
 }
 
 }  // namespace kestrova::reports::expenses

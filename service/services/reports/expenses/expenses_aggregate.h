@@ -69,8 +69,15 @@ std::string month_label(int year, int month, std::string_view lang);
 // Category keys to labels in `lang`; "" and "Uncategorised" to the report's own text.
 i18n::CategoryLocalizer expenses_category_localizer(std::string_view lang);
 
-// An amount as this report writes it: "€ 1,234.50" or "1,234.50 €" by the currency position.
-std::string money_text(const Decimal& value, const ExpensesAggregate& agg);
+// The sub-line's currency entry ("currency EUR", "currency €"): the code, else the symbol the
+// amounts carry; empty when there is neither, and the entry is then left out.
+std::string currency_entry(const ExpensesAggregate& agg, std::string_view lang);
+
+// An amount as the report's language writes it with the statements' currency symbol
+// ("€1,234.50" in English, "1.234,50 €" in German); the workbook's cells keep the statements'
+// symbol position in their number format.
+std::string money_text(const Decimal& value, const ExpensesAggregate& agg,
+                       std::string_view lang = "en");
 // The workbook's number format for money cells: "\"€ \"#,##0.00" or "#,##0.00\" €\"".
 std::string money_number_format(const ExpensesAggregate& agg);
 

@@ -29,7 +29,17 @@ const Rgb kNavy = Rgb::hex(0x1E3A5F), kTeal = Rgb::hex(0x2C7A7B), kRed = Rgb::he
           kGreen = Rgb::hex(0x2F855A), kGrey = Rgb::hex(0x718096), kLight = Rgb::hex(0xEDF2F7),
           kRule = Rgb::hex(0xCBD5E0);
 const std::string kDot = "\u00A0·\u00A0";
+
+// The non-empty entries of a sub-line joined by the middle dot.
+std::string join_entries(const std::vector<std::string>& entries) {
+    std::string out;
+    for (const auto& e : entries)
+        if (!e.empty()) out += (out.empty() ? "" : kDot) + e;
+    return out;
+}
 constexpr size_t kChartCategories = 10;
+// A bar's label: this many characters, an abbreviated one ending in "…" (the table under the
+// chart names each category in full).
 constexpr size_t kChartLabelLength = 10;
 
 TextStyle title_style() {
@@ -69,7 +79,7 @@ struct Builder : StoryBuilder {
     const std::string& lang;
     const i18n::CategoryLocalizer& localise;
 
-    std::string money(const Decimal& v) const { return money_text(v, agg); }
+    std::string money(const Decimal& v) const { return money_text(v, agg, lang); }
     std::string t(std::string_view key) const { return tr(key, lang); }
     void section(std::string markup) { para(std::move(markup), section_style()); }
 
@@ -134,8 +144,7 @@ struct Builder : StoryBuilder {
         chart.box = {30, 20, 17 * kCm - 50, 6 * kCm - 50};
         Series bars{t("expenses"), {}, kTeal};
         for (size_t i = 0; i < f.categories.size() && i < kChartCategories; ++i) {
-            chart.categories.push_back(
-                text::truncate(localise(f.categories[i].first), kChartLabelLength));
+            chart.categories.push_back(shorten(localise(f.categories[i].first), kChartLabelLength));
             bars.values.push_back(f.categories[i].second.to_double());
         }
         chart.series = {bars};
@@ -270,8 +279,8 @@ struct Builder : StoryBuilder {
 
     void overview() {
         para(esc(t("title")), title_style());
-        para(esc(t("period") + " " + span_text(agg.combined) + kDot + t("currency") + " " +
-                 agg.currency_code + kDot + t("generated") + " " + now_minutes()),
+        para(esc(join_entries({t("period") + " " + span_text(agg.combined),
+                               currency_entry(agg, lang), t("generated") + " " + now_minutes()})),
              subline_style());
         key_figures(agg.combined, static_cast<int>(agg.accounts.size()));
         section(esc(t("expenses_by_account")));
@@ -295,8 +304,7 @@ struct Builder : StoryBuilder {
     void single() {
         const auto& a = agg.accounts.front();
         para(esc(t("title")), title_style());
-        para(esc(t("currency") + " " + agg.currency_code + kDot + t("generated") + " " +
-                 now_minutes()),
+        para(esc(join_entries({currency_entry(agg, lang), t("generated") + " " + now_minutes()})),
              subline_style());
         account_header(a);
         views(a);

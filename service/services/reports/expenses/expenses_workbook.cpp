@@ -216,11 +216,12 @@ struct Writer {
         sh.hide_gridlines();
         widths(sh);
         sh.set(0, 0, tr("title", lang), font(18, true, kNavy));
-        sh.set(1, 0,
-               tr("period", lang) + " " + span_text(agg.combined) + "   ·   " +
-                   tr("currency", lang) + " " + agg.currency_code + "   ·   " +
-                   tr("generated", lang) + " " + now_minutes(),
-               font(11, false, kGrey, true));
+        sh.set(
+            1, 0,
+            tr("period", lang) + " " + span_text(agg.combined) + "   ·   " +
+                (currency_entry(agg, lang).empty() ? "" : currency_entry(agg, lang) + "   ·   ") +
+                tr("generated", lang) + " " + now_minutes(),
+            font(11, false, kGrey, true));
         key_figures(sh, agg.combined, static_cast<int>(agg.accounts.size()));
         title(sh, 6, "expenses_by_account");
         header(sh, 7,

@@ -7,6 +7,7 @@
 
 #include "core/account_number.h"
 #include "core/text.h"
+#include "services/forensics/missing_statements.h"
 #include "services/reports/common/currency_groups.h"
 #include "services/reports/i18n/translations.h"
 
@@ -121,6 +122,25 @@ std::vector<const Transaction*> tiered_by_severity(const ForensicContext& ctx) {
         out.insert(out.end(), tier.begin(), tier.end());
     }
     return out;
+}
+
+namespace {
+
+int severity_rank(const std::string& s) {
+    if (s == "critical") return 0;
+    if (s == "warning") return 1;
+    if (s == "info") return 2;
+    return 3;
+}
+
+}  // namespace
+
+std::vector<DiscrepancyRef> discrepancies_by_severity(const ForensicContext& ctx) {
+    auto rows = ctx.all_discrepancies;
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return severity_rank(a.discrepancy->severity) < severity_rank(b.discrepancy->severity);
+    });
+    return rows;
 }
 
 namespace {
@@ -306,7 +326,8 @@ void rankings(ForensicContext& ctx, Tally& t, const std::string& language) {
     }
 }
 
-void missing_figures(ForensicContext& ctx, const std::optional<MissingStatementResult>& missing) {
+void missing_figures(ForensicContext& ctx, const std::vector<Statement>& statements,
+                     const std::optional<MissingStatementResult>& missing) {
     if (!missing) return;
     ctx.missing_months_count = static_cast<int>(missing->missing_months.size());
     ctx.missing_accounts_count = static_cast<int>(missing->missing_accounts.size());
@@ -315,7 +336,10 @@ void missing_figures(ForensicContext& ctx, const std::optional<MissingStatementR
         ++ctx.family_transfers_count;
         ctx.family_total += f.total_transferred;
     }
-    ctx.missing_flow_estimate = missing->total_missing_flow;
+    // Patterns A and C, as the row's definition says: the flow with undisclosed accounts and the
+    // balance change across the missing months.
+    ctx.missing_flow_estimate = missing->total_missing_flow +
+                                forensics::missing_month_flow(statements, missing->missing_months);
 }
 
 }  // namespace
@@ -336,7 +360,7 @@ ForensicContext aggregate(const std::vector<Statement>& statements,
     for (const auto& s : statements)
         tally_statement(ctx, t, s, account_types);
     rankings(ctx, t, language);
-    missing_figures(ctx, missing);
+    missing_figures(ctx, statements, missing);
     // The sum of the component rows as printed: a line in two groups counts in each row and so
     // twice here, which the reports say beside the sum.
     ctx.hidden_minimum = ctx.cash_total + ctx.investment_total + ctx.crypto_total +

@@ -91,5 +91,8 @@ bool category_matches(std::string_view category, const std::vector<std::string_v
 // The tiered transactions of the context, critical first, then suspicious, then notable, each
 // tier by magnitude of amount, largest first.
 std::vector<const Transaction*> tiered_by_severity(const ForensicContext& ctx);
+// The balance discrepancies of the context, critical first, then warning, then info (then any
+// other severity); equal severities keep their order.
+std::vector<DiscrepancyRef> discrepancies_by_severity(const ForensicContext& ctx);
 
 }  // namespace kestrova::reports::forensic

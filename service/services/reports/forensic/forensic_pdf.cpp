@@ -68,9 +68,7 @@ struct Builder : StoryBuilder {
     std::string tr(std::string_view key, const FormatArgs& args = {}) const {
         return i18n::t(key, lang, args);
     }
-    std::string money(const Decimal& v) const {
-        return format_money(v, MoneyStyle::CurrencyFirst, ctx.currency);
-    }
+    std::string money(const Decimal& v) const { return format_money(v, ctx.currency, lang); }
     void gap(double points) { add(spacer(points)); }
     void gold_rule(double thickness = 1.0) { add(rule(thickness, kGold)); }
     void heading1(std::string_view key_or_text, bool translated = true) {
@@ -110,18 +108,17 @@ struct Builder : StoryBuilder {
         para(subtitle, text_style(12, false, kGold, 0, Align::Center, 0, 20));
         gap(1 * kCm);
 
-        const std::string prepared =
-            in.prepared_by && !in.prepared_by->empty() ? *in.prepared_by : firm;
-        const std::vector<std::pair<std::string, std::string>> facts = {
+        std::vector<std::pair<std::string, std::string>> facts = {
             {"common.subject", ctx.subject_name},
             {"common.period", ctx.period},
             {"common.banks", ctx.banks},
             {"common.statements", std::to_string(ctx.statement_count)},
             {"common.total_inflows", money(ctx.total_credits)},
             {"common.total_outflows", money(ctx.total_debits)},
-            {"common.prepared_by", prepared},
-            {"common.generated", now_minutes(true) + " UTC"},
         };
+        if (const auto prepared = branding::prepared_by(brand, in.prepared_by))
+            facts.emplace_back("common.prepared_by", *prepared);
+        facts.emplace_back("common.generated", now_minutes(true) + " UTC");
         std::vector<std::pair<std::string, std::string>> rows;
         for (const auto& [key, value] : facts)
             rows.emplace_back(tr(key), esc(value));
@@ -199,9 +196,9 @@ struct Builder : StoryBuilder {
              small());
         gap(10);
         para(tr("forensic.exec.overview"), h3());
-        para(in.use_ai_narrative
-                 ? narrative_markup(narratives::forensic_executive_summary(ctx, in.scope, lang))
-                 : std::string("Narrative disabled."),
+        para(in.use_ai_narrative ? narrative_markup(narratives::forensic_executive_summary(
+                                       ctx, in.scope, lang, narratives::Edition::Pdf))
+                                 : std::string("Narrative disabled."),
              body());
         page_end();
     }
@@ -231,7 +228,7 @@ struct Builder : StoryBuilder {
                           esc(hash.size() > 32 ? hash.substr(32) : "") + "</font>";
             TableCell verification(verdict);
             if (!v.is_clean) verification.background = kPaleRed;
-            spec.rows.push_back({TableCell(esc(shorten(s.file_name, 32))),
+            spec.rows.push_back({TableCell(esc(s.file_name)),
                                  TableCell(esc(s.parse_method.empty() ? "—" : s.parse_method)),
                                  TableCell(whole_percent(s.parse_confidence)), verification,
                                  TableCell(hash_cell)});
@@ -292,8 +289,7 @@ struct Builder : StoryBuilder {
                 std::string reason = "No digital text layer (image-only / scanned)";
                 if (d.authenticity && !d.authenticity->findings.empty())
                     reason = d.authenticity->findings.front().title;
-                spec.rows.push_back(
-                    {TableCell(esc(shorten(d.file_name, 70))), TableCell(esc(reason))});
+                spec.rows.push_back({TableCell(esc(d.file_name)), TableCell(esc(reason))});
             }
             add(table(std::move(spec)));
             gap(12);
@@ -309,7 +305,7 @@ struct Builder : StoryBuilder {
             if (!s.authenticity) continue;
             const auto& rep = *s.authenticity;
             summary.rows.push_back(
-                {TableCell(esc(shorten(s.file_name, 70))),
+                {TableCell(esc(s.file_name)),
                  TableCell(band_label(rep.applicable ? rep.risk_band : "not_applicable")),
                  TableCell(esc(forensics::signature_status_label(rep.signature)))});
         }
@@ -322,7 +318,7 @@ struct Builder : StoryBuilder {
                 continue;
             detailed = true;
             gap(4);
-            para("File: " + esc(shorten(s.file_name, 80)), h3());
+            para("File: " + esc(s.file_name), h3());
             for (const auto& f : s.authenticity->findings) {
                 TextStyle b = body();
                 b.bold = true;
@@ -337,8 +333,7 @@ struct Builder : StoryBuilder {
                                          bold_cell("Line context")});
                     for (const auto& fig : figures)
                         spec.rows.push_back({TableCell(esc(fig.figure)), TableCell(esc(fig.page)),
-                                             TableCell(esc(fig.font)),
-                                             TableCell(esc(shorten(fig.line, 64)))});
+                                             TableCell(esc(fig.font)), TableCell(esc(fig.line))});
                     add(table(std::move(spec)));
                 }
                 const int listed = static_cast<int>(figures.size());
@@ -396,11 +391,37 @@ struct Builder : StoryBuilder {
                      tr("forensic.anomalies.clean_detail"),
                  body());
         else
-            para("<b>" + std::to_string(ctx.discrepancy_count) + " " +
-                     tr("forensic.method.discrep") + "</b> · " + esc(money(ctx.total_variance)) +
-                     ".",
-                 body());
+            anomalies();
         page_end();
+    }
+
+    // The count and total variance, then every discrepancy as the workbook lists it.
+    void anomalies() {
+        para("<b>" + std::to_string(ctx.discrepancy_count) + " " + tr("forensic.method.discrep") +
+                 "</b> · " + esc(money(ctx.total_variance)) + ".",
+             body());
+        const auto rows = discrepancies_by_severity(ctx);
+        if (rows.empty()) return;
+        gap(4);
+        TableSpec spec = standard({3.0, 1.9, 4.6, 2.2, 2.2, 2.1});
+        spec.rows.push_back({TableCell(tr("forensic.anomalies.col_statement")),
+                             TableCell(tr("common.date")), TableCell(tr("common.description")),
+                             right_cell(tr("forensic.anomalies.col_expected")),
+                             right_cell(tr("forensic.anomalies.col_printed")),
+                             right_cell(tr("forensic.anomalies.col_difference"))});
+        for (const auto& ref : rows) {
+            const auto& d = *ref.discrepancy;
+            TableCell difference = right_cell(esc(money(d.difference)));
+            if (d.severity == "critical") difference.background = kPaleRed;
+            if (d.severity == "warning") difference.background = kPaleAmber;
+            spec.rows.push_back(
+                {TableCell(esc(non_empty(ref.statement->bank_name, ref.statement->file_name))),
+                 TableCell(d.date.empty() ? "—" : esc(d.date)),
+                 TableCell(esc(d.description.empty() ? "—" : d.description)),
+                 right_cell(esc(money(d.expected_balance))),
+                 right_cell(esc(money(d.printed_balance))), difference});
+        }
+        add(table(std::move(spec)));
     }
 
     void high_risk() {
@@ -434,10 +455,9 @@ struct Builder : StoryBuilder {
                 tier_cell.background = tier == "critical" ? kPaleRed : kPaleAmber;
             }
             const auto& desc = t->description_clean.empty() ? t->description : t->description_clean;
-            spec.rows.push_back(
-                {TableCell(t->date.to_string()), tier_cell, TableCell(esc(shorten(desc, 50))),
-                 right_cell(esc(money(t->amount))),
-                 TableCell(esc(shorten(non_empty(t->counterparty_name, "—"), 30)))});
+            spec.rows.push_back({TableCell(t->date.to_string()), tier_cell, TableCell(esc(desc)),
+                                 right_cell(esc(money(t->amount))),
+                                 TableCell(esc(non_empty(t->counterparty_name, "—")))});
         }
         add(table(std::move(spec)));
         page_end();
@@ -455,11 +475,10 @@ struct Builder : StoryBuilder {
                              TableCell(tr("forensic.cp.txn_count"))});
         constexpr size_t kListed = 10;
         for (size_t i = 0; i < rows.size() && i < kListed; ++i)
-            spec.rows.push_back({TableCell(std::to_string(i + 1)),
-                                 TableCell(esc(shorten(rows[i].display_name, 28))),
-                                 TableCell(esc(rows[i].iban.empty() ? "—" : rows[i].iban)),
-                                 right_cell(esc(money(rows[i].total))),
-                                 TableCell(std::to_string(rows[i].count))});
+            spec.rows.push_back(
+                {TableCell(std::to_string(i + 1)), TableCell(esc(rows[i].display_name)),
+                 TableCell(esc(rows[i].iban.empty() ? "—" : rows[i].iban)),
+                 right_cell(esc(money(rows[i].total))), TableCell(std::to_string(rows[i].count))});
         add(table(std::move(spec)));
     }
 
@@ -528,6 +547,9 @@ struct Builder : StoryBuilder {
         const auto recurring = forensics::detect_recurring(all);
         para(tr("forensic.stat.recurring_title"), h3());
         para(tr("forensic.stat.recurring_note"), small());
+        para(tr("forensic.stat.recurring_basis",
+                {{"n", int64_t{forensics::kRecurringMinimumPayments}}}),
+             small());
         gap(4);
         if (recurring.empty()) {
             para("<i>" + tr("forensic.stat.recurring_empty") + "</i>", body());
@@ -540,11 +562,10 @@ struct Builder : StoryBuilder {
             constexpr size_t kListed = 10;
             for (size_t i = 0; i < recurring.size() && i < kListed; ++i) {
                 const auto& p = recurring[i];
-                spec.rows.push_back({TableCell(esc(shorten(p.merchant, 30))),
-                                     TableCell(tr("forensic.stat.cad." + p.cadence)),
-                                     right_cell(esc(money(p.avg_amount))),
-                                     TableCell(std::to_string(p.count) + "×"),
-                                     TableCell(p.last_date.to_string())});
+                spec.rows.push_back(
+                    {TableCell(esc(p.merchant)), TableCell(tr("forensic.stat.cad." + p.cadence)),
+                     right_cell(esc(money(p.avg_amount))), TableCell(std::to_string(p.count) + "×"),
+                     TableCell(p.last_date.to_string())});
             }
             add(table(std::move(spec)));
         }
@@ -642,7 +663,7 @@ struct Builder : StoryBuilder {
                              right_cell(tr("common.percent_of_total"))});
         for (size_t i = 0; i < ctx.cat_sorted.size() && i < kSlices; ++i) {
             const auto& [label, amount] = ctx.cat_sorted[i];
-            spec.rows.push_back({TableCell(esc(shorten(label, 50))), right_cell(esc(money(amount))),
+            spec.rows.push_back({TableCell(esc(label)), right_cell(esc(money(amount))),
                                  right_cell(share_text(amount, ctx.total_debits))});
         }
         add(table(std::move(spec)));
@@ -652,9 +673,9 @@ struct Builder : StoryBuilder {
     void conclusions() {
         heading1("forensic.conclusions.title");
         gap(6);
-        para(in.use_ai_narrative
-                 ? narrative_markup(narratives::forensic_conclusions(ctx, in.scope, lang))
-                 : std::string("Narrative disabled."),
+        para(in.use_ai_narrative ? narrative_markup(narratives::forensic_conclusions(
+                                       ctx, in.scope, lang, narratives::Edition::Pdf))
+                                 : std::string("Narrative disabled."),
              body());
     }
 };
@@ -679,7 +700,9 @@ void build_forensic_report_pdf(const ForensicReportInput& in) {
     b.counterparties();
     b.statistics();
     b.cashflow();
-    for (auto& f : sankey_pdf_story(decode_png(in.sankey_image)))
+    // The diagram upright under its title, as wide as the frame and at most the rest of a page.
+    for (auto& f : sankey_pdf_story(decode_png(in.sankey_image), b.tr("common.cashflow_diagram"),
+                                    h1(), kA4Width - 4 * kCm, kA4Height - 7 * kCm))
         b.story.push_back(std::move(f));
     b.conclusions();
 
@@ -687,7 +710,7 @@ void build_forensic_report_pdf(const ForensicReportInput& in) {
     add_page_footer(options, brand, lang, "footer.forensic", kGold);
     options.title = options.subject = i18n::t("forensic.title", lang);
     options.author =
-        in.prepared_by && !in.prepared_by->empty() ? *in.prepared_by : branding::firm_label(brand);
+        branding::prepared_by(brand, in.prepared_by).value_or(branding::firm_label(brand));
     write_report_file(
         in.output_path, ".pdf", ParentFolder::Require,
         [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); },

@@ -132,7 +132,7 @@ void title_block(Sheet& sh, const CellRange& range, std::string_view text, doubl
 }
 
 std::string money_text(const Decimal& v, std::string_view currency) {
-    return format_money(v, MoneyStyle::SignFirst, currency);
+    return format_money(v, currency);
 }
 
 // Positive and negative amounts with the currency in front; zero shows as an empty cell.
@@ -199,15 +199,15 @@ void sheet_cover(Sheet& sh, const ForensicContext& ctx, const ForensicReportInpu
 
     const std::string case_label =
         in.case_label && !in.case_label->empty() ? *in.case_label : "Case-" + random_hex(8);
-    const std::string prepared =
-        in.prepared_by && !in.prepared_by->empty() ? *in.prepared_by : branding::firm_label(brand);
-    const std::vector<std::pair<std::string, Value>> lines = {
+    std::vector<std::pair<std::string, Value>> lines = {
         {"Case label", case_label},    {"Scope", scope_title(in.scope)},
         {"Subject", ctx.subject_name}, {"Period analysed", ctx.period},
         {"Banks", ctx.banks},          {"Statements", static_cast<double>(ctx.statement_count)},
-        {"Generated", now_minutes()},  {"Prepared by", prepared},
-        {"Report ID", random_hex(16)},
+        {"Generated", now_minutes()},
     };
+    if (const auto prepared = branding::prepared_by(brand, in.prepared_by))
+        lines.emplace_back("Prepared by", *prepared);
+    lines.emplace_back("Report ID", random_hex(16));
     for (size_t i = 0; i < lines.size(); ++i) {
         const int row = r(8) + static_cast<int>(i);
         sh.set(row, col('B'), lines[i].first, bold_font());
@@ -540,23 +540,13 @@ void sheet_case_identity(Sheet& sh, const ForensicContext& ctx, const ForensicRe
         sh.set_row_height(body_row + i, 18);
 }
 
-int severity_rank(const std::string& s) {
-    if (s == "critical") return 0;
-    if (s == "warning") return 1;
-    if (s == "info") return 2;
-    return 3;
-}
-
 void sheet_verification_anomalies(Sheet& sh, const ForensicContext& ctx) {
     widths(sh, {{'A', 12}, {'B', 12}, {'C', 18}, {'D', 18}, {'E', 16}, {'F', 14}, {'G', 50}});
     title_block(sh, {r(1), 0, r(1), 6}, "VERIFICATION ANOMALIES", 26);
     header_row(sh, r(3),
                {"Date", "Statement", "Expected Bal.", "Printed Bal.", "Difference", "Severity",
                 "Possible Explanations"});
-    auto rows = ctx.all_discrepancies;
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-        return severity_rank(a.discrepancy->severity) < severity_rank(b.discrepancy->severity);
-    });
+    const auto rows = discrepancies_by_severity(ctx);
     if (rows.empty()) {
         sh.merge({r(4), 0, r(4), 6},
                  std::string("No balance discrepancies detected across the verified statements."),

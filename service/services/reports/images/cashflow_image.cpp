@@ -44,17 +44,24 @@ std::optional<std::string> decode_png(const std::optional<std::string>& base64) 
     return bytes;
 }
 
-pdf::Story sankey_pdf_story(const std::optional<std::string>& bytes) {
+// Room between the diagram and what follows it on its page.
+constexpr double kAfterDiagram = 18;
+
+pdf::Story sankey_pdf_story(const std::optional<std::string>& bytes, const std::string& title,
+                            const pdf::TextStyle& title_style, double max_width,
+                            double max_height) {
     pdf::Story story;
     if (!bytes || bytes->empty()) return story;
-    auto page = pdf::rotated_full_frame_image(*bytes);
-    if (!page) {
+    auto picture = pdf::image(*bytes, max_width, max_height);
+    if (!picture) {
         logger().warning(
             "Could not build Sankey PDF page: not a PNG or JPEG of an acceptable size");
         return story;
     }
     story.push_back(pdf::page_break());
-    story.push_back(std::move(page));
+    story.push_back(pdf::paragraph(title, title_style));
+    story.push_back(std::move(picture));
+    story.push_back(pdf::spacer(kAfterDiagram));
     return story;
 }
 

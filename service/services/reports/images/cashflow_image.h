@@ -1,7 +1,7 @@
 #pragma once
 // The cash-flow diagram that the interface rasterises and sends with a report request as
-// Base64 PNG text: decoded once, then placed on a page of its own in PDFs (turned to fill a
-// portrait page) or anchored at a cell in workbooks. Nothing here fails a report: every
+// Base64 PNG text: decoded once, then placed on a page of its own in PDFs (upright under its
+// title) or anchored at a cell in workbooks. Nothing here fails a report: every
 // problem is a warning and "no image".
 #include <memory>
 #include <optional>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "services/reports/engine/pdf/document.h"
+#include "services/reports/engine/pdf/flowables.h"
 #include "services/reports/engine/xlsx/sheet_model.h"
 
 namespace kestrova::reports {
@@ -18,8 +19,10 @@ namespace kestrova::reports {
 // undecodable text gives nullopt (the last with a warning).
 std::optional<std::string> decode_png(const std::optional<std::string>& base64);
 
-// A page break and the rotated full-page image, or nothing without usable bytes.
-pdf::Story sankey_pdf_story(const std::optional<std::string>& bytes);
+// A page break, the diagram's title (markup, in `title_style`), the image upright, fitted
+// into max_width × max_height, and a spacer; nothing without usable bytes.
+pdf::Story sankey_pdf_story(const std::optional<std::string>& bytes, const std::string& title,
+                            const pdf::TextStyle& title_style, double max_width, double max_height);
 
 // Places the image with its top-left corner at `anchor` ("E3"), at most `max_w_px` wide (the
 // aspect kept, whole pixels); false when there is nothing to place or it cannot be placed.

@@ -46,7 +46,10 @@ std::string numbered(const std::vector<std::string>& items) {
 
 struct Money {
     const AdvisorContext& ctx;
-    std::string operator()(const Decimal& v) const { return narrative_money(v, ctx.currency); }
+    std::string lang = "en";
+    std::string operator()(const Decimal& v) const {
+        return narrative_money(v, ctx.currency, lang);
+    }
 };
 
 std::string or_default(const std::string& value, std::string_view fallback) {
@@ -109,7 +112,7 @@ std::string english_health(const AdvisorContext& ctx) {
 }
 
 std::string translated_health(const AdvisorContext& ctx, const std::string& lang) {
-    const Money money{ctx};
+    const Money money{ctx, lang};
     std::vector<std::string> sentences = {i18n::t("nar.advisor.health.intro", lang,
                                                   {{"months", int64_t{ctx.months_count}},
                                                    {"income", money(ctx.avg_monthly_income)},
@@ -177,7 +180,7 @@ std::string english_savings(const AdvisorContext& ctx) {
 }
 
 std::string translated_savings(const AdvisorContext& ctx, const std::string& lang) {
-    const Money money{ctx};
+    const Money money{ctx, lang};
     std::vector<std::string> lines = {i18n::t("nar.advisor.savings.intro", lang)};
     if (ctx.subscription_count != 0)
         lines.push_back("• " + i18n::t("nar.advisor.savings.subs", lang,
@@ -237,7 +240,7 @@ std::string english_action_plan(const AdvisorContext& ctx) {
 }
 
 std::string translated_action_plan(const AdvisorContext& ctx, const std::string& lang) {
-    const Money money{ctx};
+    const Money money{ctx, lang};
     std::vector<std::string> lines = {i18n::t("nar.advisor.action.intro", lang)};
     if (ctx.savings_rate < 0)
         lines.push_back("• " + i18n::t("nar.advisor.action.close_gap", lang,
@@ -280,8 +283,8 @@ std::string advisor_action_plan(const AdvisorContext& ctx, std::string_view lang
 }
 
 std::string advisor_forecast_narrative(const AdvisorContext& ctx, std::string_view language) {
-    const Money money{ctx};
     const auto lang = i18n::normalise_lang(language);
+    const Money money{ctx, lang};
     if (lang != "en")
         return i18n::t("nar.advisor.forecast.body", lang,
                        {{"current", money(ctx.forecast_current)},

@@ -26,7 +26,10 @@ std::string plural(int n, std::string_view one, std::string_view many) {
 
 struct Money {
     const ForensicContext& ctx;
-    std::string operator()(const Decimal& v) const { return narrative_money(v, ctx.currency); }
+    std::string lang = "en";
+    std::string operator()(const Decimal& v) const {
+        return narrative_money(v, ctx.currency, lang);
+    }
 };
 
 std::string or_default(const std::string& value, std::string_view fallback) {
@@ -57,7 +60,7 @@ std::string opening(const ForensicContext& ctx, Scope scope) {
            subject + " during " + period + ".";
 }
 
-std::string next_steps(Scope scope) {
+std::string next_steps(Scope scope, Edition edition) {
     switch (scope) {
         case Scope::Divorce:
             return "These findings should be reviewed alongside any voluntary disclosure provided "
@@ -78,9 +81,15 @@ std::string next_steps(Scope scope) {
         case Scope::Generic:
             break;
     }
-    return "These findings should be read alongside the full transaction register at the end of "
-           "this report. The Investigative Recommendations section identifies the records needed "
-           "to resolve any disclosure gaps.";
+    // Only the workbook ends with the register; the PDF does not hold one.
+    const std::string register_note =
+        edition == Edition::Workbook
+            ? "These findings should be read alongside the full transaction register at the end "
+              "of this report. "
+            : "";
+    return register_note +
+           "The Investigative Recommendations section identifies the records needed to resolve "
+           "any disclosure gaps.";
 }
 
 std::vector<std::string> hidden_components(const ForensicContext& ctx) {
@@ -98,7 +107,7 @@ std::vector<std::string> hidden_components(const ForensicContext& ctx) {
     return parts;
 }
 
-std::string english_summary(const ForensicContext& ctx, Scope scope) {
+std::string english_summary(const ForensicContext& ctx, Scope scope, Edition edition) {
     const Money money{ctx};
     std::vector<std::string> findings;
     findings.push_back(
@@ -132,8 +141,10 @@ std::string english_summary(const ForensicContext& ctx, Scope scope) {
         std::string line = "Documented minimum of unobserved value is " +
                            money(ctx.hidden_minimum) +
                            " — see the Executive Summary breakdown table and the Asset "
-                           "Concealment sheet for the exact composition. Actual unobserved value "
-                           "is necessarily higher.";
+                           "Concealment " +
+                           (edition == Edition::Workbook ? "sheet" : "section") +
+                           " for the exact composition. Actual unobserved value is necessarily "
+                           "higher.";
         const auto parts = hidden_components(ctx);
         if (!parts.empty()) line += " Components: " + text::join(parts, "; ") + ".";
         findings.push_back(line);
@@ -141,11 +152,11 @@ std::string english_summary(const ForensicContext& ctx, Scope scope) {
     std::string out = opening(ctx, scope) + "\n\nKey findings:";
     for (const auto& f : findings)
         out += "\n  • " + f;
-    return out + "\n\nNext steps: " + next_steps(scope);
+    return out + "\n\nNext steps: " + next_steps(scope, edition);
 }
 
 std::string translated_summary(const ForensicContext& ctx, const std::string& lang) {
-    const Money money{ctx};
+    const Money money{ctx, lang};
     std::vector<std::string> paras;
     paras.push_back(i18n::t(
         "nar.forensic.exec.intro", lang,
@@ -181,7 +192,7 @@ std::string translated_summary(const ForensicContext& ctx, const std::string& la
     return text::join(paras, "\n\n");
 }
 
-std::string conclusions_intro(const ForensicContext& ctx, Scope scope) {
+std::string conclusions_intro(const ForensicContext& ctx, Scope scope, Edition edition) {
     const Money money{ctx};
     const auto credits = money(ctx.total_credits), debits = money(ctx.total_debits);
     const std::string documented = "The analysed bank statements document " + credits +
@@ -200,9 +211,10 @@ std::string conclusions_intro(const ForensicContext& ctx, Scope scope) {
                    money(ctx.flagged_amount) +
                    ", warrant follow-up to confirm authorisation and economic substance.";
         case Scope::CreditorEvasion:
-            return documented +
-                   ". The Asset Concealment Indicators sheet quantifies the value flowing through "
-                   "channels that leave the documented account perimeter — cash, investments, "
+            return documented + ". The Asset Concealment Indicators " +
+                   (edition == Edition::Workbook ? "sheet" : "section") +
+                   " quantifies the value flowing through channels that leave the documented "
+                   "account perimeter — cash, investments, "
                    "cryptocurrency, foreign transfers, and same-surname counterparties.";
         case Scope::Generic:
             break;
@@ -212,9 +224,9 @@ std::string conclusions_intro(const ForensicContext& ctx, Scope scope) {
            "items below identify records required to close remaining disclosure gaps.";
 }
 
-std::string english_conclusions(const ForensicContext& ctx, Scope scope) {
+std::string english_conclusions(const ForensicContext& ctx, Scope scope, Edition edition) {
     const Money money{ctx};
-    std::string out = conclusions_intro(ctx, scope);
+    std::string out = conclusions_intro(ctx, scope, edition);
     if (!ctx.hidden_minimum.is_zero())
         out += " A documented minimum of " + money(ctx.hidden_minimum) +
                " of unobserved value was identified — this is a floor, not an estimate of the "
@@ -224,7 +236,8 @@ std::string english_conclusions(const ForensicContext& ctx, Scope scope) {
     if (ctx.missing_accounts_count != 0)
         recs.push_back("Recover statements for the " + std::to_string(ctx.missing_accounts_count) +
                        " potentially undisclosed account(s) identified in Pattern A — issue "
-                       "subpoenas to the counterparty banks listed in the Missing Gaps sheet.");
+                       "subpoenas to the counterparty banks listed in the " +
+                       (edition == Edition::Workbook ? "" : "workbook's ") + "Missing Gaps sheet.");
     if (ctx.family_transfers_count != 0)
         recs.push_back("Interview the " + std::to_string(ctx.family_transfers_count) +
                        " same-surname counterparty/ies listed under Pattern B (total transferred " +
@@ -269,7 +282,7 @@ std::string english_conclusions(const ForensicContext& ctx, Scope scope) {
 }
 
 std::string translated_conclusions(const ForensicContext& ctx, const std::string& lang) {
-    const Money money{ctx};
+    const Money money{ctx, lang};
     std::vector<std::string> paras;
     paras.push_back(
         i18n::t("nar.forensic.conclusions.intro", lang,
@@ -298,22 +311,23 @@ std::string translated_conclusions(const ForensicContext& ctx, const std::string
 
 }  // namespace
 
-std::string narrative_money(const Decimal& value, std::string_view currency) {
-    return format_money(value, MoneyStyle::SignFirst, currency.empty() ? "EUR" : currency);
+std::string narrative_money(const Decimal& value, std::string_view currency,
+                            std::string_view lang) {
+    return format_money(value, currency.empty() ? "EUR" : currency, lang);
 }
 
 std::string forensic_executive_summary(const ForensicContext& ctx, std::string_view scope,
-                                       std::string_view language) {
+                                       std::string_view language, Edition edition) {
     const auto lang = i18n::normalise_lang(language);
     if (lang != "en") return translated_summary(ctx, lang);
-    return english_summary(ctx, scope_of(scope));
+    return english_summary(ctx, scope_of(scope), edition);
 }
 
 std::string forensic_conclusions(const ForensicContext& ctx, std::string_view scope,
-                                 std::string_view language) {
+                                 std::string_view language, Edition edition) {
     const auto lang = i18n::normalise_lang(language);
     if (lang != "en") return translated_conclusions(ctx, lang);
-    return english_conclusions(ctx, scope_of(scope));
+    return english_conclusions(ctx, scope_of(scope), edition);
 }
 
 std::string forensic_methodology_note(std::string_view /*scope*/, std::string_view language) {

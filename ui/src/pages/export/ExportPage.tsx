@@ -210,7 +210,8 @@ export default function ExportPage() {
     scope: "generic",
     missingResult,
     accountTypes,
-    preparedBy: holder,
+    // The case's name is no preparer: the report takes the preparer from the branding.
+    preparedBy: null,
     language,
     rejectedDocuments: rejected,
   });
