@@ -403,7 +403,7 @@ struct Builder : StoryBuilder {
         const auto rows = discrepancies_by_severity(ctx);
         if (rows.empty()) return;
         gap(4);
-        TableSpec spec = standard({3.0, 1.9, 4.6, 2.2, 2.2, 2.1});
+        TableSpec spec = standard({2.9, 2.1, 4.5, 2.2, 2.2, 2.1});
         spec.rows.push_back({TableCell(tr("forensic.anomalies.col_statement")),
                              TableCell(tr("common.date")), TableCell(tr("common.description")),
                              right_cell(tr("forensic.anomalies.col_expected")),

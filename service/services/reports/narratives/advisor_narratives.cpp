@@ -78,8 +78,9 @@ std::string commentary(const std::string& score) {
     if (score == "Tight")
         return "you are spending slightly more than you earn — small adjustments would move you "
                "back to positive.";
-    return "expenses materially exceed income; the Savings Opportunities sheet identifies the "
-           "biggest reductions available.";
+    // Worded for both editions: the workbook's sheets and the PDF's sections share these names.
+    return "expenses materially exceed income; the savings opportunities identify the biggest "
+           "reductions available.";
 }
 
 std::string english_health(const AdvisorContext& ctx) {
@@ -203,7 +204,7 @@ std::string english_action_plan(const AdvisorContext& ctx) {
     if (ctx.savings_rate < 0) {
         items.push_back("This month, close the " + money(-ctx.avg_monthly_savings) +
                         " monthly shortfall by capping discretionary spending — start with the "
-                        "top 3 categories on the Expense Breakdown sheet.");
+                        "top 3 categories of the expense breakdown.");
     } else if (ctx.savings_rate < kTargetRate) {
         const Decimal target =
             std::max(Decimal(50), ctx.avg_monthly_income * kPct10 - ctx.avg_monthly_savings);
@@ -219,16 +220,15 @@ std::string english_action_plan(const AdvisorContext& ctx) {
     }
     if (ctx.subscription_count != 0)
         items.push_back("Audit the " + std::to_string(ctx.subscription_count) +
-                        " recurring commitments listed in the Recurring Commitments sheet (" +
-                        money(ctx.subscription_annual) +
+                        " recurring commitments found (" + money(ctx.subscription_annual) +
                         "/year combined) — cancelling unused ones could recover " +
                         money(ctx.subscription_annual * kPct30) +
                         "/year with no lifestyle change.");
     if (has_largest(ctx))
         items.push_back("Set a 10% reduction target on your largest category (" +
                         ctx.largest_category + ", currently " + fixed(ctx.largest_category_pct, 0) +
-                        "% of spending) — review it line by line on the Expense Breakdown sheet "
-                        "and identify one or two avoidable items.");
+                        "% of spending) — review it line by line in the expense breakdown and "
+                        "identify one or two avoidable items.");
     if (!ctx.avg_monthly_cash.is_zero())
         items.push_back("Switch as much of your " + money(ctx.avg_monthly_cash) +
                         "/month cash spending to card or transfer as practical — once it's "
