@@ -58,7 +58,7 @@ TEST(CertificateChecks, LedgerAndCaptureStates) {
     } ledger[] = {
         {"clean 0.04", verification(true, "-0.04"), "pass", "100.00 → 37.50"},
         {"clean 0.06", verification(true, "0.06"), "review", "Δ 0.06"},
-        {"unclean 0", verification(false, "0"), "review", "Δ 0"},
+        {"unclean 0", verification(false, "0"), "review", "Δ 0.00"},
         {"none", std::nullopt, "na", "—"},
     };
     for (const auto& c : ledger) {
@@ -86,15 +86,17 @@ TEST(CertificateChecks, LedgerAndCaptureStates) {
     } capture[] = {
         {"synthesised, none printed", true, std::nullopt, std::nullopt, "info",
          "no printed totals"},
-        {"synthesised, both agree", true, "62.54", "0", "pass", "62.50 / 0 vs 62.54 / 0"},
-        {"synthesised, debits off", true, "62.56", "0", "review", "62.50 / 0 vs 62.56 / 0"},
-        {"synthesised, only debits", true, "62.50", std::nullopt, "info", "62.50 / 0 vs 62.50 / —"},
+        {"synthesised, both agree", true, "62.54", "0", "pass", "62.50 / 0.00 vs 62.54 / 0.00"},
+        {"synthesised, debits off", true, "62.56", "0", "review", "62.50 / 0.00 vs 62.56 / 0.00"},
+        {"synthesised, only debits", true, "62.50", std::nullopt, "info",
+         "62.50 / 0.00 vs 62.50 / —"},
         {"synthesised, only credits off", true, std::nullopt, "10.00", "review",
-         "62.50 / 0 vs — / 10.00"},
+         "62.50 / 0.00 vs — / 10.00"},
         {"balance column, none printed", false, std::nullopt, std::nullopt, "pass",
          "per-row balances"},
-        {"balance column, both agree", false, "62.50", "0", "pass", "62.50 / 0 vs 62.50 / 0"},
-        {"balance column, debits off", false, "70.00", "0", "review", "62.50 / 0 vs 70.00 / 0"},
+        {"balance column, both agree", false, "62.50", "0", "pass", "62.50 / 0.00 vs 62.50 / 0.00"},
+        {"balance column, debits off", false, "70.00", "0", "review",
+         "62.50 / 0.00 vs 70.00 / 0.00"},
     };
     for (const auto& c : capture) {
         Statement t = s;
@@ -232,12 +234,12 @@ TEST_F(CertificateFile, DutchAndEnglishEditionsReadBack) {
     const std::string p1 = testing::pdf_text(nl, 1);
     EXPECT_NE(p1.find("SCHOON — geen integriteitsproblemen gevonden"), std::string::npos) << p1;
     EXPECT_NE(p1.find("IN ORDE"), std::string::npos);
-    EXPECT_NE(p1.find("100.00 → 37.50"), std::string::npos);
+    EXPECT_NE(p1.find("100,00 → 37,50"), std::string::npos);
     EXPECT_NE(p1.find("Aangemaakt: "), std::string::npos);
     EXPECT_NE(p1.find(" · Kestrova"), std::string::npos);
     const std::string p2 = testing::pdf_text(nl, 2);
     EXPECT_NE(p2.find("BEVINDINGEN VEREISEN CONTROLE"), std::string::npos) << p2;
-    EXPECT_NE(p2.find("Δ 0.06"), std::string::npos);
+    EXPECT_NE(p2.find("Δ 0,06"), std::string::npos);
     EXPECT_NE(p2.find("CONTROLEREN"), std::string::npos);
     const std::string p3 = testing::pdf_text(nl, 3);
     EXPECT_NE(p3.find("GEVERIFIEERD — cryptografisch bewezen echt"), std::string::npos) << p3;
@@ -284,7 +286,7 @@ TEST_F(CertificateFile, DoctoredStatementNamesEveryIndicatorAndItsPrintedTotal) 
               std::string::npos)
         << page;
     EXPECT_EQ(page.find("_SOFTWARE"), std::string::npos) << page;
-    EXPECT_NE(page.find("62.50 / 0 vs 62.50 / —"), std::string::npos) << page;
+    EXPECT_NE(page.find("62.50 / 0.00 vs 62.50 / —"), std::string::npos) << page;
     EXPECT_EQ(page.find("no printed totals"), std::string::npos) << page;
 }
 

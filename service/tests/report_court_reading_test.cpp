@@ -419,6 +419,15 @@ TEST_F(CourtReading, AmountsAreWrittenAsTheReportLanguageWritesThem) {
     const std::string expenses = path("ausgaben.pdf");
     expenses::build_expenses_report_pdf({c.statements[3]}, expenses, "de");
     EXPECT_NE(flowing(testing::pdf_text(expenses)).find("338,10 $"), std::string::npos);
+
+    // The certificate's ledger details too, in each statement's currency.
+    const std::string cert = path("zertifikat.pdf");
+    certificate::build_integrity_certificates(c.statements, optional_all(c.verifications), cert,
+                                              "de");
+    const std::string de_cert = flowing(testing::pdf_text(cert));
+    EXPECT_NE(de_cert.find("5.000,00 EUR → 1.190,10 EUR"), std::string::npos) << de_cert;
+    EXPECT_NE(de_cert.find("800,00 $ → 1.961,90 $"), std::string::npos);
+    EXPECT_EQ(de_cert.find("5000.00"), std::string::npos);
 }
 
 TEST_F(CourtReading, TheExpensesSubLineNamesItsCurrency) {

@@ -249,6 +249,8 @@ struct Builder : StoryBuilder {
         add(table(std::move(spec)));
         narrative(narratives::advisor_forecast_narrative(ctx, lang),
                   "Forecast narrative disabled.");
+        // The action plan is a section of its own, set off from the forecast's last line.
+        add(spacer(0.6 * kCm));
         heading1("advisor.action_plan.title", kGreen);
         narrative(narratives::advisor_action_plan(ctx, lang), "Action plan disabled.");
     }

@@ -40,10 +40,11 @@ CertificateCheck ledger_check(const Statement& s, const VerificationResult* v, s
     const Decimal variance = v->total_variance.abs();
     if (v->is_clean && variance <= kTolerance) {
         c.status = "pass";
-        c.detail = s.opening_balance.to_string() + " → " + s.closing_balance.to_string();
+        c.detail = format_money(s.opening_balance, s.currency_symbol.value_or(""), l) + " → " +
+                   format_money(s.closing_balance, s.currency_symbol.value_or(""), l);
     } else {
         c.status = "review";
-        c.detail = "Δ " + variance.to_string();
+        c.detail = "Δ " + format_money(variance, s.currency_symbol.value_or(""), l);
     }
     return c;
 }
@@ -79,16 +80,19 @@ CertificateCheck capture_check(const Statement& s, const VerificationResult* v,
     auto agrees = [](const Decimal& captured, const std::optional<Decimal>& printed) {
         return !printed || (captured - *printed).abs() <= kTolerance;
     };
-    auto shown = [](const std::optional<Decimal>& printed) {
-        return printed ? printed->to_string() : std::string("—");
+    auto money = [&](const Decimal& v) {
+        return format_money(v, s.currency_symbol.value_or(""), l);
+    };
+    auto shown = [&](const std::optional<Decimal>& printed) {
+        return printed ? money(*printed) : std::string("—");
     };
     const bool both = printed_debits && printed_credits;
     if (!agrees(debits, printed_debits) || !agrees(credits, printed_credits))
         c.status = "review";
     else if (s.balances_synthesised && !both)
         c.status = "info";  // half the capture confirmed
-    c.detail = debits.to_string() + " / " + credits.to_string() + " vs " + shown(printed_debits) +
-               " / " + shown(printed_credits);
+    c.detail = money(debits) + " / " + money(credits) + " vs " + shown(printed_debits) + " / " +
+               shown(printed_credits);
     return c;
 }
 
