@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
+#include "services/forensics/forensic_tolerances.h"
 #include "services/pdf/pdf_document.h"
 #include "services/pdf/pdf_edit.h"
 #include "services/pdf/pdf_text.h"
@@ -18,9 +19,6 @@ namespace {
 
 const Logger kLog("anonymiser");
 
-// A text layer thinner than this is a scan: its data lies in pictures.
-constexpr size_t kMinTextChars = 100;
-constexpr size_t kMinTextCharsPerPage = 20;
 // Below this share of vocabulary words the text is scrambled by a private encoding or in a
 // language the keep-list does not cover.
 constexpr double kMinLabelCoverage = 0.05;
@@ -353,9 +351,7 @@ std::optional<std::string> anonymise(const std::filesystem::path& file,
     const int pages = reader.page_count();
     const std::string text = join_page_texts(reader);
     const size_t chars = code_point_count(strip(text));
-    if (pages <= 0 || chars < kMinTextChars ||
-        chars < kMinTextCharsPerPage * static_cast<size_t>(pages))
-        return std::nullopt;
+    if (pages <= 0 || thin_text_layer(static_cast<int64_t>(chars), pages)) return std::nullopt;
     if (vocabulary_coverage(text) < kMinLabelCoverage) return std::nullopt;
     if (!geometry_fine(reader)) return anonymise_scaled(file, password, text);
 

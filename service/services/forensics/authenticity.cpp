@@ -9,6 +9,7 @@
 #include "core/regex.h"
 #include "core/text.h"
 #include "services/forensics/amount_fonts.h"
+#include "services/forensics/forensic_tolerances.h"
 #include "services/forensics/signatures/pdf_signatures.h"
 #include "services/pdf/pdf_cache.h"
 #include "services/pdf/pdf_document.h"
@@ -381,9 +382,7 @@ std::pair<int, std::string> score_and_band(const std::vector<AuthenticityFinding
 
 std::optional<AuthenticityFinding> check_text_layer(const DocumentFacts& facts) {
     if (facts.page_count <= 0) return std::nullopt;
-    const bool thin =
-        facts.text_chars < 100 || static_cast<double>(facts.text_chars) / facts.page_count < 20.0;
-    if (!thin) return std::nullopt;
+    if (!thin_text_layer(facts.text_chars, facts.page_count)) return std::nullopt;
     TextMap<Json> evidence;
     evidence["page_count"] = facts.page_count;
     evidence["text_chars"] = facts.text_chars;

@@ -12,14 +12,10 @@
 #include "core/account_number.h"
 #include "core/debug_log.h"
 #include "core/text.h"
+#include "services/forensics/forensic_tolerances.h"
 
 namespace kestrova::forensics {
 namespace {
-
-// A counterparty found only by name, with no IBAN to tie it to an account, is less certain.
-constexpr double kNameOnlyFactor = 0.85;
-// Family transfers at or above this confidence are worth a closer look ("MEDIUM").
-constexpr double kFamilyMediumConfidence = 0.7;
 
 bool is_ascii(std::string_view s) {
     return std::all_of(s.begin(), s.end(),
@@ -376,12 +372,12 @@ Classification classify_counterparty(std::string_view counterparty_name,
     if (s < similarity_threshold) return {};
 
     if (cp_initial && id_initial && *cp_initial == *id_initial)
-        return {CounterpartyPattern::OwnAccount, std::min(0.9, 0.7 + 0.25 * s)};
+        return {CounterpartyPattern::OwnAccount, kOwnAccountByInitial.at(s)};
     const std::string id_name = normalise_name(identity.full_name);
     if (!id_name.empty() &&
         (cp_name.find(id_name) != std::string::npos || id_name.find(cp_name) != std::string::npos))
-        return {CounterpartyPattern::OwnAccount, 0.95};
-    return {CounterpartyPattern::FamilyTransfer, std::min(0.85, 0.55 + 0.3 * s)};
+        return {CounterpartyPattern::OwnAccount, kOwnAccountByFullName};
+    return {CounterpartyPattern::FamilyTransfer, kFamilyBySurname.at(s)};
 }
 
 std::string guess_relationship(std::string_view counterparty_name, const CaseIdentity& identity) {
