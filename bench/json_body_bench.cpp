@@ -33,11 +33,11 @@
 #include <thread>
 #include <vector>
 
-#include "../service/tests/report_fixtures.h"
 #include "core/http_app.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/record.h"
+#include "report_fixtures.h"
 #include "routers/routes.h"
 #include "run_folder.h"
 #include "services/forensics/missing_statements.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../service/tests/report_fixtures.h"
+#include "report_fixtures.h"
 #include "run_folder.h"
 
 namespace kestrova::bench {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "../service/tests/report_fixtures.h"
+#include "report_fixtures.h"
 #include "run_folder.h"
 #include "services/reports/certificate/integrity_certificate.h"
 #include "services/reports/exports/plain_exports.h"

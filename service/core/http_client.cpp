@@ -7,11 +7,6 @@
 namespace kestrova {
 namespace {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 size_t on_body(char* data, size_t size, size_t n, void* user) {
     static_cast<std::string*>(user)->append(data, size * n);
     return size * n;
@@ -25,8 +20,13 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+void http_client_global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 HttpClientReply http_request(const HttpClientRequest& request) {
-    global_init();
+    http_client_global_init();
     HttpClientReply reply;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {

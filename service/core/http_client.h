@@ -26,6 +26,10 @@ struct HttpClientReply {
 
 HttpClientReply http_request(const HttpClientRequest& request);
 
+// Readies libcurl for the process, once, whichever thread asks first; every libcurl user of the
+// service calls it before its first handle.
+void http_client_global_init();
+
 // Redirects a GET follows: a mirror hands over to its content network once or twice.
 inline constexpr long kMaxRedirects = 10;
 

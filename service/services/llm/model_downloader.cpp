@@ -31,11 +31,6 @@ Json optional_json(const std::optional<T>& v) {
     return v ? Json(*v) : Json(nullptr);
 }
 
-void init_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // What one GET to one location came to.
 enum class Outcome { Complete, HttpStatus, Connection, Protocol, Unexpected };
 
@@ -304,7 +299,7 @@ Json ModelStatus::to_json() const {
 }
 
 ModelDownloader::ModelDownloader(Options options) : options_(std::move(options)) {
-    init_curl();
+    http_client_global_init();
 }
 
 ModelDownloader::~ModelDownloader() {

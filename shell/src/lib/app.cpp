@@ -1,6 +1,5 @@
 #include "lib/app.h"
 
-#include <curl/curl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -19,6 +18,7 @@
 #include "commands/app_commands.h"
 #include "commands/dispatcher.h"
 #include "commands/plugins.h"
+#include "core/http_client.h"
 #include "lib/app_context.h"
 #include "lib/log.h"
 #include "lib/shared_slot.h"
@@ -221,7 +221,8 @@ void restart(Application& app, Responder respond) {
 
 int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
     signal(SIGPIPE, SIG_IGN);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // Before any thread starts: libcurl is readied once, by the service's HTTP client.
+    kestrova::http_client_global_init();
 
     const std::string self = argc > 0 ? argv[0] : "kestrova";
     if (!gtk_init_check(&argc, &argv)) {
