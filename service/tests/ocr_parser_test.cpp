@@ -72,6 +72,19 @@ TEST(OcrRows, DatesSignsBalanceRowsAndConfidence) {
     EXPECT_DOUBLE_EQ(r.confidence, 6.0 / 8.0);
 }
 
+// A row's two-digit year is read as the header's is: 2000s below 50, 1900s from it.
+TEST(OcrRows, TwoDigitYearsFollowTheHeadersRule) {
+    SegmentHeader h = header_dated(2025, 1, 15);
+    const std::string text =
+        "05-01-49   Rent                 500,00\n"
+        "06-01-99   Salary             2.000,00\n";
+    const RowsResult r = parse_transaction_rows(text, h, RowPatterns{});
+    ASSERT_EQ(r.rows.size(), 2u) << (r.warnings.empty() ? "" : r.warnings[0]);
+    EXPECT_EQ(r.rows[0].date, (Date{2049, 1, 5}));
+    EXPECT_EQ(r.rows[1].date, (Date{1999, 1, 6}));
+    EXPECT_EQ(parse_segment_header("Date 06-01-99 x", {})->period_end, r.rows[1].date);
+}
+
 TEST(OcrRows, ProfilePatternsMappingAndMergedLines) {
     SegmentHeader h = header_dated(2024, 3, 31);
     RowPatterns p;

@@ -52,6 +52,8 @@ constexpr int kPixelsPerBlank = 8;
 constexpr double kLowDetectionConfidence = 0.6;
 // Fewer of a profile's header labels than this are common words of any statement.
 constexpr int kLeastLabelMatches = 3;
+// A leap year: a row's 29 February printed without its year is a date whose year is inferred.
+constexpr int kAnyLeapYear = 2000;
 
 // IBAN bank codes (the five digits after an Italian IBAN's check letter, the four letters after
 // the check digits elsewhere) to profile ids.
@@ -273,6 +275,16 @@ int to_int(std::string_view s) {
     return v;
 }
 
+// The printed date with its separators as hyphens, trimmed.
+std::string hyphenated(std::string date_text) {
+    for (const char* sep : {"–", "/", "."}) {
+        size_t pos = 0;
+        while ((pos = date_text.find(sep, pos)) != std::string::npos)
+            date_text.replace(pos, std::strlen(sep), "-");
+    }
+    return strip(date_text);
+}
+
 bool contains_any(const std::string& hay, std::initializer_list<const char*> needles) {
     for (const char* n : needles)
         if (hay.find(n) != std::string::npos) return true;
@@ -455,24 +467,16 @@ std::vector<size_t> detect_segment_boundaries(const std::string& text,
 
 std::optional<SegmentHeader> parse_segment_header(const std::string& text,
                                                   const HeaderLabels& labels) {
-    static const Regex long_date(R"((\d{2})[-–/.](\d{2})[-–/.](20\d{2}))");
-    static const Regex short_date(R"((\d{2})[-–/.](\d{2})[-–/.](\d{2})\b)");
-    int day = 0, month = 0, year = 0;
-    if (auto m = long_date.search(text)) {
-        day = to_int(m->view(1));
-        month = to_int(m->view(2));
-        year = to_int(m->view(3));
-    } else if (auto s = short_date.search(text)) {
-        day = to_int(s->view(1));
-        month = to_int(s->view(2));
-        const int yy = to_int(s->view(3));
-        year = yy < 50 ? 2000 + yy : 1900 + yy;
-    } else {
-        return std::nullopt;
-    }
-    if (!Date::valid(year, month, day)) return std::nullopt;
+    // The first date with a year of this century, else the first with a two-digit year.
+    static const Regex long_date(R"(\d{2}[-–/.]\d{2}[-–/.]20\d{2})");
+    static const Regex short_date(R"(\d{2}[-–/.]\d{2}[-–/.]\d{2}\b)");
+    std::optional<Regex::Match> found = long_date.search(text);
+    if (!found) found = short_date.search(text);
+    if (!found) return std::nullopt;
+    const std::optional<Date> period_end = normaliser::try_parse_date(hyphenated(found->str()));
+    if (!period_end) return std::nullopt;
     SegmentHeader h;
-    h.period_end = Date{year, month, day};
+    h.period_end = *period_end;
     static const Regex account(R"((\d{2})[.\s](\d{2})[.\s](\d{2})[.\s](\d{3}))");
     if (auto m = account.search(text))
         h.account_number = m->str(1) + "." + m->str(2) + "." + m->str(3) + "." + m->str(4);
@@ -574,39 +578,21 @@ struct RowDate {
     bool read = true;  // false when taken from the row before or the period
 };
 
-// The printed date with its separators as hyphens, trimmed.
-std::string hyphenated(std::string date_text) {
-    for (const char* sep : {"–", "/", "."}) {
-        size_t pos = 0;
-        while ((pos = date_text.find(sep, pos)) != std::string::npos)
-            date_text.replace(pos, std::strlen(sep), "-");
-    }
-    return strip(date_text);
-}
-
 // The row's date from its day, month and perhaps year (as hyphenated gives them); none when it
 // is no real date.
 std::optional<RowDate> row_date(const std::string& dt, const SegmentHeader& header,
                                 const std::optional<Date>& previous, bool year_inference) {
     if (dt.empty() || dt == "—") return RowDate{previous.value_or(header.period_end), false};
-    std::vector<std::string> parts;
-    std::stringstream ss(dt);
-    for (std::string part; std::getline(ss, part, '-');)
-        parts.push_back(part);
-    const int day = parts.size() > 0 ? to_int(parts[0]) : 0;
-    const int month = parts.size() > 1 ? to_int(parts[1]) : 0;
-    if (parts.size() > 2 && !parts[2].empty()) {
-        int year = to_int(parts[2]);
-        if (year < 100) year += 2000;
-        if (Date::valid(year, month, day)) return RowDate{Date{year, month, day}};
-        return std::nullopt;
-    }
-    if (year_inference) {
-        if (!Date::valid(2000, month, day)) return std::nullopt;
-        return RowDate{infer_transaction_year(day, month, header.period_end, previous)};
-    }
-    if (!Date::valid(header.period_end.year, month, day)) return std::nullopt;
-    return RowDate{Date{header.period_end.year, month, day}};
+    // "19.01." ends in the dot that ends a German date.
+    std::string_view printed = dt;
+    if (printed.ends_with('-')) printed.remove_suffix(1);
+    const int context_year = year_inference ? kAnyLeapYear : header.period_end.year;
+    const std::optional<normaliser::ReadDate> read =
+        normaliser::try_read_date(printed, context_year);
+    if (!read) return std::nullopt;
+    if (read->year_printed || !year_inference) return RowDate{read->date};
+    return RowDate{
+        infer_transaction_year(read->date.day, read->date.month, header.period_end, previous)};
 }
 
 // The row's amount: a credit capture as printed, else the amount capture (a debit when a credit
