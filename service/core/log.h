@@ -1,7 +1,7 @@
 #pragma once
 // The service's output channels. Progress lines go to stderr or stdout as each component
-// prescribes ("[sidecar] ..."), written whole and flushed. Loggers are quiet at info/debug
-// level; their warnings and errors reach stderr as bare text. Never log a secret.
+// prescribes ("[sidecar] ..."), written whole and flushed. A logger has only warnings and errors,
+// which reach stderr as bare text; there is no quieter level. Never log a secret.
 #include <string>
 #include <string_view>
 
@@ -13,8 +13,6 @@ void log_stdout(std::string_view line);
 class Logger {
   public:
     explicit Logger(std::string name) : name_(std::move(name)) {}
-    void debug(std::string_view) const {}
-    void info(std::string_view) const {}
     void warning(std::string_view message) const { log_stderr(message); }
     void error(std::string_view message) const { log_stderr(message); }
     const std::string& name() const { return name_; }

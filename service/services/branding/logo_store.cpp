@@ -104,8 +104,6 @@ std::string save_uploaded_logo(const std::string& source_path) {
     }
     const fs::path target = dir / ("logo" + ext);
     write_file_atomic(target, bytes);
-    logger().info(fmt::format("Saved custom branding logo to {} ({:.1f} KB)", target.string(),
-                              static_cast<double>(bytes.size()) / 1024.0));
     return target.string();
 }
 

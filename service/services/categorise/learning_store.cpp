@@ -302,9 +302,7 @@ sqlite::Database LearningStore::open() const {
     }
     if (renamed) {
         std::error_code ec;
-        if (std::filesystem::remove(options_.classifier_file, ec))
-            kLog.info("Local AI model deleted to force re-train with new category names.");
-        else if (ec)
+        if (!std::filesystem::remove(options_.classifier_file, ec) && ec)
             kLog.error("Failed to delete local AI model: " + ec.message());
     }
     return db;
@@ -399,10 +397,7 @@ void LearningStore::cache_store(const Correction& c) {
 
     if (!c.allow_sync || !sync_allowed()) return;
     const auto scrubbed = anonymise_for_sync(normalised);
-    if (!scrubbed) {
-        kLog.debug("Community share blocked: nothing left after scrubbing.");
-        return;
-    }
+    if (!scrubbed) return;
     CommunityShare s;
     s.description = *scrubbed;
     s.category = category;
@@ -478,10 +473,7 @@ bool LearningStore::delete_keyword_rule(const std::string& keyword) {
 }
 
 int LearningStore::sync_all_trained_categories(const std::optional<std::string>& auth_token) {
-    if (!sync_allowed()) {
-        kLog.info("Bulk sync skipped: allow_community_sync is False.");
-        return 0;
-    }
+    if (!sync_allowed()) return 0;
     int count = 0;
     try {
         sqlite::Database db = open();

@@ -64,10 +64,7 @@ void PatternClassifier::train_from_db(const std::filesystem::path& db_path) {
                 }
             }
         }
-        if (rows == 0) {
-            kLog.info("No training data found in cache.");
-            return;
-        }
+        if (rows == 0) return;
         std::map<std::string, std::map<std::string, double>> probs;
         std::map<std::string, double> priors;
         const double vocab_size = static_cast<double>(vocabulary.size());
@@ -88,8 +85,6 @@ void PatternClassifier::train_from_db(const std::filesystem::path& db_path) {
             trained_ = true;
         }
         save_model();
-        kLog.info("Local AI trained on " + std::to_string(rows) + " transactions across " +
-                  std::to_string(counts.size()) + " categories.");
     } catch (const std::exception& e) {
         kLog.error(std::string("Failed to train local AI: ") + e.what());
     }

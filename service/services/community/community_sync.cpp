@@ -172,8 +172,8 @@ bool CommunitySync::submit_merchant(const categorise::CommunityShare& share) {
 void CommunitySync::sync_merchant_background(const categorise::CommunityShare& share) {
     try {
         worker_->post([this, share] { submit_merchant(share); });
-    } catch (const std::exception& e) {
-        Logger("community").debug(std::string("Failed to spawn background sync: ") + e.what());
+    } catch (const std::exception&) {
+        // Not scheduled: the share is not sent, and the correction stands without it.
     }
 }
 
@@ -291,9 +291,8 @@ void CommunitySync::sync_profile_update_background(const std::string& file_hash,
                 log_stderr(std::string("Metadata update failed: ") + e.what());
             }
         });
-    } catch (const std::exception& e) {
-        Logger("community")
-            .debug(std::string("Failed to spawn profile metadata update: ") + e.what());
+    } catch (const std::exception&) {
+        // Not scheduled: the profile's metadata waits for its next update.
     }
 }
 

@@ -66,16 +66,12 @@ SeedResult seed_demo_case(workspace::Workspace& ws, settings::SettingsStore& set
     result.entity_id = kDemoEntityId;
     if (demo_exists(ws)) {
         if (!force) {
-            kLog.info(fmt::format("Demo entity {} already exists; skipping seed (force=False).",
-                                  kDemoEntityId));
             mark_seeded(settings);
             for (const DemoAccount& a : kAccounts)
                 result.accounts.push_back(status_of(a));
             result.summary = "already exists";
             return result;
         }
-        kLog.info(fmt::format("Demo entity {} exists; deleting before reseed (force=True).",
-                              kDemoEntityId));
         try {
             workspace::delete_entity(ws, kDemoEntityId);
         } catch (const std::exception& e) {
@@ -84,7 +80,6 @@ SeedResult seed_demo_case(workspace::Workspace& ws, settings::SettingsStore& set
         }
     }
     workspace::save_entity(ws, kDemoEntityId, kDemoEntityName);
-    kLog.info(fmt::format("Demo entity created: {} ({})", kDemoEntityName, kDemoEntityId));
     int saved = 0;
     for (const DemoAccount& a : kAccounts) {
         AccountSeedStatus st = status_of(a);
@@ -99,9 +94,6 @@ SeedResult seed_demo_case(workspace::Workspace& ws, settings::SettingsStore& set
         }
         result.accounts.push_back(std::move(st));
     }
-    kLog.info(fmt::format(
-        "Demo case seeded: entity={}, accounts={}/{} (no PDFs auto-imported by design).",
-        kDemoEntityId, saved, std::size(kAccounts)));
     mark_seeded(settings);
     result.summary = fmt::format(
         "Created demo entity with {}/3 accounts. User downloads PDFs from cloud and drag-drops "
@@ -114,14 +106,10 @@ std::optional<SeedResult> seed_if_needed(workspace::Workspace& ws,
                                          settings::SettingsStore& settings) {
     try {
         if (is_seeded(settings)) {
-            kLog.info("Demo case auto-seed skipped (already done).");
             return std::nullopt;
         }
         const Json entities = workspace::list_entities(ws);
         if (!entities.empty()) {
-            kLog.info(fmt::format(
-                "Demo case auto-seed skipped (workspace is not empty — {} entities exist).",
-                entities.size()));
             mark_seeded(settings);
             return std::nullopt;
         }

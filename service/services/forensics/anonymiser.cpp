@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "core/log.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "services/forensics/forensic_tolerances.h"
@@ -16,8 +15,6 @@
 namespace kestrova::forensics {
 using namespace text;
 namespace {
-
-const Logger kLog("anonymiser");
 
 // Below this share of vocabulary words the text is scrambled by a private encoding or in a
 // language the keep-list does not cover.
@@ -475,8 +472,7 @@ std::optional<std::string> anonymise_pdf(const std::filesystem::path& file,
                                          const std::optional<std::string>& password) {
     try {
         return anonymise(file, password);
-    } catch (const std::exception& e) {
-        kLog.debug(std::string("anonymise failed: ") + e.what());
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }

@@ -158,8 +158,8 @@ void LocalLLM::ensure_model_locked() {
     fs::path path;
     try {
         path = options_.active_model_path ? options_.active_model_path() : fs::path();
-    } catch (const std::exception& e) {
-        kLog.debug(std::string("Could not resolve the model path: ") + e.what());
+    } catch (const std::exception&) {
+        // No path: reported below as a model not found.
     }
     std::error_code ec;
     if (path.empty() || !fs::exists(path, ec)) {
@@ -167,11 +167,9 @@ void LocalLLM::ensure_model_locked() {
                      ". Install or select a model from Settings → AI Model to enable local AI.");
         return;
     }
-    kLog.info("Loading Local AI from " + path.string() + " into memory...");
     try {
         backend_->load(path.string());
         loaded_path_ = path.string();
-        kLog.info("Local AI loaded successfully.");
     } catch (const std::exception& e) {
         loaded_path_.clear();
         kLog.error(std::string("Failed to load Local AI: ") + e.what());
@@ -470,8 +468,7 @@ std::string LocalLLM::taxonomy_prompt() {
         }
         taxonomy_cache_ = text;
         return text;
-    } catch (const std::exception& e) {
-        kLog.debug(std::string("Category taxonomy unavailable for the prompt: ") + e.what());
+    } catch (const std::exception&) {
         return "";
     }
 }
@@ -564,10 +561,7 @@ fs::path resolve_default_model_path() {
     if (!exe_dir.empty()) searched.push_back(exe_dir / file);
     searched.push_back(shipped_data_dir() / file);
     for (const auto& candidate : searched) {
-        if (fs::exists(candidate, ec)) {
-            kLog.info("Qwen model found: " + candidate.string());
-            return candidate;
-        }
+        if (fs::exists(candidate, ec)) return candidate;
     }
     // Development layouts: the source tree's service folder above the build folder.
     fs::path dir = exe_dir;
@@ -578,12 +572,9 @@ fs::path resolve_default_model_path() {
             searched.push_back(candidate);
             if (!fs::exists(candidate, ec)) continue;
             if (!fs::exists(cached, ec)) {
-                kLog.info("Caching Qwen model to " + cached.string() +
-                          " for future runs… (this is a one-time copy)");
                 try {
                     make_private_dirs(cached.parent_path());
                     fs::copy_file(candidate, cached);
-                    kLog.info("Qwen model cached successfully.");
                 } catch (const std::exception& e) {
                     kLog.warning("Could not cache Qwen model to " + cached.string() + ": " +
                                  e.what() + " — using source path directly.");

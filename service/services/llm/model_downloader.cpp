@@ -48,7 +48,6 @@ struct Transfer {
     std::FILE* file = nullptr;
     int64_t base = 0;  // bytes kept from before this reply
     int64_t written = 0;
-    bool restarted = false;  // a ranged request answered with the whole file
 
     ~Transfer() {
         if (file != nullptr) std::fclose(file);
@@ -107,7 +106,6 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         // Only a reply of part of the file continues the partial file; a server that sends
         // the whole file to a ranged request starts it afresh.
         const bool append = t->resume > 0 && t->status == 206;
-        t->restarted = t->resume > 0 && !append;
         if (!total && !append && t->content_length && *t->content_length > 0) {
             total = t->content_length;
         }
@@ -228,12 +226,6 @@ bool try_mirror(Attempts& a, const ModelSpec& spec, size_t i, const fs::path& pa
     const std::string next = i + 1 < spec.urls.size() ? " — trying next mirror" : "";
     const int64_t resume = resume_offset(partial, spec.size_bytes);
     publish(resume, std::nullopt);
-    if (resume > 0) {
-        kLog.info("Resuming " + spec.id + " from byte " + std::to_string(resume) + " via " + url);
-    } else {
-        kLog.info("Starting fresh download of " + spec.id + " via " + url);
-    }
-
     Transfer t;
     t.resume = resume;
     t.partial = partial;
@@ -247,9 +239,6 @@ bool try_mirror(Attempts& a, const ModelSpec& spec, size_t i, const fs::path& pa
 
     const CURLcode rc = curl_easy_perform(curl);
     close_partial(t);
-    if (t.restarted) {
-        kLog.info("Server sent the whole file instead of the rest; restarted " + spec.id);
-    }
     const std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
     return judge_reply(a, t, rc, detail, url, next, spec);
 }
@@ -407,11 +396,7 @@ void ModelDownloader::delete_other_catalog_models(const std::string& keep_filena
             std::error_code ec;
             const fs::path p = folder / file;
             if (!fs::exists(p, ec)) continue;
-            if (fs::remove(p, ec)) {
-                kLog.info("Removed previous model file " + file);
-            } else {
-                kLog.warning("Could not remove " + file + ": " + ec.message());
-            }
+            if (!fs::remove(p, ec)) kLog.warning("Could not remove " + file + ": " + ec.message());
         }
     }
 }
@@ -618,7 +603,6 @@ void ModelDownloader::download(const ModelSpec& spec, bool cleanup_previous,
     if (!activate(spec, previous)) return;
     if (cleanup_previous) delete_other_catalog_models(spec.filename);
     set_ready(spec);
-    kLog.info("Model " + spec.id + " downloaded, verified and activated at " + final_path.string());
 }
 
 Json ModelDownloader::select_model(const std::string& model_id) {

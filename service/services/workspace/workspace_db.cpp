@@ -233,7 +233,7 @@ void enable_wal_at(const fs::path& path) {
     }
 }
 
-void init_db_unlocked(const fs::path& path, const std::string& scope) {
+void init_db_unlocked(const fs::path& path) {
     enable_wal_at(path);
 
     sqlite::Database db = open_file(path);
@@ -248,31 +248,23 @@ void init_db_unlocked(const fs::path& path, const std::string& scope) {
     db.exec(kCaseTables);
     add_column(db, {"bank_accounts", "account_holder", "TEXT NOT NULL DEFAULT ''"});
     try {
-        int64_t n = db.run(
+        db.run(
             "UPDATE bank_accounts SET account_holder = (SELECT e.holder_name FROM entities e "
             "WHERE e.id = bank_accounts.entity_id) "
             "WHERE (account_holder IS NULL OR account_holder = '') "
             "AND EXISTS (SELECT 1 FROM entities e WHERE e.id = bank_accounts.entity_id)");
-        if (n > 0)
-            logger().info("Backfilled " + std::to_string(n) +
-                          " bank_accounts.account_holder from parent entity");
-    } catch (const sqlite::Error& e) {
-        logger().debug(std::string("account_holder backfill skipped: ") + e.what());
+    } catch (const sqlite::Error&) {
+        // An older database the back-fill cannot reach: initialisation goes on.
     }
     db.exec(kStatementTables);
     db.exec("PRAGMA foreign_keys = ON");
     try {
-        int64_t n =
-            db.run("UPDATE transactions SET subcategory = 'Retail' WHERE subcategory = 'Retailer'");
-        if (n > 0)
-            logger().info("Migrated " + std::to_string(n) +
-                          " transactions rows: Retailer → Retail");
-    } catch (const sqlite::Error& e) {
-        logger().debug(std::string("Retailer→Retail migration skipped: ") + e.what());
+        db.run("UPDATE transactions SET subcategory = 'Retail' WHERE subcategory = 'Retailer'");
+    } catch (const sqlite::Error&) {
+        // As above: the fix-up is skipped and initialisation goes on.
     }
     tx.commit();
     db.close();
-    logger().info("Database initialized at " + path.string() + " (scope=" + scope + ")");
 }
 
 // ---- claim ----
@@ -325,8 +317,6 @@ void claim_workspace(const std::string& uid) {
     const fs::path candidates[] = {root / "kestrova.db", root / kAnonymousScope / "kestrova.db"};
     for (const auto& source : candidates) {
         if (!holds_cases(source)) continue;
-        logger().info("Sprint 7.1 claim: moving workspace " + source.string() + " → " +
-                      target_db.string() + " (first sign-in for UID " + uid + ")");
         try {
             checkpoint_and_close(source);
             make_private_dirs(target_db.parent_path());
@@ -413,7 +403,7 @@ void Workspace::enable_wal() {
 void Workspace::init_db() {
     std::shared_lock gate(gate_);
     const std::string scope = current();
-    init_db_unlocked(db_path_for_scope(scope), scope);
+    init_db_unlocked(db_path_for_scope(scope));
 }
 
 std::string Workspace::activate(const std::optional<std::string>& requested) {
@@ -433,12 +423,11 @@ std::string Workspace::activate(const std::optional<std::string>& requested) {
     // The new scope's database is made first; only once it stands does the switch happen, so
     // a scope that cannot be created leaves the current one working.
     if (safe != kAnonymousScope) claim_workspace(safe);
-    init_db_unlocked(db_path_for_scope(safe), safe);
+    init_db_unlocked(db_path_for_scope(safe));
     {
         std::lock_guard lock(scope_lock_);
         scope_ = safe;
     }
-    logger().info("Workspace scope set to: " + safe);
     return safe;
 }
 

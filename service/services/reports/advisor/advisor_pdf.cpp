@@ -285,7 +285,6 @@ void build_advisor_report_pdf(const AdvisorReportInput& in) {
         in.output_path, ".pdf", ParentFolder::Require,
         [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); },
         in.modes);
-    kLog.info("Advisor PDF (lang=" + lang + ") written to " + in.output_path);
 }
 
 }  // namespace kestrova::reports::advisor

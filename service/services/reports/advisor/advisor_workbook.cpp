@@ -535,8 +535,6 @@ void build_advisor_report(const AdvisorReportInput& in) {
     write_report_file(
         in.output_path, ".xlsx", ParentFolder::Create,
         [&](const std::filesystem::path& temp) { book.save(temp); }, in.modes);
-    kLog.info("Advisor report saved: " + in.output_path + "  (lang=" + lang +
-              ", sheets=" + std::to_string(sheets.size()) + ")");
 }
 
 AdvisorReportInput input_from(const AdvisorReportRequest& r) {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/log.h"
 #include "services/branding/branding.h"
 #include "services/forensics/statistics.h"
 #include "services/reports/certificate/certificate_texts.h"
@@ -28,11 +27,6 @@ const Rgb kGold = Rgb::hex(0xB08D57);
 const Rgb kGreen = Rgb::hex(0x15803D);
 const Rgb kRed = Rgb::hex(0x9B1F2D);
 const Rgb kRowLine = Rgb::hex(0xCBD5E0);
-
-const Logger& logger() {
-    static const Logger l("reports.certificate");
-    return l;
-}
 
 CertificateCheck ledger_check(const Statement& s, const VerificationResult* v, std::string_view l) {
     CertificateCheck c{certificate_text("chk_ledger", l), "na", "—"};
@@ -288,8 +282,6 @@ std::string build_integrity_certificates(
     write_report_file(
         output_path, ".pdf", ParentFolder::Require,
         [&](const auto& temp) { build_pdf(temp, opt, std::move(story)); }, modes);
-    logger().info(fmt::format("Integrity certificates written: {} ({} statements)", output_path,
-                              statements.size()));
     return output_path;
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/log.h"
 #include "core/text.h"
 #include "services/reports/common/money_format.h"
 #include "services/reports/common/named_format.h"
@@ -22,8 +21,6 @@ namespace kestrova::reports::expenses {
 namespace {
 
 using namespace kestrova::reports::pdf;
-
-const Logger kLog("kestrova.reports.expenses_pdf");
 
 const Rgb kNavy = Rgb::hex(0x1E3A5F), kTeal = Rgb::hex(0x2C7A7B), kRed = Rgb::hex(0xC53030),
           kGreen = Rgb::hex(0x2F855A), kGrey = Rgb::hex(0x718096), kLight = Rgb::hex(0xEDF2F7),
@@ -334,8 +331,6 @@ std::string build_expenses_report_pdf(const std::vector<Statement>& statements,
         output_path, ".pdf", ParentFolder::Require,
         [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); },
         modes);
-    kLog.info("Expenses PDF written: " + output_path + " (" + std::to_string(agg.accounts.size()) +
-              " accounts)");
     return output_path;
 }
 

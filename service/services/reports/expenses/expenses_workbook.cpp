@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "core/log.h"
 #include "services/reports/common/named_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/report_text.h"
@@ -18,8 +17,6 @@ using xlsx::Color;
 using xlsx::HAlign;
 using xlsx::Sheet;
 using xlsx::Style;
-
-const Logger kLog("kestrova.reports.expenses");
 
 constexpr Color kNavy = 0x1E3A5F, kRed = 0xC53030, kGreen = 0x2F855A, kGrey = 0x718096,
                 kNoteGrey = 0x6B7280, kWhite = 0xFFFFFF, kRule = 0xCBD5E0;
@@ -283,8 +280,6 @@ std::string build_expenses_report(const std::vector<Statement>& statements,
     write_report_file(
         output_path, ".xlsx", ParentFolder::Require,
         [&](const std::filesystem::path& temp) { book.save(temp); }, modes);
-    kLog.info("Expenses report written: " + output_path + " (" +
-              std::to_string(agg.accounts.size()) + " accounts)");
     return output_path;
 }
 

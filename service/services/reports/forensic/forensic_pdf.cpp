@@ -715,7 +715,6 @@ void build_forensic_report_pdf(const ForensicReportInput& in) {
         in.output_path, ".pdf", ParentFolder::Require,
         [&](const std::filesystem::path& temp) { build_pdf(temp, options, std::move(b.story)); },
         in.modes);
-    kLog.info("Forensic PDF (lang=" + lang + ") written to " + in.output_path);
 }
 
 ForensicReportInput input_from(const ForensicReportRequest& r) {

@@ -940,8 +940,6 @@ void build_forensic_report(const ForensicReportInput& in) {
     write_report_file(
         in.output_path, ".xlsx", ParentFolder::Create,
         [&](const std::filesystem::path& temp) { book.save(temp); }, in.modes);
-    kLog.info("Forensic report saved: " + in.output_path + "  (scope=" + in.scope +
-              ", lang=" + lang + ", sheets=" + std::to_string(sheets.size()) + ")");
 }
 
 }  // namespace kestrova::reports::forensic
