@@ -3,6 +3,9 @@
 // lived (the amount reader's printed signs, the calendar test of a day-month pair).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "engine_fakes.h"
 #include "pdf_fixtures.h"
 #include "services/forensics/signatures/pdf_signatures.h"
@@ -188,6 +191,38 @@ TEST(OutsideStatements, ARowWithoutADateIsNeverClean) {
     // The read rows carry no note and no finding.
     for (size_t i : {0u, 1u, 2u, 4u})
         EXPECT_FALSE(got[i].audit_note) << i;
+}
+
+// A statement that prints no year: its rows are read, but the year they were given came from
+// no page, so the statement is not clean and the finding says so.
+TEST(OutsideStatements, AYearNotPrintedIsNeverClean) {
+    const ParseResponse r = parse_route("ox_year_nowhere");
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    ASSERT_TRUE(r.verification);
+    EXPECT_FALSE(r.verification->is_clean);
+    EXPECT_TRUE(r.verification->requires_manual_confirmation);
+    const auto& found = r.verification->discrepancies;
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const Discrepancy& d) {
+        return d.transaction_id == "year" &&
+               d.description.starts_with("Year not printed on the statement");
+    }));
+}
+
+TEST(DateReader, YearsThePagePrints) {
+    const struct {
+        const char* text;
+        std::set<int> years;
+    } cases[] = {
+        {"Statement period January 1 to January 31", {}},
+        {"1/05 Payroll 2,100.00 Ending balance on 1/31", {}},
+        {"Period 01.10.2025 to 31.10.2025", {2025}},
+        {"15/01/24 Coffee", {2024}},
+        {"14 Dec23 Card payment", {2023}},
+        {"March 1 - March 31, 2024", {2024}},
+        {"Account 12345678 balance 1234.56", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(normaliser::printed_years(c.text), c.years) << c.text;
 }
 
 // What the parse route answers for a statement of other producers' habits, against its truth:

@@ -1146,6 +1146,55 @@ Json balance_pair_only(const Metrics& m, const Json& d) {
                     figures(opening, closing, std::nullopt, std::nullopt), opening);
 }
 
+// A statement that prints no year anywhere: its period and rows are month and day only, its
+// summary proves the rows. The truth holds the year the statement was for; a reader that
+// fills in another one may not call it clean.
+Json year_nowhere(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"1/05", "2023-01-05", "Payroll deposit", 210000},
+        {"1/09", "2023-01-09", "Rent payment", -95000},
+        {"1/16", "2023-01-16", "Grocery store", -4210},
+        {"1/23", "2023-01-23", "Mobile deposit", 12500},
+    };
+    const int64_t opening = 308280;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Harbor Federal");
+    s.text(300, 60, "Statement period January 1 to January 31");
+    const std::pair<std::string, std::string> lines[] = {
+        {"Beginning balance on 1/1", money(opening, true)},
+        {"Deposits and other credits", money(t.credits, true)},
+        {"Withdrawals and other debits", money(t.debits, true)},
+        {"Ending balance on 1/31", money(closing, true)},
+    };
+    double y = 90;
+    for (const auto& [label, figure] : lines) {
+        s.text(50, y, label);
+        s.right(300, y, figure);
+        y += 15;
+    }
+    const double credit_r = 380, debit_r = 460, balance_r = 540;
+    s.text(50, 190, "Date");
+    s.text(100, 190, "Description");
+    s.right(credit_r, 190, "Deposits");
+    s.right(debit_r, 190, "Withdrawals");
+    s.right(balance_r, 190, "Balance");
+    y = 210;
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.text(100, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+        s.right(balance_r, y, money(running, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2023-01-01", "2023-01-31"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
 // A combined statement of two accounts, each on its own page with its own activity summary
 // and table; the truth holds the first account's. A reader may read that one only, or refuse
 // naming both; it may never mix their rows.
@@ -1275,6 +1324,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_summary_page_two", "style": "outside", "layout": "summary_on_page_two"})"},
         {"ox_balance_pair",
          R"({"name": "ox_balance_pair", "style": "outside", "layout": "balance_pair_only"})"},
+        {"ox_year_nowhere",
+         R"({"name": "ox_year_nowhere", "style": "outside", "layout": "year_nowhere"})"},
         {"ox_two_accounts",
          R"({"name": "ox_two_accounts", "style": "outside", "layout": "two_accounts"})"},
     };
@@ -1307,6 +1358,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
     if (layout == "summary_on_page_two") return summary_on_page_two(metrics, d);
     if (layout == "balance_pair_only") return balance_pair_only(metrics, d);
+    if (layout == "year_nowhere") return year_nowhere(metrics, d);
     if (layout == "two_accounts") return two_accounts(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }

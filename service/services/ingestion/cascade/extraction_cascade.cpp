@@ -690,7 +690,9 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     if (!c.currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = c.currency;
     meta.currency_position = nm::currency_position_in(all);
 
-    Statement st = assemble_statement(assembly_input(c, doc.path(), file_hash));
+    AssemblyInput in = assembly_input(c, doc.path(), file_hash);
+    in.printed_years = nm::printed_years(all);
+    Statement st = assemble_statement(std::move(in));
     describe(st, meta, c.confidence);
     return st;
 }

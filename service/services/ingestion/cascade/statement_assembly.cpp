@@ -138,6 +138,14 @@ std::vector<std::string> set_period(Statement& st, const std::optional<Date>& st
     return defaulted;
 }
 
+// Whether a year the statement's dates or period carry is one the page prints: a year-less
+// date takes a year from elsewhere (the day the file is read, at worst).
+bool year_from_page(const Statement& st, const std::set<int>& printed) {
+    if (printed.count(st.period_start.year) || printed.count(st.period_end.year)) return true;
+    return std::any_of(st.transactions.begin(), st.transactions.end(),
+                       [&](const Transaction& t) { return printed.count(t.date.year) > 0; });
+}
+
 // What the statement holds that was filled in rather than read, for the verification.
 void record_filled_in(Statement& st, const std::set<std::string>& dates_not_read,
                       const std::vector<std::string>& fields,
@@ -207,6 +215,7 @@ Statement assemble_statement(AssemblyInput in) {
     std::vector<std::string> defaulted =
         set_period(st, in.period_start, in.period_end, dates_not_read);
     defaulted.insert(defaulted.end(), in.balances_not_read.begin(), in.balances_not_read.end());
+    if (in.printed_years && !year_from_page(st, *in.printed_years)) defaulted.push_back("year");
     if (in.sign_passes) final_sign_pass(st, in.signs_proven, balances_found, open_signs, solved);
     record_filled_in(st, dates_not_read, defaulted, solved);
 

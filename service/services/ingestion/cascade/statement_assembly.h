@@ -5,6 +5,7 @@
 // currency. The callers keep what differs by route (which rows, which bank name, verification).
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct AssemblyInput {
     // Balances given as a text that is no amount ("opening_balance", "closing_balance"): the
     // statement lists them as filled in, beside any period end it fills in.
     std::vector<std::string> balances_not_read;
+    // The years the statement's pages print (an automatic read): dates in none of them were
+    // given a year the page does not print, and the statement lists its "year" as filled in.
+    std::optional<std::set<int>> printed_years;
     std::string date_format{normaliser::kDayFirst};
     std::string currency_symbol;                           // default for the rows that carry none
     std::optional<std::string> statement_currency_symbol;  // the statement's; else the above

@@ -54,6 +54,16 @@ Discrepancy field_finding(const Statement& st, const std::string& field) {
     d.printed_balance = zero_cents();
     d.difference = zero_cents();
     d.severity = "warning";
+    if (field == "year") {
+        d.date = st.period_end.to_string();
+        d.description = "Year not printed on the statement: " + std::to_string(st.period_end.year) +
+                        " was filled in for its dates";
+        d.possible_explanations = {
+            "The statement prints its dates without a year and no year stands on its pages; "
+            "the year shown was filled in. Confirm it against the statement, or map the "
+            "statement by hand."};
+        return d;
+    }
     const bool start = field == "period_start" || field == "opening_balance";
     d.date = (start ? st.period_start : st.period_end).to_string();
     if (field == "opening_balance" || field == "closing_balance") {

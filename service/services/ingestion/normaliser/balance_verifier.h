@@ -14,7 +14,8 @@ namespace kestrova::ingestion {
 
 // Keys of a statement's parser metadata that name what the reader filled in rather than read:
 // the ids of the rows whose date was filled in, and the statement's fields ("period_start",
-// "period_end", and "opening_balance" or "closing_balance" when given as no amount).
+// "period_end", "year" when the page prints none of the dates' years, and "opening_balance" or
+// "closing_balance" when given as no amount).
 inline constexpr std::string_view kDatesNotRead = "dates_not_read";
 inline constexpr std::string_view kFieldsNotRead = "fields_not_read";
 // The ids of the rows whose sign no page mark gave: a sign solver chose it so that the rows

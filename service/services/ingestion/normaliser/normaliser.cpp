@@ -317,6 +317,19 @@ std::optional<Date> try_parse_date(std::string_view value, std::optional<int> co
     return std::nullopt;
 }
 
+std::set<int> printed_years(std::string_view text) {
+    static const Regex four_digits(R"(\b(19[0-9]{2}|20[0-9]{2})\b)");
+    static const Regex numeric_short(R"(\b[0-9]{1,2}[/\-.][0-9]{1,2}[/\-.]([0-9]{2})\b)");
+    static const Regex month_word_short(R"(\b[0-9]{1,2}[ \-]\p{L}{3,}\.?[ \-]?'?([0-9]{2})\b)");
+    std::set<int> years;
+    for (const auto& m : four_digits.find_all(text))
+        years.insert(std::stoi(m.str(1)));
+    for (const Regex* shape : {&numeric_short, &month_word_short})
+        for (const auto& m : shape->find_all(text))
+            years.insert(full_year(std::stoi(m.str(1))));
+    return years;
+}
+
 std::optional<ReadDate> try_read_date(std::string_view value, std::optional<int> context_year,
                                       std::string_view date_format) {
     try {

@@ -4,6 +4,7 @@
 // ingestion uses, and its description key is the categoriser's merchant key, so every rule here
 // is stable.
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ struct ReadDate {
 std::optional<ReadDate> try_read_date(std::string_view value,
                                       std::optional<int> context_year = std::nullopt,
                                       std::string_view date_format = kDayFirst);
+
+// The years the text prints: a four-digit year standing alone or in a date, and the two-digit
+// year of a date that prints its day, month and year ("15/01/24", "14 Dec23"). A year given to
+// year-less dates is the page's only when it is among these.
+std::set<int> printed_years(std::string_view text);
 
 // A date shape printed without its year ("15/01", "02 May", "May 2"): it takes the context
 // year, and the rollover rules may move it.
