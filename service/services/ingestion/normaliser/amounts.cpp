@@ -275,6 +275,10 @@ Decimal agnostic_num(std::string_view text) {
     for (char c : s)
         if (is_ascii_digit(c)) ++digits;
     if (digits > 10 || contains_dash_date(s)) return zero_cents();
+    // A sign printed as the amount reader knows it ("(412.16)", "12,50-", "100.00 CR") is read
+    // by that reader, so a payment on a card statement keeps its sign.
+    if (prints_sign(s))
+        if (auto signed_value = try_parse_amount(s)) return *signed_value;
 
     std::string kept;
     for (char c : s)

@@ -53,8 +53,9 @@ enum class LoneDots {
 std::optional<Decimal> read_comma_decimal(std::string_view text, LoneDots lone_dots);
 
 // The column engine's reader: any of the usual notations ("1.234,56", "1,234.56", "€ -12,50");
-// the later of "." and "," is the decimal mark. Anything unreadable, date-shaped or longer than
-// ten digits reads as 0.00.
+// the later of "." and "," is the decimal mark. A sign printed in parentheses, after the figure
+// or as a debit or credit mark reads as parse_amount reads it ("(412.16)" is -412.16, "12,50-"
+// is -12.50). Anything unreadable, date-shaped or longer than ten digits reads as 0.00.
 Decimal agnostic_num(std::string_view text);
 
 // The cascade edition's sign-solver reader: blanks removed, every "," read as ".", only the last
