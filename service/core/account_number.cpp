@@ -1,5 +1,8 @@
 #include "core/account_number.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/text.h"
 
 namespace kestrova {
@@ -13,7 +16,44 @@ bool is_ascii_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// IBAN countries whose accounts are held in euros: the euro area and the states that use the
+// euro by agreement.
+constexpr std::array<std::string_view, 26> kEuroCountries = {
+    "AD", "AT", "BE", "CY", "DE", "EE", "ES", "FI", "FR", "GR", "HR", "IE", "IT",
+    "LT", "LU", "LV", "MC", "ME", "MT", "NL", "PT", "SI", "SK", "SM", "VA", "XK"};
+
+// A UK sort code as printed, "12-34-56", then the eight-digit account number.
+bool is_sort_code_account(std::string_view printed) {
+    const std::string t = text::remove_whitespace(printed);
+    constexpr size_t kSortCode = 8;
+    constexpr size_t kAccount = 8;
+    if (t.size() != kSortCode + kAccount && t.size() != kSortCode + 1 + kAccount) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const bool hyphen = i == 2 || i == 5 || (i == kSortCode && t.size() > kSortCode + kAccount);
+        if (hyphen ? t[i] != '-' : !is_ascii_digit(t[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string currency_of_account(std::string_view printed) {
+    if (is_sort_code_account(printed)) return "£";
+    const std::string id = account_identity(printed);
+    if (!is_iban_shaped(id)) return "";
+    const std::string_view country = std::string_view(id).substr(0, 2);
+    if (country == "GB") return "£";
+    if (std::find(kEuroCountries.begin(), kEuroCountries.end(), country) != kEuroCountries.end())
+        return "€";
+    return "";
+}
+
+bool is_placeholder_bank_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 5> kPlaceholders = {
+        "generic", "user defined", "math brain", "unknown bank", "unknown"};
+    const std::string lower = text::to_lower(text::strip(name));
+    return std::find(kPlaceholders.begin(), kPlaceholders.end(), lower) != kPlaceholders.end();
+}
 
 std::string account_without_whitespace(std::string_view printed) {
     return text::remove_whitespace(printed);

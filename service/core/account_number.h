@@ -24,4 +24,13 @@ std::string account_identity(std::string_view text);
 // letters or digits.
 bool is_iban_shaped(std::string_view identity);
 
+// The currency symbol an account number gives where its statement prints none: "€" for an
+// IBAN of a euro country, "£" for a GB IBAN or a UK sort code ("12-34-56 12345678"); empty
+// when the number tells nothing.
+std::string currency_of_account(std::string_view printed);
+
+// Whether a bank name is one the readers set where they recognised no bank ("GENERIC", "User
+// Defined", ...): never a bank to name in front of the user.
+bool is_placeholder_bank_name(std::string_view name);
+
 }  // namespace kestrova

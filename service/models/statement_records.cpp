@@ -73,6 +73,10 @@ const Schema<TransactionFlag>& TransactionFlag::schema() {
     return s;
 }
 
+bool is_flagged(const Transaction& t) {
+    return !t.forensic_flags.empty() || !t.flags.empty();
+}
+
 const Schema<Transaction>& Transaction::schema() {
     using T = Transaction;
     static const Schema<T> s =

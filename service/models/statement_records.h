@@ -92,6 +92,10 @@ struct Transaction {
     static const Schema<Transaction>& schema();
 };
 
+// The one rule of what counts as flagged, for every count and sum of flagged lines: a line
+// with any forensic flag or any flag.
+bool is_flagged(const Transaction& t);
+
 struct AuthenticityFinding {
     std::string code;
     std::string title;

@@ -9,6 +9,7 @@
 
 #include "core/log.h"
 #include "core/paths.h"
+#include "core/text.h"
 #include "core/time_budget.h"
 #include "routers/routes.h"
 #include "services/categorise/categoriser.h"
@@ -214,7 +215,9 @@ Response apply_override(Categorisation& c, const Request& req, std::chrono::mill
         correction.auth_token = body.auth_token;
         correction.counterparty_iban = body.counterparty_iban;
         c.store.cache_store(correction);
-        return Response::json({{"success", true}});
+        // A typed keyword the store kept no rule for is said so, never passed over.
+        const bool refused = !text::strip(body.keyword).empty() && is_generic_keyword(body.keyword);
+        return Response::json({{"success", true}, {"keyword_refused", refused}});
     } catch (const std::exception& e) {
         logger().error(std::string("Override failed: ") + e.what());
         return Response::json({{"success", false}});

@@ -84,6 +84,26 @@ TEST(AccountNumbers, TheModule) {
     EXPECT_FALSE(is_iban_shaped("NL91ABN"));
 }
 
+// The currency a statement that prints none takes from its own account number.
+TEST(AccountNumbers, CurrencyOfTheAccount) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"NL91 ABNA 0417 1643 00", "€"},
+        {"de89370400440532013000", "€"},
+        {"FR1420041010050500013M02606", "€"},
+        {"HR1210010051863000160", "€"},
+        {"GB29 NWBK 6016 1331 9268 19", "£"},
+        {"20-32-06 12345678", "£"},
+        {"20-32-0612345678", "£"},
+        {"CH9300762011623852957", ""},
+        {"US 12345678", ""},
+        {"203206 12345678", ""},
+        {"WF Way2Save savings", ""},
+        {"", ""},
+    };
+    for (const auto& [printed, symbol] : cases)
+        EXPECT_EQ(currency_of_account(printed), symbol) << printed;
+}
+
 TEST(AccountNumbers, MissingStatements) {
     const Account other{"ING", "NL02INGB0123451111", "NL02****1111", "Ruben Falk"};
     for (const Case& c : cases()) {

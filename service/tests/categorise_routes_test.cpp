@@ -160,7 +160,8 @@ TEST(CategoriseRoutes, OtherBanksLinesAndOneChequeCorrection) {
                              {"category", "Housing"},
                              {"subcategory", "Rent"},
                              {"allow_community_sync", false}};
-    EXPECT_EQ(c.post("/categorise/override", correction).body, Json({{"success", true}}));
+    EXPECT_EQ(c.post("/categorise/override", correction).body,
+              Json({{"success", true}, {"keyword_refused", false}}));
     const Json after = categorise(c, lines);
     const size_t corrected = lines.size() - 2;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -192,7 +193,8 @@ TEST(CategoriseRoutes, CorrectionIsLearnedAndUndone) {
                              {"keyword", "KLMN"},
                              {"allow_community_sync", false},
                              {"counterparty_iban", "NL91 ABNA 0417 1643 00"}};
-    EXPECT_EQ(c.post("/categorise/override", correction).body, Json({{"success", true}}));
+    EXPECT_EQ(c.post("/categorise/override", correction).body,
+              Json({{"success", true}, {"keyword_refused", false}}));
 
     Json r = categorise(c, lines);
     const Json& t = r["transactions"];
@@ -235,6 +237,13 @@ TEST(CategoriseRoutes, KeywordRulesAndTaxonomy) {
                                         {"category", "Shopping"},
                                         {"keyword", k},
                                         {"allow_community_sync", false}});
+    // A keyword too general to be a rule is said to be refused, and no rule is kept for it.
+    EXPECT_EQ(c.post("/categorise/override", {{"description_clean", "Huur maart"},
+                                              {"category", "Housing"},
+                                              {"keyword", "Huur"},
+                                              {"allow_community_sync", false}})
+                  .body,
+              Json({{"success", true}, {"keyword_refused", true}}));
     Json rules = c.get("/categorise/keyword-rules").expect(200);
     ASSERT_EQ(rules["rules"].size(), 2u);
     EXPECT_EQ(rules["rules"][0]["keyword"], "acme");

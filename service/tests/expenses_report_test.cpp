@@ -171,6 +171,7 @@ TEST_F(ExpensesFiles, WorkbookSheetsAndCells) {
     a.currency_position = "suffix";
     Statement a2 = six_months("a2", "NL00BANK0123456789");
     a2.transactions.clear();
+    a2.currency_symbol = "€";
     EXPECT_EQ(build_expenses_report({a, a2}, one, "en"), one);
     EXPECT_EQ(sheet_names(one), (std::vector<std::string>{"Rodozo &amp; Zn · NL006789"}));
     EXPECT_NE(testing::zip_member(one, "xl/styles.xml").find("#,##0.00&quot; €&quot;"),

@@ -10,6 +10,7 @@
 #include "services/reports/forensic/forensic_report.h"
 #include "services/reports/i18n/translations.h"
 #include "services/reports/narratives/forensic_narratives.h"
+#include "services/reports/period_reports.h"
 #include "support/report_readers.h"
 #include "support/service_client.h"
 
@@ -68,6 +69,7 @@ struct Case {
         b.id = "st-b";
         b.account_number = "NL02RABO0123456789";
         b.account_holder = "Anna Jansen";
+        b.currency_symbol = "EUR";
         add(b, txn("b1", "2024-04-10", "-19.99", "0.00", "Netflix"));
         AuthenticityReport risky;
         risky.risk_band = "high_risk";
@@ -178,6 +180,25 @@ TEST(ForensicAggregation, FiguresOfTheCase) {
     EXPECT_EQ(ctx.monthly_rows[0].month, 3);
     EXPECT_EQ(ctx.monthly_rows[1].debits, d("19.99"));
     EXPECT_NEAR(ctx.lifestyle_ratio, 625.49 / 2700.0, 1e-12);
+}
+
+// The report's flag count is the one every other count uses: a line with a flag or a forensic
+// flag, tiered or not; a tier alone flags nothing.
+TEST(ForensicAggregation, FlagCountAgreesWithThePeriodReport) {
+    Statement s = statement("may.pdf", "ING", "2024-05-01", "2024-05-31", "0", "0");
+    add(s, txn("f1", "2024-05-02", "-100.00", "0.00", "Gap"));
+    add(s, txn("f2", "2024-05-03", "-50.00", "0.00", "Transfer"));
+    add(s, txn("f3", "2024-05-04", "20.00", "0.00", "Refund"));
+    add(s, txn("f4", "2024-05-05", "-5.00", "0.00", "Coffee"));
+    s.transactions[0].flags.push_back(
+        TransactionFlag::make(FlagType::BALANCE_DISCREPANCY, "warning", "gap"));
+    s.transactions[1].forensic_flags = {"SHADOW_ACCOUNT_MATCH"};
+    s.transactions[2].forensic_flags = {"ROUND_AMOUNT"};
+    s.transactions[3].forensic_tier = "suspicious";
+    const std::vector<Statement> all = {s};
+    const auto ctx = aggregate(all, {}, {}, {});
+    EXPECT_EQ(ctx.flagged_count, 3);
+    EXPECT_EQ(ctx.flagged_count, multi_year_report(all).flagged_count);
 }
 
 TEST(ForensicAggregation, RulesOfTheFields) {

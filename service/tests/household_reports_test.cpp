@@ -31,6 +31,7 @@ std::vector<Statement> household() {
     s.account_number = "NL12ASNB0123456789";
     s.account_number_masked = "NL12****6789";
     s.account_holder = "Sanne Visser";
+    s.currency_symbol = "EUR";
     add(s, household_txn("s1", "2024-02-03", "250.13", "Rente", "Income"));
     add(s, household_txn("s2", "2024-02-04", "-0.07", "Fee", "Financial Services"));
     add(s, household_txn("s3", "2024-03-09", "-19.99", "Gift", ""));

@@ -93,7 +93,7 @@ TEST(WorkspaceRoutesTest, RoundTripMovesAndExactReplies) {
     EXPECT_EQ(entry["verification"], (Json{{"is_clean", true}}));
     const Json& s = entry["statement"];
     EXPECT_EQ(s.size(), 35u);
-    EXPECT_EQ(s["currency_symbol"], "€");
+    EXPECT_EQ(s["currency_symbol"], "");
     EXPECT_EQ(s["parse_confidence"], 1.0);
     EXPECT_EQ(s["account_number"], "NL01");
     EXPECT_EQ(s["opening_balance"], "100.00");
@@ -165,7 +165,8 @@ TEST(WorkspaceRoutesTest, RoundTripMovesAndExactReplies) {
         for (auto it = e.begin(); it != e.end(); ++it)
             keys.push_back(it.key());
         EXPECT_EQ(keys, (std::vector<std::string>{"id", "holderName", "createdAt", "accountCount",
-                                                  "statementCount", "transactionCount"}));
+                                                  "statementCount", "transactionCount",
+                                                  "unverifiedCount"}));
     }
 
     const std::string out = sidecar.stdout_text();

@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/sqlite.h"
 #include "services/workspace/workspace_db.h"
@@ -60,10 +63,14 @@ TEST(RebuildStatementTest, StoredValuesAndFallbacks) {
         {R"({"account_number": "stored"})", "account_number", R"("NL01")"},
         {"{}", "bank_name", R"("ING")"},
         {R"({"bank_name": "ABN AMRO"})", "bank_name", R"("ABN AMRO")"},
+        // a reader's placeholder is no bank: the account's is shown
+        {R"({"bank_name": "GENERIC"})", "bank_name", R"("ING")"},
+        {R"({"bank_name": "User Defined"})", "bank_name", R"("ING")"},
         {"{}", "account_holder", R"("Case One")"},
         {R"({"account_holder": ""})", "account_holder", R"("Case One")"},
         {"{}", "account_number_masked", R"("")"},
-        {"{}", "currency_symbol", R"("€")"},
+        // no currency is invented for a number that tells none
+        {"{}", "currency_symbol", R"("")"},
         {R"({"currency_symbol": "$"})", "currency_symbol", R"("$")"},
         {R"({"currency_position": null})", "currency_position", R"("prefix")"},
         {"{}", "file_name", R"("Imported Statement")"},
@@ -111,6 +118,14 @@ TEST(RebuildStatementTest, StoredValuesAndFallbacks) {
     EXPECT_EQ(s["period_end"], "2000-01-01");
     EXPECT_EQ(s["bank_name"], "Unknown Bank");
     EXPECT_EQ(s["account_holder"], "Unknown Holder");
+
+    // A statement stored without a currency: its IBAN's country tells, as at parse.
+    for (const auto& [number, symbol] : std::vector<std::pair<std::string, std::string>>{
+             {"NL91ABNA0417164300", "€"}, {"GB29NWBK60161331926819", "£"}, {"US-4471", ""}}) {
+        StoredStatement legacy = stored(Json::object());
+        legacy.account_number = number;
+        EXPECT_EQ(rebuild_statement(legacy)["currency_symbol"], symbol) << number;
+    }
 }
 
 TEST(RebuildLineTest, ColumnsWinAndMissingKeysAreAdded) {
@@ -318,8 +333,9 @@ TEST_F(WorkspaceStoreTest, ListingCountsAndDeletes) {
         user_workspace,
         statement("s1", "h1", Json::array({line("t1", "2024-01-03"), line("t2", "2024-01-04")})),
         "a1", verification());
+    // A statement whose balances do not reconcile is counted apart from the clean ones.
     save_statement(user_workspace, statement("s2", "h2", Json::array({line("t3", "2024-01-03")})),
-                   "a1", verification());
+                   "a1", {{"is_clean", false}, {"discrepancy_count", 2}});
     save_bank_account(user_workspace, {"a3", "ING", "NL03", "savings", ""}, "c1");
     save_rejected_document(user_workspace, {{"file_name", "scan.pdf"}}, "a1");
 
@@ -330,6 +346,7 @@ TEST_F(WorkspaceStoreTest, ListingCountsAndDeletes) {
         EXPECT_EQ(e["accountCount"], 2);
         EXPECT_EQ(e["statementCount"], 2);
         EXPECT_EQ(e["transactionCount"], 3);
+        EXPECT_EQ(e["unverifiedCount"], 1);
     }
     EXPECT_TRUE(rename_entity(user_workspace, "c1", "Renamed"));
     EXPECT_FALSE(rename_entity(user_workspace, "x", "Renamed"));

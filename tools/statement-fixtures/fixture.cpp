@@ -271,8 +271,9 @@ class Canvas {
 struct Txn {
     std::string date;  // ISO
     std::string description;
-    std::string continuation;       // printed on a second line; part of the description
-    std::optional<int64_t> amount;  // none: a note row without an amount
+    std::string continuation;                // printed on a second line; part of the description
+    std::optional<int64_t> amount;           // none: a note row without an amount
+    std::optional<int64_t> printed_balance;  // printed in place of the running sum
     int64_t balance = 0;
     int page = 0;
 };
@@ -345,12 +346,15 @@ Statement read_statement(const Json& j) {
             x.description = t.at("description").get<std::string>();
             x.continuation = str(t, "continuation");
             if (t.contains("amount") && !t["amount"].is_null()) x.amount = cents_of(t["amount"]);
+            if (t.contains("printed_balance")) x.printed_balance = cents_of(t["printed_balance"]);
             s.txns.push_back(std::move(x));
         }
     }
     int64_t running = s.opening;
     for (Txn& t : s.txns) {
         running += t.amount.value_or(0);
+        // A balance the page prints that its rows do not explain: the rows go on from it.
+        if (t.printed_balance) running = *t.printed_balance;
         t.balance = running;
     }
     s.period_start = str(j, "period_start", s.txns.empty() ? "2024-01-01" : s.txns.front().date);

@@ -60,8 +60,10 @@ describe("a first case, imported", () => {
   it("creates the case with its first account", async () => {
     await page.getByLabel("Case name").fill(CASE);
     await page.getByLabel("Bank Name").fill("Rabobank");
+    await page.getByLabel("Account holder").fill("M. de Vries");
+    // The number is kept as typed; the account is known by its identity.
     await page.getByLabel("Account Number / IBAN").fill("nl44 rabo.0123-456789");
-    assert.equal(await page.getByLabel("Account Number / IBAN").inputValue(), "NL44RABO0123456789");
+    assert.equal(await page.getByLabel("Account Number / IBAN").inputValue(), "nl44 rabo.0123-456789");
     await page.getByRole("button", { name: "Create Profile" }).click();
     await page.getByRole("heading", { name: CASE }).waitFor();
     await page.getByText("Drop statements here").waitFor();
@@ -132,7 +134,7 @@ describe("a first case, imported", () => {
     );
   });
 
-  it("keeps one entry for the same file dropped twice", async () => {
+  it("says so when the same file is dropped twice, and imports it once", async () => {
     const twin = copyAs(files.february_nl, "february_again.pdf");
     const box = await card().getByTestId("drop-zone").boundingBox();
     await page.evaluate(({ paths, x, y }) => window.__shell.emit("file-drop", { paths, x, y }), {
@@ -140,15 +142,11 @@ describe("a first case, imported", () => {
       x: box.x + box.width / 2,
       y: box.y + box.height / 2,
     });
-    await page.waitForFunction(() => !document.body.innerText.includes("february_again.pdf"), null, {
-      timeout: 30_000,
-    });
+    await rowFor("february_again.pdf").getByText("already in this case: february_nl.pdf").waitFor({ timeout: 30_000 });
     await waitSettled();
     assert.equal(await rows().filter({ hasText: "Feb 24" }).count(), 1);
     assert.ok(
-      consoleLines.some((l) =>
-        /^\[processQueue\] Statement \w+ already in workspace — removing duplicate queue entry$/.test(l),
-      ),
+      consoleLines.some((l) => /^\[processQueue\] Statement \w+ already in workspace — not imported again$/.test(l)),
       consoleLines.join("\n"),
     );
     await screenshot(page, "home-imported");
@@ -179,7 +177,9 @@ describe("a first case, imported", () => {
     await page.goto(DEV_ORIGIN + "/");
     await page.getByRole("heading", { name: CASE }).waitFor();
     await page.locator('.queue-row[data-status="done"]').nth(2).waitFor();
-    assert.equal(await rows().count(), 3);
+    // The three statements, and the refused scan with its reason.
+    assert.equal(await rows().count(), 4);
+    assert.match(await rowFor("image_only_nl.pdf").textContent(), /no text layer/);
     assert.match(await page.locator(".case-pill").textContent(), /Holt vs Holt · 3 stmt/);
   });
 

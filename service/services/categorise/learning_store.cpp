@@ -161,7 +161,7 @@ const std::vector<std::string>& filler_tokens() {
 }
 
 // A keyword with no tokens, or only filler tokens, would match far too much.
-bool is_generic_keyword(const std::string& keyword) {
+bool generic_keyword(const std::string& keyword) {
     const auto tokens = keyword_tokens(keyword);
     if (tokens.empty()) return true;
     const auto& filler = filler_tokens();
@@ -229,6 +229,10 @@ void rekey_iban_rules(sqlite::Database& db) {
 }
 
 }  // namespace
+
+bool is_generic_keyword(const std::string& keyword) {
+    return generic_keyword(keyword);
+}
 
 std::string description_hash(std::string_view normalised) {
     return sha256_hex(normalised);
@@ -370,7 +374,7 @@ void LearningStore::cache_store(const Correction& c) {
             description_hash(key_text), key_text, category, subcategory, c.confidence, c.source,
             keyword);
         if (!keyword.empty()) {
-            if (is_generic_keyword(keyword))
+            if (generic_keyword(keyword))
                 log_stderr("[sidecar] Categoriser: Rejected a generic keyword from global rules.");
             else
                 db.run(

@@ -122,6 +122,10 @@ class StoreReader {
     bool has_iban_rules_ = false;
 };
 
+// Whether a keyword is too general to be a rule (no tokens, or only filler tokens): the store
+// keeps no keyword rule for it.
+bool is_generic_keyword(const std::string& keyword);
+
 class LearningStore {
   public:
     explicit LearningStore(LearningStoreOptions options);

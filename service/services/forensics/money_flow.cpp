@@ -408,7 +408,7 @@ Window window_of(const std::vector<Statement>& statements, const Period& period)
             if (!period.holds(t)) continue;
             w.txns.push_back(&t);
             w.total.add(t);
-            if (!t.forensic_flags.empty() || !t.flags.empty()) w.flagged += t.amount.abs();
+            if (is_flagged(t)) w.flagged += t.amount.abs();
             if (t.amount.is_negative() && t.category && *t.category == "Cash Withdrawal")
                 w.untraced += t.amount.abs();
         }

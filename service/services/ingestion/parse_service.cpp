@@ -54,6 +54,18 @@ std::optional<std::string> several_accounts(StatementText& doc) {
                        found.size(), named);
 }
 
+// A statement that prints no currency takes the one its account number gives, never another
+// statement's; where nothing tells, it stays without one.
+void settle_currency(Statement& st) {
+    if (!text::strip(st.currency_symbol.value_or("")).empty()) return;
+    const std::string symbol = currency_of_account(st.account_number.value_or(""));
+    if (symbol.empty()) return;
+    st.currency_symbol = symbol;
+    if (text::strip(st.currency_position.value_or("")).empty()) st.currency_position = "prefix";
+    for (Transaction& t : st.transactions)
+        if (text::strip(t.currency_symbol.value_or("")).empty()) t.currency_symbol = symbol;
+}
+
 bool file_exists(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::exists(fs::path(path), ec);
@@ -212,6 +224,7 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
         statement.file_hash = hash;
         statement.file_name = file.filename().string();
         statement.authenticity = report;
+        settle_currency(statement);
         ParseResponse ok;
         ok.statement = std::move(statement);
         ok.verification = std::move(verification);
@@ -381,6 +394,7 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
 
         Statement st =
             mapped_statement(std::move(found), file, meta, balances_not_read(request, meta));
+        settle_currency(st);
         VerificationResult verification = verify_statement(st, true);
         ParseResponse ok;
         ok.statement = std::move(st);

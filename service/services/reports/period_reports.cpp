@@ -16,10 +16,6 @@ bool present(const std::optional<std::string>& s) {
     return s && !s->empty();
 }
 
-bool is_flagged(const Transaction& t) {
-    return !t.forensic_flags.empty() || !t.flags.empty();
-}
-
 bool in_period(const Transaction& t, std::optional<int> year, std::optional<int> month) {
     return (!year || t.date.year == *year) && (!month || t.date.month == *month);
 }

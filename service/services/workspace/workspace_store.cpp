@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/account_number.h"
 #include "core/date.h"
 #include "core/decimal.h"
 #include "core/digest.h"
@@ -249,6 +250,12 @@ Json list_entities(Workspace& ws) {
         "(SELECT COUNT(*) FROM bank_accounts a WHERE a.entity_id = e.id) AS accounts, "
         "(SELECT COUNT(*) FROM statements s JOIN bank_accounts a ON a.id = s.account_id "
         " WHERE a.entity_id = e.id) AS statements, "
+        // Statements whose stored reconciliation is not clean, or that have none.
+        "(SELECT COUNT(*) FROM statements s JOIN bank_accounts a ON a.id = s.account_id "
+        " WHERE a.entity_id = e.id AND NOT ("
+        "  coalesce(json_extract(s.metadata_json, '$.verification.is_clean'), 0) = 1 AND "
+        "  coalesce(json_extract(s.metadata_json, '$.verification.discrepancy_count'), 0) = 0"
+        ")) AS unverified, "
         "(SELECT COUNT(*) FROM transactions t JOIN statements s ON s.id = t.statement_id "
         " JOIN bank_accounts a ON a.id = s.account_id WHERE a.entity_id = e.id) AS lines "
         "FROM entities e ORDER BY e.created_at DESC, e.rowid DESC");
@@ -261,6 +268,7 @@ Json list_entities(Workspace& ws) {
         e["accountCount"] = q.integer("accounts");
         e["statementCount"] = q.integer("statements");
         e["transactionCount"] = q.integer("lines");
+        e["unverifiedCount"] = q.integer("unverified");
         out.push_back(std::move(e));
     }
     q = sqlite::Statement();
@@ -357,12 +365,20 @@ Json rebuild_statement(const StoredStatement& st) {
     s["account_number"] = st.account_number;
     s["period_start"] = column(st.period_start);
     s["period_end"] = column(st.period_end);
-    s["bank_name"] =
-        or_text("bank_name", st.account_bank_name.empty() ? "Unknown Bank" : st.account_bank_name);
+    // A placeholder a reader set where it recognised no bank gives way to the account's bank.
+    const std::string account_bank =
+        st.account_bank_name.empty() ? "Unknown Bank" : st.account_bank_name;
+    const Json* stored_bank = given(m, "bank_name");
+    s["bank_name"] = stored_bank && !(stored_bank->is_string() &&
+                                      is_placeholder_bank_name(stored_bank->get<std::string>()))
+                         ? *stored_bank
+                         : Json(account_bank);
     s["account_holder"] = or_text(
         "account_holder", st.case_holder_name.empty() ? "Unknown Holder" : st.case_holder_name);
     s["account_number_masked"] = or_text("account_number_masked", "");
-    s["currency_symbol"] = or_text("currency_symbol", "€");
+    // A statement stored without a currency takes the one its account number gives, as at
+    // parse, and none where nothing tells: a currency is never invented.
+    s["currency_symbol"] = or_text("currency_symbol", currency_of_account(st.account_number));
     s["currency_position"] = or_text("currency_position", "prefix");
     s["date_format_inferred"] = or_text("date_format_inferred", "");
     s["transactions"] = st.transactions;

@@ -44,6 +44,8 @@ export function getTaxonomy(): Promise<Taxonomy> {
 // Whether a correction or rule change was stored; a failure is false, not an error.
 export interface CategoriseDone {
   success: boolean;
+  // The typed keyword was too general to be a rule: none was kept.
+  keyword_refused?: boolean;
 }
 
 export interface CategoryOverride {

@@ -62,6 +62,8 @@ export interface EntitySummary {
   accountCount: number;
   statementCount: number;
   transactionCount: number;
+  // Statements whose reconciliation is not verified.
+  unverifiedCount?: number;
 }
 
 // A statement as the case holds it: what was saved, with the keys the store

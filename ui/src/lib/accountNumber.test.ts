@@ -3,13 +3,7 @@ import type { Statement, WorkspaceEntity } from "../api/types";
 import { accountTypesOf } from "../pages/export/exportPlan";
 import { transferKey } from "../pages/missing/decisions";
 import { accountLabel } from "../pages/moneyflow/view";
-import {
-  accountIdentity,
-  sameAccount,
-  typedAccountNumber,
-  upperWithoutWhiteSpace,
-  withoutWhiteSpace,
-} from "./accountNumber";
+import { accountIdentity, sameAccount, upperWithoutWhiteSpace, withoutWhiteSpace } from "./accountNumber";
 
 const IDENTITY = "NL91ABNA0417164300";
 
@@ -51,10 +45,6 @@ describe("written forms", () => {
   ])("%s without white space is %s, upper-cased %s", (printed, bare, upper) => {
     expect(withoutWhiteSpace(printed)).toBe(bare);
     expect(upperWithoutWhiteSpace(printed)).toBe(upper);
-  });
-
-  it("types a number without blanks, dots and hyphens, upper-cased", () => {
-    expect(typedAccountNumber("nl91-abna.0417 1643\u00a000")).toBe(IDENTITY);
   });
 
   it("shows the money-flow account in groups of four whatever its white space", () => {

@@ -26,8 +26,3 @@ export function sameAccount(a: string, b: string): boolean {
   const x = accountIdentity(a);
   return x !== "" && x === accountIdentity(b);
 }
-
-// A number as the user types it into an account field: no blanks, dots or hyphens, upper case.
-export function typedAccountNumber(text: string): string {
-  return text.replace(/[\s.-]/gu, "").toUpperCase();
-}

@@ -31,14 +31,15 @@ export function currencyCode(symbol: string): string {
   return CODE_OF_SYMBOL[symbol] ?? symbol.toUpperCase();
 }
 
-// Statements whose layout names no currency, among statements of several
-// named currencies: their currency is unknown, so they are summed apart.
+// Statements whose currency nothing names: it is unknown, so they are summed
+// apart and their money is shown without a symbol.
 export const UNNAMED = "No currency named";
+const NO_CURRENCY: CurrencyDisplay = { symbol: null, position: null };
 
-// The statements by currency, in the order the currencies first appear. A
-// statement whose layout names no currency takes the case's currency when the
-// others all name one, as every analysis view reads it; among several
-// currencies it is a group of its own.
+// The statements by currency, in the order the currencies first appear.
+// Statements whose currency nothing names (the service gives each statement
+// the currency its page or its account number names) form one group of their
+// own: they never take another statement's currency.
 export function currencyGroups(statements: Statement[]): CurrencyGroup[] {
   const groups: CurrencyGroup[] = [];
   const unnamed: Statement[] = [];
@@ -53,13 +54,8 @@ export function currencyGroups(statements: Statement[]): CurrencyGroup[] {
     if (group) group.statements.push(s);
     else groups.push({ code, display: { symbol, position: s.currency_position ?? "prefix" }, statements: [s] });
   }
-  if (groups.length === 0) {
-    return statements.length === 0 ? [] : [{ code: "EUR", display: { symbol: "€", position: "prefix" }, statements }];
-  }
   if (unnamed.length === 0) return groups;
-  const [only, ...others] = groups;
-  if (only && others.length === 0) return [{ ...only, statements }];
-  return [...groups, { code: UNNAMED, display: { symbol: null, position: null }, statements: unnamed }];
+  return [...groups, { code: UNNAMED, display: NO_CURRENCY, statements: unnamed }];
 }
 
 export interface CurrencyChoice {
@@ -78,7 +74,7 @@ export function chooseCurrency(statements: Statement[], groups: CurrencyGroup[],
     groups,
     group,
     statements: groups.length > 1 && group ? group.statements : statements,
-    currency: group?.display ?? { symbol: "€", position: "prefix" },
+    currency: group?.display ?? NO_CURRENCY,
   };
 }
 
@@ -101,11 +97,8 @@ export function leftOut(choice: CurrencyChoice): string {
   return joinNames(choice.groups.filter((g) => g !== choice.group).map((g) => g.code));
 }
 
-// The currency of a case: the first statement that names one.
+// The currency of statements of one currency (a view's chosen group); none
+// when they name none.
 export function caseCurrency(statements: Statement[]): CurrencyDisplay {
-  for (const s of statements) {
-    const symbol = typeof s.currency_symbol === "string" ? s.currency_symbol.trim() : "";
-    if (symbol) return { symbol, position: s.currency_position ?? "prefix" };
-  }
-  return { symbol: "€", position: "prefix" };
+  return currencyGroups(statements)[0]?.display ?? NO_CURRENCY;
 }

@@ -13,7 +13,8 @@ describe("analysis formats", () => {
     [1234.5, EUR, {}, "€ 1,235"],
     [-1234.56, EUR, { decimals: 2 }, "€ 1,234.56"],
     [-1234.56, EUR, { decimals: 2, signed: true }, "−€ 1,234.56"],
-    [53659.26, { symbol: "", position: null }, {}, "€ 53,659"],
+    // no currency is invented where nothing names one
+    [53659.26, { symbol: "", position: null }, {}, "53,659"],
     [1234.5, GBP, {}, "£ 1,235"],
     [1234.5, SEK, { decimals: 2 }, "1,234.50 kr"],
     ["abc", EUR, {}, "—"],

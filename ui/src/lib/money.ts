@@ -120,11 +120,6 @@ export function toNumber(value: unknown): number {
   return Number(text);
 }
 
-// A case's currency as written; a case without one is in euros.
-function shown(c: CurrencyDisplay): CurrencyDisplay {
-  return (c.symbol ?? "").trim() === "" ? { symbol: "€", position: "prefix" } : c;
-}
-
 // Money of the analysis views in the case's currency, in the number format of
 // every page ("€ 1,234"). The magnitude unless signed is asked for; "—" for a
 // value that is not a number.
@@ -135,7 +130,7 @@ export function formatCaseMoney(
 ): string {
   const w = written(value, decimals);
   if (!w) return "—";
-  const text = withCurrency(w.magnitude, shown(currency));
+  const text = withCurrency(w.magnitude, currency);
   return signed && w.negative ? `−${text}` : text;
 }
 
@@ -147,5 +142,5 @@ export function formatCompactMoney(value: unknown, currency: CurrencyDisplay): s
   if (abs < 1000) return formatCaseMoney(abs, currency);
   const [scaled, unit] = abs >= 1e9 ? [abs / 1e9, "B"] : abs >= 1e6 ? [abs / 1e6, "M"] : [abs / 1e3, "K"];
   const digits = scaled >= 100 ? scaled.toFixed(0) : scaled.toFixed(1).replace(/\.0$/, "");
-  return withCurrency(`${digits}${unit}`, shown(currency));
+  return withCurrency(`${digits}${unit}`, currency);
 }

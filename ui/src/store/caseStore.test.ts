@@ -271,6 +271,37 @@ describe("cases", () => {
     ]);
   });
 
+  it("rebuilds a refused file's row on its card, with its reason", async () => {
+    api.listEntities.mockResolvedValueOnce([summary("e3")]);
+    api.getEntity.mockImplementationOnce(async (id: string) => ({
+      status: "ok",
+      workspace: {
+        ...snapshot(id),
+        rejectedDocuments: [
+          {
+            id: "rej:acc1:broken.pdf",
+            account_id: "acc1",
+            file_name: "broken.pdf",
+            error_code: "PARSE_ERROR",
+            authenticity: null,
+            created_at: null,
+          },
+        ],
+      },
+    }));
+    await useCaseStore.getState().initializeWorkspace("anonymous");
+    expect(useCaseStore.getState().fileQueue.at(-1)).toEqual(
+      expect.objectContaining({
+        name: "broken.pdf",
+        status: "error",
+        error: "Could not be read",
+        errorCode: "PARSE_ERROR",
+        accountId: "acc1",
+        refusedId: "rej:acc1:broken.pdf",
+      }),
+    );
+  });
+
   it("forgets the previous scope's refused documents and findings", async () => {
     useCaseStore.setState({
       rejectedDocuments: [{ id: "rej:a:x.pdf", file_name: "x.pdf", error_code: "NO_TEXT_LAYER" }],

@@ -18,6 +18,7 @@ import type {
 } from "../api/types";
 import { periodLabel } from "../lib/period";
 import { recomputeVerification, statementWithout } from "./recompute";
+import { refusalReason } from "../lib/refusal";
 
 export type QueueStatus = "pending" | "parsing" | "done" | "error";
 
@@ -34,6 +35,8 @@ export interface ImportQueueItem {
   error?: string;
   errorCode?: string;
   manualMappingRequired?: boolean;
+  // The case's record of a refused file, for a row rebuilt from it.
+  refusedId?: string;
 }
 
 export interface QueueChange {
@@ -170,6 +173,18 @@ function hydrate(snapshot: WorkspaceSnapshot): Partial<CaseState> {
     verification: e.verification ?? undefined,
     accountId: e.accountId,
   }));
+  // Refused files stay on their cards, with their reason, until removed.
+  for (const d of snapshot.rejectedDocuments ?? []) {
+    fileQueue.push({
+      path: d.id,
+      name: d.file_name || "Refused document",
+      status: "error",
+      error: refusalReason(d.error_code),
+      errorCode: d.error_code ?? undefined,
+      accountId: d.account_id,
+      refusedId: d.id,
+    });
+  }
   return {
     allStatements,
     fileQueue,

@@ -41,13 +41,6 @@ std::vector<CurrencyGroup> currency_groups(const std::vector<Statement>& stateme
             it->statements.push_back(&s);
     }
     if (unnamed.empty()) return groups;
-    if (groups.empty()) return {{std::string(kNoCurrencyNamed), std::move(unnamed)}};
-    if (groups.size() == 1) {
-        groups.front().statements.clear();
-        for (const Statement& s : statements)
-            groups.front().statements.push_back(&s);
-        return groups;
-    }
     groups.push_back({std::string(kNoCurrencyNamed), std::move(unnamed)});
     return groups;
 }

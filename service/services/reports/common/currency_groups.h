@@ -10,7 +10,7 @@
 
 namespace kestrova::reports {
 
-// The group of statements whose layout names no currency, among several named currencies.
+// The group of statements whose currency nothing names.
 inline constexpr std::string_view kNoCurrencyNamed = "No currency named";
 
 struct CurrencyGroup {
@@ -18,9 +18,8 @@ struct CurrencyGroup {
     std::vector<const Statement*> statements;
 };
 
-// The statements by currency, in the order the currencies first appear. A statement that
-// names no currency belongs to the only named currency when there is just one, and forms a
-// group of its own among several; statements that all name none form one unnamed group.
+// The statements by currency, in the order the currencies first appear. Statements that name
+// no currency form one group of their own: they never take another statement's currency.
 std::vector<CurrencyGroup> currency_groups(const std::vector<Statement>& statements);
 
 // The refusal for statements of more than one currency, naming them, or nothing for one.

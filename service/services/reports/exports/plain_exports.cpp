@@ -259,7 +259,7 @@ void write_transactions(Workbook& wb, const std::string& name,
         const std::string label = statement_label(st);
         for (const auto& t : st.transactions) {
             const bool in_set = listed(t, ids);
-            if (only_flagged && !in_set && t.balance_discrepancy.is_zero() && t.flags.empty())
+            if (only_flagged && !in_set && t.balance_discrepancy.is_zero() && !is_flagged(t))
                 continue;
             const uint32_t style = in_set ? red : !t.flags.empty() ? amber : plain;
             const Value values[] = {

@@ -173,7 +173,9 @@ void describe_subject(ForensicContext& ctx, const std::vector<Statement>& statem
         if (!holder.empty() && std::find(holders.begin(), holders.end(), holder) == holders.end())
             holders.push_back(holder);
         const auto bank = s.bank_name.value_or("");
-        if (!bank.empty() && std::find(banks.begin(), banks.end(), bank) == banks.end())
+        // A placeholder of the readers is no bank to name on the cover.
+        if (!bank.empty() && !is_placeholder_bank_name(bank) &&
+            std::find(banks.begin(), banks.end(), bank) == banks.end())
             banks.push_back(bank);
     }
     for (const auto& s : statements)
@@ -287,6 +289,7 @@ void tally_line(ForensicContext& ctx, Tally& t, const Transaction& txn, Decimal&
         statement_debits += magnitude;
     }
     tally_tier(ctx, txn, magnitude);
+    if (is_flagged(txn)) ++ctx.flagged_count;
     if (debit) tally_debit_category(ctx, t, txn.category.value_or(""), magnitude);
     tally_counterparty(t, txn, magnitude);
     tally_month(t, txn, magnitude);

@@ -48,6 +48,8 @@ struct ForensicContext {
     Decimal total_variance;
     std::vector<DiscrepancyRef> all_discrepancies;
     int critical_count = 0, suspicious_count = 0, notable_count = 0;
+    // Lines flagged by the one rule of every flag count (`is_flagged`), not by tier.
+    int flagged_count = 0;
     std::vector<const Transaction*> critical_txns, suspicious_txns, notable_txns;
     Decimal flagged_amount;
     Decimal cash_total, investment_total, crypto_total, foreign_total;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 #include "core/log.h"
 #include "core/text.h"
@@ -26,6 +28,22 @@
 
 namespace kestrova::reports::forensic {
 namespace {
+
+// Why a file was refused at import, by the service's code.
+std::string refusal_reason(const std::string& code) {
+    static const std::pair<std::string_view, std::string_view> kReasons[] = {
+        {"NO_TEXT_LAYER", "No digital text layer (image-only / scanned)"},
+        {"RECOGNITION_FAILED", "Not recognised; needs manual mapping"},
+        {"RECONCILIATION_UNVERIFIED", "Balances could not be verified"},
+        {"PARSE_ERROR", "Could not be read (damaged or not a statement)"},
+        {"INVALID_FILE_TYPE", "Not a supported file type"},
+        {"PASSWORD_REQUIRED", "Password-protected"},
+        {"PASSWORD_INCORRECT", "Password-protected"},
+    };
+    for (const auto& [c, reason] : kReasons)
+        if (c == code) return std::string(reason);
+    return "Refused at import (" + code + ")";
+}
 
 using namespace kestrova::reports::pdf;
 
@@ -147,7 +165,7 @@ struct Builder : StoryBuilder {
             {"common.total_outflows", money(ctx.total_debits)},
             {"common.net_flow", money(ctx.net_flow)},
             {"forensic.kpi.hidden_min", money(ctx.hidden_minimum)},
-            {"forensic.kpi.flagged", std::to_string(ctx.critical_count + ctx.suspicious_count)},
+            {"forensic.kpi.flagged", std::to_string(ctx.flagged_count)},
             {"forensic.kpi.missing_months", std::to_string(ctx.missing_months_count)},
         };
         std::vector<FigureTile> tiles;
@@ -276,18 +294,26 @@ struct Builder : StoryBuilder {
         gap(10);
         if (!in.rejected_documents.empty()) {
             para("Rejected / unverifiable documents", h3());
-            para(
-                "The following file(s) were <b>rejected at import and excluded from the financial "
-                "analysis</b>. They are not genuine digital bank exports — typically an "
-                "image-only scan or photo with no text layer, a hallmark of altered or fabricated "
-                "statements. Each should be verified directly with the issuing bank.",
-                body());
+            const bool all_scans = std::all_of(
+                in.rejected_documents.begin(), in.rejected_documents.end(),
+                [](const RejectedDocument& d) { return d.error_code == "NO_TEXT_LAYER"; });
+            para(all_scans
+                     ? "The following file(s) were <b>rejected at import and excluded from the "
+                       "financial analysis</b>. They are not genuine digital bank exports — "
+                       "typically an image-only scan or photo with no text layer, a hallmark of "
+                       "altered or fabricated statements. Each should be verified directly with "
+                       "the issuing bank."
+                     : "The following file(s) were <b>refused at import and excluded from the "
+                       "financial analysis</b>, each for the reason given. Each should be "
+                       "verified directly with the issuing bank.",
+                 body());
             gap(6);
             TableSpec spec = standard({12, 4});
             spec.rows.push_back({bold_cell("File"), bold_cell("Reason rejected")});
             for (const auto& d : in.rejected_documents) {
-                std::string reason = "No digital text layer (image-only / scanned)";
-                if (d.authenticity && !d.authenticity->findings.empty())
+                std::string reason = refusal_reason(d.error_code);
+                if (d.error_code == "NO_TEXT_LAYER" && d.authenticity &&
+                    !d.authenticity->findings.empty())
                     reason = d.authenticity->findings.front().title;
                 spec.rows.push_back({TableCell(esc(d.file_name)), TableCell(esc(reason))});
             }

@@ -254,7 +254,7 @@ void sheet_executive_summary(Sheet& sh, const ForensicContext& ctx, const Forens
         {"Total outflows", money_text(ctx.total_debits, cur)},
         {"Net flow", money_text(ctx.net_flow, cur)},
         {"Hidden assets (min)", money_text(ctx.hidden_minimum, cur)},
-        {"Flagged transactions", std::to_string(ctx.critical_count + ctx.suspicious_count)},
+        {"Flagged transactions", std::to_string(ctx.flagged_count)},
         {"Missing months", std::to_string(ctx.missing_months_count)},
     };
     for (size_t i = 0; i < tiles.size(); ++i) {

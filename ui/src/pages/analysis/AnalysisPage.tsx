@@ -137,8 +137,8 @@ export default function AnalysisPage() {
     if (!t) return;
     const description = t.description_clean || t.description;
     setError(null);
-    if (!choice.applyAll && !choice.keyword) {
-      // One line: stored in the case and saved with its statement.
+    // One line: stored in the case and saved with its statement.
+    const changeOne = () => {
       const owner = ownerOf(t.id);
       if (owner) {
         useCaseStore.getState().setStatementTransactions(
@@ -156,13 +156,16 @@ export default function AnalysisPage() {
           ),
         );
       }
+    };
+    if (!choice.applyAll && !choice.keyword) {
+      changeOne();
       if (reviewMode) continueReview(t.id);
       return;
     }
     startBusy();
     try {
       const snap = snapshotCategories(statementsNow());
-      await overrideCategory({
+      const stored = await overrideCategory({
         descriptionClean: description,
         category: choice.category,
         subcategory: choice.subcategory,
@@ -170,30 +173,37 @@ export default function AnalysisPage() {
         authToken: await getIdToken(),
         counterpartyIban: t.counterparty_iban ?? null,
       });
+      // A keyword the service kept no rule for: the line is changed on its own.
+      if (stored.keyword_refused) changeOne();
       setCounts(await recategoriseAll());
       const changed = changedSince(statementsNow(), snap);
       const label = labelOf(choice.category, choice.subcategory);
       // What the correction did, told apart from what else the re-run changed.
       const moved = new Set(movedTo(statementsNow(), changed, choice));
       const others = changed.length - moved.size;
-      const message =
-        (moved.size > 0
-          ? `${plural(moved.size, "transaction")} re-categorised to ${label}.`
-          : `Rule saved — no other loaded transactions matched. Future imports will get ${label}.`) +
-        (others > 0 ? ` The same re-run changed the category of ${plural(others, "other transaction")}.` : "");
-      const undo = choice.keyword
-        ? async () => {
-            await deleteKeywordRule(choice.keyword);
-            await forgetMerchant(description, t.counterparty_iban ?? null, {
-              category: choice.category,
-              subcategory: choice.subcategory,
-            });
-            const store = useCaseStore.getState();
-            for (const s of restoredStatements(statementsNow(), snap, new Set(changed)))
-              store.setStatementTransactions(s.id, s.transactions);
-            setToast({ message: "Rule deleted and previous categories restored." });
-          }
-        : undefined;
+      const message = stored.keyword_refused
+        ? `'${choice.keyword}' is too general to be a rule; this transaction was changed on its own` +
+          (changed.some((id) => id !== t.id)
+            ? ` The same re-run changed the category of ${plural(changed.filter((id) => id !== t.id).length, "other transaction")}.`
+            : "")
+        : (moved.size > 0
+            ? `${plural(moved.size, "transaction")} re-categorised to ${label}.`
+            : `Rule saved — no other loaded transactions matched. Future imports will get ${label}.`) +
+          (others > 0 ? ` The same re-run changed the category of ${plural(others, "other transaction")}.` : "");
+      const undo =
+        choice.keyword && !stored.keyword_refused
+          ? async () => {
+              await deleteKeywordRule(choice.keyword);
+              await forgetMerchant(description, t.counterparty_iban ?? null, {
+                category: choice.category,
+                subcategory: choice.subcategory,
+              });
+              const store = useCaseStore.getState();
+              for (const s of restoredStatements(statementsNow(), snap, new Set(changed)))
+                store.setStatementTransactions(s.id, s.transactions);
+              setToast({ message: "Rule deleted and previous categories restored." });
+            }
+          : undefined;
       setToast({ message, undo });
       if (reviewMode) continueReview(t.id);
     } catch (err) {
@@ -359,6 +369,7 @@ export default function AnalysisPage() {
       {selected && !editorOpen && !reviewMode && (
         <DetailDrawer
           t={selected}
+          balancePrinted={!ownerOf(selected.id)?.balances_synthesised}
           taxonomy={taxonomy}
           onClose={() => select(null)}
           onEdit={() => dispatch({ type: "openEditor" })}

@@ -9,12 +9,15 @@ const plain = (value: unknown): string => formatMoney(value);
 
 export function DetailDrawer({
   t,
+  balancePrinted = true,
   taxonomy,
   onClose,
   onEdit,
   onDelete,
 }: {
   t: Transaction;
+  // False for a statement that prints no running balance: its balances are the rows' sums.
+  balancePrinted?: boolean;
   taxonomy: Taxonomy;
   onClose: () => void;
   onEdit: () => void;
@@ -52,8 +55,12 @@ export function DetailDrawer({
           <dd>
             p.{t.page_number ?? "—"} / r.{t.row_number}
           </dd>
-          <dt>Balance (printed)</dt>
-          <dd className="mono">{plain(t.balance)}</dd>
+          {balancePrinted && (
+            <>
+              <dt>Balance (printed)</dt>
+              <dd className="mono">{plain(t.balance)}</dd>
+            </>
+          )}
           <dt>Balance (calculated)</dt>
           <dd className="mono">{plain(t.balance_calculated)}</dd>
           {discrepancy !== null && Math.abs(discrepancy) > 1 && (

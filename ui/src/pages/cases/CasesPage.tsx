@@ -131,8 +131,15 @@ export default function CasesPage() {
       key: "statements",
       header: "Statements",
       align: "right",
-      width: "110px",
-      render: (e) => formatCount(e.statementCount),
+      width: "170px",
+      render: (e) => (
+        <span className="row gap-xs end">
+          {(e.unverifiedCount ?? 0) > 0 && (
+            <Badge variant="warning">{`${formatCount(e.unverifiedCount ?? 0)} not verified`}</Badge>
+          )}
+          {formatCount(e.statementCount)}
+        </span>
+      ),
     },
     {
       key: "transactions",

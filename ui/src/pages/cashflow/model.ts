@@ -1,8 +1,9 @@
 // Where the money of a case came from and went to: the categories of money in
 // and money out with their subcategories, from the statements in the store.
-import type { Statement, Transaction } from "../../api/types";
+import type { Statement } from "../../api/types";
 import { inWindow } from "../../lib/period";
 import { toNumber } from "../../lib/money";
+import { isFlagged } from "../../lib/flags";
 
 export type CashSide = "in" | "out";
 
@@ -34,10 +35,6 @@ export const NO_TRANSACTIONS = "No transactions in the selected period.";
 
 function text(value: unknown): string {
   return typeof value === "string" ? value.trim() : "";
-}
-
-export function isFlagged(t: Transaction): boolean {
-  return (t.forensic_flags?.length ?? 0) > 0 || (t.flags?.length ?? 0) > 0;
 }
 
 // The holder the diagram's centre stands for: the one holder of the

@@ -7,8 +7,9 @@ import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
 import { Badge, Button, ChoiceButtons, IconButton, Spinner } from "../../ui";
 import { UnreadableStatementFlow } from "../support/UnreadableStatementFlow";
 import { ACCOUNT_TYPES, capitalise, type AccountKind } from "./accountForm";
-import { typedAccountNumber } from "../../lib/accountNumber";
 import { isAccountType } from "../../lib/accountType";
+import { unverifiedState } from "../../lib/verification";
+import { refusedId } from "./importQueue";
 import { engineNotInstalled, modelPercent, useModelStatus, type ModelStatusHook } from "./useModelStatus";
 
 const NOT_INSTALLED_ALERT =
@@ -18,7 +19,7 @@ const NO_TEXT_LAYER =
 const HELP_TIP =
   "Can't read this statement? Send us an anonymised copy and we'll add support — usually within 48 hours.";
 export const SHELL_DROP_EVENT = "kestrova-drop";
-const NO_HELP_CODES = new Set(["NO_TEXT_LAYER", "PASSWORD_REQUIRED", "PASSWORD_INCORRECT"]);
+const NO_HELP_CODES = new Set(["NO_TEXT_LAYER", "PASSWORD_REQUIRED", "PASSWORD_INCORRECT", "DUPLICATE"]);
 
 // The hook as it stands once its first status has come.
 function settledHook(hook: ModelStatusHook, status: ModelStatus | null): ModelStatusHook {
@@ -217,6 +218,9 @@ const QueueRow = memo(function QueueRow({ item }: { item: ImportQueueItem }) {
   const remove = async () => {
     if (!item.statement) {
       store().removeQueueItem(item.path);
+      // Removing a refused file's row removes it from the case.
+      const refused = item.refusedId ?? refusedId(item.accountId, item.name);
+      if (store().rejectedDocuments.some((d) => d.id === refused)) store().removeRejectedDocument(refused);
       return;
     }
     if (window.confirm("Permanently delete this statement from the workspace?")) {
@@ -226,6 +230,8 @@ const QueueRow = memo(function QueueRow({ item }: { item: ImportQueueItem }) {
 
   let detail: string | null = null;
   let title = item.name;
+  // A statement whose balances do not reconcile says so on its row.
+  const unverified = item.status === "done" ? unverifiedState(item.verification) : null;
   if (item.status === "done") detail = `${item.period} · ${item.txnCount} transactions`;
   if (item.status === "error") {
     if (item.manualMappingRequired) {
@@ -237,15 +243,22 @@ const QueueRow = memo(function QueueRow({ item }: { item: ImportQueueItem }) {
       detail = item.error ?? "";
     }
   }
+  // A row rebuilt from the case's record has no file to send.
   const offerHelp =
-    item.status === "error" && (item.manualMappingRequired || (item.errorCode && !NO_HELP_CODES.has(item.errorCode)));
+    item.status === "error" &&
+    !item.refusedId &&
+    (item.manualMappingRequired || (item.errorCode && !NO_HELP_CODES.has(item.errorCode)));
 
   return (
-    <li className={`queue-row queue-${item.status}`} data-status={item.status}>
+    <li
+      className={`queue-row queue-${item.status}${unverified ? " queue-unverified" : ""}`}
+      data-status={item.status}
+      data-verified={item.status === "done" ? String(!unverified) : undefined}
+    >
       <span className="queue-icon" aria-hidden="true">
-        {item.status === "done" ? (
+        {item.status === "done" && !unverified ? (
           <CheckCircle2 size={18} />
-        ) : item.status === "error" ? (
+        ) : item.status === "error" || unverified ? (
           <CircleAlert size={18} />
         ) : item.status === "parsing" ? (
           <Spinner size="sm" />
@@ -261,7 +274,12 @@ const QueueRow = memo(function QueueRow({ item }: { item: ImportQueueItem }) {
             {item.name}
           </span>
         )}
-        {detail && <span className="queue-detail small">{detail}</span>}
+        {detail && (
+          <span className="queue-detail small">
+            {detail}
+            {unverified && <span className="queue-state">{` · ${unverified}`}</span>}
+          </span>
+        )}
       </span>
       <span className="queue-actions">
         {item.status === "error" && item.manualMappingRequired && (
@@ -321,7 +339,7 @@ function AccountEditor({ account, onDone }: { account: WorkspaceAccount; onDone:
         e.preventDefault();
         useCaseStore.getState().updateBankAccount(account.id, {
           bankName,
-          accountNumber: number,
+          accountNumber: number.trim(),
           accountType: type,
           accountHolder: holder.trim(),
         });
@@ -334,7 +352,7 @@ function AccountEditor({ account, onDone }: { account: WorkspaceAccount; onDone:
         aria-label="Account Number / IBAN"
         placeholder="Account Number / IBAN"
         value={number}
-        onChange={(e) => setNumber(typedAccountNumber(e.target.value))}
+        onChange={(e) => setNumber(e.target.value)}
       />
       <input
         className="input"

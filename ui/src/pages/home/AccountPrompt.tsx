@@ -9,6 +9,8 @@ function named(number: string, bank: string): string {
 
 export function accountQuestionText(q: AccountQuestion): string {
   const card = [q.cardBank, "account", q.cardNumber].filter(Boolean).join(" ");
+  if (q.statementHolder && q.cardHolder)
+    return `This statement is in the name of ${q.statementHolder}, not ${q.cardHolder} of the ${card} — save it there anyway, or add a new account?`;
   return `This statement is for ${named(q.statementNumber, q.statementBank)}, not the ${card} — save it there anyway, or add a new account?`;
 }
 

@@ -3,7 +3,6 @@ import { Plus } from "lucide-react";
 import { useCaseStore } from "../../store/caseStore";
 import { Button, ChoiceButtons } from "../../ui";
 import { ACCOUNT_TYPES, capitalise, newAccountId, type AccountKind } from "./accountForm";
-import { typedAccountNumber } from "../../lib/accountNumber";
 
 // The last tile of the account grid: a new account for the active case.
 export function AddAccountTile({ caseName }: { caseName: string }) {
@@ -39,7 +38,7 @@ export function AddAccountTile({ caseName }: { caseName: string }) {
         useCaseStore.getState().addBankAccount({
           id: newAccountId(),
           bankName: bankName.trim(),
-          accountNumber: number,
+          accountNumber: number.trim(),
           accountType: type,
           accountHolder: holder.trim(),
         });
@@ -67,7 +66,7 @@ export function AddAccountTile({ caseName }: { caseName: string }) {
         aria-label="Account Number/IBAN"
         placeholder="Account Number/IBAN"
         value={number}
-        onChange={(e) => setNumber(typedAccountNumber(e.target.value))}
+        onChange={(e) => setNumber(e.target.value)}
       />
       <ChoiceButtons options={ACCOUNT_TYPES} value={type} onChange={setType} label="Account type" format={capitalise} />
       <div className="row gap-sm end">

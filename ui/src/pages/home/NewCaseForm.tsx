@@ -2,7 +2,6 @@ import { useState } from "react";
 import { useCaseStore } from "../../store/caseStore";
 import { Button, Card, ChoiceButtons, Field } from "../../ui";
 import { ACCOUNT_TYPES, capitalise, newAccountId, type AccountKind } from "./accountForm";
-import { typedAccountNumber } from "../../lib/accountNumber";
 
 // Without an active case the Home page asks for one, with its first account.
 export function NewCaseForm() {
@@ -21,7 +20,7 @@ export function NewCaseForm() {
     store.addBankAccount({
       id: newAccountId(),
       bankName: bankName.trim(),
-      accountNumber: number,
+      accountNumber: number.trim(),
       accountType: type,
       accountHolder: holder.trim() || name,
     });
@@ -66,7 +65,7 @@ export function NewCaseForm() {
           label="Account Number / IBAN"
           placeholder="Optional, but recommended"
           value={number}
-          onChange={(e) => setNumber(typedAccountNumber(e.target.value))}
+          onChange={(e) => setNumber(e.target.value)}
         />
         <div className="field">
           <span className="field-label">Account Type</span>

@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import type { ModelStatus } from "../../api/types";
 import { modelStatus } from "../../test/records";
 import { caseSummaryLine } from "../cases/texts";
-import { typedAccountNumber as normaliseAccountNumber } from "../../lib/accountNumber";
 import { movedMessage } from "./saveAndOpen";
 import { observeStall, STALL_AFTER_MS, type StallMemory } from "./useModelStatus";
 
@@ -45,12 +44,5 @@ describe("texts", () => {
     expect(caseSummaryLine({ accountCount: 1, statementCount: 2, transactionCount: 12345 })).toBe(
       "1 account · 2 statements · 12,345 txn",
     );
-  });
-
-  it.each([
-    ["nl91 abna.0417-164300", "NL91ABNA0417164300"],
-    ["02.46.81.3579", "0246813579"],
-  ])("account number %s reads %s", (typed, kept) => {
-    expect(normaliseAccountNumber(typed)).toBe(kept);
   });
 });

@@ -89,17 +89,17 @@ describe("import queue", () => {
     expect(entry("/jan.pdf")).toMatchObject({ txnCount: 3, period: "Jan 24", reviewed: true });
   });
 
-  it("drops a second copy of a statement the queue already holds", async () => {
+  it("says so on the row of a second copy of a statement the queue already holds", async () => {
     parseStatement.mockImplementation(async () => parsed("same", 1));
     const log = vi.spyOn(console, "log").mockImplementation(() => {});
     const { result } = renderHook(() => useImportQueue());
     act(() => result.current.addPaths("a1", ["/one.pdf"]));
     await waitFor(() => expect(entry("/one.pdf")?.status).toBe("done"));
     act(() => result.current.addPaths("a2", ["/copy.pdf"]));
-    await waitFor(() => expect(entry("/copy.pdf")).toBeUndefined());
-    expect(log).toHaveBeenCalledWith(
-      "[processQueue] Statement same already in workspace — removing duplicate queue entry",
-    );
+    await waitFor(() => expect(entry("/copy.pdf")?.status).toBe("error"));
+    expect(entry("/copy.pdf")).toMatchObject({ error: "already in this case: same.pdf" });
+    expect(entry("/copy.pdf")!.statement).toBeUndefined();
+    expect(log).toHaveBeenCalledWith("[processQueue] Statement same already in workspace — not imported again");
     expect(parseStatement).toHaveBeenCalledTimes(2);
   });
 
@@ -116,20 +116,29 @@ describe("import queue", () => {
     });
     await new Promise((r) => setTimeout(r, 50));
     expect(parseStatement).toHaveBeenCalledTimes(2);
+    // Going back to Home does not read the unchanged file again.
+    cleanup();
+    renderHook(() => useImportQueue());
+    await new Promise((r) => setTimeout(r, 50));
+    expect(parseStatement).toHaveBeenCalledTimes(2);
   });
 
-  it("records a scan as a refused document of its account", async () => {
-    parseStatement.mockResolvedValue(parseReply({ error: "no text", error_code: "NO_TEXT_LAYER", authenticity: null }));
+  it.each([
+    ["a scan", { error: "no text", error_code: "NO_TEXT_LAYER", authenticity: null }, "NO_TEXT_LAYER"],
+    ["a corrupt file", { error: "Failed to parse statement: damaged", error_code: "PARSE_ERROR" }, "PARSE_ERROR"],
+    ["a file the service could not read at all", { error: "Parse failed" }, "PARSE_ERROR"],
+    [
+      "a statement left for the mapper",
+      { manual_mapping_required: true, error_code: "RECOGNITION_FAILED" },
+      "RECOGNITION_FAILED",
+    ],
+  ])("records %s as a refused document of its account", async (_name, reply, code) => {
+    parseStatement.mockResolvedValue(parseReply(reply));
     const { result } = renderHook(() => useImportQueue());
     act(() => result.current.addPaths("a2", ["/scan.pdf"]));
     await waitFor(() => expect(entry("/scan.pdf")?.status).toBe("error"));
     expect(useCaseStore.getState().rejectedDocuments).toEqual([
-      expect.objectContaining({
-        id: "rej:a2:scan.pdf",
-        account_id: "a2",
-        file_name: "scan.pdf",
-        error_code: "NO_TEXT_LAYER",
-      }),
+      expect.objectContaining({ id: "rej:a2:scan.pdf", account_id: "a2", file_name: "scan.pdf", error_code: code }),
     ]);
   });
 
@@ -237,11 +246,10 @@ describe("parses that run ahead of the queue", () => {
     waiting.get("/broken.pdf")!(parseReply({ error: "Could not read the file", error_code: "UNREADABLE" }));
     waiting.get("/four.pdf")!(parsed("four", 1));
     await pass;
-    expect(log).toHaveBeenCalledWith(
-      "[processQueue] Statement same already in workspace — removing duplicate queue entry",
-    );
+    expect(log).toHaveBeenCalledWith("[processQueue] Statement same already in workspace — not imported again");
     expect(useCaseStore.getState().fileQueue.map((q) => [q.path, q.status, q.error])).toEqual([
       ["/one.pdf", "done", undefined],
+      ["/copy.pdf", "error", "already in this case: same.pdf"],
       ["/three.pdf", "done", undefined],
       ["/four.pdf", "done", undefined],
       ["/broken.pdf", "error", "Could not read the file"],
@@ -336,6 +344,17 @@ describe("a statement dropped on another account's card", () => {
     ],
     ["a bank named at more length", "abn", { bank_name: "ABN AMRO Bank N.V.", account_number: null }],
     ["a statement that names neither", "barclays", { bank_name: null, account_number: null }],
+    [
+      "the card's own number under another spelling of the bank",
+      "barclays",
+      { bank_name: "Barclays Bank UK PLC Demo", account_number: "gb29 nwbk 6016 1331 9268 19" },
+    ],
+    [
+      "the card's own number with a bank the reader did not recognise",
+      "barclays",
+      { bank_name: "GENERIC", account_number: "GB29NWBK60161331926819" },
+    ],
+    ["the card holder's own name as printed", "barclays", { account_holder: "MS M. HOLT", account_number: null }],
   ])("does not ask for %s", async (_name, card, extra) => {
     const { asked, item } = await drop(card, extra, "cancel");
     expect(asked).toEqual([]);
@@ -351,6 +370,28 @@ describe("a statement dropped on another account's card", () => {
     );
     expect(item).toMatchObject({ status: "done", accountId: "barclays" });
     expect(item.statement).toMatchObject({ ...santander, account_holder: "Mira Holt" });
+  });
+
+  it("shows the card's bank, never a reader's placeholder, on the card's own statement", async () => {
+    const { item } = await drop(
+      "barclays",
+      { bank_name: "User Defined", account_number: "GB29NWBK60161331926819" },
+      "cancel",
+    );
+    expect(item.statement).toMatchObject({ bank_name: "Barclays", account_holder: "Mira Holt" });
+  });
+
+  it("asks when the card's own number prints another holder, and saved there keeps the printed holder", async () => {
+    const { asked, item } = await drop(
+      "barclays",
+      { bank_name: "Barclays", account_number: "GB29NWBK60161331926819", account_holder: "Ruben Falk" },
+      "save",
+    );
+    expect(asked).toHaveLength(1);
+    expect(accountQuestionText(asked[0] as never)).toBe(
+      "This statement is in the name of Ruben Falk, not Mira Holt of the Barclays account GB29NWBK60161331926819 — save it there anyway, or add a new account?",
+    );
+    expect(item.statement).toMatchObject({ account_holder: "Ruben Falk" });
   });
 
   it("adds a new account of the statement's bank and number when asked to", async () => {

@@ -5,19 +5,26 @@ import { parseStatement } from "../../api/parse";
 import type { ParseResponse, Statement } from "../../api/types";
 import { periodLabel } from "../../lib/period";
 import { useCaseStore, type ImportQueueItem, type QueueChange } from "../../store/caseStore";
-import { accountIdentity, typedAccountNumber } from "../../lib/accountNumber";
+import { accountIdentity } from "../../lib/accountNumber";
+import { recognisedBank, shownBank } from "../../lib/bankName";
+import { sameHolder } from "../../lib/holderName";
 import { newAccountId } from "./accountForm";
 
+export const ALREADY_IN_CASE = "already in this case: ";
+export const DUPLICATE = "DUPLICATE";
 export const CANCELLED_PASSWORD = "Import cancelled — this PDF is password-protected.";
 export const WRONG_PASSWORD = "Incorrect password — please try again.";
 
-// A statement dropped on a card whose bank or number is another's.
+// A statement dropped on a card whose number, bank or holder is another's.
 export interface AccountQuestion {
   fileName: string;
   statementNumber: string;
   statementBank: string;
   cardBank: string;
   cardNumber: string;
+  // Set when the statement prints a holder other than the card's.
+  statementHolder?: string;
+  cardHolder?: string;
 }
 export type AccountAnswer = "save" | "new" | "cancel";
 export const CANCELLED_ACCOUNT = "Import cancelled — this statement belongs to another account.";
@@ -52,7 +59,7 @@ const text = (v: unknown) => (typeof v === "string" ? v.trim() : "");
 function sameNumber(a: string, b: string): boolean {
   const x = accountIdentity(a);
   const y = accountIdentity(b);
-  return x.endsWith(y) || y.endsWith(x);
+  return x !== "" && y !== "" && (x.endsWith(y) || y.endsWith(x));
 }
 
 // "ING" and "ING Bank" are one bank.
@@ -62,37 +69,76 @@ function sameBank(a: string, b: string): boolean {
   return x.includes(y) || y.includes(x);
 }
 
-// The question to ask when the statement names a bank or number other than
-// the card's; null when they agree or one side says nothing.
+// The question to ask when the statement is another account's; null when it
+// is the card's own. The account number decides first: the same number is the
+// same account whatever the bank's name; another number asks. Without a
+// number on both sides, two recognised banks that differ ask. Whatever the
+// number, a printed holder who is not the card's asks.
 export function accountMismatch(statement: Statement, accountId: string, fileName: string): AccountQuestion | null {
-  const account = useCaseStore.getState().activeEntity?.accounts.find((a) => a.id === accountId);
-  if (!account) return null;
+  const entity = useCaseStore.getState().activeEntity;
+  const account = entity?.accounts.find((a) => a.id === accountId);
+  if (!entity || !account) return null;
   const statementNumber = text(statement.account_number);
-  const statementBank = text(statement.bank_name);
+  const statementBank = recognisedBank(statement.bank_name);
   const cardNumber = text(account.accountNumber);
   const cardBank = text(account.bankName);
-  const numberDiffers = statementNumber !== "" && cardNumber !== "" && !sameNumber(statementNumber, cardNumber);
-  const bankDiffers = statementBank !== "" && cardBank !== "" && !sameBank(statementBank, cardBank);
-  if (!numberDiffers && !bankDiffers) return null;
-  return { fileName, statementNumber, statementBank, cardBank, cardNumber };
+  const numbered = accountIdentity(statementNumber) !== "" && accountIdentity(cardNumber) !== "";
+  const numberDiffers = numbered && !sameNumber(statementNumber, cardNumber);
+  const bankDiffers = !numbered && statementBank !== "" && cardBank !== "" && !sameBank(statementBank, cardBank);
+  const statementHolder = text(statement.account_holder);
+  // An account without a holder of its own is the case holder's.
+  const cardHolder = text(account.accountHolder) || text(entity.holderName);
+  const holderDiffers = !sameHolder(statementHolder, cardHolder);
+  if (!numberDiffers && !bankDiffers && !holderDiffers) return null;
+  return {
+    fileName,
+    statementNumber,
+    statementBank,
+    cardBank,
+    cardNumber,
+    ...(holderDiffers && !numberDiffers && !bankDiffers ? { statementHolder, cardHolder } : {}),
+  };
 }
 
-// The statement as the case's account describes it: the card's bank and
-// holder where the statement agrees or names none; the statement's own number
-// is never replaced, only filled in when it printed none.
+// The statement as the case's account describes it: the card's bank where
+// the statement names none, only a placeholder, the same bank or the same
+// account; the card's holder unless the page prints another (saved there on
+// the user's word); the statement's own number is never replaced, only filled
+// in when it printed none.
 function withAccountData(statement: Statement, accountId: string): Statement {
   const entity = useCaseStore.getState().activeEntity;
   const account = entity?.accounts.find((a) => a.id === accountId);
   if (!entity || !account) return statement;
-  const holder = account.accountHolder || entity.holderName;
-  const ownBank = text(statement.bank_name);
-  const takeBank = account.bankName && (ownBank === "" || sameBank(ownBank, account.bankName));
+  const holder = text(account.accountHolder) || entity.holderName;
+  const ownBank = recognisedBank(statement.bank_name);
+  const ownNumber = text(statement.account_number);
+  const takeBank =
+    account.bankName &&
+    (ownBank === "" || sameBank(ownBank, account.bankName) || sameNumber(ownNumber, account.accountNumber));
+  const printedHolder = text(statement.account_holder);
+  const takeHolder = holder && (printedHolder === "" || sameHolder(printedHolder, holder));
   return {
     ...statement,
     ...(takeBank ? { bank_name: account.bankName } : {}),
-    ...(account.accountNumber && !text(statement.account_number) ? { account_number: account.accountNumber } : {}),
-    ...(holder ? { account_holder: holder } : {}),
+    ...(account.accountNumber && !ownNumber ? { account_number: account.accountNumber } : {}),
+    ...(takeHolder ? { account_holder: holder } : {}),
   };
+}
+
+// A parsed statement as the case holds it: its rows numbered on from the
+// case's last row, in import order, and the account's data filled in.
+export function intoCase(parsed: Statement, accountId: string, path: string): Statement {
+  const { allStatements, fileQueue } = useCaseStore.getState();
+  const doneElsewhere = fileQueue
+    .filter((q) => q.path !== path && q.status === "done" && q.statement)
+    .map((q) => q.statement!)
+    .filter((s) => s.id !== parsed.id);
+  const start = highestRowNumber([...allStatements.filter((s) => s.id !== parsed.id), ...doneElsewhere]);
+  const numbered: Statement = {
+    ...parsed,
+    transactions: parsed.transactions.map((t, i) => ({ ...t, row_number: start + i + 1 })),
+  };
+  return withAccountData(numbered, accountId);
 }
 
 // A new account of the case for a statement that belongs to none of its cards.
@@ -100,10 +146,10 @@ function addAccountFor(statement: Statement): string {
   const id = newAccountId();
   useCaseStore.getState().addBankAccount({
     id,
-    bankName: text(statement.bank_name) || "Unknown bank",
-    accountNumber: typedAccountNumber(text(statement.account_number)),
+    bankName: shownBank(statement.bank_name),
+    accountNumber: text(statement.account_number),
     accountType: "personal",
-    accountHolder: "",
+    accountHolder: text(statement.account_holder),
   });
   return id;
 }
@@ -129,6 +175,32 @@ function takeEarly(path: string, deps: PassDeps): Promise<ParseResponse> | undef
   return reply;
 }
 
+// The id of the refused-document record of a file dropped on an account.
+export function refusedId(accountId: string, name: string): string {
+  return `rej:${accountId}:${name}`;
+}
+
+// Every file the service refused stays in the case, with the code of its
+// reason, until the user removes it; the reports list it.
+function keepRefused(entry: ImportQueueItem, reply: ParseResponse, code: string): void {
+  if (!entry.accountId) return;
+  useCaseStore.getState().addRejectedDocument(entry.accountId, {
+    id: refusedId(entry.accountId, entry.name),
+    account_id: entry.accountId,
+    file_name: entry.name,
+    error_code: code,
+    authenticity: reply.authenticity ?? null,
+    created_at: new Date().toISOString(),
+  });
+}
+
+// A file read after all (mapped, or dropped again) is no longer refused.
+export function clearRefused(accountId: string, name: string): void {
+  const id = refusedId(accountId, name);
+  const store = useCaseStore.getState();
+  if (store.rejectedDocuments.some((d) => d.id === id)) store.removeRejectedDocument(id);
+}
+
 // `send` gives the entry's first parse, which may already be on its way. The
 // answer is the entry's last change, which the pass stores together with the
 // next entry's start; null when the entry has left the queue.
@@ -152,6 +224,7 @@ async function importOne(
   }
 
   if (reply.manual_mapping_required) {
+    keepRefused(entry, reply, reply.error_code || "RECOGNITION_FAILED");
     return {
       status: "error",
       manualMappingRequired: true,
@@ -160,26 +233,19 @@ async function importOne(
     };
   }
   if (reply.error || !reply.statement || !reply.verification) {
-    if (reply.error_code === "NO_TEXT_LAYER" && entry.accountId) {
-      store().addRejectedDocument(entry.accountId, {
-        id: `rej:${entry.accountId}:${entry.name}`,
-        account_id: entry.accountId,
-        file_name: entry.name,
-        error_code: "NO_TEXT_LAYER",
-        authenticity: reply.authenticity ?? null,
-        created_at: new Date().toISOString(),
-      });
-    }
+    keepRefused(entry, reply, reply.error_code || "PARSE_ERROR");
     return { status: "error", error: reply.error || "Parse failed", errorCode: reply.error_code ?? undefined };
   }
 
   const parsed = reply.statement;
   const { allStatements, fileQueue } = store();
   const others = fileQueue.filter((q) => q.path !== entry.path);
-  if (allStatements.some((s) => s.id === parsed.id) || others.some((q) => q.statement?.id === parsed.id)) {
-    console.log(`[processQueue] Statement ${parsed.id} already in workspace — removing duplicate queue entry`);
-    store().removeQueueItem(entry.path);
-    return null;
+  const held =
+    allStatements.find((s) => s.id === parsed.id) ?? others.find((q) => q.statement?.id === parsed.id)?.statement;
+  if (held) {
+    // The user is told, on the row, which file of the case it repeats.
+    console.log(`[processQueue] Statement ${parsed.id} already in workspace — not imported again`);
+    return { status: "error", error: `${ALREADY_IN_CASE}${held.file_name || entry.name}`, errorCode: DUPLICATE };
   }
 
   let accountId = entry.accountId;
@@ -190,13 +256,8 @@ async function importOne(
     if (answer === "new") accountId = addAccountFor(parsed);
   }
 
-  const doneElsewhere = others.filter((q) => q.status === "done" && q.statement).map((q) => q.statement!);
-  const start = highestRowNumber([...allStatements, ...doneElsewhere]);
-  const numbered: Statement = {
-    ...parsed,
-    transactions: parsed.transactions.map((t, i) => ({ ...t, row_number: start + i + 1 })),
-  };
-  const statement = withAccountData(numbered, accountId);
+  const statement = intoCase(parsed, accountId, entry.path);
+  clearRefused(entry.accountId, entry.name);
   return {
     accountId,
     status: "done",

@@ -15,13 +15,17 @@ import {
 } from "./importQueue";
 import type { PasswordRequest } from "./PasswordPrompt";
 
+// The files already given their one more parse since the window opened: going
+// back to Home does not read an unchanged refused file again.
+const repeatedInWindow = new Set<string>();
+
 // The Home page's side of the queue: one pass at a time, a new pass whenever
 // the queue gains pending entries, and one more parse for a file that asked
 // for manual mapping.
 export function useImportQueue() {
   const { getIdToken } = useIdentity();
   const running = useRef(false);
-  const repeated = useRef(new Set<string>());
+  const repeated = useRef(repeatedInWindow);
   const [passwordRequest, setPasswordRequest] = useState<PasswordRequest | null>(null);
   const pendingAnswer = useRef<((password: string | null) => void) | null>(null);
   const [accountQuestion, setAccountQuestion] = useState<AccountQuestion | null>(null);

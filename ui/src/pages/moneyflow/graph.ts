@@ -7,6 +7,7 @@ import type { MissingStatementResult, Statement, Transaction } from "../../api/t
 import { accountIdentity } from "../../lib/accountNumber";
 import { flowPeriodLabel, inWindow } from "../../lib/period";
 import { centsToText, toCents } from "../../lib/money";
+import { isFlagged } from "../../lib/flags";
 import { missingForStatements } from "../missing/forStatements";
 
 export interface FlowNode {
@@ -134,7 +135,7 @@ function totalsOf(lines: Line[]): Totals {
       credit.add(cents);
       credits += 1;
     }
-    if (hasFlag(t)) flagged = true;
+    if (isFlagged(t)) flagged = true;
     for (const f of t.forensic_flags ?? []) if (!flags.includes(f)) flags.push(f);
   }
   const flow = new Sum();
@@ -156,10 +157,6 @@ function totalsOf(lines: Line[]): Totals {
     ids: lines.map((l) => String(l.t.id)),
     flags,
   };
-}
-
-function hasFlag(t: Transaction): boolean {
-  return (t.forensic_flags?.length ?? 0) > 0 || (t.flags?.length ?? 0) > 0;
 }
 
 function lineFlags(t: Transaction): string[] {
@@ -587,7 +584,7 @@ export function buildMoneyFlowGraph(
   let untraced = 0;
   let flaggedBad = false;
   for (const { t, cents } of all) {
-    if (hasFlag(t)) {
+    if (isFlagged(t)) {
       if (cents === null) flaggedBad = true;
       else flagged += Math.abs(cents);
     }

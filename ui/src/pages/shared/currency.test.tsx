@@ -27,7 +27,14 @@ describe("currency groups", () => {
         ["GBP", [gbp.id]],
       ],
     ],
-    ["a statement naming no currency takes the case's only one", [unnamed, gbp], [["GBP", [unnamed.id, gbp.id]]]],
+    [
+      "a statement naming no currency never takes another's",
+      [unnamed, gbp],
+      [
+        ["GBP", [gbp.id]],
+        ["No currency named", [unnamed.id]],
+      ],
+    ],
     [
       "among several currencies a statement naming none is summed apart",
       [unnamed, gbp, eur],
@@ -37,7 +44,7 @@ describe("currency groups", () => {
         ["No currency named", [unnamed.id]],
       ],
     ],
-    ["no currency named at all reads as euros", [unnamed], [["EUR", [unnamed.id]]]],
+    ["no currency named at all is no currency, not euros", [unnamed], [["No currency named", [unnamed.id]]]],
     ["no statements", [], []],
   ])("%s", (_name, list, expected) => {
     expect(codes(list)).toEqual(expected);

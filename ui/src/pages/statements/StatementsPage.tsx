@@ -1,11 +1,13 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, ArrowRight, FileWarning, Trash2, X } from "lucide-react";
-import type { Statement, Transaction } from "../../api/types";
+import type { Statement, Transaction, VerificationResult } from "../../api/types";
 import { SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { formatMoney } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
+import { unverifiedState } from "../../lib/verification";
+import { refusalReason } from "../../lib/refusal";
 import { PageLoading, useLeaveWhenEmpty } from "./useCaseLoaded";
 import { Alert, Button, Card, IconButton, Progress, Table, type Column } from "../../ui";
 import { AuthenticityPanel } from "./AuthenticityPanel";
@@ -24,13 +26,28 @@ import {
 } from "./overview";
 import "./statements.css";
 
+// A finding always says what it found: its own words, else its figures.
+function findingText(
+  d: VerificationResult["discrepancies"][number],
+  currency: { symbol?: string | null; position?: string | null },
+): string {
+  if (d.description?.trim()) return d.description;
+  return `Balance differs by ${formatMoney(d.difference, currency)} (expected ${formatMoney(d.expected_balance, currency)}, printed ${formatMoney(d.printed_balance, currency)})`;
+}
+
 const DELETE_QUESTION = "Are you sure you want to delete this statement from the workspace?";
 
 function TabDots({ entry }: { entry: OverviewEntry }) {
   const band = bandOf(entry.statement.authenticity);
+  const unverified = unverifiedState(entry.verification);
   return (
     <span className="tab-dots">
-      {entry.verification && !entry.verification.is_clean && <span className="rv-dot rv-dot-danger" />}
+      {unverified && (
+        <span className="tab-state" data-testid="tab-state">
+          <span className="rv-dot rv-dot-danger" aria-hidden="true" />
+          {unverified}
+        </span>
+      )}
       {isFlagged(entry.statement) && (
         <span
           className={band === "high_risk" ? "rv-dot rv-dot-danger" : "rv-dot rv-dot-warning"}
@@ -249,17 +266,24 @@ export default function StatementsPage() {
             variant="error"
             title={`Rejected / unverifiable ${rejected.length === 1 ? "document" : "documents"}: ${rejected.length}`}
           >
-            <p>
-              Blocked at import and excluded from the analysis — these files have no digital text layer (scans, photos,
-              or image-only PDFs), a hallmark of altered or fabricated statements. They are documented in the forensic
-              report. Verify each directly with the issuing bank.
-            </p>
+            {rejected.every((d) => d.error_code === "NO_TEXT_LAYER") ? (
+              <p>
+                Blocked at import and excluded from the analysis — these files have no digital text layer (scans,
+                photos, or image-only PDFs), a hallmark of altered or fabricated statements. They are documented in the
+                forensic report. Verify each directly with the issuing bank.
+              </p>
+            ) : (
+              <p>
+                Refused at import and excluded from the analysis, each for the reason beside it. They are documented in
+                the forensic report. Verify each directly with the issuing bank.
+              </p>
+            )}
             <ul className="rejected-list">
               {rejected.map((d) => (
                 <li key={d.id} className="row gap-sm">
                   <FileWarning size={14} aria-hidden="true" />
                   <span className="truncate">{d.file_name}</span>
-                  <span className="badge badge-danger">No text layer</span>
+                  <span className="badge badge-danger">{refusalReason(d.error_code)}</span>
                   <IconButton
                     label="Remove from list"
                     onClick={() => useCaseStore.getState().removeRejectedDocument(d.id)}
@@ -282,9 +306,9 @@ export default function StatementsPage() {
               {entry.verification.discrepancies.map((d, i) => (
                 <li key={`${d.transaction_id}-${i}`} className="row gap-sm">
                   <span className={d.severity === "critical" ? "rv-dot rv-dot-danger" : "rv-dot rv-dot-warning"} />
-                  <span className="grow">{d.description}</span>
+                  <span className="grow">{findingText(d, currency)}</span>
                   <span className="small muted rv-nowrap">
-                    Row {d.position} · {d.date}
+                    {[`Row ${d.position}`, d.date].filter(Boolean).join(" · ")}
                   </span>
                 </li>
               ))}

@@ -70,18 +70,21 @@ describe("overview entries", () => {
   ])("labels source format %s", (format, label) => expect(sourceFormatLabel(format)).toBe(label));
 
   it("takes the worst discrepancy for the integrity chip", () => {
-    const v = (severities: string[]) => ({
-      is_clean: false,
+    const v = (severities: string[], total_variance = "0.00", is_clean = severities.length === 0) => ({
+      is_clean,
       discrepancy_count: severities.length,
       discrepancies: severities.map((severity) => ({ severity }) as never),
       opening_balance: "0",
       closing_balance_printed: "0",
       closing_balance_calculated: "0",
-      total_variance: "0",
+      total_variance,
     });
     expect(integrityChip(v(["warning", "critical"]))).toBe("Critical Discrepancies");
     expect(integrityChip(v(["warning"]))).toBe("Warnings Found");
     expect(integrityChip(v([]))).toBe("Verified 100%");
+    // "Verified" only beside a variance of 0.00, whatever else the result says.
+    expect(integrityChip(v([], "3.50", true))).toBe("Warnings Found");
+    expect(integrityChip(v([], "0.00", false))).toBe("Warnings Found");
   });
 
   it("shows the chart only with an opening or closing balance", () => {

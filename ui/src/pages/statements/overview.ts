@@ -4,6 +4,7 @@
 import type { AuthenticityReport, Statement, VerificationResult } from "../../api/types";
 import { toCents } from "../../lib/money";
 import { periodLabel } from "../../lib/period";
+import { isVerified } from "../../lib/verification";
 export { longDate } from "../../lib/period";
 export { plural } from "../../lib/words";
 import type { ImportQueueItem } from "../../store/caseStore";
@@ -86,9 +87,11 @@ export function isFlagged(statement: Statement): boolean {
 
 export type IntegrityChip = "Critical Discrepancies" | "Warnings Found" | "Verified 100%";
 
+// "Verified 100%" only for a verified reconciliation (a variance of 0.00);
+// anything else that is not critical is a warning.
 export function integrityChip(v: VerificationResult): IntegrityChip {
   if (v.discrepancies.some((d) => d.severity === "critical")) return "Critical Discrepancies";
-  if (v.discrepancies.some((d) => d.severity === "warning")) return "Warnings Found";
+  if (!isVerified(v)) return "Warnings Found";
   return "Verified 100%";
 }
 
