@@ -1,0 +1,119 @@
+// The accounts of a case and the files the user gave it, through the real
+// service: a statement of the card's own number is no other account's whatever
+// its bank is called, a bank the readers did not recognise is never named by a placeholder, and refused files
+// stay on their cards, with their reason, across a reload, without being read
+// again.
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
+import {
+  DEV_ORIGIN,
+  launchBrowser,
+  makeStatements,
+  screenshot,
+  seedCase,
+  serveDist,
+  serviceJson,
+  startSidecar,
+  tempDir,
+} from "./support.mjs";
+
+const IBAN = "NL91NRDB0417164300";
+const ACCOUNTS = [
+  { id: "acc-noord", bankName: "Noorderbank", accountNumber: IBAN, accountHolder: "M. de Vries" },
+  { id: "acc-rabo", bankName: "Rabobank N.V. (demo)", accountNumber: "NL44 RABO 0123 4567 89", accountHolder: "" },
+];
+
+function statements(dir) {
+  return makeStatements(dir, {
+    names: ["two_lane_nl", "corrupt"],
+    layouts: [
+      {
+        name: "noorderbank_nl",
+        base: "two_lane_nl",
+        statement: { bank_name: "Noorderbank", iban: IBAN, period_start: "2024-02-01", period_end: "2024-02-29" },
+      },
+    ],
+  });
+}
+
+describe("a case's accounts and refused files", () => {
+  let sidecar, site, browser, page, errors, dir, files;
+  const parses = [];
+
+  before(async () => {
+    dir = tempDir("kestrova-e2e-accounts-");
+    const started = await Promise.allSettled([startSidecar({ model: "tiny" }), serveDist(), launchBrowser()]);
+    [sidecar, site, browser] = started.map((r) => r.value);
+    const failed = started.find((r) => r.status === "rejected");
+    if (failed) throw failed.reason;
+    files = statements(dir);
+    await seedCase(sidecar, { id: "case-accounts", holderName: "M. de Vries", accounts: ACCOUNTS });
+    page = await browser.context.newPage();
+    errors = watchErrors(page);
+    page.on("request", (r) => {
+      if (r.url().endsWith("/parse")) parses.push(r.postDataJSON().file_path);
+    });
+    await page.setViewportSize({ width: 1280, height: 720 });
+    await page.addInitScript(fakeShell, { port: sidecar.port });
+    await page.goto(DEV_ORIGIN + "/");
+    await closeWelcome(page);
+    await page.getByRole("heading", { name: "M. de Vries" }).waitFor();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+    await sidecar?.stop();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  const card = (id) => page.locator(`[data-account-id="${id}"]`);
+  const row = (name) => page.locator(".queue-row").filter({ hasText: name });
+  const drop = async (account, paths) => {
+    await page.evaluate((p) => window.__shell.dialogAnswers.push(p), paths);
+    await card(account).getByTestId("drop-zone").click();
+  };
+  const settled = (name) =>
+    row(name).and(page.locator('[data-status="done"], [data-status="error"]')).waitFor({ timeout: 120_000 });
+
+  it("asks nothing for statements of the cards' own numbers, and names no placeholder bank", async () => {
+    await drop("acc-noord", [files.noorderbank_nl]);
+    await drop("acc-rabo", [files.two_lane_nl]);
+    await settled("noorderbank_nl.pdf");
+    await settled("two_lane_nl.pdf");
+    assert.equal(await page.getByTestId("account-question").count(), 0);
+    assert.equal(await row("noorderbank_nl.pdf").getAttribute("data-status"), "done");
+    assert.equal(await row("two_lane_nl.pdf").getAttribute("data-status"), "done");
+    assert.doesNotMatch(await page.locator("main, body").first().innerText(), /GENERIC|User Defined/);
+  });
+
+  it("keeps a refused file on its card with its reason, across a reload, without reading it again", async () => {
+    await drop("acc-rabo", [files.corrupt]);
+    await settled("corrupt.pdf");
+    assert.equal(await row("corrupt.pdf").getAttribute("data-status"), "error");
+    await page.getByRole("button", { name: /Save & View/ }).click();
+    await page.waitForURL(DEV_ORIGIN + "/statements");
+    const stored = await serviceJson(sidecar, "GET", "/workspace/entities/case-accounts");
+    assert.deepEqual(
+      stored.workspace.rejectedDocuments.map((d) => [d.file_name, d.error_code]),
+      [["corrupt.pdf", "PARSE_ERROR"]],
+    );
+    const banks = stored.workspace.statements.map((e) => e.statement.bank_name).sort();
+    assert.deepEqual(banks, ["Noorderbank", "Rabobank N.V. (demo)"]);
+
+    const before = parses.length;
+    await page.goto(DEV_ORIGIN + "/");
+    await row("corrupt.pdf").waitFor();
+    assert.equal(await row("corrupt.pdf").getAttribute("data-status"), "error");
+    assert.match(await row("corrupt.pdf").textContent(), /Could not be read/);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(parses.length, before, "a refused file was read again");
+    await screenshot(page, "accounts-refused-after-reload");
+  });
+
+  it("had no uncaught or console error", () => {
+    assert.deepEqual(errors, []);
+  });
+});
