@@ -5,6 +5,7 @@
 import type { Statement, Transaction } from "../../api/types";
 import { inWindow } from "../../lib/period";
 import { toNumber } from "../../lib/money";
+import { accountIdentity } from "../../lib/accountNumber";
 
 const STOP_TOKENS = new Set(
   (
@@ -208,15 +209,29 @@ function gapsBetween(lines: Transaction[]): number[] {
 
 const most = (hits: number, total: number) => 10 * hits >= 6 * total;
 
+// The stream of a line and the name it is shown under, as the service's reports read it: the
+// counterparty's account when the line names one, else the counterparty's name, else the
+// description's merchant key; so one payee's payments stay one stream whatever the description.
+function streamOf(t: Transaction): { stream: string; shown: string } | null {
+  const description = keyOf(t);
+  const name = (t.counterparty_name ?? "").trim();
+  const shown = name || merchantName(description);
+  const account = accountIdentity(t.counterparty_iban ?? "");
+  if (account) return { stream: `iban:${account}`, shown };
+  if (name) return { stream: `name:${name.toUpperCase()}`, shown };
+  if (!description) return null;
+  return { stream: `key:${description}`, shown };
+}
+
 export function recurring(transactions: Transaction[]): RecurringItem[] {
-  const streams = new Map<string, { negative: boolean; key: string; lines: Transaction[] }>();
+  const streams = new Map<string, { negative: boolean; shown: string; lines: Transaction[] }>();
   for (const t of transactions) {
     const amount = toNumber(t.amount);
     if (!Number.isFinite(amount) || amount === 0) continue;
-    const key = keyOf(t);
-    if (!key) continue;
-    const name = (amount < 0 ? "-" : "+") + key;
-    if (!streams.has(name)) streams.set(name, { negative: amount < 0, key, lines: [] });
+    const stream = streamOf(t);
+    if (!stream) continue;
+    const name = (amount < 0 ? "-" : "+") + stream.stream;
+    if (!streams.has(name)) streams.set(name, { negative: amount < 0, shown: stream.shown, lines: [] });
     streams.get(name)!.lines.push(t);
   }
   const found: RecurringItem[] = [];
@@ -241,7 +256,7 @@ export function recurring(transactions: Transaction[]): RecurringItem[] {
       continue;
     }
     found.push({
-      merchant: merchantName(s.key),
+      merchant: s.shown,
       count: lines.length,
       cadence: cadence[0],
       avgAmount: s.negative ? -reference : reference,
