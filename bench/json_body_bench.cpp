@@ -33,26 +33,16 @@
 #include <thread>
 #include <vector>
 
-#include "core/http_app.h"
 #include "core/json.h"
-#include "core/paths.h"
 #include "core/record.h"
+#include "in_process_service.h"
+#include "interleaved_timing.h"
 #include "report_fixtures.h"
-#include "routers/routes.h"
 #include "run_folder.h"
 #include "services/forensics/missing_statements.h"
 #include "services/forensics/money_flow.h"
-#include "services/forensics/signatures/pdf_signatures.h"
-#include "services/ingestion/ocr/bank_profiles.h"
-#include "services/llm/llama_backend.h"
-#include "services/llm/local_llm.h"
-#include "services/llm/model_downloader.h"
 #include "services/reports/exports/plain_exports.h"
 #include "services/reports/period_reports.h"
-#include "services/service_context.h"
-#include "services/settings/settings_store.h"
-#include "services/support/support_samples.h"
-#include "services/workspace/workspace_db.h"
 
 extern char** environ;
 
@@ -62,7 +52,7 @@ namespace {
 constexpr std::chrono::seconds kQuietWait{4};
 
 using namespace kestrova;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int kStatements = 10;
 
@@ -102,31 +92,8 @@ std::vector<Statement> make_case(int lines) {
     return out;
 }
 
-double ms_since(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-// The median timing of each of fns over `runs` rounds, each round timing every fn once in turn:
-// a floor and the route it is compared with see the same load on the machine (others build
-// beside a run), which timing one after the other in blocks does not give.
-std::vector<double> interleaved_medians(int runs, const std::vector<std::function<void()>>& fns) {
-    for (const auto& fn : fns)
-        fn();  // warm: allocator, page cache, the first use of each table
-    std::vector<std::vector<double>> t(fns.size());
-    for (int i = 0; i < runs; ++i) {
-        for (size_t f = 0; f < fns.size(); ++f) {
-            const auto start = Clock::now();
-            fns[f]();
-            t[f].push_back(ms_since(start));
-        }
-    }
-    std::vector<double> medians;
-    for (auto& samples : t) {
-        std::sort(samples.begin(), samples.end());
-        medians.push_back(samples[samples.size() / 2]);
-    }
-    return medians;
-}
+using bench::interleaved_medians;
+using bench::ms_since;
 
 // Every value of the document copied out: strings into strings, numbers and booleans read.
 struct Copied {
@@ -219,57 +186,7 @@ int runs_for(int lines) {
     return lines >= 50000 ? 5 : lines >= 10000 ? 9 : 21;
 }
 
-// The service's routes in this process, as main.cpp attaches them.
-struct InProcessService {
-    App app;
-    settings::SettingsStore user_settings;
-    llm::LocalLLM engine{std::make_unique<llm::LlamaBackend>(),
-                         llm::LocalLLMOptions::service_defaults(user_settings)};
-    llm::ModelDownloader downloader{llm::ModelDownloader::Options{}};
-    ingestion::ocr::BankProfiles ocr_profiles{ingestion::ocr::BankProfiles::shipped_folder()};
-    workspace::Workspace user_workspace;
-    support::SupportOptions support_options = support::SupportOptions::service_defaults();
-    forensics::TrustRoots trust_roots{shipped_data_dir() / "trust"};
-    std::unique_ptr<ServiceContext> ctx;
-
-    InProcessService() {
-        ::setenv("HOME", bench::run_folder().c_str(), 1);
-        user_workspace.init_db();
-        ctx = std::make_unique<ServiceContext>(ServiceContext{
-            .executor = app.loop(),
-            .model_engine = engine,
-            .model_downloader = downloader,
-            .ocr_profiles = ocr_profiles,
-            .workspace = user_workspace,
-            .settings = user_settings,
-            .support = support_options,
-            .trust_roots = trust_roots,
-            .profile_sync = {},
-            .community_share = {},
-        });
-        register_all_routes(app, *ctx);
-        app.bind(testing_free_port());
-    }
-    // A port nothing listens on now: bound to port 0, read back, released.
-    static int testing_free_port() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("cannot bind a loopback port");
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(fd);
-        return ntohs(addr.sin_port);
-    }
-    Response post(const std::string& path, const std::string& body) {
-        const std::vector<std::pair<std::string, std::string>> headers = {
-            {"Host", "127.0.0.1:" + std::to_string(app.port())},
-            {"Content-Type", "application/json"}};
-        return app.handle("POST", path, headers, body);
-    }
-};
+using bench::InProcessService;
 
 void in_process() {
     InProcessService service;
@@ -320,7 +237,7 @@ struct Sidecar {
     int port = 0;
 
     explicit Sidecar(const std::string& binary) {
-        port = InProcessService::testing_free_port();
+        port = bench::free_loopback_port();
         const std::string home = (bench::run_folder() / ("home-" + std::to_string(port))).string();
         std::filesystem::create_directories(home);
         std::vector<std::string> env = {"HOME=" + home, "PATH=/usr/bin:/bin",

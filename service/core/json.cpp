@@ -1,9 +1,64 @@
 #include "core/json.h"
 
+#include <cmath>
+
 namespace kestrova {
 namespace {
 
 constexpr auto kReplace = nlohmann::ordered_json::error_handler_t::replace;
+
+// The bytes of the well-formed UTF-8 sequence that starts at text[i] (a byte of 0x80 or
+// above), or 0 when none does: overlong forms, surrogates and code points past U+10FFFF are
+// refused, as the JSON writer refuses them.
+size_t utf8_sequence_length(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) -> unsigned {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    const unsigned b = at(0);
+    auto tail = [&](size_t k) { return (at(k) & 0xC0u) == 0x80u; };
+    if (b >= 0xC2 && b <= 0xDF) return tail(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        return at(1) >= lo && at(1) <= hi && tail(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        return at(1) >= lo && at(1) <= hi && tail(2) && tail(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A byte below 0x20, a quote or a backslash, escaped as the JSON writer escapes it.
+void append_escape(std::string& out, unsigned char b) {
+    switch (b) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            const char u[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+            out.append(u, sizeof u);
+        }
+    }
+}
 
 void write_default(const Json& v, std::string& out) {
     if (v.is_object()) {
@@ -42,18 +97,43 @@ void append_compact(std::string& out, const Json& value) {
 }
 
 void append_compact_string(std::string& out, std::string_view text) {
-    // Printable ASCII but the quote and the backslash is written as it stands; anything else
-    // (escapes, UTF-8 to check) goes through the JSON writer itself.
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b > 0x7E || c == '"' || c == '\\') {
-            out += dump_compact(Json(std::string(text)));
-            return;
+    const size_t start = out.size();
+    out += '"';
+    size_t run = 0;  // start of the bytes not yet copied
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
+            ++i;
+            continue;
         }
+        if (b >= 0x80) {
+            const size_t n = utf8_sequence_length(text, i);
+            if (n == 0) {
+                // Invalid UTF-8: the JSON writer's own replacement, for the whole text.
+                out.resize(start);
+                out += dump_compact(Json(std::string(text)));
+                return;
+            }
+            i += n;
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        append_escape(out, b);
+        run = ++i;
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
-    out.append(text);
-    out += '"';
+}
+
+void append_compact_double(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buf[64];
+    const char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, static_cast<size_t>(end - buf));
 }
 
 std::string dump_default(const Json& value) {

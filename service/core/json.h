@@ -16,6 +16,9 @@ std::string dump_compact(const Json& value);
 // dump_compact writes it, without building a JSON value for plain ASCII text.
 void append_compact(std::string& out, const Json& value);
 void append_compact_string(std::string& out, std::string_view text);
+// A number as dump_compact writes it: the shortest text that reads back the same, with ".0"
+// on a whole number; not finite -> null.
+void append_compact_double(std::string& out, double value);
 // ", " between members, ": " after keys, non-ASCII as \uXXXX: the form of the start line and
 // of JSON text stored in the database.
 std::string dump_default(const Json& value);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "core/record.h"
+
 namespace kestrova {
 namespace {
 
@@ -165,9 +167,113 @@ Json FastValue::to_json() const {
     return nullptr;
 }
 
+namespace {
+
+void append_value(std::string& out, const FastValue& v);
+
+using Members = std::vector<std::pair<std::string_view, FastValue>>;
+
+// True when no two members share a key. Keys are told apart by their length and three of
+// their bytes first, so the full comparison runs only for keys that are likely the same.
+bool distinct_keys(const Members& members) {
+    std::vector<uint64_t> marks(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        const std::string_view k = members[i].first;
+        const uint64_t mark =
+            k.empty() ? 0
+                      : (uint64_t(k.size()) << 24) | (uint64_t(uint8_t(k.front())) << 16) |
+                            (uint64_t(uint8_t(k[k.size() / 2])) << 8) | uint8_t(k.back());
+        for (size_t j = 0; j < i; ++j)
+            if (marks[j] == mark && members[j].first == k) return false;
+        marks[i] = mark;
+    }
+    return true;
+}
+
+void append_object(std::string& out, const FastValue& v) {
+    Members members;
+    // A key given twice: the tree decides which place and value it keeps.
+    if (!v.distinct_members(members)) {
+        append_compact(out, v.to_json());
+        return;
+    }
+    out += '{';
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i) out += ',';
+        append_compact_string(out, members[i].first);
+        out += ':';
+        append_value(out, members[i].second);
+    }
+    out += '}';
+}
+
+void append_value(std::string& out, const FastValue& v) {
+    const Scalar s = v.scalar();
+    switch (s.kind) {
+        case Scalar::Kind::kNull:
+            out += "null";
+            return;
+        case Scalar::Kind::kBool:
+            out += s.boolean ? "true" : "false";
+            return;
+        case Scalar::Kind::kInt:
+            record_detail::write_integer(s.integer, out);
+            return;
+        case Scalar::Kind::kUnsigned:
+            record_detail::write_integer(s.unsigned_integer, out);
+            return;
+        case Scalar::Kind::kFloat:
+            append_compact_double(out, s.number);
+            return;
+        case Scalar::Kind::kString:
+            append_compact_string(out, s.text);
+            return;
+        case Scalar::Kind::kArray:
+            out += '[';
+            json_value::for_each_item(v, [&](const FastValue& item, size_t i) {
+                if (i) out += ',';
+                append_value(out, item);
+            });
+            out += ']';
+            return;
+        case Scalar::Kind::kObject:
+            append_object(out, v);
+            return;
+    }
+}
+
+}  // namespace
+
+bool FastValue::distinct_members(Members& out) const {
+    out.clear();
+    if (scalar().kind != Scalar::Kind::kObject) return false;
+    json_value::for_each_member(
+        *this, [&](std::string_view key, const FastValue& value) { out.emplace_back(key, value); });
+    return distinct_keys(out);
+}
+
+void FastValue::append_compact(std::string& out) const {
+    append_value(out, *this);
+}
+
 struct FastParser {
     simdjson::dom::parser parser;
 };
+
+FastTextReader::FastTextReader() : parser_(std::make_unique<FastParser>()) {}
+FastTextReader::~FastTextReader() = default;
+
+const FastValue* FastTextReader::read(std::string_view text) {
+    // Copied into a buffer with simdjson's padding, so the parser reads it in place.
+    buffer_.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    buffer_.assign(text);
+    simdjson::dom::parser& p = parser_->parser;
+    if (p.max_depth() != kMaxJsonDepth && p.allocate(text.size(), kMaxJsonDepth)) return nullptr;
+    Element root;
+    if (p.parse(buffer_.data(), buffer_.size(), false).get(root)) return nullptr;
+    std::memcpy(value_.raw_, static_cast<const void*>(&root), sizeof root);
+    return &value_;
+}
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -47,9 +48,15 @@ class FastValue {
                          void (*fn)(void*, std::string_view, const FastValue&)) const;
     // The value as a JSON tree, as parse_json would have built it.
     Json to_json() const;
+    // Appends what dump_compact(to_json()) gives, without building the tree.
+    void append_compact(std::string& out) const;
+    // The members of an object, in the text's order, into `out` (cleared first); false when
+    // it is no object or two members share a key (which the tree holds once).
+    bool distinct_members(std::vector<std::pair<std::string_view, FastValue>>& out) const;
 
   private:
     friend class FastDocument;
+    friend class FastTextReader;
     // simdjson's element, which is a reference into the parser's tape.
     alignas(8) unsigned char raw_[16] = {};
 };
@@ -80,6 +87,24 @@ class FastDocument {
     std::unique_ptr<FastParser> parser_;
     FastParsers* home_ = nullptr;  // where the parser goes back to, if anywhere
     FastValue root_;
+};
+
+// Many small texts read one after another (the stored JSON of each row of a table) with one
+// parser and one padded buffer: the value read lives until the next read.
+class FastTextReader {
+  public:
+    FastTextReader();
+    ~FastTextReader();
+    FastTextReader(const FastTextReader&) = delete;
+    FastTextReader& operator=(const FastTextReader&) = delete;
+
+    // Null when simdjson refuses the text (see FastDocument::parse).
+    const FastValue* read(std::string_view text);
+
+  private:
+    std::unique_ptr<FastParser> parser_;
+    std::string buffer_;
+    FastValue value_;
 };
 
 // Parsers kept from one large body to the next. A parser's buffers are sized from the body

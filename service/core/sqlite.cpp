@@ -99,10 +99,14 @@ bool Statement::is_null(int index) const {
 }
 
 std::string Statement::text(int index) const {
+    return std::string(text_view(index));
+}
+
+std::string_view Statement::text_view(int index) const {
     const unsigned char* p = sqlite3_column_text(stmt_, index);
     if (!p) return {};
-    return std::string(reinterpret_cast<const char*>(p),
-                       static_cast<size_t>(sqlite3_column_bytes(stmt_, index)));
+    return {reinterpret_cast<const char*>(p),
+            static_cast<size_t>(sqlite3_column_bytes(stmt_, index))};
 }
 
 std::optional<std::string> Statement::optional_text(int index) const {

@@ -84,6 +84,8 @@ class Statement {
     bool is_null(int index) const;
     std::string text(int index) const;  // empty for NULL
     std::optional<std::string> optional_text(int index) const;
+    // The column's text without a copy, valid until the next step or reset; empty for NULL.
+    std::string_view text_view(int index) const;
     int64_t integer(int index) const;
     double real(int index) const;
 

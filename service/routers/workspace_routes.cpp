@@ -122,6 +122,11 @@ Response guarded(F&& handler) {
     }
 }
 
+// {"status": "ok", "workspace": <snapshot>}, written as text: a case's snapshot is megabytes.
+std::string snapshot_reply_start() {
+    return R"({"status":"ok","workspace":)";
+}
+
 HttpError entity_not_found(const std::string& id) {
     return HttpError(404, "Entity '" + id + "' not found");
 }
@@ -162,11 +167,10 @@ void register_snapshot_routes(App& app, workspace::Workspace& ws) {
     using namespace workspace;
     app.get("/workspace", [&ws](const Request&) {
         return guarded([&] {
-            auto snapshot = get_workspace(ws);
-            if (!snapshot) return Response::json(Json{{"status", "empty"}});
-            Json r = ok();
-            r["workspace"] = std::move(*snapshot);
-            return Response::json(r);
+            std::string reply = snapshot_reply_start();
+            if (!append_workspace(reply, ws)) return Response::json(Json{{"status", "empty"}});
+            reply += '}';
+            return Response::json_text(std::move(reply));
         });
     });
     app.del("/workspace", [&ws](const Request&) {
@@ -199,11 +203,10 @@ void register_entity_routes(App& app, workspace::Workspace& ws) {
     app.get("/workspace/entities/{entity_id}", [&ws](const Request& req) {
         return guarded([&] {
             const std::string id = req.param("entity_id");
-            auto snapshot = get_workspace(ws, id);
-            if (!snapshot) throw entity_not_found(id);
-            Json r = ok();
-            r["workspace"] = std::move(*snapshot);
-            return Response::json(r);
+            std::string reply = snapshot_reply_start();
+            if (!append_workspace(reply, ws, id)) throw entity_not_found(id);
+            reply += '}';
+            return Response::json_text(std::move(reply));
         });
     });
     app.patch("/workspace/entities/{entity_id}", [&ws](const Request& req) {

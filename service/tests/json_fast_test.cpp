@@ -240,3 +240,56 @@ TEST(FastReader, TheReaderPickedBySizeGivesTheSameReply) {
 }
 
 }  // namespace
+
+// The text writers against the JSON tree's own writer: strings of every kind of character
+// (invalid UTF-8 is replaced as the tree replaces it), numbers in every form, and values read
+// by the fast reader, whose keys given twice keep the tree's place and value.
+TEST(FastWriter, WritesWhatTheTreeWrites) {
+    const std::vector<std::string> strings = {
+        "",
+        "plain ASCII, punctuation ~!@#$%^&*()",
+        "quote \" backslash \\ slash /",
+        "\b\f\n\r\t \x01 \x1f \x7f",
+        "Café Zürich € 😀 日本",
+        "\xff invalid",
+        "overlong \xc0\xaf",
+        "surrogate \xed\xa0\x80",
+        "cut short \xe2\x82",
+        "past U+10FFFF \xf4\x90\x80\x80",
+        "\xe2\x82\xac at the end \xe2\x82",
+    };
+    for (const std::string& s : strings) {
+        std::string out = "prefix";
+        append_compact_string(out, s);
+        EXPECT_EQ(out, "prefix" + dump_compact(Json(s))) << s;
+    }
+    for (double d : {0.0, -0.0, 1.0, 1.5, -2.25, 0.1, 1e300, 5e-324, 123456789.125, 1e16, 3e-7}) {
+        std::string out;
+        append_compact_double(out, d);
+        EXPECT_EQ(out, dump_compact(Json(d))) << d;
+    }
+
+    const std::vector<std::string> texts = {
+        R"({})",
+        R"([])",
+        R"({"a": 1, "b": [true, false, null, {"c": "d"}], "e": {}})",
+        R"({"s": "caf\u00e9 \u20ac \ud83d\ude00 \u0001 \u007f \/ \" \\"})",
+        R"([1.5, 1E2, -0.0, 0.10, 1e300, 5e-324, -9223372036854775808, 18446744073709551615])",
+        R"({"k": 1, "other": 2, "k": 3})",
+        R"({"outer": [{"x": 1, "y": 2, "x": {"z": 1, "z": 2}}]})",
+        R"("text")",
+        R"(42)",
+    };
+    FastTextReader reader;
+    for (const std::string& text : texts) {
+        const FastValue* v = reader.read(text);
+        ASSERT_TRUE(v) << text;
+        std::string out;
+        v->append_compact(out);
+        EXPECT_EQ(out, dump_compact(*parse_json(text))) << text;
+    }
+    // Beyond what the fast reader takes: no value, and the caller reads the ordinary way.
+    EXPECT_EQ(reader.read(R"({"n": 123456789012345678901234567890})"), nullptr);
+    EXPECT_EQ(reader.read("not json"), nullptr);
+    EXPECT_EQ(reader.read(nested(kMaxJsonDepth + 1, "")), nullptr);
+}

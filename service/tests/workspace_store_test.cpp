@@ -151,6 +151,42 @@ TEST(RebuildLineTest, ColumnsWinAndMissingKeysAreAdded) {
     EXPECT_EQ(bare["row_number"], 0);
 }
 
+// Stored JSON of every form comes back as the JSON tree holds it, with the columns in place:
+// a key given twice keeps its first place and last value, a number past 64 bits is read as
+// the tree reads it, anything but an object holds no members.
+TEST(RebuildLineTest, StoredJsonOfEveryForm) {
+    const std::string columns =
+        R"("id":"t1","date":"2024-01-03","amount":"-5.00","description":"No Description",)"
+        R"("category":"Food","subcategory":null,)";
+    const std::string added =
+        R"("description_clean":"No Description","description_normalised":"No Description",)"
+        R"("balance":"-5.00","balance_calculated":"-5.00","balance_discrepancy":"0",)"
+        R"("page_number":0,"row_number":0})";
+    const struct {
+        const char* json_data;
+        std::string expected;
+    } cases[] = {
+        {R"({"x": 1, "amount": 2, "x": 3})",
+         R"({"x":3,"amount":"-5.00","id":"t1","date":"2024-01-03",)"
+         R"("description":"No Description","category":"Food","subcategory":null,)" +
+             added},
+        {R"({"big": 123456789012345678901234567890})",
+         R"({"big":1.2345678901234568e+29,)" + columns + added},
+        {R"({"s": "caf\u00e9 \u0001", "f": 0.10, "e": 1E2, "n": [null, true]})",
+         R"({"s":"café \u0001","f":0.1,"e":100.0,"n":[null,true],)" + columns + added},
+        {"[1, 2]", "{" + columns + added},
+        {"not json", "{" + columns + added},
+        {R"({"balance": "7.00", "row_number": "12"})",
+         R"({"balance":"7.00","row_number":"12",)" + columns +
+             R"("description_clean":"No Description","description_normalised":"No Description",)"
+             R"("balance_calculated":"7.00","balance_discrepancy":"0","page_number":0})"},
+    };
+    for (const auto& c : cases) {
+        const StoredLine row{"t1", "2024-01-03", "-5.00", "", "Food", std::nullopt, c.json_data};
+        EXPECT_EQ(dump_compact(rebuild_line(row)), c.expected) << c.json_data;
+    }
+}
+
 // ---- the store against a real database ----
 
 class WorkspaceStoreTest : public ::testing::Test {
@@ -271,6 +307,37 @@ TEST_F(WorkspaceStoreTest, LinesComeBackByDateThenRowNumber) {
                      line("t5", "2024-01-05", {{"row_number", 1}})});
     save_statement(user_workspace, statement("s1", "h1", lines), "a1", verification());
     EXPECT_EQ(line_ids("c1"), (std::vector<std::string>{"t2", "t4", "t1", "t5", "t3"}));
+}
+
+// A case reads its own statements only, account by account in storage order, each with its
+// own lines in date order, though the rows of another case's statement lie between them.
+TEST_F(WorkspaceStoreTest, ACaseReadsItsStatementsAccountByAccount) {
+    save_bank_account(user_workspace, {"a3", "ING", "NL03", "personal", "Other"}, "c1");
+    save_statement(
+        user_workspace,
+        statement("s1", "h1", Json::array({line("t1", "2024-01-03"), line("t2", "2024-01-02")})),
+        "a3", verification());
+    save_statement(user_workspace, statement("s2", "h2", Json::array({line("u1", "2024-01-01")})),
+                   "a2", {{"is_clean", false}});
+    save_statement(
+        user_workspace,
+        statement("s3", "h3", Json::array({line("v2", "2024-01-09"), line("v1", "2024-01-08")})),
+        "a1", verification());
+    const auto ws = get_workspace(user_workspace, "c1");
+    ASSERT_TRUE(ws);
+    std::vector<std::string> read;
+    for (const Json& entry : ws->at("statements")) {
+        std::string text = entry["accountId"].get<std::string>() + ":" +
+                           entry["statement"]["id"].get<std::string>() + ":" +
+                           entry["statement"]["account_number"].get<std::string>();
+        for (const Json& l : entry["statement"]["transactions"])
+            text += " " + l["id"].get<std::string>();
+        EXPECT_EQ(entry["verification"], verification());
+        read.push_back(text);
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"a1:s3:NL01 v1 v2", "a3:s1:NL03 t2 t1"}));
+    EXPECT_EQ(ws->at("activeEntity")["accounts"].size(), 2u);
+    EXPECT_EQ(line_ids("c2"), std::vector<std::string>{"u1"});
 }
 
 TEST_F(WorkspaceStoreTest, AFailedSaveLeavesTheStoredStatementAsItWas) {

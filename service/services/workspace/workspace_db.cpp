@@ -193,6 +193,7 @@ CREATE TABLE IF NOT EXISTS transactions (
     json_data TEXT NOT NULL,
     FOREIGN KEY (statement_id) REFERENCES statements(id) ON DELETE CASCADE
 );
+CREATE INDEX IF NOT EXISTS idx_transactions_statement ON transactions(statement_id);
 CREATE UNIQUE INDEX IF NOT EXISTS idx_statements_file_hash
     ON statements(file_hash) WHERE file_hash IS NOT NULL;
 CREATE TABLE IF NOT EXISTS rejected_documents (

@@ -1,8 +1,12 @@
 #include "services/workspace/workspace_store.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <set>
 #include <stdexcept>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,6 +15,7 @@
 #include "core/date.h"
 #include "core/decimal.h"
 #include "core/digest.h"
+#include "core/json_fast.h"
 #include "core/log.h"
 #include "core/sqlite.h"
 #include "services/workspace/workspace_db.h"
@@ -320,26 +325,185 @@ bool delete_entity(Workspace& ws, const std::string& entity_id) {
     }
 }
 
-Json rebuild_line(const StoredLine& row) {
-    Json line = parse_object(row.json_data);
-    line["id"] = row.id;
-    line["date"] = row.date;
-    line["amount"] = row.amount;
-    line["description"] =
-        row.description && !row.description->empty() ? *row.description : "No Description";
-    line["category"] = optional_json(row.category);
-    line["subcategory"] = optional_json(row.subcategory);
-    auto add = [&](const char* key, const Json& value) {
-        if (!line.contains(key)) line[key] = value;
+namespace {
+
+// A stored line's columns as its row holds them.
+struct LineColumns {
+    std::string_view id, date, amount;
+    std::optional<std::string_view> description, category, subcategory;
+};
+
+// The columns take the place of the stored members of the same name, and are added in this
+// order where the stored JSON lacks them.
+constexpr std::string_view kColumnKeys[] = {"id",          "date",     "amount",
+                                            "description", "category", "subcategory"};
+// Members the interface reads on every line, added in this order where the stored JSON lacks
+// them.
+constexpr std::string_view kAddedKeys[] = {
+    "description_clean",  "description_normalised", "balance",
+    "balance_calculated", "balance_discrepancy",    "page_number",
+    "row_number"};
+constexpr int kDescriptionColumn = 3, kCategoryColumn = 4;
+constexpr int kBalanceAdded = 2, kBalanceCalculatedAdded = 3, kDiscrepancyAdded = 4,
+              kRowNumberAdded = 6;
+
+template <size_t N>
+int key_index(const std::string_view (&keys)[N], std::string_view key) {
+    for (size_t i = 0; i < N; ++i)
+        if (keys[i] == key) return static_cast<int>(i);
+    return -1;
+}
+
+std::string_view line_description(const LineColumns& row) {
+    return row.description && !row.description->empty() ? *row.description : "No Description";
+}
+
+void append_column(std::string& out, const LineColumns& row, int column) {
+    const std::string_view texts[] = {row.id, row.date, row.amount, line_description(row)};
+    if (column <= kDescriptionColumn) {
+        append_compact_string(out, texts[column]);
+        return;
+    }
+    const auto& v = column == kCategoryColumn ? row.category : row.subcategory;
+    if (v)
+        append_compact_string(out, *v);
+    else
+        out += "null";
+}
+
+void append_value(std::string& out, const Json& v) {
+    append_compact(out, v);
+}
+void append_value(std::string& out, const FastValue& v) {
+    v.append_compact(out);
+}
+
+// Where a line sorts among the lines of its day: its row number as SQLite casts a value to an
+// integer (a text by its leading digits); anything else counts as 0.
+int64_t row_number_of(const Scalar& s) {
+    constexpr double kLimit = 9.2e18;  // within int64
+    switch (s.kind) {
+        case Scalar::Kind::kInt:
+            return s.integer;
+        case Scalar::Kind::kFloat:
+            return std::isfinite(s.number)
+                       ? static_cast<int64_t>(std::clamp(s.number, -kLimit, kLimit))
+                       : 0;
+        case Scalar::Kind::kBool:
+            return s.boolean ? 1 : 0;
+        case Scalar::Kind::kString: {
+            std::string_view t = s.text;
+            while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+                t.remove_prefix(1);
+            if (t.starts_with('+')) t.remove_prefix(1);
+            int64_t n = 0;
+            std::from_chars(t.data(), t.data() + t.size(), n);
+            return n;
+        }
+        default:
+            return 0;
+    }
+}
+
+// The added member `added` for a line that lacks it; `balance` is the stored balance, if any.
+template <class V>
+void append_added(std::string& out, const LineColumns& row, int added, const V* balance) {
+    if (added < kBalanceAdded) {
+        append_compact_string(out, line_description(row));
+    } else if (added == kBalanceAdded || (added == kBalanceCalculatedAdded && !balance)) {
+        append_compact_string(out, row.amount);
+    } else if (added == kBalanceCalculatedAdded) {
+        append_value(out, *balance);
+    } else {
+        out += added == kDiscrepancyAdded ? "\"0\"" : "0";
+    }
+}
+
+// The line's object: the stored members in their order with the columns in place of the ones
+// they name, then the missing columns and added members. Returns the line's row number.
+template <class V>
+int64_t append_line(std::string& out, const LineColumns& row,
+                    const std::vector<std::pair<std::string_view, V>>& members) {
+    bool column_seen[std::size(kColumnKeys)] = {};
+    bool added_seen[std::size(kAddedKeys)] = {};
+    const V* balance = nullptr;
+    int64_t row_number = 0;
+    bool first = true;
+    auto key = [&](std::string_view k) {
+        if (!first) out += ',';
+        first = false;
+        append_compact_string(out, k);
+        out += ':';
     };
-    add("description_clean", line["description"]);
-    add("description_normalised", line["description"]);
-    add("balance", line["amount"]);
-    add("balance_calculated", line["balance"]);
-    add("balance_discrepancy", "0");
-    add("page_number", 0);
-    add("row_number", 0);
-    return line;
+    out += '{';
+    for (const auto& [k, v] : members) {
+        key(k);
+        if (const int c = key_index(kColumnKeys, k); c >= 0) {
+            column_seen[c] = true;
+            append_column(out, row, c);
+            continue;
+        }
+        append_value(out, v);
+        const int a = key_index(kAddedKeys, k);
+        if (a < 0) continue;
+        added_seen[a] = true;
+        if (a == kBalanceAdded) balance = &v;
+        if (a == kRowNumberAdded) row_number = row_number_of(json_value::scalar(v));
+    }
+    for (size_t c = 0; c < std::size(kColumnKeys); ++c) {
+        if (column_seen[c]) continue;
+        key(kColumnKeys[c]);
+        append_column(out, row, static_cast<int>(c));
+    }
+    for (size_t a = 0; a < std::size(kAddedKeys); ++a) {
+        if (added_seen[a]) continue;
+        key(kAddedKeys[a]);
+        append_added(out, row, static_cast<int>(a), balance);
+    }
+    out += '}';
+    return row_number;
+}
+
+// Writes stored lines one after another, reading each line's JSON once, with one parser.
+class LineWriter {
+  public:
+    // Appends the line rebuilt from its columns and stored JSON; returns its row number.
+    int64_t append(std::string& out, const LineColumns& row, std::string_view json_data) {
+        const FastValue* stored = reader_.read(json_data);
+        if (stored && stored->distinct_members(fast_members_))
+            return append_line(out, row, fast_members_);
+        // Text simdjson refuses, or a key given twice: read as the JSON tree reads it, and
+        // anything but an object as no stored members.
+        Json tree = Json::object();
+        if (stored && stored->scalar().kind == Scalar::Kind::kObject)
+            tree = stored->to_json();
+        else if (!stored)
+            tree = parse_object(std::string(json_data));
+        tree_members_.clear();
+        for (auto it = tree.begin(); it != tree.end(); ++it)
+            tree_members_.emplace_back(it.key(), it.value());
+        return append_line(out, row, tree_members_);
+    }
+
+  private:
+    FastTextReader reader_;
+    std::vector<std::pair<std::string_view, FastValue>> fast_members_;
+    std::vector<std::pair<std::string_view, Json>> tree_members_;
+};
+
+}  // namespace
+
+Json rebuild_line(const StoredLine& row) {
+    auto view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
+        if (v) return std::string_view(*v);
+        return std::nullopt;
+    };
+    std::string text;
+    LineWriter().append(text,
+                        {row.id, row.date, row.amount, view(row.description), view(row.category),
+                         view(row.subcategory)},
+                        row.json_data);
+    return *parse_json(text);
 }
 
 Json rebuild_statement(const StoredStatement& st) {
@@ -480,61 +644,116 @@ Json account_list(sqlite::Database& db, const std::string& case_id, const std::s
     return list;
 }
 
-// One statement row of `sq` with its lines read through `lq`, as a snapshot entry.
-Json statement_entry(sqlite::Statement& sq, sqlite::Statement& lq, StoredStatement st,
-                     const CaseAccount& account, const std::string& holder) {
-    st.period_start = sq.optional_text("period_start");
-    st.period_end = sq.optional_text("period_end");
-    st.metadata = parse_object(sq.optional_text("metadata_json"));
-    st.account_number = account.account_number;
-    st.account_bank_name = account.bank_name;
-    st.case_holder_name = holder;
-    lq.bind_all(st.id);
-    while (lq.step()) {
-        StoredLine line{lq.text("id"),
-                        lq.text("date"),
-                        lq.text("amount"),
-                        lq.optional_text("description"),
-                        lq.optional_text("category"),
-                        lq.optional_text("subcategory"),
-                        lq.text("json_data")};
-        st.transactions.push_back(rebuild_line(line));
+// One line as written into the case's line text, with what orders it within its statement.
+struct WrittenLine {
+    std::string date;
+    int64_t row_number = 0;
+    int64_t rowid = 0;
+    size_t offset = 0, size = 0;
+};
+
+struct CaseStatement {
+    StoredStatement stored;  // its lines are in `lines`
+    std::string account_id;
+    std::vector<WrittenLine> lines;
+};
+
+// The statements of the case's accounts, account by account, each in storage order.
+std::vector<CaseStatement> case_statements(sqlite::Database& db, const std::string& case_id,
+                                           const std::vector<CaseAccount>& accounts,
+                                           const std::string& holder) {
+    std::unordered_map<std::string, const CaseAccount*> by_id;
+    for (const auto& a : accounts)
+        by_id.emplace(a.id, &a);
+    auto q = db.prepare(
+        "SELECT s.id, s.account_id, s.period_start, s.period_end, s.metadata_json "
+        "FROM statements s JOIN bank_accounts a ON a.id = s.account_id "
+        "WHERE a.entity_id = ? ORDER BY a.rowid, s.rowid");
+    q.bind_all(case_id);
+    std::vector<CaseStatement> out;
+    while (q.step()) {
+        CaseStatement cs;
+        cs.stored.id = q.text(0);
+        cs.account_id = q.text(1);
+        cs.stored.period_start = q.optional_text(2);
+        cs.stored.period_end = q.optional_text(3);
+        cs.stored.metadata = parse_object(q.optional_text(4));
+        const CaseAccount& account = *by_id.at(cs.account_id);
+        cs.stored.account_number = account.account_number;
+        cs.stored.account_bank_name = account.bank_name;
+        cs.stored.case_holder_name = holder;
+        out.push_back(std::move(cs));
     }
-    lq.reset();
-    Json entry = Json::object();
-    auto v = st.metadata.find("verification");
-    Json verification = v == st.metadata.end() ? Json(nullptr) : *v;
-    entry["statement"] = rebuild_statement(st);
-    entry["verification"] = std::move(verification);
-    entry["accountId"] = account.id;
-    return entry;
+    return out;
 }
 
-// Every statement of the accounts, each once, with its lines.
-Json statement_entries(sqlite::Database& db, const std::vector<CaseAccount>& accounts,
-                       const std::string& holder) {
-    Json statements = Json::array();
-    std::set<std::string> seen;
-    auto sq = db.prepare(
-        "SELECT id, period_start, period_end, metadata_json FROM statements "
-        "WHERE account_id = ? ORDER BY rowid");
-    // Same-day lines keep the statement's row order, then the order they were stored in.
-    auto lq = db.prepare(
-        "SELECT id, date, amount, description, category, subcategory, json_data "
-        "FROM transactions WHERE statement_id = ? ORDER BY date, "
-        "COALESCE(CASE WHEN json_valid(json_data) "
-        "THEN CAST(json_extract(json_data, '$.row_number') AS INTEGER) END, 0), rowid");
-    for (const auto& account : accounts) {
-        sq.bind_all(account.id);
-        while (sq.step()) {
-            StoredStatement st;
-            st.id = sq.text("id");
-            if (!seen.insert(st.id).second) continue;
-            statements.push_back(statement_entry(sq, lq, std::move(st), account, holder));
-        }
-        sq.reset();
+std::optional<std::string_view> optional_view(const sqlite::Statement& q, int column) {
+    if (q.is_null(column)) return std::nullopt;
+    return q.text_view(column);
+}
+
+// Every line of the case in one pass over its rows: each is rebuilt once into `text` and
+// filed under its statement.
+void write_case_lines(sqlite::Database& db, const std::string& case_id,
+                      std::vector<CaseStatement>& statements, std::string& text) {
+    std::unordered_map<std::string, size_t> index;
+    for (size_t i = 0; i < statements.size(); ++i)
+        index.emplace(statements[i].stored.id, i);
+    auto q = db.prepare(
+        "SELECT t.statement_id, t.id, t.date, t.amount, t.description, t.category, "
+        "t.subcategory, t.json_data, t.rowid FROM transactions t "
+        "JOIN statements s ON s.id = t.statement_id "
+        "JOIN bank_accounts a ON a.id = s.account_id WHERE a.entity_id = ?");
+    q.bind_all(case_id);
+    LineWriter writer;
+    std::string statement_id;
+    while (q.step()) {
+        statement_id.assign(q.text_view(0));
+        const auto it = index.find(statement_id);
+        if (it == index.end()) continue;
+        const LineColumns row{q.text_view(1),      q.text_view(2),      q.text_view(3),
+                              optional_view(q, 4), optional_view(q, 5), optional_view(q, 6)};
+        WrittenLine line{std::string(row.date), 0, q.integer(8), text.size(), 0};
+        line.row_number = writer.append(text, row, q.text_view(7));
+        line.size = text.size() - line.offset;
+        statements[it->second].lines.push_back(std::move(line));
     }
-    return statements;
+}
+
+// The snapshot entry of a statement, its lines taken from the case's line text. Same-day lines
+// keep the statement's row order, then the order they were stored in.
+void append_entry(std::string& out, CaseStatement& cs, std::string_view lines_text) {
+    std::sort(cs.lines.begin(), cs.lines.end(), [](const WrittenLine& a, const WrittenLine& b) {
+        return std::tie(a.date, a.row_number, a.rowid) < std::tie(b.date, b.row_number, b.rowid);
+    });
+    const Json statement = rebuild_statement(cs.stored);
+    out += "{\"statement\":{";
+    bool first = true;
+    for (auto it = statement.begin(); it != statement.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        append_compact_string(out, it.key());
+        out += ':';
+        if (it.key() != "transactions") {
+            append_compact(out, it.value());
+            continue;
+        }
+        out += '[';
+        for (size_t i = 0; i < cs.lines.size(); ++i) {
+            if (i) out += ',';
+            out.append(lines_text.substr(cs.lines[i].offset, cs.lines[i].size));
+        }
+        out += ']';
+    }
+    out += "},\"verification\":";
+    const auto v = cs.stored.metadata.find("verification");
+    if (v == cs.stored.metadata.end())
+        out += "null";
+    else
+        append_compact(out, *v);
+    out += ",\"accountId\":";
+    append_compact_string(out, cs.account_id);
+    out += '}';
 }
 
 Json rejected_documents(sqlite::Database& db, const std::string& case_id) {
@@ -563,30 +782,47 @@ Json rejected_documents(sqlite::Database& db, const std::string& case_id) {
 
 }  // namespace
 
-std::optional<Json> get_workspace(Workspace& ws, const std::optional<std::string>& entity_id) {
+bool append_workspace(std::string& out, Workspace& ws,
+                      const std::optional<std::string>& entity_id) {
     Connection c = ws.connect();
     auto& db = c.db();
     // One read transaction: the snapshot is of one moment.
     Transaction tx(db, Transaction::Mode::Deferred);
     const auto found = find_case(db, entity_id);
-    if (!found) return std::nullopt;
+    if (!found) return false;
     const auto& [case_id, holder] = *found;
     std::vector<CaseAccount> accounts;
-    Json accounts_json = account_list(db, case_id, holder, accounts);
-    Json statements = statement_entries(db, accounts, holder);
-    Json rejected = rejected_documents(db, case_id);
-    tx.commit();
-    c.close();
-
     Json entity = Json::object();
     entity["id"] = case_id;
     entity["holderName"] = holder;
-    entity["accounts"] = std::move(accounts_json);
-    Json snapshot = Json::object();
-    snapshot["activeEntity"] = std::move(entity);
-    snapshot["statements"] = std::move(statements);
-    snapshot["rejectedDocuments"] = std::move(rejected);
-    return snapshot;
+    entity["accounts"] = account_list(db, case_id, holder, accounts);
+    std::vector<CaseStatement> statements = case_statements(db, case_id, accounts, holder);
+    std::string lines_text;
+    write_case_lines(db, case_id, statements, lines_text);
+    const Json rejected = rejected_documents(db, case_id);
+    tx.commit();
+    c.close();
+
+    // The statements' own members are a few hundred bytes each beside their lines.
+    constexpr size_t kStatementBytes = 4096;
+    out.reserve(out.size() + lines_text.size() + statements.size() * kStatementBytes);
+    out += "{\"activeEntity\":";
+    append_compact(out, entity);
+    out += ",\"statements\":[";
+    for (size_t i = 0; i < statements.size(); ++i) {
+        if (i) out += ',';
+        append_entry(out, statements[i], lines_text);
+    }
+    out += "],\"rejectedDocuments\":";
+    append_compact(out, rejected);
+    out += '}';
+    return true;
+}
+
+std::optional<Json> get_workspace(Workspace& ws, const std::optional<std::string>& entity_id) {
+    std::string text;
+    if (!append_workspace(text, ws, entity_id)) return std::nullopt;
+    return parse_json(text);
 }
 
 int64_t delete_statement(Workspace& ws, const std::string& statement_id) {

@@ -47,7 +47,12 @@ Json list_entities(Workspace& ws);
 bool rename_entity(Workspace& ws, const std::string& entity_id, const std::string& holder_name);
 // True when the case row existed; its accounts, statements, lines and refused documents go too.
 bool delete_entity(Workspace& ws, const std::string& entity_id);
-// The WorkspaceSnapshot of the case (the newest one without an id), or nullopt.
+// Appends the JSON text of the WorkspaceSnapshot of the case (the newest one without an id),
+// read in one pass over its rows and written without a JSON tree of its lines; false, with
+// nothing appended, when there is no such case.
+bool append_workspace(std::string& out, Workspace& ws,
+                      const std::optional<std::string>& entity_id = std::nullopt);
+// The same snapshot as a JSON value, or nullopt.
 std::optional<Json> get_workspace(Workspace& ws,
                                   const std::optional<std::string>& entity_id = std::nullopt);
 int64_t delete_statement(Workspace& ws, const std::string& statement_id);
