@@ -198,7 +198,8 @@ TEST(Cascade, OcrIsReportedWhenItCannotRun) {
     DrawnStatement prose;
     for (int i = 0; i < 6; ++i)
         prose.line("This page holds prose only, written to pass the text gate of the reader.");
-    const auto pdf = prose.write(dir, "prose");
+    // A second page with no text layer, as a scanned page has none.
+    const auto pdf = prose.pages(2).write(dir, "prose");
     CascadeTrace trace;
     const Statement st = parse_pdf(pdf, CascadeEngines{}, &trace);
     EXPECT_TRUE(st.transactions.empty());
@@ -233,6 +234,50 @@ TEST(Cascade, OcrIsReportedWhenItCannotRun) {
     EXPECT_EQ(ocr.opening_balance, dec("1000.00"));
     ASSERT_EQ(ocr.transactions.size(), 1u);
     EXPECT_EQ(ocr.transactions[0].page_number, 1);
+}
+
+// OCR reads only what a text layer does not hold: a statement whose every page carries its
+// words is refused by the text strategies alone, without the slow reading of its pictures; a
+// page without words, or with no more than a sentence typed over a scan, is read by OCR.
+TEST(Cascade, OcrOnlyWhereAPageLacksItsText) {
+    ScratchDir dir;
+    const std::string prose_line =
+        "This page holds prose only, written to pass the text gate of the reader.";
+    const struct {
+        const char* name;
+        int prose_pages;
+        int pages;
+        bool sentence_on_last_page;
+        bool ocr_runs;
+    } cases[] = {
+        {"every page read", 2, 2, false, false},
+        {"a blank page", 1, 2, false, true},
+        {"a sentence over a scan", 1, 2, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawnStatement doc;
+        for (int page = 1; page <= c.prose_pages; ++page)
+            for (int i = 0; i < 6; ++i)
+                doc.line(prose_line, page);
+        if (c.sentence_on_last_page)
+            doc.line("Archive copy made by the records office scanner, station 4.", c.pages);
+        const auto pdf =
+            doc.pages(c.pages).write(dir, std::string("ocr_gate_") + std::to_string(&c - cases));
+        int calls = 0;
+        CascadeEngines engines;
+        engines.ocr = [&](const std::filesystem::path&) {
+            ++calls;
+            return std::optional<OcrResult>();
+        };
+        CascadeTrace trace;
+        const Statement st = parse_pdf(pdf, engines, &trace);
+        EXPECT_TRUE(st.transactions.empty());
+        EXPECT_EQ(calls, c.ocr_runs ? 1 : 0);
+        if (!c.ocr_runs) {
+            EXPECT_EQ(trace.ocr_skipped, "every page has a readable text layer");
+        }
+    }
 }
 
 TEST(Cascade, TextGateAndFileTypes) {

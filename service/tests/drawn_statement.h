@@ -37,6 +37,13 @@ class DrawnStatement {
         return *this;
     }
 
+    // At least `n` pages: those after the last drawn line are blank, as a page whose picture
+    // holds no text layer is to a reader of text.
+    DrawnStatement& pages(int n) {
+        pages_ = n;
+        return *this;
+    }
+
     std::filesystem::path write(const ScratchDir& dir, const std::string& name) const {
         nlohmann::ordered_json words = nlohmann::ordered_json::array();
         std::vector<double> baseline(64, 60);
@@ -50,8 +57,11 @@ class DrawnStatement {
                 words.push_back({{"page", l.page}, {"text", t}, {"x", x}, {"baseline", y}});
             baseline[static_cast<size_t>(l.page)] = y + 15;
         }
-        const nlohmann::ordered_json layout = {
-            {"name", name}, {"style", "words"}, {"page", {{"size", "A4"}}}, {"words", words}};
+        const nlohmann::ordered_json layout = {{"name", name},
+                                               {"style", "words"},
+                                               {"page", {{"size", "A4"}}},
+                                               {"pages", pages_},
+                                               {"words", words}};
         const auto layout_path = dir.write(name + ".layout.json", layout.dump());
         const auto gen = fixtures_detail::generator();
         const std::string cmd = "'" + gen.string() + "' --layout '" + layout_path.string() +
@@ -61,6 +71,7 @@ class DrawnStatement {
     }
 
   private:
+    int pages_ = 1;
     std::vector<DrawnLine> lines_;
     std::vector<std::vector<std::pair<double, std::string>>> pieces_;
 };

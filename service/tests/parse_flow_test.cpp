@@ -243,6 +243,8 @@ TEST(RequestBudget, ASpentBudgetSkipsTheStepsThatCanGiveUp) {
                          .row({{50, "Closing balance"}, {250, "2,473.73"}})
                          .line("Your payments are listed in the summary that is sent on its own.")
                          .line("Questions about this statement? Call the number on your card.")
+                         // A page without a text layer: OCR would read it, had it the time.
+                         .pages(2)
                          .write(dir, "no_rows");
     const Json refused = service.post("/parse", Json{{"file_path", pdf.string()}}).expect(200);
     EXPECT_EQ(refused["error_code"], "RECOGNITION_FAILED") << refused.dump();

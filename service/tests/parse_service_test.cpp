@@ -309,6 +309,8 @@ TEST(ParseStatement, OneBudgetSharedByTheSteps) {
                          .row({{50, "Closing balance"}, {250, "2,473.73"}})
                          .line("Your payments are listed in the summary that is sent on its own.")
                          .line("Questions about this statement? Call the number on your card.")
+                         // A page without a text layer, for OCR to read.
+                         .pages(2)
                          .write(dir, "no_rows");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

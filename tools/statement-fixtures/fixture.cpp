@@ -668,10 +668,11 @@ Layout layout_ruled(const Metrics& m, const Frame& f, Statement& s, const Labels
 }
 
 // Free text at given places, for geometry checks. A word with "gap" follows the previous
-// one on its baseline, that many points after its right edge.
+// one on its baseline, that many points after its right edge. "pages" gives at least that many
+// pages; those without words are left blank.
 Layout layout_words(const Metrics& m, const Frame& f, const Json& d) {
     Layout out;
-    int pages = 1;
+    int pages = d.value("pages", 1);
     for (const auto& w : d.value("words", Json::array()))
         pages = std::max(pages, w.value("page", 1));
     for (int p = 1; p <= pages; ++p)

@@ -476,8 +476,50 @@ void date_anchored(CascadeRun& c) {
     c.meta.merge_missing(without_bank_name(h.meta));
 }
 
+// A page's text layer holds the page's words when it has at least this many readable words,
+// and they are at least this share of its words. A page of a statement prints a hundred words
+// or more; a scan carries at most a sentence or two typed over its picture (a disclaimer, a
+// stamp), and a font without a character map gives words of replacement or private-use
+// glyphs: on such pages only the picture tells what the page says.
+constexpr size_t kPageWords = 40;
+constexpr double kReadableWordShare = 0.5;
+
+// A word of letters or digits with no glyph the text layer could not name.
+bool readable_word(const pdf::Word& word) {
+    bool alnum = false;
+    for (const char32_t c : text::to_u32(word.text)) {
+        const bool private_use = (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000;
+        if (c == 0xFFFD || private_use || c < 0x20) return false;
+        alnum = alnum || text::is_alnum(c);
+    }
+    return alnum;
+}
+
+// Whether any page lacks usable words: OCR reads what a text layer does not hold; on pages
+// whose words the text layer holds it would read them again, slowly, and find what the text
+// strategies found.
+bool some_page_lacks_text(StatementText& doc) {
+    for (int page = 0; page < doc.page_count(); ++page) {
+        const auto& words = doc.words(page);
+        const auto readable =
+            static_cast<size_t>(std::count_if(words.begin(), words.end(), readable_word));
+        if (readable < kPageWords ||
+            static_cast<double>(readable) < kReadableWordShare * static_cast<double>(words.size()))
+            return true;
+    }
+    return false;
+}
+
+constexpr const char* kTextLayerRead = "every page has a readable text layer";
+
 bool ocr_gate(const CascadeRun& c) {
     if (c.confidence >= kOcrBelow) return false;
+    if (!some_page_lacks_text(c.doc)) {
+        c.trace.ocr_skipped = kTextLayerRead;
+        log_stderr("[sidecar] PARSE_PDF: OCR strategy not run: " + std::string(kTextLayerRead) +
+                   ".");
+        return false;
+    }
     if (budget_spent()) {
         c.trace.ocr_skipped = kBudgetSpent;
         log_stderr("[sidecar] PARSE_PDF: OCR strategy not run: " + std::string(kBudgetSpent) + ".");
