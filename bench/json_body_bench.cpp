@@ -28,6 +28,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -66,7 +67,8 @@ struct StatementsBody {
     }
 };
 
-std::vector<Statement> make_case(int lines) {
+// `counterparties` names paid or paid by, each with an account number of its own.
+std::vector<Statement> make_case(int lines, int counterparties = 300) {
     const char* categories[] = {"Groceries", "Shopping",    "Cash Withdrawal",
                                 "Crypto",    "Investments", ""};
     std::vector<Statement> out;
@@ -83,7 +85,10 @@ std::vector<Statement> make_case(int lines) {
             Transaction t = testing::txn("t" + std::to_string(s) + "_" + std::to_string(i),
                                          date.c_str(), amount.c_str(), "1000.00",
                                          "Payment " + std::to_string(i % 300) + " Albert Heijn");
-            t.counterparty_name = "Counterparty " + std::to_string(i % 300);
+            const int party = (s * per + i) % counterparties;
+            t.counterparty_name = "Counterparty " + std::to_string(party);
+            if (counterparties > 300)
+                t.counterparty_iban = "NL91ABNA" + std::to_string(1000000000 + party);
             t.category = categories[i % 6];
             testing::add(st, t);
         }
@@ -166,10 +171,11 @@ std::vector<Route> routes() {
     return {
         {"/reports/full", statements_body,
          [](const auto& st) { dump_compact(to_json(reports::multi_year_report(st))); }},
+        // The reply's records written with the record mechanism's text writer.
         {"/reports/money-flow", statements_body,
          [](const auto& st) {
-             dump_compact(to_json(
-                 forensics::build_money_flow_graph(st, std::nullopt, std::nullopt, std::nullopt)));
+             to_json_text(
+                 forensics::build_money_flow_graph(st, std::nullopt, std::nullopt, std::nullopt));
          }},
         {"/missing/detect", statements_body,
          [](const auto& st) { dump_compact(to_json(forensics::detect_missing_statements(st))); }},
@@ -188,21 +194,56 @@ int runs_for(int lines) {
 
 using bench::InProcessService;
 
+// The money-flow graph of a case with many counterparties, whose reply is megabytes: the route
+// against its floor (the body read by simdjson, the graph built, its records written by the
+// record mechanism's text writer), with the former writer (a JSON tree, then its text) beside.
+void money_flow_reply(InProcessService& service) {
+    constexpr int kLines = 10000, kCounterparties = 10000;
+    const auto st = make_case(kLines, kCounterparties);
+    const std::string body = statements_body(st);
+    simdjson::dom::parser parser;
+    std::optional<MoneyFlowGraph> graph;
+    size_t reply_bytes = 0;
+    const auto t = interleaved_medians(
+        runs_for(kLines), {[&] { simdjson_parse_and_copy(parser, body); },
+                           [&] {
+                               graph = forensics::build_money_flow_graph(
+                                   st, std::nullopt, std::nullopt, std::nullopt);
+                           },
+                           [&] { to_json_text(*graph); }, [&] { dump_compact(to_json(*graph)); },
+                           [&] {
+                               const Response reply = service.post("/reports/money-flow", body);
+                               if (reply.status != 200)
+                                   throw std::runtime_error("money-flow: " + reply.body);
+                               reply_bytes = reply.body.size();
+                           }});
+    const double floor = t[0] + t[1] + t[2];
+    std::printf(
+        "\nmoney flow, %d lines, %d counterparties: reply %.1f MB; floor %.1f ms (read %.1f, "
+        "graph %.1f, records written %.1f); tree writer %.1f ms; route %.1f ms = %.2fx the "
+        "floor\n",
+        kLines, kCounterparties, double(reply_bytes) / 1e6, floor, t[0], t[1], t[2], t[3], t[4],
+        t[4] / floor);
+}
+
 void in_process() {
     InProcessService service;
-    std::printf("%-20s %6s %9s %9s %9s %9s %9s %7s %7s\n", "route", "lines", "floor", "simdjson",
-                "work", "old path", "new path", "old/fl", "new/fl");
+    money_flow_reply(service);
+    std::printf("%-20s %6s %8s %9s %9s %9s %9s %9s %7s %7s\n", "route", "lines", "reply", "floor",
+                "simdjson", "work", "old path", "new path", "old/fl", "new/fl");
     for (int lines : {1000, 10000, 50000}) {
         const auto st = make_case(lines);
         for (const Route& r : routes()) {
             const std::string body = r.body(st);
             simdjson::dom::parser parser;
+            size_t reply_bytes = 0;
             const auto t = interleaved_medians(
                 runs_for(lines),
                 {[&] { simdjson_parse_and_copy(parser, body); }, [&] { r.work(st); },
                  [&] {
                      const Response reply = service.post(r.path, body);
                      if (reply.status != 200) throw std::runtime_error(r.path + reply.body);
+                     reply_bytes = reply.body.size();
                  }});
             // The old path on its own: a JSON tree of the whole body, freed just before the
             // route's turn, made the route fault its memory in anew and read up to twice its
@@ -215,9 +256,9 @@ void in_process() {
             const double old_path = interleaved_medians(runs_for(lines), {old_read})[0];
             const double parse = t[0], work = t[1], new_path = t[2];
             const double floor = parse + work;
-            std::printf("%-20s %6d %7.1fms %7.1fms %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx\n", r.path,
-                        lines, floor, parse, work, old_path, new_path, old_path / floor,
-                        new_path / floor);
+            std::printf("%-20s %6d %6.1fMB %7.1fms %7.1fms %7.1fms %7.1fms %7.1fms %6.2fx %6.2fx\n",
+                        r.path, lines, double(reply_bytes) / 1e6, floor, parse, work, old_path,
+                        new_path, old_path / floor, new_path / floor);
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/record.h"
+
 namespace kestrova {
 namespace {
 
@@ -93,7 +95,49 @@ std::string dump_compact(const Json& value) {
 }
 
 void append_compact(std::string& out, const Json& value) {
-    out += dump_compact(value);
+    switch (value.type()) {
+        case Json::value_t::null:
+            out += "null";
+            return;
+        case Json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case Json::value_t::number_integer:
+            record_detail::write_integer(value.get<int64_t>(), out);
+            return;
+        case Json::value_t::number_unsigned:
+            record_detail::write_integer(value.get<uint64_t>(), out);
+            return;
+        case Json::value_t::number_float:
+            append_compact_double(out, value.get<double>());
+            return;
+        case Json::value_t::string:
+            append_compact_string(out, value.get_ref<const std::string&>());
+            return;
+        case Json::value_t::array:
+            out += '[';
+            for (size_t i = 0; i < value.size(); ++i) {
+                if (i) out += ',';
+                append_compact(out, value[i]);
+            }
+            out += ']';
+            return;
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                append_compact_string(out, it.key());
+                out += ':';
+                append_compact(out, it.value());
+            }
+            out += '}';
+            return;
+        }
+        default:
+            out += dump_compact(value);
+    }
 }
 
 void append_compact_string(std::string& out, std::string_view text) {

@@ -146,7 +146,8 @@ Response money_flow(const Request& request) {
     if (body.statements.empty()) return Response::detail(400, kNoStatements);
     if (auto refused = mixed_currencies(body.statements)) return *refused;
     try {
-        return Response::json(to_json(forensics::build_money_flow_graph(
+        // Megabytes for a case of many counterparties: written from the records, with no tree.
+        return Response::json_text(to_json_text(forensics::build_money_flow_graph(
             body.statements, body.missing_result, body.start_date, body.end_date)));
     } catch (const forensics::MoneyFlowError& e) {
         // Still a server failure, but one that says what was wrong with the window.

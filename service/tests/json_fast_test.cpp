@@ -286,7 +286,11 @@ TEST(FastWriter, WritesWhatTheTreeWrites) {
         ASSERT_TRUE(v) << text;
         std::string out;
         v->append_compact(out);
-        EXPECT_EQ(out, dump_compact(*parse_json(text))) << text;
+        const Json tree = *parse_json(text);
+        EXPECT_EQ(out, dump_compact(tree)) << text;
+        std::string from_tree = "prefix";
+        append_compact(from_tree, tree);
+        EXPECT_EQ(from_tree, "prefix" + dump_compact(tree)) << text;
     }
     // Beyond what the fast reader takes: no value, and the caller reads the ordinary way.
     EXPECT_EQ(reader.read(R"({"n": 123456789012345678901234567890})"), nullptr);
