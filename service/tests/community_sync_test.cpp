@@ -437,7 +437,7 @@ TEST_F(CommunityService, StartFetchesWithoutCredentialsAndSharesCorrections) {
                                               {"keyword", "STREAMCO"},
                                               {"auth_token", "tok"}})
                   .expect(200),
-              Json({{"success", true}}));
+              Json({{"success", true}, {"keyword_refused", false}}));
     got = backend_.wait_for(3);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[2].method + " " + got[2].path, "POST /merchant");

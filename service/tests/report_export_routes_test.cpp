@@ -258,7 +258,8 @@ TEST_F(ExportRoutes, StatementsOfSeveralCurrenciesAreNeverTotalledAsOne) {
         return to_json(s);
     };
     const Json mixed = Json::array({in("€"), in("$"), in(nullptr)});
-    const Json one = Json::array({in("€"), in(nullptr), in(" € ")});
+    // A statement that names no currency is a group of its own, never the others' currency.
+    const Json one = Json::array({in("€"), in(" € ")});
     const std::string refusal =
         "The statements are in more than one currency (EUR, USD, No currency named); a report "
         "totals one currency: ";

@@ -149,7 +149,21 @@ TEST_F(ReconnectTest, AWindowWhoseServiceWasKilledComesBackWithItsCaseAfterReloa
         page_eval(view,
                   "history.pushState({}, '', '/');"
                   " dispatchEvent(new PopStateEvent('popstate')); return true;");
-        ASSERT_TRUE(pump_until([&] { return text_of(view) == stored; }, 30s))
+        // The case's lines as the window showed them before; the model's status beside them
+        // moves on by itself (its download fails at once here), so it is not compared.
+        const std::vector<std::string> case_lines = {"Falk household", "NL91INGB0001234567",
+                                                     "january.pdf", "3 transactions",
+                                                     "1 statement ready to analyse"};
+        for (const auto& line : case_lines)
+            ASSERT_NE(stored.find(line), std::string::npos) << line << " in:\n" << stored;
+        ASSERT_TRUE(pump_until(
+            [&] {
+                const std::string now_text = text_of(view);
+                for (const auto& line : case_lines)
+                    if (now_text.find(line) == std::string::npos) return false;
+                return true;
+            },
+            30s))
             << "before:\n"
             << stored << "\nafter:\n"
             << text_of(view);
