@@ -84,7 +84,7 @@ export default function CashFlowPage() {
   }
 
   const model = built.model;
-  const net = model ? model.totalIn - model.totalOut : 0;
+  const net = model?.net ?? 0;
   return (
     <div className="page">
       {header}

@@ -1,5 +1,6 @@
 import { assert, describe, expect, it } from "vitest";
-import { statement } from "../../test/factory";
+import { formatCaseMoney } from "../../lib/money";
+import { statement, type Line } from "../../test/factory";
 import { layoutCashFlow, type CashNode } from "./layout";
 import { buildCashFlowModel } from "./model";
 import { renderCashFlowSvg } from "./svg";
@@ -79,6 +80,51 @@ describe("cash-flow model", () => {
       "No transactions in the selected period.",
     );
     expect(() => buildCashFlowModel([])).toThrow("No statements loaded.");
+  });
+});
+
+// Amounts whose sum in binary numbers falls short of the decimal sum: ten times 0.15 is
+// 1.4999999999999998 there, which a figure in whole units shows as 1 instead of 2.
+const times = (n: number, line: Line): Line[] => Array.from({ length: n }, () => line);
+
+describe("cash-flow sums", () => {
+  it.each<[string, Line[], { totalIn: number; totalOut: number; net: number; flaggedTotal: number }]>([
+    [
+      "ten debits of 0.15",
+      times(10, { amount: "-0.15", category: "Fees" }),
+      { totalIn: 0, totalOut: 1.5, net: -1.5, flaggedTotal: 0 },
+    ],
+    [
+      "55 credits of 0.10",
+      times(55, { amount: "0.10", category: "Interest" }),
+      { totalIn: 5.5, totalOut: 0, net: 5.5, flaggedTotal: 0 },
+    ],
+    [
+      "2.30 in, 1.80 out",
+      [
+        { amount: "2.30", category: "Interest" },
+        { amount: "-1.80", category: "Fees" },
+      ],
+      { totalIn: 2.3, totalOut: 1.8, net: 0.5, flaggedTotal: 0 },
+    ],
+    [
+      "50 flagged debits of 0.07",
+      times(50, { amount: "-0.07", category: "Cash", forensic_flags: ["ROUND_AMOUNT"] }),
+      { totalIn: 0, totalOut: 3.5, net: -3.5, flaggedTotal: 3.5 },
+    ],
+  ])("%s add up in cents", (_, lines, totals) => {
+    const m = buildCashFlowModel([statement(lines)]);
+    expect({ totalIn: m.totalIn, totalOut: m.totalOut, net: m.net, flaggedTotal: m.flaggedTotal }).toEqual(totals);
+    for (const cat of [...m.inCats, ...m.outCats]) {
+      expect(cat.value).toBe(cat === m.inCats[0] ? totals.totalIn : totals.totalOut);
+      expect(cat.subs.map((sub) => sub.value)).toEqual([cat.value]);
+    }
+  });
+
+  it("shows half a unit rounded up, as the decimal sum is", () => {
+    const m = buildCashFlowModel([statement(times(10, { amount: "-0.15", category: "Fees" }))]);
+    expect(formatCaseMoney(m.totalOut, { symbol: "€" })).toBe("€ 2");
+    expect(formatCaseMoney(m.outCats[0]?.value, { symbol: "€" })).toBe("€ 2");
   });
 });
 

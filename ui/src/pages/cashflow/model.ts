@@ -1,8 +1,10 @@
 // Where the money of a case came from and went to: the categories of money in
 // and money out with their subcategories, from the statements in the store.
+// Amounts are summed in whole cents; each value is written once in currency
+// units from its cents, so its decimal text is exact.
 import type { Statement } from "../../api/types";
 import { inWindow } from "../../lib/period";
-import { toNumber } from "../../lib/money";
+import { toCents } from "../../lib/money";
 import { isFlagged } from "../../lib/flags";
 
 export type CashSide = "in" | "out";
@@ -25,6 +27,8 @@ export interface CashFlowModel {
   accountLabel: string;
   totalIn: number;
   totalOut: number;
+  // Money in less money out.
+  net: number;
   inCats: CashCategory[];
   outCats: CashCategory[];
   flaggedTotal: number;
@@ -56,6 +60,17 @@ interface Building {
   subs: Map<string, CashSub>;
 }
 
+// Sums in cents beside each node while the model is built.
+type Cents = Map<CashSub, number>;
+
+function addCents(sums: Cents, node: CashSub, cents: number): void {
+  sums.set(node, (sums.get(node) ?? 0) + cents);
+}
+
+function withValue<T extends CashSub>(node: T, sums: Cents): T {
+  return { ...node, value: (sums.get(node) ?? 0) / 100 };
+}
+
 function byValue<T extends { value: number }>(items: T[]): T[] {
   return [...items].sort((a, b) => b.value - a.value);
 }
@@ -69,6 +84,7 @@ export function buildCashFlowModel(
   if (statements.length === 0) throw new Error(NO_STATEMENTS);
   const sides: Record<CashSide, Map<string, Building>> = { in: new Map(), out: new Map() };
   let seen = 0;
+  const sums: Cents = new Map();
   let totalIn = 0;
   let totalOut = 0;
   let flaggedTotal = 0;
@@ -76,8 +92,8 @@ export function buildCashFlowModel(
     for (const t of s.transactions ?? []) {
       if (!inWindow(t.date, start, end)) continue;
       seen += 1;
-      const amount = toNumber(t.amount);
-      if (!Number.isFinite(amount) || amount === 0) continue;
+      const amount = toCents(t.amount);
+      if (amount === null || amount === 0) continue;
       const side: CashSide = amount > 0 ? "in" : "out";
       const value = Math.abs(amount);
       const category = text(t.category) || "Uncategorised";
@@ -113,7 +129,7 @@ export function buildCashFlowModel(
         b.subs.set(subcategory, sub);
       }
       for (const node of [b.cat, sub]) {
-        node.value += value;
+        addCents(sums, node, value);
         node.count += 1;
         node.rows.push(t.row_number);
         if (flagged) node.flagged = true;
@@ -127,16 +143,17 @@ export function buildCashFlowModel(
   const finish = (side: CashSide) =>
     byValue(
       [...sides[side].values()].map(({ cat, subs }) => {
-        const ordered = byValue([...subs.values()]);
-        return { ...cat, subs: ordered, expandable: ordered.length >= 2 };
+        const ordered = byValue([...subs.values()].map((sub) => withValue(sub, sums)));
+        return { ...withValue(cat, sums), subs: ordered, expandable: ordered.length >= 2 };
       }),
     );
   return {
     accountLabel: accountLabelOf(statements, caseName),
-    totalIn,
-    totalOut,
+    totalIn: totalIn / 100,
+    totalOut: totalOut / 100,
+    net: (totalIn - totalOut) / 100,
     inCats: finish("in"),
     outCats: finish("out"),
-    flaggedTotal,
+    flaggedTotal: flaggedTotal / 100,
   };
 }

@@ -111,6 +111,20 @@ describe("recurring payments and counterparties", () => {
   });
 });
 
+describe("top counterparties' totals", () => {
+  // Sums that binary numbers get wrong: ten times 0.15 is 1.4999999999999998 there,
+  // 55 times 0.10 is 5.4999999999999964.
+  it.each([
+    ["ten debits of 0.15", 10, "-0.15", { totalOut: 1.5, totalIn: 0 }],
+    ["55 credits of 0.10", 55, "0.10", { totalOut: 0, totalIn: 5.5 }],
+    ["50 debits of 0.07", 50, "-0.07", { totalOut: 3.5, totalIn: 0 }],
+  ])("%s are summed in cents", (_, n, amount, totals) => {
+    const lines = Array.from({ length: n }, () => ({ amount, description: "GYM CLUB" }));
+    const [party] = topCounterparties(statement(lines).transactions);
+    expect(party && { totalOut: party.totalOut, totalIn: party.totalIn }).toEqual(totals);
+  });
+});
+
 describe("balance timeline", () => {
   it("shows accounts with two dates, bridges gaps and finds the first lowest point in line order", () => {
     const a = statement(

@@ -4,7 +4,7 @@
 // balance timeline.
 import type { Statement, Transaction } from "../../api/types";
 import { inWindow } from "../../lib/period";
-import { toNumber } from "../../lib/money";
+import { toCents, toNumber } from "../../lib/money";
 import { accountIdentity } from "../../lib/accountNumber";
 
 const STOP_TOKENS = new Set(
@@ -280,11 +280,12 @@ export interface Counterparty {
 
 const TOP = 10;
 
+// Totals are summed in whole cents and written in currency units at the end.
 export function topCounterparties(transactions: Transaction[]): Counterparty[] {
   const groups = new Map<string, Counterparty>();
   for (const t of transactions) {
-    const amount = toNumber(t.amount);
-    if (!Number.isFinite(amount) || amount === 0) continue;
+    const amount = toCents(t.amount);
+    if (amount === null || amount === 0) continue;
     const key = keyOf(t);
     if (!key) continue;
     let g = groups.get(key);
@@ -293,12 +294,15 @@ export function topCounterparties(transactions: Transaction[]): Counterparty[] {
       groups.set(key, g);
     }
     g.count += 1;
-    if (amount < 0) g.totalOut += -amount;
+    if (amount < 0) g.totalOut -= amount;
     else g.totalIn += amount;
     if (t.date < g.firstDate) g.firstDate = t.date;
     if (t.date > g.lastDate) g.lastDate = t.date;
   }
-  return [...groups.values()].sort((a, b) => b.totalOut + b.totalIn - (a.totalOut + a.totalIn)).slice(0, TOP);
+  return [...groups.values()]
+    .sort((a, b) => b.totalOut + b.totalIn - (a.totalOut + a.totalIn))
+    .slice(0, TOP)
+    .map((g) => ({ ...g, totalOut: g.totalOut / 100, totalIn: g.totalIn / 100 }));
 }
 
 // Balance timeline.

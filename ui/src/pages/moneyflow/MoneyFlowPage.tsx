@@ -6,7 +6,7 @@ import { PageHeader } from "../../app/PageHeader";
 import { PeriodSelector } from "../shared/PeriodSelector";
 import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
 import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../../lib/period";
-import { formatCount, formatMoney } from "../../lib/money";
+import { centsToText, formatCount, formatMoney, toCents } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
 import { Alert, Button, EmptyState, IconButton } from "../../ui";
 import type { Statement } from "../../api/types";
@@ -35,6 +35,13 @@ function accountPeriod(statements: Statement[], account: Statement): [string, st
     .filter(Boolean)
     .sort();
   return [starts[0] ?? "", ends[ends.length - 1] ?? ""];
+}
+
+// Income less expenses in whole cents; NaN when either total is no number.
+function netCents(graph: MoneyFlowGraph): number {
+  const credit = toCents(graph.total_credit);
+  const debit = toCents(graph.total_debit);
+  return credit === null || debit === null ? Number.NaN : credit - debit;
 }
 
 type Built = { graph: MoneyFlowGraph; error: null } | { graph: null; error: string };
@@ -168,7 +175,7 @@ export default function MoneyFlowPage() {
     if (id !== selectedId) setRowIndex(null);
     setSelectedId(id);
   };
-  const net = graph ? Number(graph.total_credit) - Number(graph.total_debit) : 0;
+  const net = graph ? netCents(graph) : 0;
   const pcCurrency = { symbol: currency.symbol, position: currency.position };
 
   return (
@@ -236,7 +243,7 @@ export default function MoneyFlowPage() {
                 <dd>{formatMoney(graph.total_debit, pcCurrency)}</dd>
                 <dt>Net Change</dt>
                 <dd style={{ color: net >= 0 ? "#1d4ed8" : "#b91c1c" }}>
-                  {Number.isFinite(net) ? formatMoney(Math.abs(net), pcCurrency) : "—"}
+                  {Number.isFinite(net) ? formatMoney(centsToText(Math.abs(net)), pcCurrency) : "—"}
                 </dd>
               </dl>
               {Number(graph.total_flagged) > 0 && (
