@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "core/text.h"
 
@@ -35,7 +37,63 @@ bool is_sort_code_account(std::string_view printed) {
     return true;
 }
 
+// Country code and check digits: how every IBAN starts.
+constexpr std::string_view kIbanStart = R"([A-Z]{2}\d{2})";
+
+// What follows the start, per writing, and whether letter case counts.
+struct IbanBody {
+    std::string_view rest;
+    bool any_case;
+};
+
+IbanBody body_of(IbanWriting writing) {
+    switch (writing) {
+        case IbanWriting::kCompact:
+            return {R"([A-Z0-9]{4,30})", false};
+        case IbanWriting::kGroupsOfFour:
+            return {R"((?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?)", false};
+        case IbanWriting::kLooseGroups:
+            return {R"((?:\s?[A-Z0-9]{1,5}){1,2}(?:\s?[A-Z0-9]*\d[A-Z0-9]*){2,10})", true};
+        case IbanWriting::kSpread:
+            return {R"((?:\s*[A-Z0-9]){12,30})", false};
+    }
+    return {R"([A-Z0-9]{4,30})", false};
+}
+
+Regex build_pattern(IbanWriting writing, bool labelled) {
+    const IbanBody body = body_of(writing);
+    std::string pattern = labelled ? R"(IBAN\s*[:/]\s*()" : R"(\b()";
+    pattern += kIbanStart;
+    pattern += body.rest;
+    pattern += labelled ? ")" : R"()\b)";
+    return Regex(pattern, body.any_case || labelled ? Regex::kIgnoreCase : Regex::kNone);
+}
+
+constexpr std::array<IbanWriting, 4> kWritings = {IbanWriting::kCompact, IbanWriting::kGroupsOfFour,
+                                                  IbanWriting::kLooseGroups, IbanWriting::kSpread};
+
+// Compiled once per process, [writing][labelled]; Regex is safe to share between threads.
+const Regex& pattern_of(IbanWriting writing, bool labelled) {
+    static const std::vector<Regex> patterns = [] {
+        std::vector<Regex> out;
+        for (const IbanWriting w : kWritings) {
+            out.push_back(build_pattern(w, false));
+            out.push_back(build_pattern(w, true));
+        }
+        return out;
+    }();
+    return patterns[static_cast<size_t>(writing) * 2 + (labelled ? 1 : 0)];
+}
+
 }  // namespace
+
+const Regex& iban_pattern(IbanWriting writing) {
+    return pattern_of(writing, false);
+}
+
+const Regex& labelled_iban_pattern(IbanWriting writing) {
+    return pattern_of(writing, true);
+}
 
 std::string currency_of_account(std::string_view printed) {
     if (is_sort_code_account(printed)) return "£";

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/regex.h"
+
 namespace kestrova {
 
 // The number as printed with every white-space character removed (any Unicode white space:
@@ -23,6 +25,30 @@ std::string account_identity(std::string_view text);
 // Whether an identity has the shape of an IBAN: two letters, two digits, then at least four
 // letters or digits.
 bool is_iban_shaped(std::string_view identity);
+
+// How running text writes an IBAN: two capital letters and two check digits, then the rest in
+// the way each reader's text prints it. Every IBAN-shaped pattern of the readers is one of these.
+enum class IbanWriting {
+    // Whole word, no blanks, 4 to 30 capitals or digits after the check digits
+    // ("NL91ABNA0417164300"): the run a cleaned description or a merchant key drops.
+    kCompact,
+    // Whole words, two to seven groups of four, each after an optional blank, then an optional
+    // blank and one to three more ("NL91 ABNA 0417 1643 00"): a statement header's account.
+    kGroupsOfFour,
+    // Any case; one or two groups of one to five, then two to ten groups each holding a digit,
+    // each group after one optional white-space character: a transaction's counterparty.
+    kLooseGroups,
+    // Whole word, 12 to 30 capitals or digits each after optional white space: every spacing
+    // counts, for scrubbing text before it leaves the machine.
+    kSpread,
+};
+
+// The whole-word pattern of an IBAN written that way; group 1 holds the IBAN.
+const Regex& iban_pattern(IbanWriting writing);
+
+// The same IBAN after its label: "IBAN", optional white space, ":" or "/", optional white space;
+// any case, and no word boundary after it (a BIC may be glued on). Group 1 holds the IBAN.
+const Regex& labelled_iban_pattern(IbanWriting writing);
 
 // The currency symbol an account number gives where its statement prints none: "€" for an
 // IBAN of a euro country, "£" for a GB IBAN or a UK sort code ("12-34-56 12345678"); empty

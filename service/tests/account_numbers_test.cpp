@@ -14,12 +14,15 @@
 #include "core/account_number.h"
 #include "core/text.h"
 #include "engine_fakes.h"
+#include "services/categorise/anonymise.h"
 #include "services/categorise/learning_store.h"
 #include "services/forensics/missing_statements.h"
+#include "services/forensics/statistics.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
 #include "services/ingestion/column_engine/row_extraction.h"
 #include "services/ingestion/harvesters/harvesters.h"
 #include "services/ingestion/normaliser/normaliser.h"
+#include "services/ingestion/ocr/ocr_parser.h"
 #include "services/ingestion/parse_service.h"
 #include "services/ingestion/profiles/profile_store.h"
 #include "services/reports/advisor/advisor_context.h"
@@ -265,6 +268,61 @@ TEST(AccountNumbers, WrittenAsPrinted) {
         // without them.
         const auto harvested = ingestion::holder_account_number("Statement\nIBAN " + c.printed);
         EXPECT_EQ(harvested, c.harvested ? std::optional<std::string>(kIdentity) : std::nullopt);
+    }
+}
+
+// One IBAN written several ways in running text, through every reader that looks for one.
+// Each reader takes the writings its text prints: the header's groups of four after single
+// blanks, a description's counterparty in any case and after any single white space, a merchant
+// key drops only the compact word, the sync scrub takes every spacing. "" = not found.
+struct InText {
+    const char* name;
+    std::string printed;
+    std::string header;        // holder_account_number of "IBAN {printed}"
+    std::string counterparty;  // extract_counterparty of "IBAN: {printed} Naam: Mira Holt"
+    std::string ocr;           // the OCR SEPA description reader, same text
+    bool merchant_key_drops;   // merchant key of "OVERBOEKING {printed} HUUR MEI" is HUUR MEI
+    bool scrubbed;             // the sync scrub replaces it in "ACME STORE {printed}"
+};
+
+TEST(AccountNumbers, IbansInRunningText) {
+    const std::string tabs = "NL91\tABNA\t0417\t1643\t00";
+    const std::vector<InText> cases = {
+        {"compact", kIdentity, kIdentity, kIdentity, kIdentity, true, true},
+        {"groups of four", "NL91 ABNA 0417 1643 00", kIdentity, kIdentity, "", false, true},
+        {"lower case", "nl91abna0417164300", "", "nl91abna0417164300", "nl91abna0417164300", true,
+         false},
+        {"tabs", tabs, "", kIdentity, "", false, true},
+        {"double blanks", "NL91  ABNA  0417  1643  00", "", "", "", false, true},
+        {"too short", "NL91ABNA04", "", "", "NL91ABNA04", true, false},
+        {"no check digits", "NLX1ABNA0417164300", "", "", "", false, false},
+    };
+    for (const InText& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ingestion::holder_account_number("Statement\nIBAN " + c.printed).value_or(""),
+                  c.header);
+        const std::string described = "IBAN: " + c.printed + " Naam: Mira Holt";
+        EXPECT_EQ(normaliser::extract_counterparty(described).first.value_or(""), c.counterparty);
+        EXPECT_EQ(ingestion::ocr::parse_abn_amro_description("SEPA " + described).counterparty_iban,
+                  c.ocr);
+        EXPECT_EQ(forensics::merchant_key("OVERBOEKING " + c.printed + " HUUR MEI") == "HUUR MEI",
+                  c.merchant_key_drops);
+        const auto scrubbed = categorise::anonymise_for_sync("ACME STORE " + c.printed);
+        EXPECT_EQ(scrubbed.value_or("").find(categorise::kIbanObfuscated) != std::string::npos,
+                  c.scrubbed)
+            << scrubbed.value_or("");
+    }
+}
+
+// Both description readers take the IBAN after one label rule: "IBAN", ":" or "/", any case,
+// blanks around the mark or none.
+TEST(AccountNumbers, TheIbanLabel) {
+    for (const std::string label : {"IBAN:", "IBAN :", "IBAN/", "iban: ", "Iban /"}) {
+        SCOPED_TRACE(label);
+        const std::string described = label + kIdentity + " Naam: Mira Holt";
+        EXPECT_EQ(normaliser::extract_counterparty(described).first.value_or(""), kIdentity);
+        EXPECT_EQ(ingestion::ocr::parse_abn_amro_description("SEPA " + described).counterparty_iban,
+                  kIdentity);
     }
 }
 

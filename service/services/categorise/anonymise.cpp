@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "core/account_number.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "services/ingestion/normaliser/normaliser.h"
@@ -57,8 +58,8 @@ bool no_business_word(const std::vector<std::string>& words) {
 
 std::optional<std::string> anonymise_for_sync(std::string_view normalised) {
     if (normalised.empty()) return std::nullopt;
-    // Two letters, two digits, then 12 to 30 letters or digits, each after optional blanks.
-    static const Regex iban(R"(\b[A-Z]{2}\d{2}(?:\s*[A-Z0-9]){12,30}\b)");
+    // Every spacing of an IBAN counts: the text is about to leave the machine.
+    const Regex& iban = iban_pattern(IbanWriting::kSpread);
     std::string s = text::strip(text::to_upper(iban.replace(normalised, kIbanObfuscated)));
     if (normaliser::is_likely_person(s)) return kNameObfuscated;
 

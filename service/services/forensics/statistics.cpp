@@ -37,7 +37,7 @@ struct KeyPatterns {
     Regex card{R"(\bBETAALPAS\b(?:\s*\([^)]*\))?\s+(.*))"};
     Regex card_number_tail{R"(,\s*PAS\d)"};
     Regex parenthesised{R"(\([^)]*\))"};
-    Regex iban{R"(\b[A-Z]{2}\d{2}[A-Z0-9]{4,30}\b)"};
+    const Regex& iban = iban_pattern(IbanWriting::kCompact);
     Regex bic{
         R"(\b[A-Z]{4}(?:NL|DE|BE|FR|GB|IT|ES|LU|US|AT|CH|IE|PT)[A-Z0-9]{2}(?:[A-Z0-9]{3})?\b)"};
 };

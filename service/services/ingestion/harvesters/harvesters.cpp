@@ -305,11 +305,6 @@ PrintedSpan printed_date_span(std::string_view text, std::string_view date_forma
     return span;
 }
 
-const Regex& iban_pattern() {
-    static const Regex re(R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)");
-    return re;
-}
-
 namespace {
 
 // A line starting with a date (its first one to three words) that also holds an amount.
@@ -343,7 +338,7 @@ std::string header_text(StatementText& doc) {
 std::optional<std::string> holder_account_number(std::string_view header) {
     std::vector<std::string> order;
     std::map<std::string, int> counts;
-    for (const Regex::Match& m : iban_pattern().find_all(header)) {
+    for (const Regex::Match& m : iban_pattern(IbanWriting::kGroupsOfFour).find_all(header)) {
         const std::string c = account_without_whitespace(m.view());
         if (c.size() < 15 || c.size() > 34) continue;
         if (counts[c]++ == 0) order.push_back(c);
@@ -738,7 +733,7 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
                 continue;
             }
             if (iban_line.contains(line)) {
-                if (auto m = iban_pattern().search(line)) {
+                if (auto m = iban_pattern(IbanWriting::kGroupsOfFour).search(line)) {
                     desc += " (IBAN " + account_without_whitespace(m->view()) + ")";
                 }
                 continue;

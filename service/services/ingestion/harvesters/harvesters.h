@@ -113,10 +113,6 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
 Decimal date_anchored_sign(std::string_view line_after_date, std::string_view amount_token,
                            const Decimal& magnitude, bool* printed = nullptr);
 
-// The IBAN shape of the header reader: two capitals, two digits, two to seven groups of four
-// (each optionally after one blank), an optional short tail; whole words.
-const Regex& iban_pattern();
-
 // Page 1 above its first transaction row, one visual row a line: where a statement prints its
 // holder, account and period. A row counts when it reads as one to the header grid, or starts
 // with a date the date reader takes and holds an amount.

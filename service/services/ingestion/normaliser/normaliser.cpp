@@ -526,7 +526,7 @@ std::string normalise_description(std::string_view raw) {
     static const Regex dates(R"(\d{1,2}[-/]\d{1,2}[-/]\d{2,4})");
     static const Regex times(R"(\d{2}:\d{2}(?::\d{2})?)");
     static const Regex labels(R"(\w+\s*:\S*)");
-    static const Regex ibans(R"(\b[A-Z]{2}\d{2}[A-Z0-9]{4,30}\b)");
+    static const Regex& ibans = iban_pattern(IbanWriting::kCompact);
     static const Regex bics(R"(\b[A-Z]{6}[A-Z0-9]{2}(?:[A-Z0-9]{3})?\b)");
     static const Regex numbers(R"(\b\d{3,}\b)");
     static const Regex codes(R"(\b[A-Z]{1,3}\d+[A-Z0-9]*\b)");
@@ -604,13 +604,8 @@ bool is_likely_person(std::string_view description) {
 
 std::pair<std::optional<std::string>, std::optional<std::string>> extract_counterparty(
     std::string_view description) {
-    // Two letters, two digits, one or two groups of up to five, then two to ten groups each
-    // holding a digit; any group may follow one white-space character.
-#define KESTROVA_IBAN_SHAPE \
-    R"([A-Z]{2}\d{2}(?:\s?[A-Z0-9]{1,5}){1,2}(?:\s?[A-Z0-9]*\d[A-Z0-9]*){2,10})"
-    static const Regex labelled(R"(IBAN\s*[:/]\s*()" KESTROVA_IBAN_SHAPE ")", Regex::kIgnoreCase);
-    static const Regex bare(R"(\b()" KESTROVA_IBAN_SHAPE R"()\b)", Regex::kIgnoreCase);
-#undef KESTROVA_IBAN_SHAPE
+    const Regex& labelled = labelled_iban_pattern(IbanWriting::kLooseGroups);
+    const Regex& bare = iban_pattern(IbanWriting::kLooseGroups);
     static const Regex trailing_bic(R"([A-Z]{4}[A-Z]{2}[A-Z0-9]{2,3}$)");
     static const Regex name_label(
         R"((?:Naam|Name)\s*[:/]\s*(.+?)(?=\s*(?:IBAN|BIC|Kenmerk|Omschrijving|$)))",

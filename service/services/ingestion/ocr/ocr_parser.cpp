@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "core/account_number.h"
 #include "core/digest.h"
 #include "core/log.h"
 #include "core/paths.h"
@@ -534,7 +535,7 @@ DescriptionParts parse_abn_amro_description(const std::string& raw) {
         name = pas.replace(name, "");
         p.merchant_name = strip(name);
     } else if (p.txn_type == "SEPA") {
-        static const Regex iban(R"(IBAN:\s*([A-Z]{2}\d{2}[A-Z0-9]+))", Regex::kIgnoreCase);
+        const Regex& iban = labelled_iban_pattern(IbanWriting::kCompact);
         static const Regex name(R"((?:Naam|Name):\s*([^\n,]+))", Regex::kIgnoreCase);
         if (auto m = iban.search(raw)) p.counterparty_iban = m->str(1);
         if (auto m = name.search(raw)) {
