@@ -3,7 +3,14 @@ import type { Statement, WorkspaceEntity } from "../api/types";
 import { accountTypesOf } from "../pages/export/exportPlan";
 import { transferKey } from "../pages/missing/decisions";
 import { accountLabel } from "../pages/moneyflow/view";
-import { accountIdentity, sameAccount, upperWithoutWhiteSpace, withoutWhiteSpace } from "./accountNumber";
+import { merchantKey } from "../pages/insights/stats";
+import {
+  accountIdentity,
+  replaceCompactIbans,
+  sameAccount,
+  upperWithoutWhiteSpace,
+  withoutWhiteSpace,
+} from "./accountNumber";
 
 const IDENTITY = "NL91ABNA0417164300";
 
@@ -55,5 +62,23 @@ describe("written forms", () => {
   it.each(["", " - ", "—", "ÄÖ"])("%j names no account", (text) => {
     expect(accountIdentity(text)).toBe("");
     expect(sameAccount(text, text)).toBe(false);
+  });
+});
+
+// As the service's table (AccountNumbers.IbansInRunningText): only the compact
+// word is an IBAN to a merchant key; upper case comes first.
+describe("IBANs in running text", () => {
+  it.each([
+    ["compact", IDENTITY, true],
+    ["groups of four", "NL91 ABNA 0417 1643 00", false],
+    ["lower case", "nl91abna0417164300", true],
+    ["too short", "NL91ABNA04", true],
+    ["no check digits", "NLX1ABNA0417164300", false],
+  ])("%s: dropped from the merchant key %s", (_, printed, dropped) => {
+    expect(merchantKey(`OVERBOEKING ${printed} HUUR MEI`) === "HUUR MEI").toBe(dropped);
+  });
+
+  it("replaces each compact IBAN and keeps the rest", () => {
+    expect(replaceCompactIbans(`TO ${IDENTITY} AND NL02INGB0123451111, NL91 ABNA`, "#")).toBe("TO # AND #, NL91 ABNA");
   });
 });

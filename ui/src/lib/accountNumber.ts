@@ -3,6 +3,10 @@
 // forms are what records carry and what the user sees.
 
 const WHITE_SPACE = /\s/gu;
+
+// An IBAN written as one word: two capitals, two check digits, then 4 to 30
+// capitals or digits (the service's compact writing, IbanWriting::kCompact).
+const COMPACT_IBANS = /\b[A-Z]{2}\d{2}[A-Z0-9]{4,30}\b/gu;
 const NOT_IDENTITY = /[^A-Z0-9]/g;
 
 // The number as printed with every white-space character removed; letters keep their case.
@@ -25,4 +29,10 @@ export function accountIdentity(text: string): string {
 export function sameAccount(a: string, b: string): boolean {
   const x = accountIdentity(a);
   return x !== "" && x === accountIdentity(b);
+}
+
+// The text with every IBAN written as one word replaced by `by`: the run a
+// merchant key drops. IBANs written in groups stay.
+export function replaceCompactIbans(text: string, by: string): string {
+  return text.replace(COMPACT_IBANS, by);
 }

@@ -5,7 +5,7 @@
 import type { Statement, Transaction } from "../../api/types";
 import { inWindow } from "../../lib/period";
 import { toCents, toNumber } from "../../lib/money";
-import { accountIdentity } from "../../lib/accountNumber";
+import { accountIdentity, replaceCompactIbans } from "../../lib/accountNumber";
 
 const STOP_TOKENS = new Set(
   (
@@ -21,7 +21,6 @@ const NEXT_LABEL = /\s+[A-ZÀ-Ž]{3,}\s*:/u;
 const CARD = /\bBETAALPAS\b(?:\s*\([^)]*\))?\s+(.*)/u;
 const CARD_TAIL = /,\s*PAS\d/u;
 const PARENTHESISED = /\([^)]*\)/gu;
-const IBAN_LIKE = /\b[A-Z]{2}\d{2}[A-Z0-9]{4,30}\b/gu;
 const BIC_LIKE = /\b[A-Z]{4}(?:NL|DE|BE|FR|GB|IT|ES|LU|US|AT|CH|IE|PT)[A-Z0-9]{2}(?:[A-Z0-9]{3})?\b/gu;
 const LETTER_RUN = /\p{L}+/gu;
 const KEY_WORDS = 3;
@@ -59,7 +58,7 @@ export function merchantKey(description: string | null | undefined): string {
     const key = firstTokens(captured);
     if (key) return key;
   }
-  const rest = upper.replace(PARENTHESISED, " ").replace(IBAN_LIKE, " ").replace(BIC_LIKE, " ");
+  const rest = replaceCompactIbans(upper.replace(PARENTHESISED, " "), " ").replace(BIC_LIKE, " ");
   return firstTokens(rest);
 }
 
