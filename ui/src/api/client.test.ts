@@ -4,6 +4,7 @@ import * as reportImage from "../pages/cashflow/reportImage";
 import { FakeBridge } from "../test/fakeBridge";
 import { only } from "../test/records";
 import { onServiceLost, resetServiceLost, serviceLost } from "./serviceLost";
+import { blobText } from "../test/blobText";
 
 type Reply = { status?: number; body?: string; unreadable?: boolean };
 
@@ -20,15 +21,6 @@ let fetchMock: ReturnType<typeof vi.fn>;
 
 function answer(r: Reply) {
   fetchMock.mockImplementation(async () => reply(r));
-}
-
-function blobText(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(reader.result as string);
-    reader.onerror = () => reject(reader.error ?? new Error("unreadable body"));
-    reader.readAsText(blob);
-  });
 }
 
 async function lastCall(): Promise<{ url: string; method: string; body: unknown; headers: Record<string, string> }> {

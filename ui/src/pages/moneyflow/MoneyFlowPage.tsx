@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, Upload } from "lucide-react";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
@@ -8,9 +8,10 @@ import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
 import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../../lib/period";
 import { centsToText, formatCount, formatMoney, toCents } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
-import { Alert, Button, EmptyState, IconButton } from "../../ui";
+import { Alert, Button, EmptyState, IconButton, Spinner } from "../../ui";
 import type { Statement } from "../../api/types";
-import { accountKey, buildShownGraph, type MoneyFlowGraph } from "./graph";
+import { accountKey, type MoneyFlowGraph } from "./graph";
+import { useMoneyFlowGraph } from "./useMoneyFlowGraph";
 import { MoneyFlowView } from "./MoneyFlowView";
 import { NodePanel, TransactionDrawer } from "./NodePanel";
 import { distinctAccounts, LEGEND, typeColour } from "./view";
@@ -19,7 +20,6 @@ import "./moneyflow.css";
 import { keepLast } from "../../lib/keepLast";
 
 const FADE_MS = 180;
-const shownGraph = keepLast(buildShownGraph);
 const periodsOf = keepLast(periodOptions);
 
 // The first and last day of all statements of the account.
@@ -43,8 +43,6 @@ function netCents(graph: MoneyFlowGraph): number {
   const debit = toCents(graph.total_debit);
   return credit === null || debit === null ? Number.NaN : credit - debit;
 }
-
-type Built = { graph: MoneyFlowGraph; error: null } | { graph: null; error: string };
 
 function Bars({ graph }: { graph: MoneyFlowGraph }) {
   const bars = [
@@ -93,17 +91,11 @@ export default function MoneyFlowPage() {
   const win = periodWindow(period);
   const start = win?.start ?? null;
   const end = win?.end ?? null;
-  const built = useMemo<Built>(() => {
-    try {
-      return { graph: shownGraph(allStatements, statements, missingResult, start, end), error: null };
-    } catch (err) {
-      return { graph: null, error: err instanceof Error ? err.message : String(err) };
-    }
-  }, [allStatements, statements, missingResult, start, end]);
-  const [graphSeen, setGraphSeen] = useState(built.graph);
-  if (graphSeen !== built.graph) {
+  const { answer: built, pending } = useMoneyFlowGraph(allStatements, statements, missingResult, start, end);
+  const [graphSeen, setGraphSeen] = useState(built?.graph ?? null);
+  if (graphSeen !== (built?.graph ?? null)) {
     // A new graph clears the selection.
-    setGraphSeen(built.graph);
+    setGraphSeen(built?.graph ?? null);
     setSelectedId(null);
     setRowIndex(null);
   }
@@ -124,7 +116,7 @@ export default function MoneyFlowPage() {
     }, FADE_MS);
   };
 
-  const graph = built.graph;
+  const graph = built?.graph ?? null;
   const header = (
     <PageHeader
       left={
@@ -187,8 +179,12 @@ export default function MoneyFlowPage() {
             <CurrencyNotice choice={choice} />
           </div>
         )}
-        <section className={fading ? "mf-main card mf-fading" : "mf-main card"}>
-          {built.error !== null ? (
+        <section className={fading || (pending && built) ? "mf-main card mf-fading" : "mf-main card"}>
+          {!built ? (
+            <div className="page-center">
+              <Spinner size="lg" />
+            </div>
+          ) : built.error !== null ? (
             <div className="mf-error">
               <Alert variant="error">{built.error}</Alert>
             </div>

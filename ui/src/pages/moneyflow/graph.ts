@@ -620,3 +620,20 @@ export function buildShownGraph(
 ): MoneyFlowGraph {
   return buildMoneyFlowGraph(shown, missing && missingForStatements(missing, all, shown), start, end);
 }
+
+export type GraphAnswer = { graph: MoneyFlowGraph; error: null } | { graph: null; error: string };
+
+// The shown graph, or the reason there is none, as the page says it.
+export function graphAnswer(
+  all: Statement[],
+  shown: Statement[],
+  missing: MissingStatementResult | null,
+  start: string | null,
+  end: string | null,
+): GraphAnswer {
+  try {
+    return { graph: buildShownGraph(all, shown, missing, start, end), error: null };
+  } catch (err) {
+    return { graph: null, error: err instanceof Error ? err.message : String(err) };
+  }
+}
