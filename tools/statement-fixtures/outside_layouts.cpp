@@ -1269,6 +1269,64 @@ Json two_accounts(const Metrics& m, const Json& d) {
         first_opening);
 }
 
+// A summary page first (the account's balance only), the table on page 2 between a "Balance
+// Brought Forward" row, its figure with a currency code right of the balance column, and a
+// "Balance Carried Forward" row printing the columns' sums a little left of the columns.
+Json carried_forward_rows(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"01/06/2024", "2024-06-01", "Fast received SALARY DEPOSIT", 93797},
+        {"01/06/2024", "2024-06-01", "Paynow to SINGAPORE POWER", -30068},
+        {"04/06/2024", "2024-06-04", "Paynow GRABFOOD", -4200},
+        {"11/06/2024", "2024-06-11", "Paynow from FUNDS TRANSFER IN", 3034},
+        {"17/06/2024", "2024-06-17", "Paynow qr GUARDIAN PHARMACY", -37531},
+        {"22/06/2024", "2024-06-22", "Paynow qr CLOTHING STORE", -19436},
+    };
+    const int64_t opening = 1545075;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    const double debit_r = 350, credit_r = 430, balance_r = 525;
+    Sheet s(m, d);
+    s.text(90, 60, "Straits Demo Bank");
+    s.text(90, 90, "Account Summary as at 30/06/2024");
+    s.text(90, 120, "Account");
+    s.text(220, 120, "Account No.");
+    s.right(balance_r, 120, "Balance");
+    s.text(90, 140, "Savings Account");
+    s.text(220, 140, "1612-7771-0042");
+    s.text(380, 140, "SGD");
+    s.right(balance_r, 140, money(closing, true));
+    s.next_page();
+    s.text(90, 60, "Transaction Details as at 30/06/2024");
+    s.text(90, 80, "Savings Account");
+    s.text(300, 80, "Account Number 1612-7771-0042");
+    s.text(90, 110, "Date");
+    s.text(160, 110, "Description");
+    s.right(debit_r, 110, "Withdrawal (-)");
+    s.right(credit_r, 110, "Deposit (+)");
+    s.right(balance_r, 110, "Balance");
+    s.text(160, 130, "Balance Brought Forward");
+    s.right(balance_r + 30, 130, "SGD " + money(opening, true));
+    s.turned(250, 260, "SPECIMEN", 35, 24);
+    double y = 150;
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        running += r.cents;
+        s.text(90, y, r.printed_date);
+        s.text(160, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+        s.right(balance_r, y, money(running, true));
+        s.add(r);
+        y += kPitch;
+    }
+    y += 10;
+    s.text(160, y, "Balance Carried Forward in SGD:");
+    s.right(debit_r - 10, y, money(t.debits, true));
+    s.right(credit_r - 12, y, money(t.credits, true));
+    s.right(balance_r - 16, y, money(closing, true));
+    return s.finish(header(opening, closing, "2024-06-01", "2024-06-30", "1612-7771-0042"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -1328,6 +1386,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_year_nowhere", "style": "outside", "layout": "year_nowhere"})"},
         {"ox_two_accounts",
          R"({"name": "ox_two_accounts", "style": "outside", "layout": "two_accounts"})"},
+        {"ox_carried_forward",
+         R"({"name": "ox_carried_forward", "style": "outside", "layout": "carried_forward_rows"})"},
     };
     return all;
 }
@@ -1360,6 +1420,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "balance_pair_only") return balance_pair_only(metrics, d);
     if (layout == "year_nowhere") return year_nowhere(metrics, d);
     if (layout == "two_accounts") return two_accounts(metrics, d);
+    if (layout == "carried_forward_rows") return carried_forward_rows(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

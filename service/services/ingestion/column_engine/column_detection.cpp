@@ -366,7 +366,8 @@ std::set<const PdfWord*> words_of_no_row(const PageLayout& pages) {
                 std::min_element(row.words.begin(), row.words.end(),
                                  [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
             if (first != row.words.end() && is_date_word((*first)->text)) dated_rows = true;
-            if (daily_balances || after_totals || is_total_line(t) || is_date_balance_pairs(t))
+            if (daily_balances || after_totals || is_total_or_balance_line(t) ||
+                is_date_balance_pairs(t))
                 out.insert(row.words.begin(), row.words.end());
         }
     }

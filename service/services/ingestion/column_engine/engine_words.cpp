@@ -49,6 +49,13 @@ bool is_total_line(std::string_view text) {
     return total.contains(text::strip(text));
 }
 
+bool is_total_or_balance_line(std::string_view text) {
+    static const Regex balance(
+        R"(^(?:opening|closing|ending|beginning|starting)\s+balance\b|^balance\s+(?:brought|carried)\s+forward\b)",
+        Regex::kIgnoreCase);
+    return is_total_line(text) || balance.contains(text::strip(text));
+}
+
 bool is_daily_balance_heading(std::string_view text) {
     static const Regex heading(R"(^daily\b.{0,20}\bbalances?\b)", Regex::kIgnoreCase);
     return heading.contains(text::strip(text));

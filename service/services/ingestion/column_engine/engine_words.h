@@ -29,6 +29,9 @@ bool looks_like_header_line(std::string_view text);
 // A line that totals the rows above it: it starts with "Total", "Totals", "Subtotal" (or their
 // kin), as "Total deposits", "Totals $1,523.13 $1,000.00", "Total for this period" do.
 bool is_total_line(std::string_view text);
+// A total line, or a line that restates a balance: a balance brought or carried forward, an
+// opening, closing or ending balance. Its figures are no row and no column amount.
+bool is_total_or_balance_line(std::string_view text);
 
 // The heading of a table of daily balances ("Daily ending balance", "Daily Closing Balance
 // Summary"): dates and balances, no transactions, until a table naming its descriptions.

@@ -671,15 +671,6 @@ std::optional<OpenTxn> undated_row(const std::string& line, const OpenTxn& above
     return t;
 }
 
-// A line that closes the rows above it or restates a balance: a total ("Totals", "Total
-// deposits"), a balance brought or carried forward, an opening, closing or ending balance.
-bool is_total_or_balance_line(std::string_view text) {
-    static const Regex balance(
-        R"(^(?:opening|closing|ending|beginning|starting)\s+balance\b|^balance\s+(?:brought|carried)\s+forward\b)",
-        Regex::kIgnoreCase);
-    return is_total_line(text) || balance.contains(text::strip(text));
-}
-
 // The transactions of every page: each dated line with amounts, and the lines after it that
 // continue its description (until a footer line).
 std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std::optional<int> year,
