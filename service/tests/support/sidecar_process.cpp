@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -27,6 +29,34 @@ std::string slurp(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// Every folder a test program made is removed when that program ends, so runs on one machine do
+// not pile up homes, logs and reports under /tmp. Only the process that made a folder removes it:
+// a child that leaves through exit() after a failed exec must not take its parent's folders.
+class MadeFolders {
+  public:
+    void add(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        paths_.push_back(path);
+    }
+    ~MadeFolders() {
+        if (::getpid() != owner_) return;
+        for (const auto& path : paths_) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+
+  private:
+    pid_t owner_ = ::getpid();
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
+
+MadeFolders& made_folders() {
+    static MadeFolders folders;
+    return folders;
 }
 
 }  // namespace
@@ -57,6 +87,7 @@ std::string make_temp_dir(const std::string& prefix) {
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    made_folders().add(buf.data());
     return buf.data();
 }
 
