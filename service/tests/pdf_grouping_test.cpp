@@ -1,6 +1,8 @@
 // Word, row, span and table grouping on hand-made characters and rules.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "services/pdf/pdf_tables.h"
 #include "services/pdf/pdf_text.h"
 #include "services/pdf/pdf_types.h"
@@ -77,6 +79,45 @@ TEST(WordGrouping, ChainedRowTolerance) {
     put(chars, U"b", 15, 101.8);
     put(chars, U"c", 20, 103.6);
     EXPECT_EQ(words_of(chars), (std::vector<std::string>{"abc"}));
+}
+
+// A line of `size`-pt characters, each `pitch` wide, on MuPDF line `line`, its baseline at
+// 0.8 of its height.
+void put_line(std::vector<pdf::TextChar>& out, std::u32string_view s, double x, double top,
+              uint32_t line, float size, double pitch) {
+    for (char32_t c : s) {
+        if (c != U' ') {
+            pdf::TextChar ch;
+            ch.c = c;
+            ch.box = pdf::Rect{x, top, x + pitch, top + size};
+            ch.origin = pdf::Point{x, top + 0.8 * size};
+            ch.size = size;
+            ch.line = line;
+            out.push_back(ch);
+        }
+        x += pitch;
+    }
+}
+
+// A footer in a smaller font printed across a table row shares the row's tops: its words and
+// the row's stay apart instead of interleaving letter by letter ("2N2o"); lines that only
+// touch, as glyphs MuPDF set on lines of their own, still join into one word.
+TEST(WordGrouping, LinesPrintedOverEachOtherKeepTheirOwnWords) {
+    using Words = std::multiset<std::string>;
+    {
+        std::vector<pdf::TextChar> chars;
+        put_line(chars, U"22 okt  HEMA", 40, 790.96, 1, 7.2F, 4.2);
+        put_line(chars, U"No rights can", 40, 790.13, 2, 6.3F, 3.5);
+        const auto words = words_of(chars);
+        EXPECT_EQ(Words(words.begin(), words.end()),
+                  (Words{"22", "okt", "HEMA", "No", "rights", "can"}));
+    }
+    {
+        std::vector<pdf::TextChar> chars;
+        put_line(chars, U"ab", 10, 100, 1, 10, 5);
+        put_line(chars, U"cd", 20, 100, 2, 10, 5);
+        EXPECT_EQ(words_of(chars), (std::vector<std::string>{"abcd"}));
+    }
 }
 
 TEST(WordGrouping, VerticalTextFollowsItsLine) {

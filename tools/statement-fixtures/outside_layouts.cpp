@@ -59,6 +59,11 @@ class Sheet {
                               {"size", size},
                               {"angle", degrees}});
     }
+    // A word in a font of its own size (a footer's small print).
+    void sized(double x, double baseline, const std::string& s, double size) {
+        words_.push_back(
+            Json{{"text", s}, {"x", x}, {"baseline", baseline}, {"page", page_}, {"size", size}});
+    }
     double width(const std::string& s) const { return m_.width(Font::kRegular, s, kSize); }
     void next_page() { ++page_; }
     int page() const { return page_; }
@@ -1327,6 +1332,49 @@ Json carried_forward_rows(const Metrics& m, const Json& d) {
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
+// Year-less Dutch dates, the page's small-print footer printed across the last row of page 1
+// (its words start where the row's date does, a little higher): the row keeps its own date.
+Json footer_over_row(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"2 okt", "2025-10-02", "Albert Heijn 1021", -1925},
+        {"7 okt", "2025-10-07", "Huur oktober", -54312},
+        {"16 okt", "2025-10-16", "Salaris oktober", 747082},
+        {"21 okt", "2025-10-21", "Teruggave webwinkel", 24201},
+        {"22 okt", "2025-10-22", "HEMA Utrecht", -2575},
+        {"22 okt", "2025-10-22", "OV-chipkaart", -771},
+        {"28 okt", "2025-10-28", "Energie oktober", -46301},
+    };
+    const double debit_r = 420, credit_r = 510;
+    const int64_t opening = 1532000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Demo Bank N.V.");
+    s.text(50, 75, "Rekeningoverzicht oktober 2025");
+    summary(s, opening, t, closing, false);
+    s.right(debit_r, 230, "Debit");
+    s.right(credit_r, 230, "Credit");
+    double y = 250;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        if (i == 5) {
+            // Drawn last on its page, after the page number, as a page's footer is.
+            s.text(500, 800, "1/2");
+            s.sized(50, y - kPitch - 1.7, "No rights can be derived from this overview.", 6.3);
+            s.next_page();
+            s.text(50, 60, "Demo Bank N.V.");
+            y = 100;
+        }
+        s.text(50, y, r.printed_date);
+        s.text(130, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, false));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2025-10-02", "2025-10-28"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -1386,6 +1434,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_year_nowhere", "style": "outside", "layout": "year_nowhere"})"},
         {"ox_two_accounts",
          R"({"name": "ox_two_accounts", "style": "outside", "layout": "two_accounts"})"},
+        {"ox_footer_over_row",
+         R"({"name": "ox_footer_over_row", "style": "outside", "layout": "footer_over_row"})"},
         {"ox_carried_forward",
          R"({"name": "ox_carried_forward", "style": "outside", "layout": "carried_forward_rows"})"},
     };
@@ -1420,6 +1470,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "balance_pair_only") return balance_pair_only(metrics, d);
     if (layout == "year_nowhere") return year_nowhere(metrics, d);
     if (layout == "two_accounts") return two_accounts(metrics, d);
+    if (layout == "footer_over_row") return footer_over_row(metrics, d);
     if (layout == "carried_forward_rows") return carried_forward_rows(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }

@@ -78,13 +78,60 @@ void for_each_row(std::vector<const T*>& items, Key key, double tolerance, Row r
     }
 }
 
+// Lines whose baselines differ by less than this (points) at one size are one line printed
+// twice (an overprinted bold), not two.
+constexpr double kSameBaseline = 0.5;
+
+// Whether two of a row's MuPDF lines stand over each other (a footer in a smaller font printed
+// across a table row): sorted by x alone their characters would interleave into mixed words.
+// Lines that only touch (kerned glyphs, cells side by side) or overprint one another do not.
+template <typename It>
+bool lines_overlap(It first, It last, double tolerance) {
+    struct Extent {
+        uint32_t line;
+        double x0, x1, baseline;
+        float size;
+    };
+    std::vector<Extent> extents;
+    for (auto it = first; it != last; ++it) {
+        const TextChar* c = *it;
+        auto e = std::find_if(extents.begin(), extents.end(),
+                              [&](const Extent& x) { return x.line == c->line; });
+        if (e == extents.end()) {
+            extents.push_back({c->line, c->box.x0, c->box.x1, c->origin.y, c->size});
+        } else {
+            e->x0 = std::min(e->x0, c->box.x0);
+            e->x1 = std::max(e->x1, c->box.x1);
+        }
+    }
+    for (size_t i = 0; i < extents.size(); ++i)
+        for (size_t k = i + 1; k < extents.size(); ++k) {
+            const Extent &p = extents[i], &q = extents[k];
+            const double shared = std::min(p.x1, q.x1) - std::max(p.x0, q.x0);
+            const bool apart =
+                std::fabs(p.baseline - q.baseline) > kSameBaseline || p.size != q.size;
+            if (shared > tolerance && apart) return true;
+        }
+    return false;
+}
+
 void upright_words(std::vector<const TextChar*>& chars, const WordOptions& o,
                    std::vector<Word>& out) {
     WordBuilder word{out};
     auto top = [](const TextChar* c) { return c->box.y0; };
     auto left = [](const TextChar* c) { return c->box.x0; };
     for_each_row<TextChar>(chars, top, o.y_tolerance, [&](auto first, auto last) {
-        sort_by<TextChar>(first, last, left);
+        // Lines over each other give their words line by line, each line's left to right.
+        const bool by_line = lines_overlap(first, last, o.x_tolerance);
+        if (by_line) {
+            std::sort(first, last, [](const TextChar* a, const TextChar* b) {
+                return a->line != b->line
+                           ? a->line < b->line
+                           : a->box.x0 < b->box.x0 || (a->box.x0 == b->box.x0 && a < b);
+            });
+        } else {
+            sort_by<TextChar>(first, last, left);
+        }
         const TextChar* prev = nullptr;
         for (auto it = first; it != last; ++it) {
             const TextChar* c = *it;
@@ -94,7 +141,8 @@ void upright_words(std::vector<const TextChar*>& chars, const WordOptions& o,
                 continue;
             }
             if (prev != nullptr && (c->box.x0 > prev->box.x1 + o.x_tolerance ||
-                                    std::fabs(c->box.y0 - prev->box.y0) > o.y_tolerance)) {
+                                    std::fabs(c->box.y0 - prev->box.y0) > o.y_tolerance ||
+                                    (by_line && c->line != prev->line))) {
                 word.flush();
             }
             word.add(*c);

@@ -60,6 +60,47 @@ std::string lane_text(const std::optional<Lane>& l) {
 // Words whose tops differ by less than this (about 7 pt) are on one printed line.
 constexpr double kLineStep = 0.008;
 
+// Two words of one line that share more than this (page fraction, about 3 pt) stand over each
+// other: two printed lines laid across one another, not one line. Words of one printed line
+// overlap only by their boxes' margins.
+constexpr double kOverprint = 0.005;
+// Tops of one printed line's words differ by less than this (about 0.4 pt).
+constexpr double kSameTop = 0.0005;
+
+// A printed line laid across a row (a footer's small print over the last row of a page): the
+// line's words are split by their tops, and when exactly one of those printed lines holds an
+// amount, the others are no part of the row. They are taken out of `line` and returned.
+std::vector<const PdfWord*> take_overprinted(std::vector<const PdfWord*>& line) {
+    bool over = false;
+    for (size_t i = 0; i < line.size() && !over; ++i)
+        for (size_t k = i + 1; k < line.size() && !over; ++k)
+            over = std::min(line[i]->x1, line[k]->x1) - std::max(line[i]->x0, line[k]->x0) >
+                   kOverprint;
+    if (!over) return {};
+    std::vector<const PdfWord*> by_top = line;
+    std::stable_sort(by_top.begin(), by_top.end(),
+                     [](const PdfWord* a, const PdfWord* b) { return a->top < b->top; });
+    std::vector<std::vector<const PdfWord*>> printed;
+    for (const PdfWord* w : by_top) {
+        if (printed.empty() || w->top - printed.back().back()->top > kSameTop)
+            printed.emplace_back();
+        printed.back().push_back(w);
+    }
+    auto holds_amount = [](const std::vector<const PdfWord*>& words) {
+        return std::any_of(words.begin(), words.end(),
+                           [](const PdfWord* w) { return is_monetary_word(w->text); });
+    };
+    if (std::count_if(printed.begin(), printed.end(), holds_amount) != 1) return {};
+    std::vector<const PdfWord*> rest;
+    for (auto& words : printed) {
+        if (holds_amount(words))
+            line = words;
+        else
+            rest.insert(rest.end(), words.begin(), words.end());
+    }
+    return rest;
+}
+
 bool in_lane(const PdfWord& w, const std::optional<Lane>& l) {
     return l && w.x0 >= l->x0 - kLaneTolerance && w.x1 <= l->x1 + kLaneTolerance;
 }
@@ -702,6 +743,9 @@ void Extractor::row_loop() {
             if (std::any_of(line.begin(), line.end(),
                             [&](const PdfWord* w) { return no_row.count(w) > 0; }))
                 continue;
+            for (const PdfWord* w : take_overprinted(line))
+                out_.trash.push_back(
+                    {page.page_number, w->top, w->x0, text::strip(w->text), false});
             read_line(page, line);
         }
     }
