@@ -166,6 +166,24 @@ TEST(ParseAmount, CommaDecimalReadings) {
     }
 }
 
+TEST(ParseAmount, OwedOnACardStatement) {
+    // What the holder owes: a purchase adds to it; a payment, credit or refund takes from it
+    // however the card marks it, and "CR" / "DR" are the card's, not the account's.
+    const struct {
+        const char* text;
+        const char* owed;  // "" for no amount
+    } cases[] = {
+        {"4.20", "4.20"},         {"(412.16)", "-412.16"},  {"-50.00", "-50.00"},
+        {"50.00-", "-50.00"},     {"12.00 CR", "-12.00"},   {"12,00CR", "-12.00"},
+        {"12.00 DR", "12.00"},    {"$1,234.50", "1234.50"}, {"", ""},
+        {"PREVIOUS BALANCE", ""},
+    };
+    for (const auto& c : cases) {
+        const auto v = read_owed_amount(c.text);
+        EXPECT_EQ(v ? v->to_string() : "", c.owed) << c.text;
+    }
+}
+
 TEST(Descriptions, CleanedText) {
     const struct {
         const char* raw;

@@ -12,6 +12,7 @@
 #include "services/ingestion/cascade/extraction_cascade.h"
 #include "services/ingestion/harvesters/header_grid.h"
 #include "services/ingestion/harvesters/summary_figures.h"
+#include "services/ingestion/normaliser/balance_verifier.h"
 #include "services/ingestion/normaliser/normaliser.h"
 #include "services/ingestion/parse_service.h"
 
@@ -253,6 +254,40 @@ TEST(OutsideStatements, ReadAsPrintedAndVerified) {
                              "ox_counterparty_no_holder", "ox_space_thousands",
                              "ox_next_page_watermark", "ox_carried_forward", "ox_footer_over_row"})
         expect_clean_truth(name);
+}
+
+// A card statement read by the line harvester: the line of figures under the summary's labels
+// and the previous balance are no rows, purchases are money out, payments and refunds printed
+// "(412.16)", "12.00 CR" or "-50.00" money in, and the rows are proven by what is owed before
+// and after them (the balances owed, negative in the account's sense).
+TEST(OutsideStatements, CardStatementReadAsWhatIsOwed) {
+    const std::string name = "ox_card_lines";
+    CascadeTrace trace;
+    Statement st = parse_pdf(fixture(name), CascadeEngines{}, &trace);
+    EXPECT_EQ(trace.strategy, "date_anchored");
+    expect_rows(st, name);
+    const auto h = testing::truth(name)["header"];
+    EXPECT_EQ(st.opening_balance.to_string(), truth_text(h["opening_balance"]));
+    EXPECT_EQ(st.closing_balance.to_string(), truth_text(h["closing_balance"]));
+    EXPECT_TRUE(verify_statement(st).is_clean);
+    // Whichever strategy reads it, the whole parse proves it the same way.
+    expect_clean_truth(name);
+}
+
+// A card statement that prints what is due but not what was owed before its rows proves
+// nothing by its balances: it is never clean and asks to be confirmed.
+TEST(OutsideStatements, ACardWithoutItsPreviousBalanceIsNeverClean) {
+    Statement st = parse_pdf(fixture("ox_card_no_previous"), CascadeEngines{});
+    ASSERT_FALSE(st.transactions.empty());
+    const VerificationResult v = verify_statement(st);
+    EXPECT_FALSE(v.is_clean);
+    EXPECT_TRUE(v.requires_manual_confirmation);
+    EXPECT_TRUE(std::any_of(v.discrepancies.begin(), v.discrepancies.end(), [](const auto& d) {
+        return d.transaction_id == "previous_balance" &&
+               d.description.starts_with("Previous balance not printed on the card statement");
+    }));
+    const ParseResponse r = parse_route("ox_card_no_previous");
+    EXPECT_FALSE(r.verification && r.verification->is_clean);
 }
 
 // The line harvester reads the page's printed lines: a watermark drawn across them is none.

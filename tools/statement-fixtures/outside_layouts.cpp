@@ -954,6 +954,74 @@ Json date_once_per_day(const Metrics& m, const Json& d) {
                     figures(opening, running, t.credits, t.debits), opening);
 }
 
+// A credit card statement for the line harvester: a line of summary labels over a line of their
+// figures that starts with a date, a previous balance line above the rows (or, with "previous":
+// false, none printed, only what is due), year-less dates, purchases unsigned and the credits
+// marked in three ways ("(412.16)", "12.00 CR", "-50.00"), a subtotal and what is due under them.
+// Balances are what the holder owes; the truth holds them in the account's sense.
+Json card_statement(const Metrics& m, const Json& d) {
+    const bool previous_printed = d.value("previous", true);
+    struct CardRow {
+        Row row;
+        std::string printed;
+    };
+    const std::vector<CardRow> rows = {
+        {{"02/07", "2023-07-02", "PAYMENT - THANK YOU", 41216}, "(412.16)"},
+        {{"03/07", "2023-07-03", "HARBOUR COFFEE HOUSE", -420}, "4.20"},
+        {{"10/07", "2023-07-10", "PAGES BOOK STORE", -3850}, "38.50"},
+        {{"12/07", "2023-07-12", "REFUND PAGES BOOK STORE", 1200}, "12.00 CR"},
+        {{"15/07", "2023-07-15", "FRESHMART SUPERMARKET", -12035}, "120.35"},
+        {{"20/07", "2023-07-20", "ONLINE PAYMENT", 5000}, "-50.00"},
+        {{"28/07", "2023-07-28", "SHELLWAY PETROL", -6000}, "60.00"},
+    };
+    // A card printing no previous balance is a new one here: nothing was owed before.
+    const int64_t owed_before = previous_printed ? 41216 : 0;
+    int64_t owed = owed_before;
+    for (const CardRow& r : rows)
+        owed -= r.row.cents;
+    const double amount_r = 540;
+    Sheet s(m, d);
+    s.text(50, 50, "Harbour Card Services");
+    s.text(50, 65, "PLATINUM CREDIT CARD 4111-2222-3333-4444");
+    s.text(300, 65, "Statement period 01/07/2023 to 31/07/2023");
+    const std::pair<const char*, std::string> summary[] = {
+        {"STATEMENT DATE", "31/07/2023"},
+        {"PAYMENT DUE DATE", "24/08/2023"},
+        {"CREDIT LIMIT", "S$10,000"},
+        {"AVAILABLE CREDIT", "S$" + money(1000000 - owed, true)},
+        {"MINIMUM PAYMENT", "S$50.00"}};
+    double x = 50;
+    for (const auto& [label, figure] : summary) {
+        s.text(x, 100, label);
+        s.text(x, 115, figure);
+        x += 100;
+    }
+    s.text(50, 160, "DATE");
+    s.text(110, 160, "DESCRIPTION");
+    s.right(amount_r, 160, "AMOUNT (SGD)");
+    double y = 180;
+    if (previous_printed) {
+        s.text(110, y, "PREVIOUS BALANCE");
+        s.right(amount_r, y, money(owed_before, true));
+        y += kPitch;
+    }
+    for (const CardRow& r : rows) {
+        s.text(50, y, r.row.printed_date);
+        s.text(110, y, r.row.description);
+        s.right(amount_r, y, r.printed);
+        s.add(r.row);
+        y += kPitch;
+    }
+    s.text(110, y + kPitch, "SUBTOTAL");
+    s.right(amount_r, y + kPitch, money(owed, true));
+    s.text(110, y + 3 * kPitch, "TOTAL AMOUNT DUE");
+    s.right(amount_r, y + 3 * kPitch, money(owed, true));
+    const std::optional<int64_t> before =
+        previous_printed ? std::optional<int64_t>(owed_before) : std::nullopt;
+    return s.finish(header(-owed_before, -owed, "2023-07-01", "2023-07-31"),
+                    figures(before, owed, std::nullopt, std::nullopt), -owed_before);
+}
+
 // Dutch, two pages: the last row of page 1 runs on at the top of page 2, under the page's
 // letterhead; a grey watermark ("VOORBEELD") is drawn diagonally across both tables.
 Json next_page_and_watermark(const Metrics& m, const Json& d) {
@@ -1422,6 +1490,11 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_sections_one_column", "style": "outside", "layout": "sections_one_column"})"},
         {"ox_date_once_per_day",
          R"({"name": "ox_date_once_per_day", "style": "outside", "layout": "date_once_per_day"})"},
+        {"ox_card_lines",
+         R"({"name": "ox_card_lines", "style": "outside", "layout": "card_statement"})"},
+        {"ox_card_no_previous",
+         R"({"name": "ox_card_no_previous", "style": "outside", "layout": "card_statement",
+             "previous": false})"},
         {"ox_next_page_watermark",
          R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
         {"ox_doctored_credit",
@@ -1464,6 +1537,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "description_last") return description_last(metrics, d);
     if (layout == "sections_one_column") return sections_one_column(metrics, d);
     if (layout == "date_once_per_day") return date_once_per_day(metrics, d);
+    if (layout == "card_statement") return card_statement(metrics, d);
     if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
     if (layout == "summary_on_page_two") return summary_on_page_two(metrics, d);

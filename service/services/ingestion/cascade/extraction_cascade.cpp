@@ -338,6 +338,9 @@ struct CascadeRun {
     StatementMeta meta;
     std::vector<RawRow> rows;
     double confidence = 0.0;
+    // A card statement: its balances are what the holder owes, and its rows are read and proven
+    // in that sense.
+    bool card = false;
 
     void take(std::vector<RawRow> found, double found_confidence, const char* strategy,
               bool proven = false) {
@@ -459,7 +462,7 @@ void generic_lines(CascadeRun& c) {
 void date_anchored(CascadeRun& c) {
     Harvest h;
     try {
-        h = parse_date_anchored(c.doc, c.meta.opening_balance, c.date_format);
+        h = parse_date_anchored(c.doc, c.meta.opening_balance, c.date_format, c.card);
     } catch (const std::exception& ex) {
         log_stderr(std::string("[sidecar] DATE-ANCHORED FALLBACK error: ") + ex.what());
         return;
@@ -671,7 +674,7 @@ void describe(Statement& st, const StatementMeta& meta, double confidence) {
 
 // A card statement: a minimum payment beside the card's previous or new balance.
 bool is_card_statement(std::string_view all) {
-    static const Regex minimum(R"(\bminimum\s+(?:payment|amount)\b)", Regex::kIgnoreCase);
+    static const Regex minimum(R"(\bminimum\s+(?:payment|amount|due)\b)", Regex::kIgnoreCase);
     static const Regex card(
         R"(\b(?:credit\s+card|card\s+(?:number|account)|new\s+balance|total\s+amount\s+due|)"
         R"(previous\s+balance|last\s+month['’]?s\s+balance)\b)",
@@ -679,17 +682,19 @@ bool is_card_statement(std::string_view all) {
     return minimum.contains(all) && card.contains(all);
 }
 
-// A printed amount with its sign turned; the text as it was when it is no amount.
+// An amount printed in the sense of what is owed, in the account's sense; the text as it was
+// when it is no amount.
 std::optional<std::string> turned(const std::optional<std::string>& printed) {
     if (!printed) return printed;
-    const auto v = nm::try_parse_amount(*printed);
+    const auto v = nm::read_owed_amount(*printed);
     if (!v || v->is_zero()) return printed;
     return (-*v).to_string();
 }
 
-// A card statement's balances are what the holder owes and its rows are proven in that sense
-// (purchases add to it, payments and refunds take from it). The account's own sense turns
-// every one of them: a purchase is money out, a payment money in, the balance owed negative.
+// A card statement's balances are what the holder owes and its rows are read or proven in that
+// sense (purchases add to it, payments and refunds take from it), whichever text strategy read
+// them. The account's own sense turns every one of them: a purchase is money out, a payment
+// money in, the balance owed negative.
 void as_account_owed(CascadeRun& c) {
     for (RawRow& r : c.rows) {
         r.amount = turned(r.amount);
@@ -715,6 +720,7 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
         throw std::invalid_argument(kDigitalPdfRequired);
 
     CascadeRun c{doc, engines, tr, date_format_of(all), {}, {}, {}, 0.0};
+    c.card = is_card_statement(all);
     c.meta = header_figures(doc);
     c.currency = nm::scavenge_currency_from_text(all).value_or("");
     for (const Strategy& s : strategies())
@@ -726,14 +732,17 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     if (!text_empty(meta.account_number) && !has_bank_name(meta.bank_name))
         meta.bank_name = get_bank_name_from_iban(*meta.account_number);
     correct_binding(c.rows, meta, tr);
-    // Only rows proven against the balances owed are in that sense; a harvester's are not.
-    const bool proven_as_owed = tr.strategy == "column_first" || tr.strategy == "printed_totals";
-    if (proven_as_owed && is_card_statement(all)) as_account_owed(c);
+    // The scanned pages' reader keeps its own sense; every text strategy reads a card as owed.
+    const bool read_as_owed = c.card && tr.strategy != "ocr";
+    // What was owed before the rows: without it the rows prove nothing.
+    const bool previous_unprinted = read_as_owed && !meta.opening_balance;
+    if (read_as_owed) as_account_owed(c);
     if (!c.currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = c.currency;
     meta.currency_position = nm::currency_position_in(all);
 
     AssemblyInput in = assembly_input(c, doc.path(), file_hash);
     in.printed_years = nm::printed_years(all);
+    if (previous_unprinted) in.balances_not_read.emplace_back(kPreviousBalanceNotPrinted);
     Statement st = assemble_statement(std::move(in));
     describe(st, meta, c.confidence);
     return st;

@@ -26,8 +26,9 @@ struct AssemblyInput {
     std::optional<Decimal> opening_balance;        // printed or typed; 0.00 when unknown
     std::optional<Decimal> closing_balance;        // printed or typed; unknown means not detected
     std::optional<Date> period_start, period_end;  // else from the transactions, else today
-    // Balances given as a text that is no amount ("opening_balance", "closing_balance"): the
-    // statement lists them as filled in, beside any period end it fills in.
+    // Balances given as a text that is no amount ("opening_balance", "closing_balance"), or a
+    // card statement's previous balance it does not print ("previous_balance"): the statement
+    // lists them as filled in, beside any period end it fills in.
     std::vector<std::string> balances_not_read;
     // The years the statement's pages print (an automatic read): dates in none of them were
     // given a year the page does not print, and the statement lists its "year" as filled in.

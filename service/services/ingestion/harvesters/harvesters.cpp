@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "core/account_number.h"
 #include "core/log.h"
@@ -671,6 +672,28 @@ std::optional<OpenTxn> undated_row(const std::string& line, const OpenTxn& above
     return t;
 }
 
+// The figures a card statement's summary prints: what is owed before and after the period, the
+// payment asked for and its date, the card's limit and what is left of it.
+constexpr const char* kCardSummaryLabel =
+    R"(\b(?:(?:previous|new|statement|last\s+month['’]?s)\s+balance|minimum\s+(?:payment|amount|due)|)"
+    R"(payment\s+due(?:\s+date)?|credit\s+limit|available\s+credit|total\s+amount\s+due)\b)";
+
+// A line that closes the rows above it or restates a balance (see engine_words), or a card's
+// summary figure ("Previous balance", "Minimum payment due", "Credit limit").
+bool closes_or_restates(std::string_view text) {
+    static const Regex card_label_first(std::string(R"(^\W*)") + kCardSummaryLabel,
+                                        Regex::kIgnoreCase);
+    return is_total_or_balance_line(text) || card_label_first.contains(text::strip(text));
+}
+
+// A line of labels over a card's summary figures ("Payment due date  Credit limit  Minimum
+// due"): the line under it prints their figures, no transaction.
+bool heads_card_summary(std::string_view line) {
+    constexpr size_t kLabels = 2;
+    static const Regex label(kCardSummaryLabel, Regex::kIgnoreCase);
+    return label.find_all(line).size() >= kLabels;
+}
+
 // The transactions of every page: each dated line with amounts, and the lines after it that
 // continue its description (until a footer line).
 std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std::optional<int> year,
@@ -687,9 +710,15 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
         // The transaction that continuation lines join, by index (txns grows).
         constexpr size_t kNone = static_cast<size_t>(-1);
         size_t open = kNone;
+        bool summary_figures = false;  // the line under a card summary's labels
         for (const std::string& raw : split_lines(page.text)) {
             const std::string line = text::strip(raw);
             if (line.empty()) continue;
+            const bool labels = heads_card_summary(line);
+            if (std::exchange(summary_figures, labels) || labels) {
+                open = kNone;
+                continue;
+            }
             if (is_daily_balance_heading(line)) {
                 daily_balances = true;
                 open = kNone;
@@ -702,7 +731,7 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
                 // A dated line without amounts leaves the open transaction open; a dated total
                 // or balance line is no transaction.
                 auto t = dated_line(line, *d, page.page, chronology);
-                if (t && is_total_or_balance_line(t->description)) {
+                if (t && closes_or_restates(t->description)) {
                     open = kNone;
                 } else if (t) {
                     t->section = section;
@@ -716,7 +745,7 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
                 open = kNone;
                 continue;
             }
-            if (is_total_or_balance_line(line)) open = kNone;
+            if (closes_or_restates(line)) open = kNone;
             if (open == kNone) continue;
             std::string& desc = txns[open].description;
             if (footer.contains(line)) {
@@ -766,8 +795,36 @@ bool running_balance_layout(const std::vector<OpenTxn>& txns) {
     return pairs >= 2 && fitting >= std::max(2, static_cast<int>(0.6 * pairs));
 }
 
-// One transaction as a row; `prev` is the running balance before it, when known.
-RawRow harvested_row(const OpenTxn& t, bool running_layout, std::optional<Decimal>& prev) {
+// A card statement's amount in the sense of what is owed: its mark ("(412.16)", "412.16 CR"),
+// else the section it stands in, else a charge. A card marks its credits, so an unmarked
+// figure is a purchase as printed.
+Decimal owed_amount(const OpenTxn& t, size_t k) {
+    const Decimal magnitude = t.amounts[k].abs();
+    if (nm::prints_sign(t.tokens[k]))
+        if (const auto v = nm::read_owed_amount(t.tokens[k])) return *v;
+    if (t.section) return *t.section == "credit" ? -magnitude : magnitude;
+    return magnitude;
+}
+
+// The amount of token `k` with its sign, as the page prints it; `printed` says whether it did.
+Decimal marked_amount(const OpenTxn& t, size_t k, bool owed, bool& printed) {
+    if (owed) {
+        printed = true;
+        return owed_amount(t, k);
+    }
+    Decimal amount = date_anchored_sign(t.rest, t.tokens[k], t.amounts[k], &printed);
+    // Sections in one amount column give the sign the figure does not print.
+    if (!printed && t.section) {
+        amount = *t.section == "credit" ? amount.abs() : -amount.abs();
+        printed = true;
+    }
+    return amount;
+}
+
+// One transaction as a row; `prev` is the running balance before it, when known. With `owed`
+// (a card statement) amounts and balances are read in the sense of what the holder owes.
+RawRow harvested_row(const OpenTxn& t, bool running_layout, bool owed,
+                     std::optional<Decimal>& prev) {
     RawRow row;
     Decimal amount;
     std::string balance;
@@ -780,17 +837,12 @@ RawRow harvested_row(const OpenTxn& t, bool running_layout, std::optional<Decima
             amount = bal >= *prev ? magnitude : -magnitude;
             row.sign_printed = true;
         } else {
-            amount = date_anchored_sign(t.rest, t.tokens[k], magnitude, &row.sign_printed);
+            amount = marked_amount(t, k, owed, row.sign_printed);
         }
         balance = bal.to_string();
         prev = bal;
     } else {
-        amount = date_anchored_sign(t.rest, t.tokens.back(), t.amounts.back(), &row.sign_printed);
-        // Sections in one amount column give the sign the figure does not print.
-        if (!row.sign_printed && t.section) {
-            amount = *t.section == "credit" ? amount.abs() : -amount.abs();
-            row.sign_printed = true;
-        }
+        amount = marked_amount(t, t.amounts.size() - 1, owed, row.sign_printed);
     }
     const std::string clean = nm::clean_description(t.description);
     // A year-less date as read here: the normaliser would give it the current year.
@@ -805,7 +857,7 @@ RawRow harvested_row(const OpenTxn& t, bool running_layout, std::optional<Decima
 }  // namespace
 
 Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& opening,
-                            std::string_view date_format) {
+                            std::string_view date_format, bool owed) {
     const std::vector<PageText> pages = layout_page_texts(doc);
     std::string joined;
     for (size_t i = 0; i < pages.size(); ++i)
@@ -820,7 +872,7 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
     std::optional<Decimal> prev = opening;
     int row_number = 0;
     for (const OpenTxn& t : txns) {
-        RawRow row = harvested_row(t, running_layout, prev);
+        RawRow row = harvested_row(t, running_layout, owed, prev);
         row.row_number = ++row_number;
         out.rows.push_back(std::move(row));
     }

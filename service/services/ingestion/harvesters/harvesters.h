@@ -103,9 +103,13 @@ PrintedSpan printed_date_span(std::string_view text, std::string_view date_forma
 Harvest extract_tables(StatementText& doc);
 // Four whole-line shapes over the plain text (confidence 0.6 with rows).
 Harvest parse_generic(StatementText& doc);
-// Rows anchored on a leading date token (confidence 0.5 with rows).
+// Rows anchored on a leading date token (confidence 0.5 with rows). With `owed` (a card
+// statement, `opening` what was owed before) amounts and balances are read in the sense of what
+// the holder owes: a figure without a mark is a purchase and adds to it, a payment or credit
+// printed "(412.16)", "-412.16" or "412.16 CR" takes from it; the signs count as printed.
 Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& opening,
-                            std::string_view date_format = normaliser::kDayFirst);
+                            std::string_view date_format = normaliser::kDayFirst,
+                            bool owed = false);
 
 // The sign of an unsigned amount from its own sign, else from the last Af/Bij-style marker of
 // the line; a debit without any signal. `printed` (when given) tells whether the page gave the

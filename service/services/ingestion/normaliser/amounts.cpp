@@ -200,6 +200,13 @@ bool prints_sign(std::string_view amount) {
     return marked.contains(amount);
 }
 
+std::optional<Decimal> read_owed_amount(std::string_view value) {
+    static const Regex mark(R"(\d\s*(?:DR|CR|Dr|Cr|dr|cr|S|H)\s*$)");
+    const auto v = try_parse_amount(value);
+    if (!v || !mark.contains(value)) return v;
+    return -*v;
+}
+
 std::optional<Decimal> parse_amount_token(std::string_view token) {
     std::string s;
     for (char c : token)
@@ -326,8 +333,10 @@ Decimal cascade_num(std::string_view text) {
             if (s[i] != '.' || i == last) kept.push_back(s[i]);
         s = std::move(kept);
     }
-    auto value = Decimal::parse(s);
-    return value ? *value : zero_cents();
+    if (auto value = Decimal::parse(s)) return *value;
+    // A sign printed as the amount reader knows it ("(412.16)", "12,50-", "100.00 CR") is read
+    // by that reader rather than lost as 0.00.
+    return try_parse_amount(text).value_or(zero_cents());
 }
 
 }  // namespace kestrova::normaliser

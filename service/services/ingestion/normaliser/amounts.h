@@ -34,6 +34,12 @@ Decimal parse_amount(std::string_view value);
 // The same, with no amount for a text that is none.
 std::optional<Decimal> try_parse_amount(std::string_view value);
 
+// A card statement's printed amount in the sense of what the holder owes, read by parse_amount:
+// a purchase adds to what is owed, a payment, credit or refund printed "(412.16)", "-412.16" or
+// "412.16 CR" takes from it, and a credit or debit mark is the card's ("CR" takes from what is
+// owed, "DR" adds to it). None for a text that is no amount.
+std::optional<Decimal> read_owed_amount(std::string_view value);
+
 // Whether a printed amount carries its own sign: a leading or trailing "-" or "+", parentheses,
 // or a debit or credit mark after it ("DR", "CR", "S", "H").
 bool prints_sign(std::string_view amount);
@@ -59,7 +65,8 @@ std::optional<Decimal> read_comma_decimal(std::string_view text, LoneDots lone_d
 Decimal agnostic_num(std::string_view text);
 
 // The cascade edition's sign-solver reader: blanks removed, every "," read as ".", only the last
-// "." kept as the decimal point ("1.234" is one and 234 thousandths). Unreadable: 0.00.
+// "." kept as the decimal point ("1.234" is one and 234 thousandths). A text that does not read
+// so goes to parse_amount ("(412.16)" is -412.16, "12,50-" is -12.50); unreadable by both: 0.00.
 Decimal cascade_num(std::string_view text);
 
 }  // namespace kestrova::normaliser

@@ -64,6 +64,18 @@ Discrepancy field_finding(const Statement& st, const std::string& field) {
             "statement by hand."};
         return d;
     }
+    if (field == kPreviousBalanceNotPrinted) {
+        d.date = st.period_start.to_string();
+        d.description = "Previous balance not printed on the card statement: " +
+                        st.opening_balance.to_fixed(2) +
+                        " was taken as the balance owed before "
+                        "its rows";
+        d.possible_explanations = {
+            "The card statement prints what is owed now but not what was owed before its rows, "
+            "so the rows cannot be checked against the balances. Confirm the rows against the "
+            "statement, or map the statement by hand with its previous balance."};
+        return d;
+    }
     const bool start = field == "period_start" || field == "opening_balance";
     d.date = (start ? st.period_start : st.period_end).to_string();
     if (field == "opening_balance" || field == "closing_balance") {

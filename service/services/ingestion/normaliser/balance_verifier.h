@@ -14,10 +14,14 @@ namespace kestrova::ingestion {
 
 // Keys of a statement's parser metadata that name what the reader filled in rather than read:
 // the ids of the rows whose date was filled in, and the statement's fields ("period_start",
-// "period_end", "year" when the page prints none of the dates' years, and "opening_balance" or
-// "closing_balance" when given as no amount).
+// "period_end", "year" when the page prints none of the dates' years, "opening_balance" or
+// "closing_balance" when given as no amount, "previous_balance" for a card statement printing
+// none).
 inline constexpr std::string_view kDatesNotRead = "dates_not_read";
 inline constexpr std::string_view kFieldsNotRead = "fields_not_read";
+// The field listed when a card statement prints no previous balance (what was owed before its
+// rows): its rows cannot be proven by new balance less previous balance.
+inline constexpr std::string_view kPreviousBalanceNotPrinted = "previous_balance";
 // The ids of the rows whose sign no page mark gave: a sign solver chose it so that the rows
 // reach the closing balance. Unless the printed totals confirm the rows, the signs are in doubt.
 inline constexpr std::string_view kSignsNotRead = "signs_not_read";
