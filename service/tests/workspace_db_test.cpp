@@ -193,9 +193,8 @@ TEST_F(WorkspaceDbTest, MigratesAnOlderDatabaseOnceAndLeavesLineJsonAlone) {
     }
     user_workspace.init_db();
     auto db = raw(db_file);
-    EXPECT_EQ(db.query_text("SELECT account_holder FROM bank_accounts WHERE id = 'a1'"),
-              "Case One");
-    // An account whose case is gone keeps its empty holder.
+    // The column is added empty: the case's name is filled in for no account.
+    EXPECT_EQ(db.query_text("SELECT account_holder FROM bank_accounts WHERE id = 'a1'"), "");
     EXPECT_EQ(db.query_text("SELECT account_holder FROM bank_accounts WHERE id = 'a2'"), "");
     EXPECT_EQ(db.query_text("SELECT subcategory || '|' || json_extract(json_data, "
                             "'$.subcategory') FROM transactions"),

@@ -86,7 +86,7 @@ TEST(WorkspaceRoutesTest, RoundTripMovesAndExactReplies) {
     const Json& ws = got.body["workspace"];
     EXPECT_EQ(dump_compact(ws["activeEntity"]),
               R"({"id":"c1","holderName":"Case One","accounts":[{"id":"a1","bankName":"ING",)"
-              R"("accountNumber":"NL01","accountType":"personal","accountHolder":"Case One"}]})");
+              R"("accountNumber":"NL01","accountType":"personal","accountHolder":""}]})");
     ASSERT_EQ(ws["statements"].size(), 1u);
     const Json& entry = ws["statements"][0];
     EXPECT_EQ(entry["accountId"], "a1");
@@ -449,7 +449,8 @@ TEST(WorkspaceRoutesTest, OlderDatabaseIsMigratedAtStartAndASecondStartChangesNo
         SidecarProcess sidecar(o);
         ServiceClient c(sidecar);
         Json ws = c.get("/workspace/entities/c1").body["workspace"];
-        EXPECT_EQ(ws["activeEntity"]["accounts"][0]["accountHolder"], "Case One");
+        // A migrated account without a holder keeps none: the case's name is not filled in.
+        EXPECT_EQ(ws["activeEntity"]["accounts"][0]["accountHolder"], "");
         Json t = ws["statements"][0]["statement"]["transactions"][0];
         EXPECT_EQ(t["subcategory"], "Retail");
         sidecar.stop();

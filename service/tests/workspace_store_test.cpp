@@ -28,7 +28,6 @@ StoredStatement stored(Json metadata) {
     s.metadata = std::move(metadata);
     s.account_number = "NL01";
     s.account_bank_name = "ING";
-    s.case_holder_name = "Case One";
     return s;
 }
 
@@ -66,8 +65,10 @@ TEST(RebuildStatementTest, StoredValuesAndFallbacks) {
         // a reader's placeholder is no bank: the account's is shown
         {R"({"bank_name": "GENERIC"})", "bank_name", R"("ING")"},
         {R"({"bank_name": "User Defined"})", "bank_name", R"("ING")"},
-        {"{}", "account_holder", R"("Case One")"},
-        {R"({"account_holder": ""})", "account_holder", R"("Case One")"},
+        // the case's name is no holder: a statement printing none has none
+        {"{}", "account_holder", R"("")"},
+        {R"({"account_holder": ""})", "account_holder", R"("")"},
+        {R"({"account_holder": "M. Holt"})", "account_holder", R"("M. Holt")"},
         {"{}", "account_number_masked", R"("")"},
         // no currency is invented for a number that tells none
         {"{}", "currency_symbol", R"("")"},
@@ -112,12 +113,11 @@ TEST(RebuildStatementTest, StoredValuesAndFallbacks) {
     bare.period_start = std::nullopt;
     bare.period_end = "";
     bare.account_bank_name = "";
-    bare.case_holder_name = "";
     Json s = rebuild_statement(bare);
     EXPECT_EQ(s["period_start"], "2000-01-01");
     EXPECT_EQ(s["period_end"], "2000-01-01");
     EXPECT_EQ(s["bank_name"], "Unknown Bank");
-    EXPECT_EQ(s["account_holder"], "Unknown Holder");
+    EXPECT_EQ(s["account_holder"], "");
 
     // A statement stored without a currency: its IBAN's country tells, as at parse.
     for (const auto& [number, symbol] : std::vector<std::pair<std::string, std::string>>{
@@ -265,7 +265,8 @@ TEST_F(WorkspaceStoreTest, SaveKeepsExtraKeysAndReplacesTheLineSet) {
     EXPECT_EQ(entry["accountId"], "a1");
     EXPECT_EQ(entry["verification"], verification());
     EXPECT_EQ(entry["statement"]["authenticity"], (Json{{"risk_band", "clean"}}));
-    EXPECT_EQ(ws->at("activeEntity")["accounts"][0]["accountHolder"], "Case One");
+    // An account saved without a holder has none after a reload, not the case's name.
+    EXPECT_EQ(ws->at("activeEntity")["accounts"][0]["accountHolder"], "");
 }
 
 TEST_F(WorkspaceStoreTest, MovesReplacementsAndLinesThatChangeStatement) {

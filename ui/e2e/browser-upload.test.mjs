@@ -72,7 +72,8 @@ describe("outside the shell", () => {
       parsedPaths.join(),
     );
 
-    // A card without an account number keeps the number the statement prints.
+    // A card without an account number keeps the number the statement prints;
+    // a card without a holder gives none (the case's name is no holder).
     await page.getByRole("button", { name: "Save & View" }).click();
     await page.waitForURL(DEV_ORIGIN + "/statements");
     const saved = posted
@@ -80,8 +81,8 @@ describe("outside the shell", () => {
       .map(([, , body]) => JSON.parse(body))
       .map((b) => [b.account_id, b.statement.file_name, b.statement.account_number, b.statement.account_holder]);
     assert.deepEqual(saved, [
-      ["acc-9", "two_lane_nl.pdf", "NL44RABO0123456789", "Mira Holt"],
-      ["acc-9", "february_nl.pdf", "NL44RABO0123456789", "Mira Holt"],
+      ["acc-9", "two_lane_nl.pdf", "NL44RABO0123456789", ""],
+      ["acc-9", "february_nl.pdf", "NL44RABO0123456789", ""],
     ]);
     const detail = await serviceJson(sidecar, "GET", "/workspace/entities/entity-1");
     assert.equal(detail.workspace.statements.length, 2);

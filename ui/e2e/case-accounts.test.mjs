@@ -2,10 +2,14 @@
 // service: a statement of the card's own number is no other account's whatever
 // its bank is called, a bank the readers did not recognise is never named by a placeholder, and refused files
 // stay on their cards, with their reason, across a reload, without being read
-// again.
+// again. The reports' subject is the holders the statements name, never the
+// case's name.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { openPage } from "./outputs.mjs";
 import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
 import {
   DEV_ORIGIN,
@@ -20,6 +24,7 @@ import {
 } from "./support.mjs";
 
 const IBAN = "NL91NRDB0417164300";
+const CASE_NAME = "De Vries v. Holt";
 const ACCOUNTS = [
   { id: "acc-noord", bankName: "Noorderbank", accountNumber: IBAN, accountHolder: "M. de Vries" },
   { id: "acc-rabo", bankName: "Rabobank N.V. (demo)", accountNumber: "NL44 RABO 0123 4567 89", accountHolder: "" },
@@ -49,7 +54,7 @@ describe("a case's accounts and refused files", () => {
     const failed = started.find((r) => r.status === "rejected");
     if (failed) throw failed.reason;
     files = statements(dir);
-    await seedCase(sidecar, { id: "case-accounts", holderName: "M. de Vries", accounts: ACCOUNTS });
+    await seedCase(sidecar, { id: "case-accounts", holderName: CASE_NAME, accounts: ACCOUNTS });
     page = await browser.context.newPage();
     errors = watchErrors(page);
     page.on("request", (r) => {
@@ -59,7 +64,7 @@ describe("a case's accounts and refused files", () => {
     await page.addInitScript(fakeShell, { port: sidecar.port });
     await page.goto(DEV_ORIGIN + "/");
     await closeWelcome(page);
-    await page.getByRole("heading", { name: "M. de Vries" }).waitFor();
+    await page.getByRole("heading", { name: CASE_NAME }).waitFor();
   });
 
   after(async () => {
@@ -111,6 +116,32 @@ describe("a case's accounts and refused files", () => {
     await new Promise((r) => setTimeout(r, 1000));
     assert.equal(parses.length, before, "a refused file was read again");
     await screenshot(page, "accounts-refused-after-reload");
+  });
+
+  // The Rabobank card has no holder and its statement's layout prints none the
+  // service reads: the case's name never stands in for it.
+  it("names the holder, never the case, as the subject of a report exported after the reload", async () => {
+    const stored = await serviceJson(sidecar, "GET", "/workspace/entities/case-accounts");
+    assert.deepEqual(
+      stored.workspace.activeEntity.accounts.map((a) => a.accountHolder),
+      ["M. de Vries", ""],
+    );
+    assert.ok(
+      stored.workspace.statements.every((e) => e.statement.account_holder !== CASE_NAME),
+      "a statement carries the case's name as its holder",
+    );
+    await openPage(page, "/export");
+    await page.getByTestId("export-page").waitFor();
+    const target = path.join(dir, "subject_forensic.pdf");
+    await page.evaluate((x) => window.__shell.saveAnswers.push(x), target);
+    const forensic = page.locator('[data-export="Forensic Analysis Report"]');
+    await forensic.getByRole("button", { name: "Save as PDF" }).click();
+    await forensic.getByText(target).waitFor({ timeout: 120_000 });
+    const text = execFileSync("pdftotext", ["-layout", target, "-"], { encoding: "utf8" });
+    const subject = text.split("\n").find((l) => /^\s*Subject\b/.test(l));
+    assert.ok(subject, "no Subject line on the cover");
+    assert.equal(subject.replace(/^\s*Subject:?\s*/, "").trim(), "M. de Vries");
+    await screenshot(page, "accounts-export-subject");
   });
 
   it("had no uncaught or console error", () => {

@@ -247,16 +247,8 @@ void init_db_unlocked(const fs::path& path) {
     db.exec(kLayoutSideTables);
     db.exec(kLayoutIndexes);
     db.exec(kCaseTables);
+    // An account without a holder keeps none: the case's name is not filled in for it.
     add_column(db, {"bank_accounts", "account_holder", "TEXT NOT NULL DEFAULT ''"});
-    try {
-        db.run(
-            "UPDATE bank_accounts SET account_holder = (SELECT e.holder_name FROM entities e "
-            "WHERE e.id = bank_accounts.entity_id) "
-            "WHERE (account_holder IS NULL OR account_holder = '') "
-            "AND EXISTS (SELECT 1 FROM entities e WHERE e.id = bank_accounts.entity_id)");
-    } catch (const sqlite::Error&) {
-        // An older database the back-fill cannot reach: initialisation goes on.
-    }
     db.exec(kStatementTables);
     db.exec("PRAGMA foreign_keys = ON");
     try {

@@ -537,8 +537,8 @@ Json rebuild_statement(const StoredStatement& st) {
                                       is_placeholder_bank_name(stored_bank->get<std::string>()))
                          ? *stored_bank
                          : Json(account_bank);
-    s["account_holder"] = or_text(
-        "account_holder", st.case_holder_name.empty() ? "Unknown Holder" : st.case_holder_name);
+    // A holder is what the page printed or the user typed; the case's name is none.
+    s["account_holder"] = or_text("account_holder", "");
     s["account_number_masked"] = or_text("account_number_masked", "");
     // A statement stored without a currency takes the one its account number gives, as at
     // parse, and none where nothing tells: a currency is never invented.
@@ -621,9 +621,9 @@ struct CaseAccount {
     std::string id, bank_name, account_number;
 };
 
-// The case's accounts as the snapshot lists them; an account without its own holder shows
-// the case's.
-Json account_list(sqlite::Database& db, const std::string& case_id, const std::string& holder,
+// The case's accounts as the snapshot lists them, each with its own holder (none when none
+// was given: the case's name is no holder).
+Json account_list(sqlite::Database& db, const std::string& case_id,
                   std::vector<CaseAccount>& accounts) {
     Json list = Json::array();
     auto q = db.prepare(
@@ -636,8 +636,7 @@ Json account_list(sqlite::Database& db, const std::string& case_id, const std::s
         a["bankName"] = q.text("bank_name");
         a["accountNumber"] = q.text("account_number");
         a["accountType"] = q.text("account_type");
-        std::string stored_holder = q.text("account_holder");
-        a["accountHolder"] = stored_holder.empty() ? holder : stored_holder;
+        a["accountHolder"] = q.text("account_holder");
         list.push_back(std::move(a));
         accounts.push_back({q.text("id"), q.text("bank_name"), q.text("account_number")});
     }
@@ -660,8 +659,7 @@ struct CaseStatement {
 
 // The statements of the case's accounts, account by account, each in storage order.
 std::vector<CaseStatement> case_statements(sqlite::Database& db, const std::string& case_id,
-                                           const std::vector<CaseAccount>& accounts,
-                                           const std::string& holder) {
+                                           const std::vector<CaseAccount>& accounts) {
     std::unordered_map<std::string, const CaseAccount*> by_id;
     for (const auto& a : accounts)
         by_id.emplace(a.id, &a);
@@ -681,7 +679,6 @@ std::vector<CaseStatement> case_statements(sqlite::Database& db, const std::stri
         const CaseAccount& account = *by_id.at(cs.account_id);
         cs.stored.account_number = account.account_number;
         cs.stored.account_bank_name = account.bank_name;
-        cs.stored.case_holder_name = holder;
         out.push_back(std::move(cs));
     }
     return out;
@@ -795,8 +792,8 @@ bool append_workspace(std::string& out, Workspace& ws,
     Json entity = Json::object();
     entity["id"] = case_id;
     entity["holderName"] = holder;
-    entity["accounts"] = account_list(db, case_id, holder, accounts);
-    std::vector<CaseStatement> statements = case_statements(db, case_id, accounts, holder);
+    entity["accounts"] = account_list(db, case_id, accounts);
+    std::vector<CaseStatement> statements = case_statements(db, case_id, accounts);
     std::string lines_text;
     write_case_lines(db, case_id, statements, lines_text);
     const Json rejected = rejected_documents(db, case_id);

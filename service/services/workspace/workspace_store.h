@@ -71,7 +71,6 @@ struct StoredStatement {
     Json metadata = Json::object();  // the stored metadata (without lines)
     std::string account_number;      // of the owning account
     std::string account_bank_name;
-    std::string case_holder_name;
     Json transactions = Json::array();  // already rebuilt lines
 };
 // The statement object returned to the interface: fixed keys, in order, with fallbacks.

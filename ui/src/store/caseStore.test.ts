@@ -410,8 +410,43 @@ describe("bank accounts", () => {
     vi.clearAllMocks();
   });
 
-  it("an empty holder becomes the case's holder", () => {
-    expect(useCaseStore.getState().activeEntity?.accounts[0]?.accountHolder).toBe("Mira Holt");
+  it("an account without a typed holder has none: the case's name is no holder", async () => {
+    useCaseStore.getState().addBankAccount({ ...account, id: "acc2", accountHolder: "  " });
+    useCaseStore.getState().updateBankAccount("acc2", { bankName: "ING Bank" });
+    await writesSettled();
+    expect(useCaseStore.getState().activeEntity?.accounts.map((a) => a.accountHolder)).toEqual(["", ""]);
+    const sent = api.saveAccount.mock.calls.map(([a]) => a).filter((a) => a.id === "acc2");
+    expect(sent.map((a) => a.accountHolder)).toEqual(["", ""]);
+  });
+
+  // The case is "Mira Holt"; the card had no holder.
+  it.each([
+    ["printed none", "", "Ruben Falk"],
+    ["carries the case name an earlier version stamped", "Mira Holt", "Ruben Falk"],
+    ["printed another holder", "J. de Vries", "J. de Vries"],
+  ])("a holder typed on the card reaches a statement that %s", async (_how, carried, after) => {
+    load([statement("s1", [txn("a", "1.00", "101.00")], { account_number: "NL01", account_holder: carried })]);
+    useCaseStore.getState().updateBankAccount("acc1", { accountHolder: "Ruben Falk" });
+    await writesSettled();
+    expect(useCaseStore.getState().allStatements[0]?.account_holder).toBe(after);
+    expect(useCaseStore.getState().fileQueue[0]?.statement?.account_holder).toBe(after);
+  });
+
+  it("renaming the case changes no holder of its accounts or statements", async () => {
+    useCaseStore.getState().updateBankAccount("acc1", { accountHolder: "Ruben Falk" });
+    load([
+      statement("s1", [txn("a", "1.00", "101.00")], { account_holder: "Ruben Falk" }),
+      statement("s2", [txn("b", "1.00", "101.00")], { account_holder: "" }),
+    ]);
+    await writesSettled();
+    vi.clearAllMocks();
+    await useCaseStore.getState().renameEntityById("e1", "Falk v. Holt");
+    const s = useCaseStore.getState();
+    expect(s.activeEntity?.holderName).toBe("Falk v. Holt");
+    expect(s.activeEntity?.accounts.map((a) => a.accountHolder)).toEqual(["Ruben Falk"]);
+    expect(s.allStatements.map((x) => x.account_holder)).toEqual(["Ruben Falk", ""]);
+    expect(s.fileQueue.map((q) => q.statement?.account_holder)).toEqual(["Ruben Falk", ""]);
+    expect(api.saveStatement).not.toHaveBeenCalled();
   });
 
   it("changing only the bank name leaves the statements and the findings alone", async () => {

@@ -196,6 +196,15 @@ function hydrate(snapshot: WorkspaceSnapshot): Partial<CaseState> {
   };
 }
 
+// Whether a statement's holder came from its card rather than its page: it has
+// none, the card's own, or the case's name that earlier versions stamped on
+// statements of cards without a holder. A holder the page printed is evidence
+// and stays when the card's holder changes.
+function tookCardHolder(st: Statement, account: WorkspaceAccount, entity: WorkspaceEntity): boolean {
+  const holder = (st.account_holder ?? "").trim();
+  return holder === "" || holder === account.accountHolder.trim() || holder === entity.holderName.trim();
+}
+
 function verificationOf(queue: ImportQueueItem[], statementId: string): VerificationResult | null {
   return queue.find((q) => q.statement?.id === statementId)?.verification ?? null;
 }
@@ -389,7 +398,8 @@ export const useCaseStore = create<CaseState>()((set, get) => {
     addBankAccount: (account) => {
       const { activeEntity, activeEntityId } = get();
       if (!activeEntity) return;
-      const holder = account.accountHolder || activeEntity.holderName;
+      // The holder is what the user typed (or the statement printed), never the case's name.
+      const holder = account.accountHolder.trim();
       const entityId = activeEntityId || entityIdOf(activeEntity);
       later("Failed to save bank account:", () =>
         api.saveAccount({
@@ -434,7 +444,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
           bankName: merged.bankName,
           accountNumber: merged.accountNumber,
           accountType: merged.accountType,
-          accountHolder: merged.accountHolder || entity.holderName,
+          accountHolder: merged.accountHolder,
         }),
       );
       const changedKey = (k: "accountNumber" | "accountHolder") =>
@@ -446,6 +456,8 @@ export const useCaseStore = create<CaseState>()((set, get) => {
         set({ activeEntity: { ...entity, accounts } });
         return;
       }
+      const takesHolder = (st: Statement) =>
+        holderChanged && merged.accountHolder.trim() !== "" && tookCardHolder(st, account, entity);
       const restamp = (st: Statement): Statement =>
         st.accountId !== accountId
           ? st
@@ -454,7 +466,7 @@ export const useCaseStore = create<CaseState>()((set, get) => {
               ...(numberChanged
                 ? { account_number: merged.accountNumber, account_number_masked: merged.accountNumber }
                 : {}),
-              ...(holderChanged ? { account_holder: merged.accountHolder } : {}),
+              ...(takesHolder(st) ? { account_holder: merged.accountHolder } : {}),
             };
       const allStatements = s.allStatements.map(restamp);
       set({
@@ -564,17 +576,8 @@ export const useCaseStore = create<CaseState>()((set, get) => {
         set({ entities });
         return;
       }
-      const restamp = (st: Statement): Statement => ({ ...st, account_holder: name });
-      const allStatements = s.allStatements.map(restamp);
-      set({
-        entities,
-        activeEntity: { ...s.activeEntity, holderName: name },
-        allStatements,
-        currentStatement: s.currentStatement ? restamp(s.currentStatement) : null,
-        fileQueue: s.fileQueue.map((q) => (q.statement ? { ...q, statement: restamp(q.statement) } : q)),
-        missingResult: null,
-      });
-      for (const st of allStatements) resave(st);
+      // The case's name is no account's holder: the statements keep theirs.
+      set({ entities, activeEntity: { ...s.activeEntity, holderName: name } });
     },
 
     removeEntity: async (entityId) => {

@@ -86,9 +86,10 @@ describe("account data", () => {
     expect(accountTypesOf(e, [st({ id: "own", account_number: "NL20INGB0001234567" })])).toEqual({});
   });
 
-  it("stamps the account's holder and trimmed number on its statements only", () => {
-    const [own, other] = accountCorrected(entity, [
+  it("stamps the account's trimmed number on its statements, and its holder where the page printed none", () => {
+    const [own, printed, other] = accountCorrected(entity, [
       st({ id: "x", accountId: "a1", account_holder: "", account_number: "old" }),
+      st({ id: "p", accountId: "a1", account_holder: "M. Holt", account_number: "old" }),
       st({ id: "y", accountId: "a2", account_holder: "Kept", account_number: "kept" }),
     ]);
     expect([own?.account_holder, own?.account_number, own?.account_number_masked]).toEqual([
@@ -96,6 +97,7 @@ describe("account data", () => {
       "NL44 RABO 0123 4567 89",
       "6789",
     ]);
+    expect([printed?.account_holder, printed?.account_number]).toEqual(["M. Holt", "NL44 RABO 0123 4567 89"]);
     expect([other?.account_holder, other?.account_number]).toEqual(["Kept", "kept"]);
   });
 });

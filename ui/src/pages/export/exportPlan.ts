@@ -56,14 +56,15 @@ export function accountTypesOf(entity: WorkspaceEntity | null, statements: State
   return out;
 }
 
-// Statements with the holder and number of the case's account they belong to.
+// Statements with the number of the case's account they belong to, and its
+// holder where the page printed none: a printed holder is the statement's own.
 export function accountCorrected(entity: WorkspaceEntity | null, statements: Statement[]): Statement[] {
   if (!entity) return statements;
   return statements.map((s) => {
     const account = entity.accounts.find((a) => a.id === s.accountId);
     if (!account) return s;
     const out: Statement = { ...s };
-    if (account.accountHolder) out.account_holder = account.accountHolder;
+    if (account.accountHolder && !s.account_holder?.trim()) out.account_holder = account.accountHolder;
     const number = account.accountNumber?.trim();
     if (number) {
       out.account_number = number;

@@ -5,7 +5,7 @@ import { Button, ChoiceButtons } from "../../ui";
 import { ACCOUNT_TYPES, capitalise, newAccountId, type AccountKind } from "./accountForm";
 
 // The last tile of the account grid: a new account for the active case.
-export function AddAccountTile({ caseName }: { caseName: string }) {
+export function AddAccountTile() {
   const [open, setOpen] = useState(false);
   const [bankName, setBankName] = useState("");
   const [holder, setHolder] = useState("");
@@ -57,7 +57,7 @@ export function AddAccountTile({ caseName }: { caseName: string }) {
       <input
         className="input"
         aria-label="Account holder"
-        placeholder={`Account holder (defaults to "${caseName}")`}
+        placeholder="Account holder (as the statements print it)"
         value={holder}
         onChange={(e) => setHolder(e.target.value)}
       />

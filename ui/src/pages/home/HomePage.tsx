@@ -90,7 +90,7 @@ export default function HomePage() {
               {entity.accounts.map((a) => (
                 <AccountCard key={a.id} account={a} addPaths={addPaths} addFiles={addFiles} />
               ))}
-              <AddAccountTile caseName={entity.holderName} />
+              <AddAccountTile />
             </div>
           </>
         ) : (

@@ -22,7 +22,7 @@ export function NewCaseForm() {
       bankName: bankName.trim(),
       accountNumber: number.trim(),
       accountType: type,
-      accountHolder: holder.trim() || name,
+      accountHolder: holder.trim(),
     });
   };
 
@@ -56,8 +56,8 @@ export function NewCaseForm() {
         />
         <Field
           label="Account holder"
-          placeholder={caseName.trim() ? `Defaults to "${caseName.trim()}"` : "Same as case name"}
-          help="The actual name on this bank account. Leave blank for single-party cases — it will be set to the case name automatically."
+          placeholder="As the statements print it"
+          help="The actual name on this bank account. Leave blank if you don't know it: the name the statements print is used."
           value={holder}
           onChange={(e) => setHolder(e.target.value)}
         />

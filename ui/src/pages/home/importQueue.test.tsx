@@ -81,10 +81,11 @@ describe("import queue", () => {
     expect(useCaseStore.getState().fileQueue.map((q) => q.path)).toEqual(["/jan.pdf", "/feb.PDF"]);
     expect(entry("/jan.pdf")!.statement!.transactions.map((t) => t.row_number)).toEqual([1, 2, 3]);
     expect(entry("/feb.PDF")!.statement!.transactions.map((t) => t.row_number)).toEqual([4, 5]);
+    // The card names no holder and the page printed none: the case's name is no holder.
     expect(entry("/jan.pdf")!.statement).toMatchObject({
       bank_name: "ING",
       account_number: "NL00PARSED",
-      account_holder: "Mira Holt",
+      account_holder: null,
     });
     expect(entry("/jan.pdf")).toMatchObject({ txnCount: 3, period: "Jan 24", reviewed: true });
   });
@@ -369,7 +370,7 @@ describe("a statement dropped on another account's card", () => {
       "This statement is for NL91SANT0417164300 at Santander, not the Barclays account GB29NWBK60161331926819 — save it there anyway, or add a new account?",
     );
     expect(item).toMatchObject({ status: "done", accountId: "barclays" });
-    expect(item.statement).toMatchObject({ ...santander, account_holder: "Mira Holt" });
+    expect(item.statement).toMatchObject({ ...santander, account_holder: null });
   });
 
   it("shows the card's bank, never a reader's placeholder, on the card's own statement", async () => {
@@ -378,7 +379,7 @@ describe("a statement dropped on another account's card", () => {
       { bank_name: "User Defined", account_number: "GB29NWBK60161331926819" },
       "cancel",
     );
-    expect(item.statement).toMatchObject({ bank_name: "Barclays", account_holder: "Mira Holt" });
+    expect(item.statement).toMatchObject({ bank_name: "Barclays", account_holder: null });
   });
 
   it("asks when the card's own number prints another holder, and saved there keeps the printed holder", async () => {

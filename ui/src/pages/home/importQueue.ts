@@ -109,7 +109,7 @@ function withAccountData(statement: Statement, accountId: string): Statement {
   const entity = useCaseStore.getState().activeEntity;
   const account = entity?.accounts.find((a) => a.id === accountId);
   if (!entity || !account) return statement;
-  const holder = text(account.accountHolder) || entity.holderName;
+  const holder = text(account.accountHolder);
   const ownBank = recognisedBank(statement.bank_name);
   const ownNumber = text(statement.account_number);
   const takeBank =

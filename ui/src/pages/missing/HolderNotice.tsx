@@ -3,19 +3,23 @@ import type { Statement, WorkspaceEntity } from "../../api/types";
 import { useCaseStore } from "../../store/caseStore";
 import { Button } from "../../ui";
 
-// The accounts whose statements carry the case name as their holder because
-// no holder was given: detection then looks for the case name's surname.
+// The accounts without a holder of their own whose statements print none, or
+// carry the case name that earlier versions stamped in its place: detection
+// then has no holder's name, or looks for the case name's surname.
 export function caseNameHolders(entity: WorkspaceEntity | null, statements: Statement[]): string[] {
+  return [...new Set(holderless(entity, statements).map((s) => s.accountId!))];
+}
+
+function holderless(entity: WorkspaceEntity | null, statements: Statement[]): Statement[] {
   if (!entity) return [];
   const name = entity.holderName.trim();
-  const ids = new Set<string>();
-  for (const s of statements) {
+  return statements.filter((s) => {
     const account = entity.accounts.find((a) => a.id === s.accountId);
-    if (!account) continue;
+    if (!account) return false;
     const given = account.accountHolder.trim();
-    if ((given === "" || given === name) && (s.account_holder ?? "").trim() === name) ids.add(account.id);
-  }
-  return [...ids];
+    const printed = (s.account_holder ?? "").trim();
+    return (given === "" || given === name) && (printed === "" || printed === name);
+  });
 }
 
 // Says that detection used the case name, and asks for the holder's name,
@@ -26,6 +30,8 @@ export function HolderNotice({ onRescan }: { onRescan: () => void }) {
   const [name, setName] = useState("");
   const accounts = caseNameHolders(entity, statements);
   if (!entity || accounts.length === 0) return null;
+  const usedCaseName = holderless(entity, statements).some((s) => (s.account_holder ?? "").trim() !== "");
+  const these = accounts.length === 1 ? "one account" : `${accounts.length} accounts`;
   const apply = () => {
     const holder = name.trim();
     if (!holder) return;
@@ -42,11 +48,17 @@ export function HolderNotice({ onRescan }: { onRescan: () => void }) {
         apply();
       }}
     >
-      <strong>Detection used the case name “{entity.holderName}” as the account holder</strong>
+      <strong>
+        {usedCaseName
+          ? `Detection used the case name “${entity.holderName}” as the account holder`
+          : "Detection had no account holder's name"}
+      </strong>
       <p className="small">
-        No account holder was given for {accounts.length === 1 ? "one account" : `${accounts.length} accounts`}, so the
-        case name stood in for it. Undisclosed accounts and family transfers are found by the holder&apos;s name: enter
-        the name on the statements to search for it.
+        {usedCaseName
+          ? `No account holder was given for ${these}, so the case name stood in for it.`
+          : `No account holder was given for ${these}, and ${accounts.length === 1 ? "its" : "their"} statements print none.`}{" "}
+        Undisclosed accounts and family transfers are found by the holder&apos;s name: enter the name on the statements
+        to search for it.
       </p>
       <div className="row gap-sm">
         <input

@@ -14,7 +14,8 @@ const initial = useCaseStore.getState();
 
 const CASE = "Divorce: Falk vs Falk";
 
-function openCase(holders: [string, string][]) {
+// Per account: its id, the holder typed on its card and the holder its statement carries.
+function openCase(holders: [string, string, string?][]) {
   useCaseStore.setState(initial, true);
   useCaseStore.setState({
     activeEntityId: "c1",
@@ -29,8 +30,8 @@ function openCase(holders: [string, string][]) {
         accountHolder: holder,
       })),
     },
-    allStatements: holders.map(([id, holder]) =>
-      statement([{ amount: "-10.00" }], { accountId: id, account_holder: holder || CASE }),
+    allStatements: holders.map(([id, holder, printed]) =>
+      statement([{ amount: "-10.00" }], { accountId: id, account_holder: printed ?? (holder || CASE) }),
     ),
   });
 }
@@ -40,17 +41,18 @@ describe("the holder the Missing page searched for", () => {
   afterEach(cleanup);
 
   it.each([
-    ["left empty", ""],
-    ["filled in with the case name", CASE],
-  ])("says detection used the case name when the holder was %s, and asks for the holder", (_how, holder) => {
+    ["left empty, the case name stamped on its statement", "", CASE, `Detection used the case name “${CASE}”`],
+    ["filled in with the case name", CASE, CASE, `Detection used the case name “${CASE}”`],
+    ["left empty, its statement printing none", "", "", "Detection had no account holder's name"],
+  ])("says so when the holder was %s, and asks for the holder", (_how, holder, printed, says) => {
     openCase([
-      ["a1", holder],
+      ["a1", holder, printed],
       ["a2", "Mira Holt"],
     ]);
     const rescan = vi.fn();
     render(<HolderNotice onRescan={rescan} />);
     const notice = screen.getByTestId("holder-notice");
-    expect(notice.textContent).toContain(`Detection used the case name “${CASE}” as the account holder`);
+    expect(notice.textContent).toContain(says);
     fireEvent.change(screen.getByLabelText("Account holder's name"), { target: { value: " Ruben Falk " } });
     fireEvent.click(screen.getByRole("button", { name: "Use this name and re-scan" }));
     const state = useCaseStore.getState();
