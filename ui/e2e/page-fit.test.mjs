@@ -38,6 +38,8 @@ function fitCase() {
       { date: "2024-02-17", description: "VALLETTA RENT", amount: "-650.00", category: "Housing", subcategory: "Rent" },
     ],
   });
+  // A file name longer than its row.
+  statement.file_name = "running_balance_en_bank_of_valletta_january_february_2024_final.pdf";
   // A case name of the length lawyers give them.
   kase.holderName = "Ruben Falk — estate and household accounts 2019–2024";
   kase.accounts.push({
@@ -120,6 +122,18 @@ function fitProblems() {
       const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
       if (lines.size > 1) problems.push(`account number ${m[0]} wraps`);
     }
+  }
+  // A file name on a row is one line, never broken inside a word: cut with an
+  // ellipsis, it keeps its whole name in its tooltip.
+  for (const el of document.querySelectorAll(".queue-row span")) {
+    const name = el.textContent.trim();
+    if (el.children.length > 0 || !/\.pdf$/i.test(name) || el.getClientRects().length === 0) continue;
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
+    if (lines.size > 1) problems.push(`file name "${name}" wraps over ${lines.size} lines`);
+    if (el.scrollWidth > el.clientWidth + 1 && el.title !== name)
+      problems.push(`file name "${name}" is cut without its whole name in its tooltip`);
   }
   window.scrollTo(0, 0);
   return problems;

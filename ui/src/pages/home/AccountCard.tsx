@@ -267,10 +267,17 @@ const QueueRow = memo(function QueueRow({ item }: { item: ImportQueueItem }) {
         )}
       </span>
       <span className="queue-text">
-        <span className="queue-name">{title}</span>
+        {/* A file name is cut with an ellipsis and held whole in its tooltip; a status wraps between words. */}
+        {title === item.name ? (
+          <span className="queue-name truncate" title={item.name}>
+            {title}
+          </span>
+        ) : (
+          <span className="queue-name queue-status">{title}</span>
+        )}
         {/* Every row names its file, whatever became of it. */}
         {title !== item.name && (
-          <span className="queue-file small mono truncate" title={item.path}>
+          <span className="queue-file small mono truncate" title={item.name}>
             {item.name}
           </span>
         )}
