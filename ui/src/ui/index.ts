@@ -4,6 +4,7 @@ export { Badge, severityVariant, type BadgeVariant } from "./Badge";
 export { Button, IconButton, type ButtonProps } from "./Button";
 export { Card } from "./Card";
 export { Dialog } from "./Dialog";
+export { DrawnInTurn } from "./DrawnInTurn";
 export { EmptyState } from "./EmptyState";
 export { ChoiceButtons, Field } from "./Field";
 export { Logo } from "./Logo";

@@ -14,7 +14,7 @@ import {
 } from "recharts";
 import type { Statement } from "../../api/types";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
-import { Spinner } from "../../ui";
+import { DrawnInTurn, Spinner } from "../../ui";
 import type { BenfordVerdict, Insights } from "./stats";
 import { useInsights } from "./useInsights";
 import "./insights.css";
@@ -116,30 +116,32 @@ const InsightsPanel = memo(function InsightsPanel({
               <strong className={timeline.zeroDays > 0 ? "danger-text" : undefined}>{timeline.zeroDays}</strong>
             </span>
           </div>
-          <ResponsiveContainer width="100%" height={190}>
-            <LineChart
-              data={timeline.data}
-              margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
-              aria-label="Balance timeline chart"
-            >
-              <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" verticalValues={dateTicks} />
-              <XAxis dataKey="date" ticks={dateTicks} interval={0} tick={{ fontSize: 11 }} />
-              <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currencyConfig)} />
-              <Tooltip formatter={(v) => money(Number(v), currencyConfig)} />
-              {timeline.accounts.length > 1 && <Legend />}
-              {timeline.accounts.map((a, i) => (
-                <Line
-                  key={a}
-                  type="monotone"
-                  dataKey={a}
-                  stroke={LINE_COLOURS[i % LINE_COLOURS.length]}
-                  dot={false}
-                  connectNulls
-                  isAnimationActive={false}
-                />
-              ))}
-            </LineChart>
-          </ResponsiveContainer>
+          <DrawnInTurn height={190}>
+            <ResponsiveContainer width="100%" height={190}>
+              <LineChart
+                data={timeline.data}
+                margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
+                aria-label="Balance timeline chart"
+              >
+                <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" verticalValues={dateTicks} />
+                <XAxis dataKey="date" ticks={dateTicks} interval={0} tick={{ fontSize: 11 }} />
+                <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currencyConfig)} />
+                <Tooltip formatter={(v) => money(Number(v), currencyConfig)} />
+                {timeline.accounts.length > 1 && <Legend />}
+                {timeline.accounts.map((a, i) => (
+                  <Line
+                    key={a}
+                    type="monotone"
+                    dataKey={a}
+                    stroke={LINE_COLOURS[i % LINE_COLOURS.length]}
+                    dot={false}
+                    connectNulls
+                    isAnimationActive={false}
+                  />
+                ))}
+              </LineChart>
+            </ResponsiveContainer>
+          </DrawnInTurn>
         </div>
       )}
 
@@ -153,28 +155,30 @@ const InsightsPanel = memo(function InsightsPanel({
             Genuine transaction amounts follow Benford&apos;s distribution; fabricated figures usually don&apos;t. Bars
             = this statement set ({digits.n} amounts), line = expected.
           </p>
-          <ResponsiveContainer width="100%" height={170}>
-            <ComposedChart
-              data={digits.rows}
-              margin={{ top: 8, right: 8, bottom: 0, left: -16 }}
-              aria-label="First digits against Benford's law chart"
-            >
-              <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
-              <XAxis dataKey="digit" tick={{ fontSize: 11 }} />
-              <YAxis tick={{ fontSize: 11 }} unit="%" />
-              <Tooltip formatter={(v) => `${asText(v)}%`} />
-              <Bar dataKey="actual" name="Actual" fill="#2C7A7B" radius={[3, 3, 0, 0]} isAnimationActive={false} />
-              <Line
-                dataKey="expected"
-                name="Expected (Benford)"
-                type="monotone"
-                stroke="#1E3A5F"
-                strokeWidth={2}
-                dot={{ r: 2 }}
-                isAnimationActive={false}
-              />
-            </ComposedChart>
-          </ResponsiveContainer>
+          <DrawnInTurn height={170}>
+            <ResponsiveContainer width="100%" height={170}>
+              <ComposedChart
+                data={digits.rows}
+                margin={{ top: 8, right: 8, bottom: 0, left: -16 }}
+                aria-label="First digits against Benford's law chart"
+              >
+                <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
+                <XAxis dataKey="digit" tick={{ fontSize: 11 }} />
+                <YAxis tick={{ fontSize: 11 }} unit="%" />
+                <Tooltip formatter={(v) => `${asText(v)}%`} />
+                <Bar dataKey="actual" name="Actual" fill="#2C7A7B" radius={[3, 3, 0, 0]} isAnimationActive={false} />
+                <Line
+                  dataKey="expected"
+                  name="Expected (Benford)"
+                  type="monotone"
+                  stroke="#1E3A5F"
+                  strokeWidth={2}
+                  dot={{ r: 2 }}
+                  isAnimationActive={false}
+                />
+              </ComposedChart>
+            </ResponsiveContainer>
+          </DrawnInTurn>
           <div className="fi-foot small">
             <span title="Mean absolute deviation from the Benford proportions (Nigrini bands)">
               MAD {digits.mad.toFixed(4)}

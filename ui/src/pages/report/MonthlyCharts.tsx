@@ -14,7 +14,7 @@ import {
 } from "recharts";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import { shortMonthYear } from "../../lib/period";
-import { Card } from "../../ui";
+import { Card, DrawnInTurn } from "../../ui";
 import { cents, type MonthSummary } from "./reportModel";
 
 const INCOME = "#2F855A";
@@ -62,45 +62,49 @@ export const MonthlyCharts = memo(function MonthlyCharts({
   return (
     <div className="monthly-charts">
       <Card title="Monthly overview" aria-label="Monthly overview">
-        <ResponsiveContainer width="100%" height={240}>
-          <BarChart
-            data={data}
-            margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
-            aria-label="Monthly income and expenses chart"
-          >
-            <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
-            <XAxis dataKey="name" tick={{ fontSize: 11 }} />
-            <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
-            <Tooltip formatter={(v) => formatMoney(Number(v), currency)} />
-            <Legend itemSorter={(item) => (item.dataKey === "income" ? 0 : 1)} />
-            <Bar dataKey="income" name="Income" fill={INCOME} radius={[3, 3, 0, 0]} isAnimationActive={false} />
-            <Bar dataKey="expenses" name="Expenses" fill={EXPENSES} radius={[3, 3, 0, 0]} isAnimationActive={false} />
-          </BarChart>
-        </ResponsiveContainer>
+        <DrawnInTurn height={240}>
+          <ResponsiveContainer width="100%" height={240}>
+            <BarChart
+              data={data}
+              margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
+              aria-label="Monthly income and expenses chart"
+            >
+              <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
+              <XAxis dataKey="name" tick={{ fontSize: 11 }} />
+              <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
+              <Tooltip formatter={(v) => formatMoney(Number(v), currency)} />
+              <Legend itemSorter={(item) => (item.dataKey === "income" ? 0 : 1)} />
+              <Bar dataKey="income" name="Income" fill={INCOME} radius={[3, 3, 0, 0]} isAnimationActive={false} />
+              <Bar dataKey="expenses" name="Expenses" fill={EXPENSES} radius={[3, 3, 0, 0]} isAnimationActive={false} />
+            </BarChart>
+          </ResponsiveContainer>
+        </DrawnInTurn>
       </Card>
       <Card title="Net flow by month" aria-label="Net flow by month">
-        <ResponsiveContainer width="100%" height={240}>
-          <LineChart
-            data={data}
-            margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
-            aria-label="Net flow by month chart"
-          >
-            <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
-            <XAxis dataKey="name" tick={{ fontSize: 11 }} padding={{ left: 24, right: 24 }} />
-            <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
-            <Tooltip formatter={(v) => signed(Number(v), currency)} />
-            <ReferenceLine y={0} stroke="#94a3b8" />
-            <Line
-              type="monotone"
-              dataKey="net"
-              name="Net flow"
-              stroke={NET}
-              strokeWidth={2}
-              dot={{ r: 3 }}
-              isAnimationActive={false}
-            />
-          </LineChart>
-        </ResponsiveContainer>
+        <DrawnInTurn height={240}>
+          <ResponsiveContainer width="100%" height={240}>
+            <LineChart
+              data={data}
+              margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
+              aria-label="Net flow by month chart"
+            >
+              <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
+              <XAxis dataKey="name" tick={{ fontSize: 11 }} padding={{ left: 24, right: 24 }} />
+              <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
+              <Tooltip formatter={(v) => signed(Number(v), currency)} />
+              <ReferenceLine y={0} stroke="#94a3b8" />
+              <Line
+                type="monotone"
+                dataKey="net"
+                name="Net flow"
+                stroke={NET}
+                strokeWidth={2}
+                dot={{ r: 3 }}
+                isAnimationActive={false}
+              />
+            </LineChart>
+          </ResponsiveContainer>
+        </DrawnInTurn>
       </Card>
     </div>
   );

@@ -13,6 +13,7 @@ import { chooseSavePath } from "../export/savePath";
 import { missingForStatements } from "../missing/forStatements";
 import { heldOrDetectedMissing } from "../missing/heldOrDetected";
 import { CustomReportDialog, type SubcategoryLabels } from "./CustomReportDialog";
+import { keepLast } from "../../lib/keepLast";
 import { MonthlyCharts } from "./MonthlyCharts";
 import { PeriodInsights } from "./PeriodInsights";
 import {
@@ -42,6 +43,8 @@ import { monthName, shortMonth } from "../../lib/period";
 import "./report.css";
 
 const EXCEL = { name: "Excel", extensions: ["xlsx"] };
+// The matrix of a report's months, worked out again only for another report.
+const matrixOf = keepLast(monthlyMatrix);
 
 function loadPeriod(statements: Statement[], p: Period): Promise<PeriodReport> {
   if (p.mode === "month") return api.monthlyReport(statements, p.year, p.month);
@@ -357,7 +360,7 @@ function ReportBody({
   const net = cents(report.net_flow);
   const months = report.monthly_breakdown ?? [];
   const spending = spendingRows(report);
-  const matrix = monthlyMatrix(months);
+  const matrix = rest ? matrixOf(months) : null;
   const heads = monthHeads(months);
   const groups = missingGroups(missing);
   const [left, right] = twoColumns(custom);
@@ -521,7 +524,7 @@ function ReportBody({
             </Card>
           )}
 
-          {months.length > 1 && (
+          {months.length > 1 && matrix && (
             <Card title="Monthly spending by category" actions={<ExportButton onClick={onExportMonthly} />}>
               <p className="muted small">Breakdown per category across each month.</p>
               <div className="table-wrap">

@@ -163,6 +163,20 @@ describe("monthly matrix", () => {
     expect(grand).toBe(123500);
   });
 
+  it("reads a key under every category it begins with, as a name with the separator in it", () => {
+    const { rows } = monthlyMatrix([
+      month(
+        0,
+        { Home: "5.00", "Home / Garden": "3.00" },
+        { "Home / Garden / Tools": "3.00", "Homeware / Pots": "1.00" },
+      ),
+    ]);
+    expect(rows.map((r) => [r.category, r.subcategories.map((sub) => [sub.name, sub.months])])).toEqual([
+      ["Home", [["Garden / Tools", [300]]]],
+      ["Home / Garden", [["Tools", [300]]]],
+    ]);
+  });
+
   it("exports by total, Uncategorised included, subcategories with spending only", () => {
     const { headers, rows } = monthlyExport(months);
     expect(headers).toEqual(["Category", "Subcategory", "January 2023", "February 2023", "Total"]);

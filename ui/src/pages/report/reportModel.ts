@@ -95,24 +95,23 @@ export interface MatrixRow {
 // Monthly spending by category: every category seen in any month, largest
 // total first and Uncategorised last; subcategories alphabetical.
 export function monthlyMatrix(months: MonthSummary[]): { rows: MatrixRow[]; totals: number[]; grand: number } {
-  const categories: string[] = [];
-  for (const m of months)
-    for (const c of Object.keys(m.category_totals ?? {})) if (!categories.includes(c)) categories.push(c);
-  const rows = categories.map((category): MatrixRow => {
+  const categories = new Set<string>();
+  for (const m of months) for (const c of Object.keys(m.category_totals ?? {})) categories.add(c);
+  const subs = months.map((m) => subcategoriesByCategory(m.subcategory_totals, categories));
+  const rows = [...categories].map((category): MatrixRow => {
     const values = months.map((m) => Math.abs(cents(m.category_totals?.[category])));
-    const subNames: string[] = [];
-    for (const m of months)
-      for (const [name] of subcategoriesOf(m.subcategory_totals, category))
-        if (!subNames.includes(name)) subNames.push(name);
-    subNames.sort((a, b) => a.localeCompare(b));
+    const subNames = new Set<string>();
+    for (const month of subs) for (const name of month.get(category)?.keys() ?? []) subNames.add(name);
     return {
       category,
       months: values,
       total: values.reduce((a, b) => a + b, 0),
-      subcategories: subNames.map((name) => {
-        const vs = months.map((m) => Math.abs(cents(m.subcategory_totals?.[category + SEP + name])));
-        return { name, months: vs, total: vs.reduce((a, b) => a + b, 0) };
-      }),
+      subcategories: [...subNames]
+        .sort((a, b) => a.localeCompare(b))
+        .map((name) => {
+          const vs = subs.map((month) => month.get(category)?.get(name) ?? 0);
+          return { name, months: vs, total: vs.reduce((a, b) => a + b, 0) };
+        }),
     };
   });
   rows.sort((a, b) => {
@@ -121,6 +120,25 @@ export function monthlyMatrix(months: MonthSummary[]): { rows: MatrixRow[]; tota
   });
   const totals = months.map((_, i) => rows.reduce((a, r) => a + (r.months[i] ?? 0), 0));
   return { rows, totals, grand: totals.reduce((a, b) => a + b, 0) };
+}
+
+// One month's subcategory magnitudes under each category, in one pass over its keys: a key
+// "A / B / x" is subcategory "B / x" of a category "A" and subcategory "x" of a category "A / B".
+function subcategoriesByCategory(
+  subTotals: Record<string, string> | undefined,
+  categories: Set<string>,
+): Map<string, Map<string, number>> {
+  const out = new Map<string, Map<string, number>>();
+  for (const [key, value] of Object.entries(subTotals ?? {})) {
+    for (let at = key.indexOf(SEP); at >= 0; at = key.indexOf(SEP, at + 1)) {
+      const category = key.slice(0, at);
+      if (!categories.has(category)) continue;
+      let names = out.get(category);
+      if (!names) out.set(category, (names = new Map<string, number>()));
+      names.set(key.slice(at + SEP.length), Math.abs(cents(value)));
+    }
+  }
+  return out;
 }
 
 // Column heads: the month in three letters, with the year only when the
