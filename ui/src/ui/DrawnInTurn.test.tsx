@@ -18,10 +18,10 @@ const drawn = () => screen.queryAllByText(/^part/).map((p) => p.textContent);
 const turn = () => act(() => vi.advanceTimersToNextTimer());
 
 beforeEach(() => vi.useFakeTimers());
-afterEach(() => {
+afterEach(async () => {
   cleanup();
   // The turn after the last part ends the round, so the next test starts a new one.
-  act(() => vi.runAllTimers());
+  await act(() => vi.runAllTimers());
   vi.useRealTimers();
 });
 
