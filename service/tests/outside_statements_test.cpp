@@ -128,22 +128,29 @@ ParseResponse parse_route(const std::string& name) {
     return r;
 }
 
-// A combined statement of two accounts: the header figures are the first account's, and a
-// parse whose rows do not reconcile says what the file holds rather than mixing them.
-TEST(OutsideStatements, TwoAccountsAreNeverOneStatement) {
+// A combined statement of two accounts: the first account is read from its own part alone and
+// proven by its own balances, and the statement says the other was left out and asks to be
+// confirmed. Where the second account's rows net to nothing and no table prints a running
+// balance, mixed rows would still reach the first account's closing balance.
+TEST(OutsideStatements, TheFirstOfSeveralAccountsIsReadAlone) {
     expect_figures("ox_two_accounts");
-    const ParseResponse r = parse_route("ox_two_accounts");
-    if (r.statement) {
+    for (const char* name : {"ox_two_accounts", "ox_two_accounts_netting"}) {
+        SCOPED_TRACE(name);
+        const ParseResponse r = parse_route(name);
+        ASSERT_TRUE(r.statement) << r.error.value_or("");
+        expect_rows(*r.statement, name);
+        const auto header = testing::truth(name)["header"];
+        EXPECT_EQ(r.statement->opening_balance.to_string(), truth_text(header["opening_balance"]));
+        EXPECT_EQ(r.statement->closing_balance.to_string(), truth_text(header["closing_balance"]));
+        EXPECT_EQ(r.statement->period_end.to_string(), header["period_end"]);
         ASSERT_TRUE(r.verification);
-        ASSERT_TRUE(r.verification->is_clean);
-        expect_rows(*r.statement, "ox_two_accounts");
-        return;
+        EXPECT_FALSE(r.verification->is_clean);
+        EXPECT_TRUE(r.verification->requires_manual_confirmation);
+        ASSERT_EQ(r.verification->discrepancies.size(), 1u);
+        EXPECT_EQ(r.verification->discrepancies[0].description,
+                  "This file also holds account \u20265678; it was left out: import it on its own "
+                  "or map it.");
     }
-    EXPECT_EQ(r.error.value_or(""),
-              "This file holds 2 accounts (\u20261234, \u20265678); import them one at a time or "
-              "map one.");
-    EXPECT_EQ(r.error_code, "RECONCILIATION_UNVERIFIED");
-    EXPECT_TRUE(r.manual_mapping_required);
 }
 
 // Dates in other producers' forms, each of a date's words drawn as its own word: the whole

@@ -184,6 +184,40 @@ TEST(PdfCache, OneReadingPerPageSharedWithinAScope) {
     EXPECT_FALSE(pdf::shared_document(fixture("enc_aes"))->chars(0).chars.empty());
 }
 
+// A view shows its region's text alone: whole pages before its end, the end page above the
+// cut, no dropped band, no page after; every reading (rows, plain text, pages) follows it, and
+// readers that ask for the file by its path within a scope get the view.
+TEST(PdfCache, AViewShowsOnlyItsRegion) {
+    const auto path = fixture("long_two_lane_nl");
+    auto base = pdf::open_cached(path);
+    ASSERT_GE(base->page_count(), 2);
+    const std::vector<pdf::TextLine>& first = base->lines(0);
+    const std::vector<pdf::TextLine>& second = base->lines(1);
+    ASSERT_GE(first.size(), 3u);
+    ASSERT_GE(second.size(), 3u);
+    pdf::TextRegion region;
+    region.end_page = 1;
+    region.end_y = second[2].box.y0;
+    region.dropped.push_back({0, first[1].box.y0, first[1].box.y1});
+    auto view = std::make_shared<pdf::CachedDocument>(base, region);
+
+    EXPECT_EQ(view->page_count(), 2);
+    EXPECT_THROW(view->chars(2), pdf::PdfError);
+    std::vector<std::string> want_first = texts(first);
+    want_first.erase(want_first.begin() + 1);
+    EXPECT_EQ(texts(view->lines(0)), want_first);
+    EXPECT_EQ(texts(view->lines(1)), (std::vector<std::string>{second[0].text, second[1].text}));
+    EXPECT_EQ(view->plain_text(1), second[0].text + "\n" + second[1].text);
+    EXPECT_EQ(view->plain_text(0).find(first[1].text), std::string::npos);
+    EXPECT_EQ(view->geometry(1).height, base->geometry(1).height);
+    const pdf::SharedScope scope(view);
+    EXPECT_EQ(pdf::shared_document(path).get(), view.get());
+    // A cut at a page's very top leaves that page out.
+    pdf::TextRegion before_second;
+    before_second.end_page = 1;
+    EXPECT_EQ(pdf::CachedDocument(base, before_second).page_count(), 1);
+}
+
 // A page drawing text every way the interpreter hands it to a device: filled, invisible,
 // as a clip, under an empty clip, scaled with wide gaps, kerned apart, sideways, in a
 // transparency group, and in a tiling pattern.

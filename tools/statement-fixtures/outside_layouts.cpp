@@ -1268,78 +1268,134 @@ Json year_nowhere(const Metrics& m, const Json& d) {
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
-// A combined statement of two accounts, each on its own page with its own activity summary
-// and table; the truth holds the first account's. A reader may read that one only, or refuse
-// naming both; it may never mix their rows.
-Json two_accounts(const Metrics& m, const Json& d) {
-    struct Account {
-        const char* name;
-        const char* number;
-        int64_t opening;
-        std::vector<Row> rows;
-    };
-    const Account accounts[] = {
-        {"Everyday Checking",
-         "Account number: 4410-0021-1234",
-         250000,
-         {{"01/04/2024", "2024-01-04", "Payroll deposit", 180000},
-          {"01/11/2024", "2024-01-11", "Rent payment", -120000},
-          {"01/19/2024", "2024-01-19", "Grocery store", -8540}}},
-        {"Savings",
-         "Account number: 4410-0099-5678",
-         1000000,
-         {{"01/08/2024", "2024-01-08", "Transfer in", 50000},
-          {"01/31/2024", "2024-01-31", "Interest payment", 412}}},
-    };
-    Sheet s(m, d);
-    const double credit_r = 400, debit_r = 470, balance_r = 540;
-    int64_t first_opening = 0, first_closing = 0;
-    Totals first_totals;
-    for (size_t a = 0; a < 2; ++a) {
-        const Account& acc = accounts[a];
-        if (a) s.next_page();
+struct Account {
+    const char* name;
+    const char* number;
+    int64_t opening;
+    std::vector<Row> rows;
+};
+
+// How a combined statement prints its accounts.
+struct Combined {
+    bool overview = false;       // page 1 lists every account's balances and their sum
+    bool totals = true;          // each summary prints its deposits and withdrawals
+    bool balance_column = true;  // each table prints a running balance
+};
+
+// Page 1's list of the accounts, each with its balances, and their sum.
+void accounts_overview(Sheet& s, const std::vector<Account>& accounts) {
+    s.text(50, 80, "Summary of accounts");
+    s.text(330, 80, "Beginning balance");
+    s.text(450, 80, "Ending balance");
+    double y = 96;
+    int64_t openings = 0, closings = 0;
+    for (const Account& acc : accounts) {
         const Totals t = totals_of(acc.rows);
         const int64_t closing = acc.opening + t.credits - t.debits;
+        s.text(50, y, acc.name);
+        s.text(200, y, acc.number);
+        s.right(410, y, money(acc.opening, true));
+        s.right(530, y, money(closing, true));
+        openings += acc.opening;
+        closings += closing;
+        y += 15;
+    }
+    s.text(50, y, "Total");
+    s.right(410, y, money(openings, true));
+    s.right(530, y, money(closings, true));
+}
+
+// One account's part: its heading, its summary and its table from `top` down.
+void account_part(Sheet& s, const Account& acc, const Combined& how, double top, bool truth) {
+    const double credit_r = 400, debit_r = 470, balance_r = 540;
+    const Totals t = totals_of(acc.rows);
+    const int64_t closing = acc.opening + t.credits - t.debits;
+    s.text(50, top, acc.name);
+    s.text(300, top, acc.number);
+    std::vector<std::pair<std::string, int64_t>> lines = {{"Beginning balance", acc.opening}};
+    if (how.totals) {
+        lines.emplace_back("Deposits and additions", t.credits);
+        lines.emplace_back("Withdrawals and subtractions", t.debits);
+    }
+    lines.emplace_back("Ending balance", closing);
+    double y = top + 20;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(300, y, money(cents, true));
+        y += 15;
+    }
+    y = top + 110;
+    s.text(50, y, "Date");
+    s.text(120, y, "Description");
+    s.right(credit_r, y, "Deposits");
+    s.right(debit_r, y, "Withdrawals");
+    if (how.balance_column) s.right(balance_r, y, "Balance");
+    y += 20;
+    int64_t running = acc.opening;
+    for (const Row& r : acc.rows) {
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+        if (how.balance_column) s.right(balance_r, y, money(running, true));
+        if (truth) s.add(r);
+        y += kPitch;
+    }
+}
+
+// A combined statement of several accounts, each on its own page with its own summary and
+// table; the truth holds the first account's. A reader may read that one only, or refuse
+// naming them; it may never mix their rows.
+Json combined_statement(const Metrics& m, const Json& d, const std::vector<Account>& accounts,
+                        const Combined& how) {
+    Sheet s(m, d);
+    for (size_t a = 0; a < accounts.size(); ++a) {
+        if (a) s.next_page();
         s.text(50, 60, "Harbor Federal  Combined statement");
         s.text(300, 60, "January 1, 2024 through January 31, 2024");
-        s.text(50, 80, acc.name);
-        s.text(300, 80, acc.number);
-        const std::pair<std::string, int64_t> lines[] = {{"Beginning balance", acc.opening},
-                                                         {"Deposits and additions", t.credits},
-                                                         {"Withdrawals and subtractions", t.debits},
-                                                         {"Ending balance", closing}};
-        double y = 100;
-        for (const auto& [label, cents] : lines) {
-            s.text(50, y, label);
-            s.right(300, y, money(cents, true));
-            y += 15;
-        }
-        s.text(50, 190, "Date");
-        s.text(120, 190, "Description");
-        s.right(credit_r, 190, "Deposits");
-        s.right(debit_r, 190, "Withdrawals");
-        s.right(balance_r, 190, "Balance");
-        y = 210;
-        int64_t running = acc.opening;
-        for (const Row& r : acc.rows) {
-            running += r.cents;
-            s.text(50, y, r.printed_date);
-            s.text(120, y, r.description);
-            s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
-            s.right(balance_r, y, money(running, true));
-            if (a == 0) s.add(r);
-            y += kPitch;
-        }
-        if (a == 0) {
-            first_opening = acc.opening;
-            first_closing = closing;
-            first_totals = t;
-        }
+        const bool overview = how.overview && a == 0;
+        if (overview) accounts_overview(s, accounts);
+        // Below the overview's heading, its rows and its total.
+        const double top = overview ? 80 + 15.0 * static_cast<double>(accounts.size() + 2) : 80;
+        account_part(s, accounts[a], how, top, a == 0);
     }
+    const Account& first = accounts.front();
+    const Totals t = totals_of(first.rows);
+    const int64_t closing = first.opening + t.credits - t.debits;
     return s.finish(
-        header(first_opening, first_closing, "2024-01-01", "2024-01-31"),
-        figures(first_opening, first_closing, first_totals.credits, first_totals.debits),
-        first_opening);
+        header(first.opening, closing, "2024-01-01", "2024-01-31"),
+        figures(first.opening, closing, how.totals ? std::optional(t.credits) : std::nullopt,
+                how.totals ? std::optional(t.debits) : std::nullopt),
+        first.opening);
+}
+
+const Account kEverydayChecking = {"Everyday Checking",
+                                   "Account number: 4410-0021-1234",
+                                   250000,
+                                   {{"01/04/2024", "2024-01-04", "Payroll deposit", 180000},
+                                    {"01/11/2024", "2024-01-11", "Rent payment", -120000},
+                                    {"01/19/2024", "2024-01-19", "Grocery store", -8540},
+                                    {"01/25/2024", "2024-01-25", "Mobile deposit", 12500}}};
+
+Json two_accounts(const Metrics& m, const Json& d) {
+    const Account savings = {"Savings",
+                             "Account number: 4410-0099-5678",
+                             1000000,
+                             {{"01/08/2024", "2024-01-08", "Transfer in", 50000},
+                              {"01/31/2024", "2024-01-31", "Interest payment", 412}}};
+    return combined_statement(m, d, {kEverydayChecking, savings}, Combined{});
+}
+
+// Two accounts listed on page 1 with their sum, their summaries printing balances only and
+// their tables no running balance; the second account's rows net to nothing, so mixed into
+// the first account's they still reach its closing balance: only the parts tell them apart.
+Json two_accounts_netting(const Metrics& m, const Json& d) {
+    const Account savings = {"Savings",
+                             "Account number: 4410-0099-5678",
+                             1000000,
+                             {{"01/09/2024", "2024-01-09", "Transfer from checking", 65000},
+                              {"01/22/2024", "2024-01-22", "Transfer to checking", -65000}}};
+    return combined_statement(m, d, {kEverydayChecking, savings}, Combined{true, false, false});
 }
 
 // A summary page first (the account's balance only), the table on page 2 between a "Balance
@@ -1511,6 +1567,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_footer_over_row", "style": "outside", "layout": "footer_over_row"})"},
         {"ox_carried_forward",
          R"({"name": "ox_carried_forward", "style": "outside", "layout": "carried_forward_rows"})"},
+        {"ox_two_accounts_netting",
+         R"({"name": "ox_two_accounts_netting", "style": "outside", "layout": "two_accounts_netting"})"},
     };
     return all;
 }
@@ -1546,6 +1604,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "two_accounts") return two_accounts(metrics, d);
     if (layout == "footer_over_row") return footer_over_row(metrics, d);
     if (layout == "carried_forward_rows") return carried_forward_rows(metrics, d);
+    if (layout == "two_accounts_netting") return two_accounts_netting(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/time_budget.h"
 #include "services/forensics/authenticity.h"
+#include "services/ingestion/harvesters/account_sections.h"
 #include "services/ingestion/harvesters/harvesters.h"
 #include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/normaliser/balance_verifier.h"
@@ -52,6 +53,44 @@ std::optional<std::string> several_accounts(StatementText& doc) {
         endings.size() == found.size() ? " (" + text::join(endings, ", ") + ")" : "";
     return fmt::format("This file holds {} accounts{}; import them one at a time or map one.",
                        found.size(), named);
+}
+
+struct PartRead {
+    Statement statement;
+    VerificationResult verification;
+};
+
+// A file of several accounts whose first account's part is certain: that account read from
+// its own lines alone and proven by its own printed balances, with a warning naming the others.
+// None when the file holds one account, or when its first account's part does not read and
+// reconcile that way (the caller then refuses it).
+std::optional<PartRead> read_first_account(const std::shared_ptr<pdf::CachedDocument>& opened,
+                                           StatementText& doc, const CascadeEngines& engines,
+                                           const std::string& hash) {
+    const std::optional<FirstAccount> first = first_account(placed_lines(doc));
+    if (!first) return std::nullopt;
+    const auto view = std::make_shared<pdf::CachedDocument>(opened, first->region);
+    // Readers that open the file by its path see the first account's part only.
+    const pdf::SharedScope scope(view);
+    StatementText part(view);
+    CascadeEngines own = engines;
+    // The scanned-page reader reads whole files, never a part of one.
+    own.ocr = nullptr;
+    own.ocr_unavailable_reason = "the file holds several accounts and only the first is read";
+    Statement st = parse_pdf(part, own, nullptr, hash);
+    VerificationResult v = verify_statement(st, false);
+    const bool own_balances = st.opening_balance == first->account.opening &&
+                              st.closing_balance == first->account.closing;
+    if (st.transactions.empty() || !v.is_clean || v.requires_manual_mapping || !own_balances) {
+        log_stderr("[sidecar] Several accounts: the first account's part did not reconcile alone.");
+        return std::nullopt;
+    }
+    TextMap<Json> meta = st.parser_metadata.value_or(TextMap<Json>{});
+    meta[std::string(kLeftOut)] = Json::array({left_out_notice(*first)});
+    st.parser_metadata = std::move(meta);
+    log_stderr("[sidecar] Several accounts: the first account read, the others left out.");
+    VerificationResult noted = verify_statement(st, false);
+    return PartRead{std::move(st), std::move(noted)};
 }
 
 // A statement that prints no currency takes the one its account number gives, never another
@@ -188,12 +227,16 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
             return r;
         }
 
-        Statement statement =
-            doc ? parse_pdf(*doc, engines, nullptr, hash) : parse_pdf(file, engines);
-        VerificationResult verification = verify_statement(statement, false);
+        std::optional<PartRead> part;
+        if (doc) part = read_first_account(opened, *doc, engines, hash);
+        Statement statement = part  ? std::move(part->statement)
+                              : doc ? parse_pdf(*doc, engines, nullptr, hash)
+                                    : parse_pdf(file, engines);
+        VerificationResult verification =
+            part ? std::move(part->verification) : verify_statement(statement, false);
         // Rows of several accounts are never one statement's: a file that holds several and
         // did not reconcile is refused with what it holds.
-        if (doc && (!verification.is_clean || verification.requires_manual_mapping)) {
+        if (doc && !part && (!verification.is_clean || verification.requires_manual_mapping)) {
             if (auto several = several_accounts(*doc)) {
                 log_stderr("[sidecar] Several accounts in one file; refused.");
                 ParseResponse r = refusal(*several, "RECONCILIATION_UNVERIFIED");

@@ -25,15 +25,36 @@ std::filesystem::path normal(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool TextRegion::keeps(int index, const Rect& box) const {
+    const double y = box.mid_y();
+    if (index > end_page || (index == end_page && y >= end_y)) return false;
+    return std::none_of(dropped.begin(), dropped.end(),
+                        [&](const Band& b) { return b.page == index && y >= b.y0 && y <= b.y1; });
+}
+
+bool TextRegion::whole(int index) const {
+    return index < end_page && std::none_of(dropped.begin(), dropped.end(),
+                                            [&](const Band& b) { return b.page == index; });
+}
+
 CachedDocument::CachedDocument(Document doc, std::filesystem::path path)
     : doc_(std::move(doc)), path_(std::move(path)) {}
 
+CachedDocument::CachedDocument(std::shared_ptr<CachedDocument> base, TextRegion region)
+    : base_(std::move(base)), region_(std::move(region)), path_(base_->path()) {}
+
+int CachedDocument::page_count() const {
+    if (!base_) return doc_->page_count();
+    return std::min(base_->page_count(), region_->page_count());
+}
+
 CachedDocument::Entry& CachedDocument::entry(int index) {
-    if (index < 0 || index >= doc_.page_count()) {
+    if (index < 0 || index >= page_count()) {
         throw PdfError(ErrorCode::kPageOutOfRange, "No page " + std::to_string(index + 1));
     }
     Entry& e = pages_[index];
-    if (!e.page) e.page.emplace(doc_.page(index));
+    // A view draws its base's page; what it reads of it is filtered below.
+    if (!e.page && !base_) e.page.emplace(doc_->page(index));
     return e;
 }
 
@@ -46,12 +67,20 @@ CachedDocument::Layout& CachedDocument::layout(int index, const WordOptions& opt
 }
 
 const Page& CachedDocument::page(int index) {
-    return *entry(index).page;
+    Entry& e = entry(index);
+    return base_ ? base_->page(index) : *e.page;
 }
 
 const TextPage& CachedDocument::chars(int index) {
     Entry& e = entry(index);
-    if (!e.chars) e.chars = e.page->text();
+    if (e.chars) return *e.chars;
+    if (!base_) {
+        e.chars = e.page->text();
+        return *e.chars;
+    }
+    TextPage kept = base_->chars(index);
+    std::erase_if(kept.chars, [&](const TextChar& c) { return !region_->keeps(index, c.box); });
+    e.chars = std::move(kept);
     return *e.chars;
 }
 
@@ -71,6 +100,11 @@ const std::vector<TextLine>& CachedDocument::lines(int index, const WordOptions&
 const std::string& CachedDocument::plain_text(int index) {
     Entry& e = entry(index);
     if (e.plain) return *e.plain;
+    if (base_) {
+        // A page cut by the region reads as its kept rows, one a line.
+        e.plain = region_->whole(index) ? base_->plain_text(index) : join_lines(lines(index));
+        return *e.plain;
+    }
     if (e.chars) {
         e.plain = e.page->plain_text();
     } else {
@@ -84,7 +118,10 @@ const std::string& CachedDocument::plain_text(int index) {
 const std::vector<Table>& CachedDocument::tables(int index) {
     Entry& e = entry(index);
     if (!e.tables) {
-        std::vector<Table> found = find_tables(e.page->rulings(), chars(index), TableOptions{});
+        std::vector<Table> found = find_tables(page(index).rulings(), chars(index), TableOptions{});
+        // A view keeps the tables that stand in its region.
+        if (base_)
+            std::erase_if(found, [&](const Table& t) { return !region_->keeps(index, t.box); });
         for (Table& t : found)
             t.page = index + 1;
         e.tables = std::move(found);

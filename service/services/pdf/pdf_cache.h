@@ -18,15 +18,37 @@
 
 namespace kestrova::pdf {
 
+// The part of a document's text a reader may see: the pages before `end_page` whole, page
+// `end_page` above `end_y` (none of it when `end_y` is 0), less the bands in `dropped`. Pages
+// from the first one holding none of it on are gone.
+struct TextRegion {
+    struct Band {
+        int page = 0;  // index from 0
+        double y0 = 0, y1 = 0;
+    };
+    int end_page = 0;  // index from 0
+    double end_y = 0;
+    std::vector<Band> dropped;
+
+    int page_count() const { return end_y > 0 ? end_page + 1 : end_page; }
+    // Whether a box of page `index` lies in the region (by its middle).
+    bool keeps(int index, const Rect& box) const;
+    // Whether page `index` is shown whole.
+    bool whole(int index) const;
+};
+
 class CachedDocument {
   public:
     CachedDocument(Document doc, std::filesystem::path path);
+    // A view of `base` that shows only `region`'s text (characters, words, rows, plain text,
+    // tables); its pages' drawing is base's. The view keeps base open.
+    CachedDocument(std::shared_ptr<CachedDocument> base, TextRegion region);
     CachedDocument(const CachedDocument&) = delete;
     CachedDocument& operator=(const CachedDocument&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    const Document& document() const { return doc_; }
-    int page_count() const { return doc_.page_count(); }
+    const Document& document() const { return base_ ? base_->document() : *doc_; }
+    int page_count() const;
 
     // Index from 0. Each is computed on first use; pages are kept by index as they are read,
     // so nothing is sized by the page count.
@@ -55,7 +77,9 @@ class CachedDocument {
     Entry& entry(int index);
     Layout& layout(int index, const WordOptions& options);
 
-    Document doc_;
+    std::optional<Document> doc_;
+    std::shared_ptr<CachedDocument> base_;
+    std::optional<TextRegion> region_;
     std::filesystem::path path_;
     std::map<int, Entry> pages_;
 };

@@ -187,36 +187,41 @@ namespace {
 // fonts), not a column's gap.
 constexpr double kRunGapSizes = 1.0;
 
-// The page's rows as text, a blank-grouped figure joined only within one run of words ("12 345,00"
-// printed as one figure), never across a column's gap ("Check 104" then "250.00").
+// The page's rows as text, one a line (turned rows left out).
 std::string layout_text_of(const std::vector<pdf::TextLine>& lines) {
     std::string out;
     bool first = true;
     for (const pdf::TextLine& line : lines) {
         if (!line.words.empty() && !line.words.front().upright) continue;
-        std::string row;
-        for (size_t i = 0; i < line.words.size(); ++i) {
-            if (i > 0) {
-                const pdf::Word& a = line.words[i - 1];
-                const pdf::Word& b = line.words[i];
-                const bool one_run = a.font == b.font && a.size == b.size &&
-                                     b.box.x0 - a.box.x1 <= kRunGapSizes * std::max(a.size, 1.0);
-                row += one_run ? " " : "  ";  // two blanks keep the join away
-            }
-            row += line.words[i].text;
-        }
-        row = nm::join_space_thousands(row);
-        std::string single;
-        for (char c : row)
-            if (c != ' ' || single.empty() || single.back() != ' ') single.push_back(c);
         if (!first) out.push_back('\n');
-        out += single;
+        out += layout_row_text(line);
         first = false;
     }
     return out;
 }
 
 }  // namespace
+
+// A blank-grouped figure is joined only within one run of words ("12 345,00" printed as one
+// figure), never across a column's gap ("Check 104" then "250.00").
+std::string layout_row_text(const pdf::TextLine& line) {
+    std::string row;
+    for (size_t i = 0; i < line.words.size(); ++i) {
+        if (i > 0) {
+            const pdf::Word& a = line.words[i - 1];
+            const pdf::Word& b = line.words[i];
+            const bool one_run = a.font == b.font && a.size == b.size &&
+                                 b.box.x0 - a.box.x1 <= kRunGapSizes * std::max(a.size, 1.0);
+            row += one_run ? " " : "  ";  // two blanks keep the join away
+        }
+        row += line.words[i].text;
+    }
+    row = nm::join_space_thousands(row);
+    std::string single;
+    for (char c : row)
+        if (c != ' ' || single.empty() || single.back() != ' ') single.push_back(c);
+    return single;
+}
 
 std::vector<PageText> layout_page_texts(StatementText& doc) {
     try {

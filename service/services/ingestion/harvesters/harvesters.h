@@ -85,6 +85,8 @@ std::string all_text(StatementText& doc);
 std::vector<PageText> page_texts(StatementText& doc);
 // One line per visual row; MuPDF's plain text when no page has any.
 std::vector<PageText> layout_page_texts(StatementText& doc);
+// One visual row's text as layout_page_texts writes it.
+std::string layout_row_text(const pdf::TextLine& line);
 
 // "DD/MM", "MM/DD", or none when the numeric dates of the text do not decide.
 std::optional<std::string> autodetect_date_format(std::string_view text);

@@ -1151,18 +1151,15 @@ std::optional<std::string> account_ending(const std::vector<std::string>& lines,
     return found;
 }
 
-// Whether two balance pairs can be one account's: they share a balance (the same summary
-// printed twice, or one page carried forward to the next).
+}  // namespace
+
 bool same_account(const AccountSummary& a, const AccountSummary& b) {
     return a.opening == b.opening || a.opening == b.closing || a.closing == b.opening ||
            a.closing == b.closing;
 }
 
-}  // namespace
-
-std::vector<AccountSummary> account_summaries(std::string_view text) {
-    const std::vector<std::string> lines = split_lines(text);
-    std::vector<AccountSummary> out, seen;
+std::vector<AccountSummary> summary_pairs(const std::vector<std::string>& lines) {
+    std::vector<AccountSummary> out;
     for (size_t open = 0; open < lines.size(); ++open) {
         const auto o = label_on(lines[open]);
         if (!o || o->first != kOpen) continue;
@@ -1175,16 +1172,23 @@ std::vector<AccountSummary> account_summaries(std::string_view text) {
             const auto closing = balance_figure(lines[close], c->second);
             if (!closing) break;
             const size_t above = open > kMaxBlockLines ? open - kMaxBlockLines : 0;
-            AccountSummary a{opening->as_balance(), closing->as_balance(),
-                             account_ending(lines, above, close + 1)};
-            // A pair joins the account of any pair it shares a balance with (pages carried
-            // forward one to the next chain into one account).
-            const auto joins = [&](const AccountSummary& b) { return same_account(a, b); };
-            const bool known = std::any_of(seen.begin(), seen.end(), joins);
-            seen.push_back(a);
-            if (!known) out.push_back(std::move(a));
+            out.push_back(AccountSummary{opening->as_balance(), closing->as_balance(),
+                                         account_ending(lines, above, close + 1), open, close});
             break;
         }
+    }
+    return out;
+}
+
+std::vector<AccountSummary> account_summaries(std::string_view text) {
+    std::vector<AccountSummary> out, seen;
+    for (AccountSummary& a : summary_pairs(split_lines(text))) {
+        // A pair joins the account of any pair it shares a balance with (pages carried
+        // forward one to the next chain into one account).
+        const auto joins = [&](const AccountSummary& b) { return same_account(a, b); };
+        const bool known = std::any_of(seen.begin(), seen.end(), joins);
+        seen.push_back(a);
+        if (!known) out.push_back(std::move(a));
     }
     return out;
 }

@@ -59,13 +59,20 @@ bool holds_figure_label(std::string_view line);
 
 // One account's summary as a text prints it: an opening balance's label followed, within a
 // summary block, by a closing balance's; the last four digits of an account number printed
-// in or just above the block, when one is.
+// in or just above the block, when one is; the lines (counted from 0) of its two balances.
 struct AccountSummary {
     Decimal opening, closing;
     std::optional<std::string> account_ending;
+    size_t opening_line = 0, closing_line = 0;
 };
-// The summaries of the accounts a text prints, each account once: pairs that share a balance
-// (a summary printed twice, a page carried forward) are one account's.
+// Every summary a text's lines print, in printed order, the same account's as often as it
+// prints one (a summary printed twice, a page carried forward).
+std::vector<AccountSummary> summary_pairs(const std::vector<std::string>& lines);
+// Whether two summaries can be one account's: they share a balance (the same summary printed
+// twice, or one page carried forward to the next).
+bool same_account(const AccountSummary& a, const AccountSummary& b);
+// The summaries of the accounts a text prints, each account once (its first summary): pairs
+// that share a balance, directly or through a chain of pairs, are one account's.
 std::vector<AccountSummary> account_summaries(std::string_view text);
 
 }  // namespace kestrova::ingestion

@@ -130,6 +130,28 @@ std::optional<Discrepancy> signs_finding(const Statement& st) {
     return d;
 }
 
+// The parts of the file the statement was not read from: the statement is the file's only in
+// part, which the user must know before relying on it.
+std::vector<Discrepancy> left_out_findings(const Statement& st) {
+    std::vector<Discrepancy> out;
+    for (const std::string& notice : listed(st, kLeftOut)) {
+        Discrepancy d;
+        d.transaction_id = std::string(kLeftOut);
+        d.position = static_cast<int>(st.transactions.size());
+        d.date = st.period_end.to_string();
+        d.expected_balance = zero_cents();
+        d.printed_balance = zero_cents();
+        d.difference = zero_cents();
+        d.severity = "warning";
+        d.description = notice;
+        d.possible_explanations = {
+            "The file holds more than this statement: only the part named first was read, and "
+            "proven by its own balances. Import the other part on its own, or map it."};
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
 // One finding per row whose date was filled in and per statement field that was: neither came
 // from the page, so neither may pass as verified.
 std::vector<Discrepancy> filled_in_findings(const Statement& st) {
@@ -160,6 +182,8 @@ std::vector<Discrepancy> filled_in_findings(const Statement& st) {
     for (const std::string& field : listed(st, kFieldsNotRead))
         out.push_back(field_finding(st, field));
     if (auto signs = signs_finding(st)) out.push_back(std::move(*signs));
+    for (Discrepancy& d : left_out_findings(st))
+        out.push_back(std::move(d));
     return out;
 }
 

@@ -25,6 +25,9 @@ inline constexpr std::string_view kPreviousBalanceNotPrinted = "previous_balance
 // The ids of the rows whose sign no page mark gave: a sign solver chose it so that the rows
 // reach the closing balance. Unless the printed totals confirm the rows, the signs are in doubt.
 inline constexpr std::string_view kSignsNotRead = "signs_not_read";
+// What a statement read from one part of its file left out (other accounts the file holds),
+// each a sentence for the user. Such a statement is never clean and asks to be confirmed.
+inline constexpr std::string_view kLeftOut = "left_out";
 
 // Adds one BALANCE_DISCREPANCY flag to each row that breaks the chain (never a second one on a
 // later run) and returns the verification. A row whose date was filled in, and a period or
