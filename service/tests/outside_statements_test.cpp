@@ -297,6 +297,38 @@ TEST(OutsideStatements, ACardWithoutItsPreviousBalanceIsNeverClean) {
     EXPECT_FALSE(r.verification && r.verification->is_clean);
 }
 
+// A table listing the newest row first is read in its printed order and proven from its last
+// row, the oldest: by the column engine (debit and credit columns, or one signed column) and by
+// the line harvester, each row's balance is the page's. One whose printed amount no longer
+// fits its balances is flagged at that row.
+TEST(OutsideStatements, NewestFirstIsProvenFromItsOldestRow) {
+    static testing::FakeModel no_answers;
+    for (const char* name : {"ox_newest_first", "ox_newest_first_signed"}) {
+        for (const bool engine : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (engine ? " column engine" : " line harvester"));
+            CascadeTrace trace;
+            Statement st = parse_pdf(
+                fixture(name), engine ? default_engines(no_answers) : CascadeEngines{}, &trace);
+            EXPECT_EQ(trace.strategy, engine ? "column_first" : "date_anchored");
+            expect_rows(st, name);
+            const auto want = testing::truth(name)["transactions"];
+            for (size_t i = 0; i < want.size() && i < st.transactions.size(); ++i)
+                EXPECT_EQ(st.transactions[i].balance.to_string(), truth_text(want[i]["balance"]))
+                    << i;
+            EXPECT_EQ(st.closing_balance_calculated, st.closing_balance);
+            EXPECT_TRUE(verify_statement(st).is_clean);
+        }
+    }
+    const ParseResponse r = parse_route("ox_newest_first_doctored");
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    ASSERT_TRUE(r.verification);
+    EXPECT_FALSE(r.verification->is_clean);
+    ASSERT_EQ(r.verification->discrepancies.size(), 1u);
+    const Discrepancy& d = r.verification->discrepancies[0];
+    EXPECT_EQ(d.description, "Payroll run");
+    EXPECT_EQ(d.difference.to_string(), "-100.00");
+}
+
 // The line harvester reads the page's printed lines: a watermark drawn across them is none.
 TEST(OutsideStatements, WatermarkIsNoPrintedLine) {
     StatementText doc(fixture("ox_next_page_watermark"));

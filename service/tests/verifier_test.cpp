@@ -332,3 +332,80 @@ TEST(BalanceVerifier, SignChangesAreFollowedByTheDerivedFigures) {
     EXPECT_EQ(money(printed.transactions[1].balance_discrepancy), "0.00");
     EXPECT_TRUE(verify_statement(printed).is_clean);
 }
+
+// The order a statement lists its rows in: its printed balances decide, else its dates; a
+// newest-first statement is walked from its last row, and a break there is found at its row.
+TEST(BalanceVerifier, NewestFirstIsWalkedFromItsLastRow) {
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        bool synthesised;
+        bool newest_first;
+    };
+    const std::vector<Case> cases = {
+        {"balances chain up the page",
+         {{"c", "2024-03-09", "c", "-20.00", "110.00"},
+          {"b", "2024-03-05", "b", "30.00", "130.00"},
+          {"a", "2024-03-01", "a", "-10.00", "100.00"}},
+         false,
+         true},
+        {"balances chain down the page",
+         {{"a", "2024-03-01", "a", "-10.00", "100.00"},
+          {"b", "2024-03-05", "b", "30.00", "130.00"},
+          {"c", "2024-03-09", "c", "-20.00", "110.00"}},
+         false,
+         false},
+        // Printed balances outweigh dates printed out of order.
+        {"balances up, one date out of order",
+         {{"c", "2024-03-09", "c", "-20.00", "110.00"},
+          {"b", "2024-03-10", "b", "30.00", "130.00"},
+          {"a", "2024-03-01", "a", "-10.00", "100.00"}},
+         false,
+         true},
+        {"synthesised, dates run back",
+         {{"c", "2024-03-09", "c", "-20.00", "0"},
+          {"b", "2024-03-05", "b", "30.00", "0"},
+          {"a", "2024-03-05", "a", "-10.00", "0"}},
+         true,
+         true},
+        {"synthesised, dates run both ways",
+         {{"c", "2024-03-09", "c", "-20.00", "0"},
+          {"b", "2024-03-10", "b", "30.00", "0"},
+          {"a", "2024-03-01", "a", "-10.00", "0"}},
+         true,
+         false},
+        {"synthesised, one day",
+         {{"a", "2024-03-01", "a", "-10.00", "0"}, {"b", "2024-03-01", "b", "30.00", "0"}},
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Statement s = statement("110.00", "110.00", c.rows);
+        s.balances_synthesised = c.synthesised;
+        EXPECT_EQ(lists_newest_first(s), c.newest_first);
+    }
+
+    // Synthesised balances run from the opening upwards from the last row.
+    Statement synthesised = statement("110.00", "110.00", cases[3].rows);
+    synthesised.balances_synthesised = true;
+    recompute_balances_and_totals(synthesised);
+    std::vector<std::string> balances;
+    for (const Transaction& t : synthesised.transactions)
+        balances.push_back(money(t.balance));
+    EXPECT_EQ(balances, (std::vector<std::string>{"110.00", "130.00", "100.00"}));
+    EXPECT_EQ(money(synthesised.closing_balance_calculated), "110.00");
+    EXPECT_TRUE(verify_statement(synthesised).is_clean);
+
+    // A printed balance that does not follow from the row below is the one finding.
+    std::vector<Row> broken = cases[0].rows;
+    broken[1].balance = "140.00";
+    broken[0].balance = "120.00";
+    Statement printed = statement("110.00", "120.00", broken);
+    const VerificationResult v = verify_statement(printed);
+    ASSERT_EQ(v.discrepancies.size(), 1u);
+    EXPECT_EQ(v.discrepancies[0].transaction_id, "b");
+    EXPECT_EQ(v.discrepancies[0].position, 1);
+    EXPECT_EQ(money(v.discrepancies[0].difference), "10.00");
+    EXPECT_EQ(money(v.closing_balance_calculated), "120.00");
+}

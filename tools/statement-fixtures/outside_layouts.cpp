@@ -73,16 +73,22 @@ class Sheet {
         pages_.push_back(page_);
     }
 
-    // `header` is the truth's header; `figures` what the header-figure finder should read.
-    Json finish(Json header, Json figures, int64_t opening) const {
-        Json txns = Json::array();
+    // `header` is the truth's header; `figures` what the header-figure finder should read. Rows
+    // listed `newest_first` run from the opening balance upwards from the last one.
+    Json finish(Json header, Json figures, int64_t opening, bool newest_first = false) const {
+        std::vector<int64_t> balances(rows_.size());
         int64_t running = opening;
-        for (size_t i = 0; i < rows_.size(); ++i) {
+        for (size_t k = 0; k < rows_.size(); ++k) {
+            const size_t i = newest_first ? rows_.size() - 1 - k : k;
             running += rows_[i].cents;
+            balances[i] = running;
+        }
+        Json txns = Json::array();
+        for (size_t i = 0; i < rows_.size(); ++i) {
             txns.push_back(Json{{"date", rows_[i].iso},
                                 {"description", rows_[i].description},
                                 {"amount", plain(rows_[i].cents)},
-                                {"balance", plain(running)},
+                                {"balance", plain(balances[i])},
                                 {"page", pages_[i]}});
         }
         Json out = Json::object();
@@ -1022,6 +1028,63 @@ Json card_statement(const Metrics& m, const Json& d) {
                     figures(before, owed, std::nullopt, std::nullopt), -owed_before);
 }
 
+// A corporate export that lists the newest row first, each with the running balance after it:
+// debit and credit columns, or ("columns": "signed") one signed amount column. With "doctored":
+// true one row's printed amount was lowered by 100.00 after printing and the balances were left
+// as they were, so the balances do not reconcile (the truth holds the row as printed).
+Json newest_first(const Metrics& m, const Json& d) {
+    const bool signed_column = d.value("columns", std::string("two")) == "signed";
+    const bool doctored = d.value("doctored", false);
+    const std::vector<Row> oldest_first = {
+        {"01/03/2024", "2024-03-01", "Client receipt Acme Ltd", 420000},
+        {"04/03/2024", "2024-03-04", "Office rent March", -275000},
+        {"08/03/2024", "2024-03-08", "Payroll run", -398050},
+        {"12/03/2024", "2024-03-12", "Client receipt Borealis", 612500},
+        {"19/03/2024", "2024-03-19", "Card settlement", -41216},
+        {"25/03/2024", "2024-03-25", "Bank charges", -3500},
+        {"29/03/2024", "2024-03-29", "Client receipt Cobalt", 105025},
+    };
+    const int64_t opening = 1250000;
+    std::vector<int64_t> after;  // the balance after each row, oldest first
+    int64_t running = opening;
+    for (const Row& r : oldest_first)
+        after.push_back(running += r.cents);
+    Sheet s(m, d);
+    s.text(50, 50, "Northwind Corporate Bank");
+    s.text(50, 65, "Account activity export, newest first");
+    s.text(300, 65, "Statement period 01/03/2024 - 31/03/2024");
+    s.text(50, 90, "Opening balance");
+    s.right(260, 90, money(opening, true));
+    s.text(50, 105, "Closing balance");
+    s.right(260, 105, money(running, true));
+    const double debit_r = 400, credit_r = 470, amount_r = 440, balance_r = 545;
+    s.text(50, 150, "Date");
+    s.text(120, 150, "Description");
+    if (signed_column) {
+        s.right(amount_r, 150, "Amount");
+    } else {
+        s.right(debit_r, 150, "Debit");
+        s.right(credit_r, 150, "Credit");
+    }
+    s.right(balance_r, 150, "Balance");
+    double y = 170;
+    for (size_t k = oldest_first.size(); k-- > 0;) {
+        Row r = oldest_first[k];
+        if (doctored && k == 2) r.cents += 10000;
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        if (signed_column)
+            s.right(amount_r, y, (r.cents < 0 ? "-" : "") + money(r.cents, true));
+        else
+            s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+        s.right(balance_r, y, money(after[k], true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, running, "2024-03-01", "2024-03-31"),
+                    figures(opening, running, std::nullopt, std::nullopt), opening, true);
+}
+
 // Dutch, two pages: the last row of page 1 runs on at the top of page 2, under the page's
 // letterhead; a grey watermark ("VOORBEELD") is drawn diagonally across both tables.
 Json next_page_and_watermark(const Metrics& m, const Json& d) {
@@ -1551,6 +1614,14 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
         {"ox_card_no_previous",
          R"({"name": "ox_card_no_previous", "style": "outside", "layout": "card_statement",
              "previous": false})"},
+        {"ox_newest_first",
+         R"({"name": "ox_newest_first", "style": "outside", "layout": "newest_first"})"},
+        {"ox_newest_first_signed",
+         R"({"name": "ox_newest_first_signed", "style": "outside", "layout": "newest_first",
+             "columns": "signed"})"},
+        {"ox_newest_first_doctored",
+         R"({"name": "ox_newest_first_doctored", "style": "outside", "layout": "newest_first",
+             "doctored": true})"},
         {"ox_next_page_watermark",
          R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
         {"ox_doctored_credit",
@@ -1596,6 +1667,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "sections_one_column") return sections_one_column(metrics, d);
     if (layout == "date_once_per_day") return date_once_per_day(metrics, d);
     if (layout == "card_statement") return card_statement(metrics, d);
+    if (layout == "newest_first") return newest_first(metrics, d);
     if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
     if (layout == "doctored_credit") return doctored_credit(metrics, d);
     if (layout == "summary_on_page_two") return summary_on_page_two(metrics, d);

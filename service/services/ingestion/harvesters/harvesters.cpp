@@ -777,27 +777,34 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
     return txns;
 }
 
-// The last two amounts of the lines are an amount and a running balance: at least three lines
-// print two, and most of their balances move by the amount before them.
-bool running_balance_layout(const std::vector<OpenTxn>& txns) {
+// Which way the running balances of the lines run, when the last two amounts of the lines are an
+// amount and a running balance: at least three lines print two, and most of their balances move
+// by the amount of the line below (oldest row first, down the page) or above (newest first).
+enum class BalanceWalk { kNone, kDown, kUp };
+
+BalanceWalk running_balance_walk(const std::vector<OpenTxn>& txns) {
     const Decimal cent = Decimal::from_string("0.01");
     size_t with_two = 0;
     for (const OpenTxn& t : txns)
         with_two += t.amounts.size() >= 2 ? 1 : 0;
-    if (with_two < 3) return false;
-    std::optional<Decimal> prev;
-    int pairs = 0, fitting = 0;
+    if (with_two < 3) return BalanceWalk::kNone;
+    const OpenTxn* above = nullptr;
+    int pairs = 0, down = 0, up = 0;
+    auto amount_of = [](const OpenTxn& t) { return t.amounts[t.amounts.size() - 2].abs(); };
     for (const OpenTxn& t : txns) {
         if (t.amounts.size() < 2) continue;
-        const Decimal bal = t.amounts.back();
-        const Decimal amt = t.amounts[t.amounts.size() - 2];
-        if (prev) {
+        if (above) {
             ++pairs;
-            if (((bal - *prev).abs() - amt.abs()).abs() <= cent) ++fitting;
+            const Decimal moved = (t.amounts.back() - above->amounts.back()).abs();
+            if ((moved - amount_of(t)).abs() <= cent) ++down;
+            if ((moved - amount_of(*above)).abs() <= cent) ++up;
         }
-        prev = bal;
+        above = &t;
     }
-    return pairs >= 2 && fitting >= std::max(2, static_cast<int>(0.6 * pairs));
+    const int needed = std::max(2, static_cast<int>(0.6 * pairs));
+    if (down >= needed && down >= up) return BalanceWalk::kDown;
+    if (up >= needed) return BalanceWalk::kUp;
+    return BalanceWalk::kNone;
 }
 
 // A card statement's amount in the sense of what is owed: its mark ("(412.16)", "412.16 CR"),
@@ -873,18 +880,24 @@ Harvest parse_date_anchored(StatementText& doc, const std::optional<Decimal>& op
 
     Harvest out;
     if (txns.empty()) return out;
-    const bool running_layout = running_balance_layout(txns);
+    const BalanceWalk walk = running_balance_walk(txns);
+    const bool running_layout = walk != BalanceWalk::kNone;
+    // The balances are followed in time: up the page when the newest row is printed first.
+    std::vector<size_t> in_time(txns.size());
+    for (size_t i = 0; i < in_time.size(); ++i)
+        in_time[i] = walk == BalanceWalk::kUp ? in_time.size() - 1 - i : i;
+    out.rows.resize(txns.size());
     std::optional<Decimal> prev = opening;
-    int row_number = 0;
-    for (const OpenTxn& t : txns) {
-        RawRow row = harvested_row(t, running_layout, owed, prev);
-        row.row_number = ++row_number;
-        out.rows.push_back(std::move(row));
+    for (const size_t i : in_time) {
+        out.rows[i] = harvested_row(txns[i], running_layout, owed, prev);
+        out.rows[i].row_number = static_cast<int>(i) + 1;
     }
     out.confidence = 0.5;
     log_stderr(fmt::format("[sidecar] DATE-ANCHORED FALLBACK: captured {} transactions ({}).",
                            out.rows.size(),
-                           running_layout ? "running-balance layout" : "no-balance layout"));
+                           !running_layout            ? "no-balance layout"
+                           : walk == BalanceWalk::kUp ? "running-balance layout, newest first"
+                                                      : "running-balance layout"));
     return out;
 }
 

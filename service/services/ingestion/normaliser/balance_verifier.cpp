@@ -232,14 +232,44 @@ std::vector<std::string> generate_explanations(const Decimal& difference,
     return out;
 }
 
+bool lists_newest_first(const Statement& statement) {
+    const std::vector<Transaction>& txns = statement.transactions;
+    if (txns.size() < 2) return false;
+    if (!statement.balances_synthesised) {
+        // Each printed balance follows from the one printed below it (newest first) or above it.
+        size_t from_above = 0, from_below = 0;
+        for (size_t i = 0; i + 1 < txns.size(); ++i) {
+            const Transaction& upper = txns[i];
+            const Transaction& lower = txns[i + 1];
+            if ((lower.balance - upper.balance - lower.amount).abs() <= kRoundingTolerance)
+                ++from_above;
+            if ((upper.balance - lower.balance - upper.amount).abs() <= kRoundingTolerance)
+                ++from_below;
+        }
+        if (from_above != from_below) return from_below > from_above;
+    }
+    for (size_t i = 0; i + 1 < txns.size(); ++i)
+        if (txns[i + 1].date > txns[i].date) return false;
+    return txns.back().date < txns.front().date;
+}
+
 namespace {
 
-// A finding for each row whose printed balance is not the one before it plus its amount; the
-// balance after the last row, calculated.
+// The rows' indices from the oldest to the newest.
+std::vector<size_t> oldest_first(const Statement& statement) {
+    std::vector<size_t> order(statement.transactions.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    if (lists_newest_first(statement)) std::reverse(order.begin(), order.end());
+    return order;
+}
+
+// A finding for each row whose printed balance is not the one before it (in time) plus its
+// amount; the balance after the newest row, calculated.
 Decimal balance_findings(const Statement& statement, std::vector<Discrepancy>& found) {
     const std::vector<Transaction>& txns = statement.transactions;
     Decimal running = statement.opening_balance;
-    for (size_t i = 0; i < txns.size(); ++i) {
+    for (const size_t i : oldest_first(statement)) {
         const Transaction& t = txns[i];
         const Decimal expected = running + t.amount;
         const Decimal difference = t.balance - expected;
@@ -359,7 +389,8 @@ void recompute_balances_and_totals(Statement& statement) {
     Decimal running = statement.opening_balance;
     Decimal credits = zero_cents();
     Decimal debits = zero_cents();
-    for (Transaction& t : statement.transactions) {
+    for (const size_t i : oldest_first(statement)) {
+        Transaction& t = statement.transactions[i];
         const Decimal calculated = running + t.amount;
         if (statement.balances_synthesised) t.balance = calculated;
         t.balance_calculated = calculated;
@@ -372,9 +403,7 @@ void recompute_balances_and_totals(Statement& statement) {
     }
     statement.total_credits = credits;
     statement.total_debits = debits;
-    statement.closing_balance_calculated = statement.transactions.empty()
-                                               ? statement.opening_balance
-                                               : statement.transactions.back().balance;
+    statement.closing_balance_calculated = running;
     if (statement.balances_synthesised && !statement.closing_balance_detected)
         statement.closing_balance = running;
 }

@@ -42,11 +42,17 @@ std::vector<std::string> generate_explanations(const Decimal& difference,
                                                const Transaction& transaction, int position,
                                                const std::vector<Transaction>& all_transactions);
 
+// Whether a statement lists its newest row first (a corporate export): its printed running
+// balances follow from the row below (balance[i] = balance[i+1] + amount[i]) more often than from
+// the row above; when they do not decide (or were synthesised), its dates never run forward and
+// its first is later than its last. Such a statement is walked from its last row, the oldest.
+bool lists_newest_first(const Statement& statement);
+
 // After signs change, the figures derived from the amounts must follow them: synthesised
-// running balances are walked again from the opening balance (and a closing balance that was
-// not detected follows the last one), calculated balances and their differences are redone
-// against printed balances, and the statement's totals and calculated closing balance are
-// summed again. Without this the verifier compares balances that predate the new signs.
+// running balances are walked again from the opening balance, oldest row first (and a closing
+// balance that was not detected follows the newest one), calculated balances and their differences
+// are redone against printed balances, and the statement's totals and calculated closing balance
+// are summed again. Without this the verifier compares balances that predate the new signs.
 void recompute_balances_and_totals(Statement& statement);
 
 }  // namespace kestrova::ingestion
