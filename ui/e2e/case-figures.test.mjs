@@ -205,6 +205,18 @@ describe("a new case of euros and dollars, before any restart", () => {
     await screenshot(page, "figures-export");
   });
 
+  it("says on the Cases page how many of the case's statements are not verified", async () => {
+    await openPage(page, "/entities");
+    await page.getByTestId("cases").waitFor();
+    const statements = page.locator("tr", { hasText: "De Vries vs Lee" }).locator("td").nth(2);
+    const badge = statements.getByText("1 not verified", { exact: true });
+    await badge.waitFor();
+    // Under the count: beside it, "1 not verified 3" read as a label of the count.
+    const count = await statements.getByText("3", { exact: true }).boundingBox();
+    assert.ok((await badge.boundingBox()).y >= count.y + count.height - 1, "the badge stands beside the count");
+    await screenshot(page, "figures-cases");
+  });
+
   it("had no uncaught or console error", () => {
     assert.deepEqual(errors, []);
   });

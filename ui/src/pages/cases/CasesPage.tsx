@@ -133,11 +133,12 @@ export default function CasesPage() {
       align: "right",
       width: "170px",
       render: (e) => (
-        <span className="row gap-xs end">
+        // Under the count, so it reads "3, 1 not verified" and never as the count's label.
+        <span className="stack gap-xs end">
+          <span>{formatCount(e.statementCount)}</span>
           {(e.unverifiedCount ?? 0) > 0 && (
             <Badge variant="warning">{`${formatCount(e.unverifiedCount ?? 0)} not verified`}</Badge>
           )}
-          {formatCount(e.statementCount)}
         </span>
       ),
     },
