@@ -218,5 +218,51 @@ describe("the Analysis page", () => {
     await screenshot(page, "review-analysis");
   });
 
+  it("says a keyword too general to be a rule is refused, and changes that transaction only", async () => {
+    const feb = makeStatement({
+      id: "feb",
+      account: "NL44RABO0123456789",
+      holder: "Mira Holt",
+      lines: [
+        { date: "2024-02-01", description: "Huur februari", amount: "-1000.00" },
+        { date: "2024-02-15", description: "Huur garage februari", amount: "-50.00" },
+      ],
+      start: "2024-02-01",
+      end: "2024-02-29",
+    });
+    await serviceJson(sidecar, "POST", "/workspace/statement", { account_id: `${CASE}-acct-1`, ...feb });
+    await reload();
+    await row("Huur garage februari").waitFor();
+    await page.waitForFunction(() => !document.querySelector(".overview-progress"));
+    const was = categories(await storedStatements(sidecar, CASE));
+    await pick("Huur februari");
+    await page.getByTestId("detail-drawer").getByRole("button", { name: "Edit Category" }).click();
+    const editor = page.getByRole("dialog");
+    await editor.getByLabel("Primary Category").selectOption({ label: "Education" });
+    await editor.getByRole("textbox", { name: "Keyword" }).fill("Huur");
+    await editor.getByRole("checkbox", { name: /Apply to matching transactions/ }).check();
+    await editor.getByRole("button", { name: "Update Category" }).click();
+    const toast = page.getByTestId("analysis-toast");
+    await toast.getByText("'Huur' is too general to be a rule; this transaction was changed on its own").waitFor();
+    assert.doesNotMatch(await toast.textContent(), /re-categorised to/);
+    assert.equal(await toast.getByRole("button", { name: "Undo" }).count(), 0, "an undo of a rule never made");
+    await screenshot(page, "review-analysis-keyword-refused");
+
+    const stored = await waitForStored(
+      sidecar,
+      CASE,
+      (e) => byDescription(e)["Huur februari"].category === "Education",
+      "the refused keyword's own line",
+    );
+    assert.deepEqual(categories(stored)["Huur garage februari"], was["Huur garage februari"]);
+    assert.deepEqual(categories(stored)["Huur januari"], was["Huur januari"]);
+    const rules = await serviceJson(sidecar, "GET", "/categorise/keyword-rules");
+    assert.deepEqual(
+      rules.rules.filter((r) => /huur/i.test(r.keyword)),
+      [],
+    );
+    await page.keyboard.press("Escape");
+  });
+
   it("had no uncaught or console error", () => assert.deepEqual(errors, []));
 });
