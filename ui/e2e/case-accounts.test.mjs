@@ -25,6 +25,7 @@ import {
 
 const IBAN = "NL91NRDB0417164300";
 const CASE_NAME = "De Vries v. Holt";
+const OTHER_HOLDER = "R. Falk";
 const ACCOUNTS = [
   { id: "acc-noord", bankName: "Noorderbank", accountNumber: IBAN, accountHolder: "M. de Vries" },
   { id: "acc-rabo", bankName: "Rabobank N.V. (demo)", accountNumber: "NL44 RABO 0123 4567 89", accountHolder: "" },
@@ -38,6 +39,18 @@ function statements(dir) {
         name: "noorderbank_nl",
         base: "two_lane_nl",
         statement: { bank_name: "Noorderbank", iban: IBAN, period_start: "2024-02-01", period_end: "2024-02-29" },
+      },
+      // The card's own number, in another holder's name.
+      {
+        name: "noorderbank_falk",
+        base: "two_lane_nl",
+        statement: {
+          bank_name: "Noorderbank",
+          iban: IBAN,
+          account_holder: OTHER_HOLDER,
+          period_start: "2024-03-01",
+          period_end: "2024-03-31",
+        },
       },
     ],
   });
@@ -142,6 +155,35 @@ describe("a case's accounts and refused files", () => {
     assert.ok(subject, "no Subject line on the cover");
     assert.equal(subject.replace(/^\s*Subject:?\s*/, "").trim(), "M. de Vries");
     await screenshot(page, "accounts-export-subject");
+  });
+
+  // The service reads no holder from a page's header; the reply is given the
+  // holder this page prints, as a reader of the header would answer.
+  it("asks when the card's own number prints another holder, and saved there keeps the printed one", async () => {
+    const parseRoute = (url) => url.pathname === "/parse";
+    await page.route(parseRoute, async (route) => {
+      const reply = await route.fetch();
+      const body = await reply.json();
+      if (body.statement?.file_name === "noorderbank_falk.pdf") body.statement.account_holder = OTHER_HOLDER;
+      await route.fulfill({ response: reply, json: body });
+    });
+    await openPage(page, "/");
+    await drop("acc-noord", [files.noorderbank_falk]);
+    const question = page.getByTestId("account-question");
+    await question.waitFor({ timeout: 120_000 });
+    assert.equal(
+      await question.textContent(),
+      `This statement is in the name of ${OTHER_HOLDER}, not M. de Vries of the Noorderbank account ${IBAN} — save it there anyway, or add a new account?`,
+    );
+    await screenshot(page, "accounts-holder-question");
+    await page.getByRole("button", { name: "Save it there anyway" }).click();
+    await settled("noorderbank_falk.pdf");
+    await page.getByRole("button", { name: /Save & View/ }).click();
+    await page.waitForURL(DEV_ORIGIN + "/statements");
+    const stored = await serviceJson(sidecar, "GET", "/workspace/entities/case-accounts");
+    const saved = stored.workspace.statements.find((e) => e.statement.file_name === "noorderbank_falk.pdf");
+    assert.deepEqual([saved.accountId, saved.statement.account_holder], ["acc-noord", OTHER_HOLDER]);
+    await page.unroute(parseRoute);
   });
 
   it("had no uncaught or console error", () => {
