@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/date.h"
 #include "engine_fakes.h"
 #include "services/ingestion/cascade/statement_assembly.h"
 #include "services/ingestion/column_engine/row_extraction.h"
@@ -84,12 +85,16 @@ TEST(RowExtraction, ContextYear) {
         int year;
         const char* pages = "";
     };
+    const int this_year = Date::today_local().year;
     const std::vector<Case> cases = {
         {"Printed 01.02.2024 and 01.02.2024, period from 31.12.2023", std::nullopt, 2024},
         {"From 31-12-2023 to 15-01-2024", std::nullopt, 2023},  // a tie: the first met
         {"Statement of account", 2019, 2019},
         {"Statement 2021 and 2022", std::nullopt, 2021},
-        {"Ref-24 issued", std::nullopt, 2024},
+        {"Issued 15/01/24", std::nullopt, 2024},
+        // A year-less day and month, a reference: no year is printed.
+        {"Ref-24 issued", std::nullopt, this_year},
+        {"Statement 1/01 to 1/31, fee on 1/80", std::nullopt, this_year},
         // The header's figures name only a note's year; the pages print the period's dates.
         {"Total interest paid in 2021 $0.81", std::nullopt, 2022,
          "1/10 193.00 Fee period 01/01/2022 - 01/31/2022"},

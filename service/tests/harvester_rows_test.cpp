@@ -155,6 +155,26 @@ TEST(ParseDateAnchored, RunningBalanceLayoutIsSignedByMovement) {
     EXPECT_EQ(rows[1].amount, "5.00");
 }
 
+// Where the printed balance jumps (a deposit the page leaves out), a figure that prints its
+// own sign keeps it; only an unsigned figure takes the balances' movement.
+TEST(ParseDateAnchored, APrintedSignHoldsWhereTheBalanceJumps) {
+    ScratchDir dir;
+    const auto pdf = DrawnStatement()
+                         .line("02-05-2024 Coffee Corner -$4.50 $1,225.56")
+                         .line("06-05-2024 Refund Grocery Mart $100.00 $1,325.56")
+                         .line("10-05-2024 Book Store -$20.00 $1,683.56")
+                         .line("14-05-2024 Pharmacy $15.00 $1,668.56")
+                         .write(dir, "jump");
+    StatementText doc(pdf);
+    expect_rows(parse_date_anchored(doc, Decimal::from_string("1230.06")).rows,
+                {
+                    {"02-05-2024", "Coffee Corner", "-4.50", "1225.56", 1},
+                    {"06-05-2024", "Refund Grocery Mart", "100.00", "1325.56", 1},
+                    {"10-05-2024", "Book Store", "-20.00", "1683.56", 1},
+                    {"14-05-2024", "Pharmacy", "-15.00", "1668.56", 1},
+                });
+}
+
 TEST(ParseDateAnchored, MonthFirstOrderAndNoRows) {
     ScratchDir dir;
     const auto pdf = DrawnStatement()

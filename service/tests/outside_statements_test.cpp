@@ -74,6 +74,19 @@ TEST(OutsideStatements, ColumnFirstRowsKeepEveryWordAndEveryPage) {
     }
 }
 
+// Columns proven by the balance pair: rows printed under their day's first row take its date
+// and their words, the balances printed once per day with CR or DR give no row, and an example
+// table after an end-of-transactions line gives no row and no column amount.
+TEST(OutsideStatements, RowsOfADayAndNoTableAfterTheStatement) {
+    const std::string name = "ox_balance_once_per_day";
+    static testing::FakeModel no_answers;
+    CascadeTrace trace;
+    const Statement st = parse_pdf(fixture(name), default_engines(no_answers), &trace);
+    EXPECT_EQ(trace.strategy, "column_first");
+    expect_rows(st, name);
+    EXPECT_EQ(st.closing_balance_calculated, st.closing_balance);
+}
+
 // The header figures: amounts shaped like day-month pairs, a balance printed with its minus,
 // labels whose next words make them another figure, an activity summary on page 2 below a
 // total over accounts (a side of two lines), and a balance pair without totals.

@@ -1282,6 +1282,75 @@ Json balance_pair_only(const Metrics& m, const Json& d) {
                     figures(opening, closing, std::nullopt, std::nullopt), opening);
 }
 
+// Australian style, two pages: the date only on a day's first row, the balance only on its
+// last row with CR or DR (the day the account is overdrawn), the opening balance a pair
+// without totals; after an end-of-transactions line, page 2 prints an example table under its
+// own column header whose rows are none of the statement's.
+Json date_and_balance_once_per_day(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"2 Mar", "2024-03-02", "Salary ACME Pty", 250000},
+        {"", "2024-03-02", "Coffee Corner", -450},
+        {"", "2024-03-02", "Rent March", -120000},
+        {"5 Mar", "2024-03-05", "Card payment Grocer", -6340},
+        {"", "2024-03-05", "Transfer to savings", -20000},
+        {"", "2024-03-05", "Refund Book Shop", 1500},
+        {"9 Mar", "2024-03-09", "Car repair", -700000},
+        {"12 Mar", "2024-03-12", "Transfer from savings", 800000},
+        {"", "2024-03-12", "Phone bill", -2500},
+    };
+    const int64_t opening = 500000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    auto balance = [](int64_t cents) { return money(cents, true) + (cents < 0 ? " DR" : " CR"); };
+    Sheet s(m, d);
+    s.text(50, 60, "Wattle Coast Bank");
+    s.text(50, 75, "Statement Period: 1 Mar 2024 to 31 Mar 2024");
+    s.text(50, 90, "Opening balance:");
+    s.right(300, 90, "$" + balance(opening));
+    s.text(50, 105, "Closing balance:");
+    s.right(300, 105, "$" + balance(closing));
+    const double debit_r = 380, credit_r = 460, balance_r = 540;
+    auto column_header = [&](double y) {
+        s.text(50, y, "Date");
+        s.text(120, y, "Description");
+        s.right(debit_r, y, "Debit");
+        s.right(credit_r, y, "Credit");
+        s.right(balance_r, y, "Balance");
+    };
+    column_header(190);
+    double y = 210;
+    int64_t running = opening;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        running += r.cents;
+        if (!r.printed_date.empty()) s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+        const bool day_ends = i + 1 == rows.size() || !rows[i + 1].printed_date.empty();
+        if (day_ends) s.right(balance_r, y, balance(running));
+        s.add(r);
+        y += kPitch;
+    }
+    s.text(50, y + 30, "End of transactions. Thank you for banking with Wattle Coast.");
+    s.next_page();
+    s.text(50, 60, "How to read your statement: an example");
+    column_header(90);
+    const std::pair<const char*, int64_t> example[] = {
+        {"Example deposit", 100000}, {"Example payment", -25000}, {"Example fee", -1000}};
+    y = 110;
+    int64_t shown = opening;
+    for (const auto& [text, cents] : example) {
+        shown += cents;
+        s.text(50, y, "1 Mar");
+        s.text(120, y, text);
+        s.right(cents < 0 ? debit_r : credit_r, y, money(cents, true));
+        s.right(balance_r, y, balance(shown));
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2024-03-01", "2024-03-31"),
+                    figures(opening, closing, std::nullopt, std::nullopt), opening);
+}
+
 // A statement that prints no year anywhere: its period and rows are month and day only, its
 // summary proves the rows. The truth holds the year the statement was for; a reader that
 // fills in another one may not call it clean.
@@ -1640,6 +1709,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_carried_forward", "style": "outside", "layout": "carried_forward_rows"})"},
         {"ox_two_accounts_netting",
          R"({"name": "ox_two_accounts_netting", "style": "outside", "layout": "two_accounts_netting"})"},
+        {"ox_balance_once_per_day",
+         R"({"name": "ox_balance_once_per_day", "style": "outside", "layout": "date_and_balance_once_per_day"})"},
     };
     return all;
 }
@@ -1677,6 +1748,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "footer_over_row") return footer_over_row(metrics, d);
     if (layout == "carried_forward_rows") return carried_forward_rows(metrics, d);
     if (layout == "two_accounts_netting") return two_accounts_netting(metrics, d);
+    if (layout == "date_and_balance_once_per_day") return date_and_balance_once_per_day(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

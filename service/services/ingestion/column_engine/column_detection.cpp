@@ -416,15 +416,16 @@ std::vector<AmountItem> harvest(const PageLayout& pages, const HeaderAt& header)
     return items;
 }
 
-HeaderAt column_header(const PageLayout& pages) {
+// Every row, on every page, that names a description and a date or an amount, top to bottom.
+std::vector<HeaderAt> column_headers(const PageLayout& pages) {
     static const char* const kDate[] = {"date", "datum"};
     static const char* const kDesc[] = {"description", "omschrijving", "details", "perigrafn"};
     static const char* const kAmount[] = {"amount",    "bedrag",       "debit",        "credit",
                                           "debet",     "krediet",      "withdrawals",  "deposits",
                                           "money in",  "money out",    "paid in",      "paid out",
                                           "withdrawn", "afgeschreven", "bijgeschreven"};
+    std::vector<HeaderAt> out;
     for (const PdfPageLayout& page : pages) {
-        // Rows come top to bottom: the first that names the columns is the header.
         for (const WordRow& row : group_rows(page.words)) {
             const std::string t = text::to_lower(row.text());
             auto has = [&](const auto& list) {
@@ -432,10 +433,11 @@ HeaderAt column_header(const PageLayout& pages) {
                     if (t.find(k) != std::string::npos) return true;
                 return false;
             };
-            if (has(kDesc) && (has(kDate) || has(kAmount))) return {page.page_number, row.y};
+            if (has(kDesc) && (has(kDate) || has(kAmount)))
+                out.push_back({page.page_number, row.y});
         }
     }
-    return {};
+    return out;
 }
 
 // Date words whose left edges lie closer than this (page fraction) belong to one column.
@@ -977,6 +979,57 @@ std::optional<BandMatch> tier2_match(const Context& ctx, const PageLayout& pages
     }
 }
 
+// Whether, between the last amount of `match` and the later column header, a line opens an
+// account's balances: the table that follows is another account's, not the statement's
+// appendix, and is left to the reading of several accounts.
+bool balances_open_before(const PageLayout& pages, const Match& match, const HeaderAt& later) {
+    std::pair<int, double> last{0, 0.0};
+    for (const auto* list : {&match.credits, &match.debits})
+        for (const AmountItem& i : *list)
+            last = std::max(last, std::make_pair(i.page, i.y));
+    for (const PdfPageLayout& page : pages) {
+        if (page.page_number < last.first || page.page_number > later.page) continue;
+        for (const WordRow& row : group_rows(page.words)) {
+            const std::pair<int, double> at{page.page_number, row.y};
+            if (at > last && before_header(later, at.first, at.second) &&
+                opens_balances(row.text()))
+                return true;
+        }
+    }
+    return false;
+}
+
+struct EndedTable {
+    Match match;
+    HeaderAt header;  // the column header of the table that follows
+};
+
+// A statement's table that has ended (a closing balance, an end-of-transactions line) may be
+// followed by another table (an example, another account's): when all amounts together prove
+// nothing, the amounts before a later column header that do prove the columns are the
+// statement's, and what stands from that header on gives it no row. The longest table first.
+std::optional<EndedTable> table_before_later_header(const Context& ctx,
+                                                    const std::vector<HeaderAt>& headers,
+                                                    double body_start) {
+    for (size_t k = headers.size(); k-- > 1;) {
+        const HeaderAt& later = headers[k];
+        Context before = ctx;
+        std::erase_if(before.items,
+                      [&](const AmountItem& it) { return !before_header(later, it.page, it.y); });
+        before.last_page = later.page;
+        const std::string label = fmt::format("Tier1 before pg{} y={:.3f}", later.page, later.y);
+        auto match = filter_cluster_match(before, body_start, 1.0, label);
+        if (match && !balances_open_before(ctx.pages, *match, later)) {
+            log_cf(
+                fmt::format("The table ends before the column header on pg{} at y={:.3f}; "
+                            "what follows gives no row.",
+                            later.page, later.y));
+            return EndedTable{std::move(*match), later};
+        }
+    }
+    return std::nullopt;
+}
+
 void log_solved(const ColumnDetection& out, const Match& match, double spine, int spine_count) {
     log_cf("✓ SOLVED!");
     log_cf(fmt::format("  Credit column: x=[{:.3f}, {:.3f}], {} items", out.credit.x0,
@@ -1006,7 +1059,8 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     merge_space_thousands_words(pages);
     merge_partial_date_words(pages);
 
-    const HeaderAt header = column_header(pages);
+    const std::vector<HeaderAt> headers = column_headers(pages);
+    const HeaderAt header = headers.empty() ? HeaderAt{} : headers.front();
     const double body_start = body_start_of(header);
     ctx.header_page = std::max(1, header.page);
     ctx.items = harvest(pages, header);
@@ -1023,13 +1077,19 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     ctx.markers = detect_section_markers(pages);
 
     std::optional<BandMatch> found;
-    if (auto match = filter_cluster_match(ctx, body_start, body_end.y, "Tier1"))
+    std::optional<HeaderAt> table_end;
+    if (auto match = filter_cluster_match(ctx, body_start, body_end.y, "Tier1")) {
         found = BandMatch{std::move(*match), body_start, body_end.y};
-    else if (ctx.totals)
+    } else if (auto ended = table_before_later_header(ctx, headers, body_start)) {
+        found = BandMatch{std::move(ended->match), body_start, 1.0};
+        table_end = ended->header;
+    } else if (ctx.totals) {
         found = tier2_match(ctx, pages, model, body_start, body_end.y);
+    }
     if (!found) return std::nullopt;
 
     ColumnDetection out;
+    if (table_end) out.table_end = std::make_pair(table_end->page, table_end->y);
     out.credit_amounts = found->match.credits;
     out.debit_amounts = found->match.debits;
     out.body_start = found->start;

@@ -86,6 +86,9 @@ struct ColumnDetection {
     // Where the totals footer of the last page starts, when one was found by its words; a body
     // end guessed from the last date is no footer.
     std::optional<double> footer_end;
+    // Where another table starts after the proven one has ended (its column header's page and
+    // top): from there on nothing is a row.
+    std::optional<std::pair<int, double>> table_end;
 };
 
 // The PDF's own words that start like a date, in page fractions.

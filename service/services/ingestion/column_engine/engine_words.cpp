@@ -56,6 +56,19 @@ bool is_total_or_balance_line(std::string_view text) {
     return is_total_line(text) || balance.contains(text::strip(text));
 }
 
+bool opens_balances(std::string_view text) {
+    static const Regex opening(
+        R"(^\W*(?:opening|beginning|starting|previous)\s+balance\b|^\W*balance\s+brought\s+forward\b)",
+        Regex::kIgnoreCase);
+    return opening.contains(text);
+}
+
+bool is_row_of_the_day_above(std::string_view before, std::string_view after) {
+    static const Regex described(R"(^\p{L})");
+    const std::string b = text::strip(before);
+    return described.contains(b) && !b.ends_with(':') && text::strip(after).empty();
+}
+
 bool is_daily_balance_heading(std::string_view text) {
     static const Regex heading(R"(^daily\b.{0,20}\bbalances?\b)", Regex::kIgnoreCase);
     return heading.contains(text::strip(text));

@@ -41,6 +41,16 @@ bool is_date_balance_pairs(std::string_view text);
 // A column header that names the descriptions ("Date Description Amount").
 bool names_description_column(std::string_view text);
 
+// A line that opens an account's balances ("Beginning balance", "Opening balance 2,500.00",
+// "Balance brought forward"): what follows is that account's statement.
+bool opens_balances(std::string_view text);
+
+// A line printed without a date under a row that already has its amount, its own description
+// (`before`, the words before its figure) first: the next row of the same day, as statements
+// that print a day's date on its first row only show them. Not a labelled figure ("Fees on
+// account: 23.00") and not a figure with more words after it (`after`: "timed 9.52 14 Feb").
+bool is_row_of_the_day_above(std::string_view before, std::string_view after);
+
 // "credit" or "debit" for a section heading such as "Deposits" or "ΧΡΕΩΣΕΙΣ"; nothing otherwise.
 std::optional<std::string> section_kind(std::string_view text);
 

@@ -127,7 +127,12 @@ struct OpenTxn {
     int page = 0;
     double y = 0;
     double y_amount = 0;
+    bool same_day = false;  // printed without a date, under the row that dates its day
 };
+
+// A statement prints its dates once per day when at least this many rows stand without one
+// under a row of their day; a single one is an undated row the page leaves unexplained.
+constexpr size_t kLeastRowsOfTheDayAbove = 2;
 
 struct Lanes {
     std::optional<Lane> date, description, debit, credit;
@@ -187,6 +192,7 @@ struct LineParts {
     size_t outside_description = 0;  // words of the line that are no description word
     std::string amount;
     bool has_amount = false, credit = false;
+    bool monetary = true;  // every amount word is a figure with its cents ("1,350.00")
     double y_amount = 0;
 };
 
@@ -226,6 +232,10 @@ class Extractor {
                   const std::string& desc_text, int page_number, double line_top);
     void run_on(const LineParts& parts, const std::string& desc_text, int page_number,
                 double line_top);
+    void open_same_day_row(const LineParts& parts, const std::string& desc_text, int page_number,
+                           double line_top);
+    void settle_same_day_rows();
+    bool proven_figure(const LineParts& parts, int page_number) const;
     void finalize(OpenTxn& t);
     int rollover(const Date& d, bool printed_year);
     // The dates printed on a page's lines, read once per page.
@@ -248,6 +258,11 @@ class Extractor {
     std::optional<EngineRow> proposed_row(const Json& r, const PrintedValues& printed) const;
     std::string currency_position() const;
     bool balances_read() const { return out_.meta.opening_balance && out_.meta.closing_balance; }
+    bool after_table_end(int page, double top) const {
+        if (!detection_ || !detection_->table_end) return false;
+        const auto [end_page, end_y] = *detection_->table_end;
+        return page > end_page || (page == end_page && top >= end_y - kEdgeMargin);
+    }
 
     const InteractiveMappingRequest& req_;
     llm::ModelTasks& model_;
@@ -267,6 +282,9 @@ class Extractor {
     // the page's letterhead, unless it is printed in the description lane alone.
     bool page_head_ = false;
     std::vector<std::vector<Part>> row_parts_;  // per row, until descriptions are final
+    std::vector<size_t> same_day_rows_;         // rows that took the date of the row above
+    // The left edge of the descriptions that dated lines print after their dates.
+    std::optional<double> description_start_;
     std::map<int, std::vector<DateSpan>> spans_of_page_;
 };
 
@@ -507,6 +525,7 @@ void Extractor::finalize(OpenTxn& t) {
     row.row_number = static_cast<int>(out_.rows.size()) + 1;
     row.y = t.y_amount;
     // The row's date, text and amount stay out of the log: only the count is logged.
+    if (t.same_day) same_day_rows_.push_back(out_.rows.size());
     out_.rows.push_back(std::move(row));
     row_parts_.push_back(t.desc);
 }
@@ -581,6 +600,7 @@ LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<con
             if (amountish && has_digit(t) && !guarded[i]) {
                 parts.amount += t + " ";
                 parts.has_amount = true;
+                parts.monetary = parts.monetary && is_monetary_word(t);
                 parts.y_amount = w.top;
                 const std::string lower = text::to_lower(t);
                 if (t.find('-') != std::string::npos || lower.find("af") != std::string::npos)
@@ -606,12 +626,20 @@ LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<con
         }
         // On a dated line the description starts after the date itself: one printed right
         // after a short date begins inside the date lane, and its first word would be lost.
-        const double left = date_right && !lanes_.description_after_amounts
-                                ? std::min(desc_left, *date_right)
-                                : desc_left;
+        // A line without a date (the next row of a day, a description running on) starts its
+        // words where the dated lines start theirs.
+        double left = desc_left;
+        if (!lanes_.description_after_amounts) {
+            if (date_right)
+                left = std::min(desc_left, *date_right);
+            else if (description_start_)
+                left = std::min(desc_left, *description_start_);
+        }
         // Right of the amounts a balance column may stand before the descriptions.
         const bool balance = lanes_.description_after_amounts && is_monetary_word(t);
         if (!balance && w.x0 >= left - kLaneTolerance && w.x1 <= desc_right + kLaneTolerance) {
+            if (date_right && !lanes_.description_after_amounts)
+                description_start_ = std::min(description_start_.value_or(w.x0), w.x0);
             parts.desc.push_back(t);
         } else {
             ++parts.outside_description;
@@ -684,6 +712,11 @@ void Extractor::run_on(const LineParts& parts, const std::string& desc_text, int
                        double line_top) {
     bool dropped = false;
     if (parts.has_amount) {
+        // The lanes place the figure: what stands right of it is another column, not words
+        // after it.
+        if (!text::strip(open_->amount).empty() && is_row_of_the_day_above(desc_text, {}) &&
+            proven_figure(parts, page_number))
+            return open_same_day_row(parts, desc_text, page_number, line_top);
         if (text::strip(open_->amount).empty()) {
             open_->amount = parts.amount;
             open_->is_credit = parts.credit;
@@ -693,13 +726,56 @@ void Extractor::run_on(const LineParts& parts, const std::string& desc_text, int
         }
     }
     // Above the first dated line of a following page, only a line printed wholly in the
-    // description lane runs the last row on; the page's letterhead stands elsewhere.
-    const bool runs_on = !page_head_ || parts.outside_description == 0;
+    // description lane runs the last row on; the page's letterhead stands elsewhere. A line
+    // without an amount that starts outside that lane is the page's prose ("End of
+    // transactions"), no part of a description.
+    const bool runs_on = parts.outside_description == 0 || (!page_head_ && parts.has_amount);
     if (desc_text.empty() || !runs_on) return;
     if (looks_like_header_line(desc_text))
         log_line("SKIP_LINE: Filtered header-like text.");
     else
         open_->desc.push_back({desc_text, page_number, line_top, dropped});
+}
+
+// The line's amount is a figure the column proof counted (with drawn lanes, a figure with its
+// cents): a date's "31," or a reference in the lane is none.
+bool Extractor::proven_figure(const LineParts& parts, int page_number) const {
+    if (!parts.monetary) return false;
+    if (!detection_ || detection_->sign_map.empty()) return true;
+    return detection_->sign_map.nearest(page_number, round_places(parts.y_amount, 4), kSignMapReach)
+        .has_value();
+}
+
+// A row printed without its date under the day's first row takes that row's date.
+void Extractor::open_same_day_row(const LineParts& parts, const std::string& desc_text,
+                                  int page_number, double line_top) {
+    OpenTxn t;
+    t.date = open_->date;
+    t.date_read = open_->date_read;
+    t.raw_date = open_->raw_date;
+    t.same_day = true;
+    finalize(*open_);
+    t.desc.push_back({desc_text, page_number, line_top, false});
+    t.amount = parts.amount;
+    t.is_credit = parts.credit;
+    t.page = page_number;
+    t.y = line_top;
+    t.y_amount = parts.y_amount;
+    open_ = std::move(t);
+    page_head_ = false;
+}
+
+// One undated row among rows that all print their dates is no day's next row: the page does
+// not say its date, and the backfill gives it one it marks as filled in.
+void Extractor::settle_same_day_rows() {
+    if (same_day_rows_.empty() || same_day_rows_.size() >= kLeastRowsOfTheDayAbove) return;
+    for (auto it = same_day_rows_.rbegin(); it != same_day_rows_.rend(); ++it) {
+        out_.rows.erase(out_.rows.begin() + static_cast<long>(*it));
+        row_parts_.erase(row_parts_.begin() + static_cast<long>(*it));
+    }
+    for (size_t i = 0; i < out_.rows.size(); ++i)
+        out_.rows[i].row_number = static_cast<int>(i) + 1;
+    same_day_rows_.clear();
 }
 
 void Extractor::read_line(const PdfPageLayout& page, std::vector<const PdfWord*>& line) {
@@ -733,6 +809,8 @@ void Extractor::row_loop() {
             lines.back().push_back(w);
         }
         for (auto& line : lines) {
+            // Another table after the statement's own has ended holds none of its rows.
+            if (after_table_end(page.page_number, line.front()->top)) break;
             // What is printed under the totals footer of the last page (a closing line, a
             // dated summary) is no transaction. A body end guessed from the last date word is
             // no footer: a sort code shaped like a date would cut off the page's rows.
@@ -751,6 +829,7 @@ void Extractor::row_loop() {
     }
     if (open_) finalize(*open_);
     open_.reset();
+    settle_same_day_rows();
     log_line(fmt::format("PARSED: {} transaction(s) read by the row loop.", out_.rows.size()));
 }
 
@@ -1195,7 +1274,9 @@ std::optional<int> full_date_year(std::string_view text) {
 int detect_statement_year(std::string_view header_text, llm::ModelTasks& model,
                           std::string_view page_text) {
     static const Regex any_year(R"(\b(20[0-2]\d|19\d{2})\b)");
-    static const Regex short_year(R"((?<!^)[/\\.-](\d{2})\b)");
+    // Only a full date's two-digit year ("15/01/24") is a year: the second number of a
+    // year-less day and month ("1/80", "Ref-24") is none.
+    static const Regex short_year(R"(\b\d{1,2}[/.-]\d{1,2}[/.-](\d{2})\b)");
     // The header's full dates, else the pages' own (a fee period, a statement date below the
     // figures): a bare year of a note ("interest paid in 2021") is the last resort.
     std::optional<int> year = full_date_year(header_text);
@@ -1207,6 +1288,7 @@ int detect_statement_year(std::string_view header_text, llm::ModelTasks& model,
     if (auto y = model.extract_starting_year(std::string(header_text))) return *y;
     if (auto m = any_year.search(header_text)) return std::stoi(m->str(1));
     if (auto m = short_year.search(header_text)) return 2000 + std::stoi(m->str(1));
+    // No year printed: the current year stands in, and the assembly lists it as not read.
     return current_year();
 }
 

@@ -101,8 +101,8 @@ StatementMeta to_statement_meta(const EngineMeta& meta);
 
 // Context year from the statement's header text: the most frequent 20xx year of its full
 // dates (the first met on a tie), else of the full dates the pages print, else the model's
-// answer, else the first 19xx/20xx year, else a two-digit year after a separator, else the
-// current year.
+// answer, else the first 19xx/20xx year, else the two-digit year of a full date ("15/01/24"),
+// else the current year (a year no page printed).
 int detect_statement_year(std::string_view header_text, llm::ModelTasks& model,
                           std::string_view page_text = {});
 

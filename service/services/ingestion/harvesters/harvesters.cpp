@@ -616,9 +616,10 @@ bool is_page_furniture(std::string_view line) {
 // A line starting with date `d` and holding amounts opens a transaction; none without amounts.
 std::optional<OpenTxn> dated_line(const std::string& line, const nm::LeadingDate& d, int page,
                                   YearRollover& chronology) {
-    // With the sign marks printed beside it, which the amount reader takes.
+    // With the sign marks printed beside it, which the amount reader takes; a currency sign
+    // between a minus and the digits ("-$20.00") keeps the minus with the figure.
     static const Regex amount_token(
-        R"(\(?[+-]?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2}(?![\d.,])\)?(?: ?(?:DR|CR|Dr|Cr|S|H)(?![\p{L}\d]))?)");
+        R"(\(?[+-]?(?:[$€£]\s?)?(?:\d{1,3}(?:[.,]\d{3})+|\d+)[.,]\d{2}(?![\d.,])\)?(?: ?(?:DR|CR|Dr|Cr|S|H)(?![\p{L}\d]))?)");
     static const Regex trailing_marker(R"((?:^|\s)(?:Af|Bij|CR|DR|Cr|Dr|Debit|Credit)$)");
     OpenTxn t;
     t.date_text = d.text;
@@ -671,7 +672,7 @@ std::optional<OpenTxn> undated_row(const std::string& line, const OpenTxn& above
         strip_set(t->rest.substr(0, t->rest.find(t->tokens.front())), kTrimSet);
     const std::string after = strip_set(
         t->rest.substr(t->rest.rfind(t->tokens.back()) + t->tokens.back().size()), kTrimSet);
-    if (before.ends_with(':') || !after.empty()) return std::nullopt;
+    if (!is_row_of_the_day_above(before, after)) return std::nullopt;
     t->date = above.date;
     t->year_less = above.year_less;
     return t;
@@ -844,8 +845,9 @@ RawRow harvested_row(const OpenTxn& t, bool running_layout, bool owed,
         const size_t k = t.amounts.size() - 2;
         const Decimal magnitude = t.amounts[k].abs();
         const Decimal bal = t.amounts.back();
-        if (prev) {
-            // The printed balances' movement gives the sign.
+        if (prev && !nm::prints_sign(t.tokens[k])) {
+            // The printed balances' movement gives the sign the figure does not print; a
+            // printed sign holds, and a balance that jumps past it is a discrepancy.
             amount = bal >= *prev ? magnitude : -magnitude;
             row.sign_printed = true;
         } else {
