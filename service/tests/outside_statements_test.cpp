@@ -306,8 +306,13 @@ TEST(OutsideStatements, ACardWithoutItsPreviousBalanceIsNeverClean) {
         return d.transaction_id == "previous_balance" &&
                d.description.starts_with("Previous balance not printed on the card statement");
     }));
+    // The header figures keep no lone balance, so the parse is refused, naming what is missing.
     const ParseResponse r = parse_route("ox_card_no_previous");
     EXPECT_FALSE(r.verification && r.verification->is_clean);
+    EXPECT_EQ(r.error.value_or(""),
+              "This card statement prints no previous balance (what was owed before its rows) and "
+              "no new balance could be read beside it, so the captured rows cannot be checked "
+              "against its balances.");
 }
 
 // A table listing the newest row first is read in its printed order and proven from its last

@@ -333,6 +333,11 @@ std::optional<std::string> manual_mapping_reason(const Statement& statement) {
             statement.printed_total_credits->to_fixed(2));
     }
     if (statement.closing_balance_detected) return std::nullopt;
+    const std::vector<std::string> fields = listed(statement, kFieldsNotRead);
+    if (std::find(fields.begin(), fields.end(), kPreviousBalanceNotPrinted) != fields.end())
+        return "This card statement prints no previous balance (what was owed before its rows) "
+               "and no new balance could be read beside it, so the captured rows cannot be "
+               "checked against its balances.";
     return "This statement has no running-balance column, and no closing balance or printed "
            "totals could be detected to check the captured rows against, so the capture "
            "cannot be independently confirmed.";
