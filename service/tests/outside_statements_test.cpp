@@ -166,6 +166,19 @@ TEST(OutsideStatements, TheFirstOfSeveralAccountsIsReadAlone) {
     }
 }
 
+// Two monthly statements of one account in one file are never read as one statement: the
+// file is refused naming the periods it holds. Read whole, February's rows would run on from
+// January's closing balance to February's.
+TEST(OutsideStatements, TwoPeriodsInOneFileAreNamedNotMixed) {
+    const ParseResponse r = parse_route("ox_two_periods");
+    EXPECT_FALSE(r.statement);
+    EXPECT_EQ(r.error.value_or(""),
+              "This file holds 2 statements (2024-01-01 to 2024-01-31, 2024-02-01 to "
+              "2024-02-29); import them one at a time or map one.");
+    EXPECT_EQ(r.error_code, "RECONCILIATION_UNVERIFIED");
+    EXPECT_TRUE(r.manual_mapping_required);
+}
+
 // Dates in other producers' forms, each of a date's words drawn as its own word: the whole
 // parse reads every row's day and the period, and verifies the statement.
 TEST(OutsideStatements, DatesInEveryReadableFormThroughParse) {

@@ -1631,6 +1631,75 @@ Json footer_over_row(const Metrics& m, const Json& d) {
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
+// Two monthly statements of one account in one file, each printing its period, its summary
+// (February opens where January closed) and its table with a running balance. The truth holds
+// January's; a reader may read them apart or refuse naming both periods, never read them as one.
+Json two_periods(const Metrics& m, const Json& d) {
+    struct Month {
+        const char* period;
+        std::vector<Row> rows;
+    };
+    const Month months[] = {
+        {"January 1, 2024 to January 31, 2024",
+         {{"01/05/2024", "2024-01-05", "Payroll deposit", 210000},
+          {"01/12/2024", "2024-01-12", "Rent payment", -95000},
+          {"01/26/2024", "2024-01-26", "Grocery store", -4210}}},
+        {"February 1, 2024 to February 29, 2024",
+         {{"02/05/2024", "2024-02-05", "Payroll deposit", 210000},
+          {"02/12/2024", "2024-02-12", "Rent payment", -95000},
+          {"02/23/2024", "2024-02-23", "Mobile deposit", 12500}}},
+    };
+    const double credit_r = 400, debit_r = 470, balance_r = 540;
+    const int64_t first_opening = 308280;
+    int64_t opening = first_opening, first_closing = 0;
+    Totals first_totals;
+    Sheet s(m, d);
+    for (size_t k = 0; k < 2; ++k) {
+        if (k) s.next_page();
+        const Totals t = totals_of(months[k].rows);
+        const int64_t closing = opening + t.credits - t.debits;
+        s.text(50, 60, "Harbor Federal  Statement of account");
+        s.text(300, 60, months[k].period);
+        s.text(50, 80, "Everyday Checking");
+        s.text(300, 80, "Account number: 4410-0021-1234");
+        const std::pair<std::string, int64_t> lines[] = {{"Beginning balance", opening},
+                                                         {"Deposits and additions", t.credits},
+                                                         {"Withdrawals and subtractions", t.debits},
+                                                         {"Ending balance", closing}};
+        double y = 100;
+        for (const auto& [label, cents] : lines) {
+            s.text(50, y, label);
+            s.right(300, y, money(cents, true));
+            y += 15;
+        }
+        s.text(50, 190, "Date");
+        s.text(120, 190, "Description");
+        s.right(credit_r, 190, "Deposits");
+        s.right(debit_r, 190, "Withdrawals");
+        s.right(balance_r, 190, "Balance");
+        y = 210;
+        int64_t running = opening;
+        for (const Row& r : months[k].rows) {
+            running += r.cents;
+            s.text(50, y, r.printed_date);
+            s.text(120, y, r.description);
+            s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
+            s.right(balance_r, y, money(running, true));
+            if (k == 0) s.add(r);
+            y += kPitch;
+        }
+        if (k == 0) {
+            first_closing = closing;
+            first_totals = t;
+        }
+        opening = closing;
+    }
+    return s.finish(
+        header(first_opening, first_closing, "2024-01-01", "2024-01-31"),
+        figures(first_opening, first_closing, first_totals.credits, first_totals.debits),
+        first_opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -1711,6 +1780,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_two_accounts_netting", "style": "outside", "layout": "two_accounts_netting"})"},
         {"ox_balance_once_per_day",
          R"({"name": "ox_balance_once_per_day", "style": "outside", "layout": "date_and_balance_once_per_day"})"},
+        {"ox_two_periods",
+         R"({"name": "ox_two_periods", "style": "outside", "layout": "two_periods"})"},
     };
     return all;
 }
@@ -1749,6 +1820,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "carried_forward_rows") return carried_forward_rows(metrics, d);
     if (layout == "two_accounts_netting") return two_accounts_netting(metrics, d);
     if (layout == "date_and_balance_once_per_day") return date_and_balance_once_per_day(metrics, d);
+    if (layout == "two_periods") return two_periods(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

@@ -55,6 +55,38 @@ std::optional<std::string> several_accounts(StatementText& doc) {
                        found.size(), named);
 }
 
+// The refusal of a file that holds the statements of several periods (two monthly statements
+// in one PDF), each printing its own period and summary: their rows are never one statement's.
+// Periods that lie within another (a year to date beside the month) are one statement's.
+std::optional<std::string> several_periods(const std::vector<PlacedLine>& lines) {
+    std::string text;
+    std::vector<std::string> texts;
+    for (const PlacedLine& l : lines) {
+        text += l.text + "\n";
+        texts.push_back(l.text);
+    }
+    std::vector<AccountSummary> summaries;
+    for (AccountSummary& a : summary_pairs(texts))
+        if (std::none_of(summaries.begin(), summaries.end(), [&](const AccountSummary& b) {
+                return a.opening == b.opening && a.closing == b.closing;
+            }))
+            summaries.push_back(std::move(a));
+    if (summaries.size() < 2) return std::nullopt;
+    std::vector<std::pair<Date, Date>> periods =
+        printed_periods(text, autodetect_date_format(text).value_or(std::string(nm::kDayFirst)));
+    std::sort(periods.begin(), periods.end());
+    std::vector<std::string> apart;
+    std::optional<Date> last_end;
+    for (const auto& [start, end] : periods) {
+        if (last_end && !(*last_end < start)) continue;
+        apart.push_back(start.to_string() + " to " + end.to_string());
+        last_end = end;
+    }
+    if (apart.size() < 2) return std::nullopt;
+    return fmt::format("This file holds {} statements ({}); import them one at a time or map one.",
+                       apart.size(), text::join(apart, ", "));
+}
+
 struct PartRead {
     Statement statement;
     VerificationResult verification;
@@ -65,9 +97,9 @@ struct PartRead {
 // None when the file holds one account, or when its first account's part does not read and
 // reconcile that way (the caller then refuses it).
 std::optional<PartRead> read_first_account(const std::shared_ptr<pdf::CachedDocument>& opened,
-                                           StatementText& doc, const CascadeEngines& engines,
-                                           const std::string& hash) {
-    const std::optional<FirstAccount> first = first_account(placed_lines(doc));
+                                           const std::vector<PlacedLine>& lines,
+                                           const CascadeEngines& engines, const std::string& hash) {
+    const std::optional<FirstAccount> first = first_account(lines);
     if (!first) return std::nullopt;
     const auto view = std::make_shared<pdf::CachedDocument>(opened, first->region);
     // Readers that open the file by its path see the first account's part only.
@@ -228,7 +260,17 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
         }
 
         std::optional<PartRead> part;
-        if (doc) part = read_first_account(opened, *doc, engines, hash);
+        if (doc) {
+            const std::vector<PlacedLine> lines = placed_lines(*doc);
+            if (auto several = several_periods(lines)) {
+                log_stderr("[sidecar] Several statement periods in one file; refused.");
+                ParseResponse r = refusal(*several, "RECONCILIATION_UNVERIFIED");
+                r.manual_mapping_required = true;
+                r.authenticity = report;
+                return r;
+            }
+            part = read_first_account(opened, lines, engines, hash);
+        }
         Statement statement = part  ? std::move(part->statement)
                               : doc ? parse_pdf(*doc, engines, nullptr, hash)
                                     : parse_pdf(file, engines);

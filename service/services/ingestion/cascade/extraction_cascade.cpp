@@ -163,25 +163,33 @@ struct PrintedPeriod {
 
 // A period printed with numeric dates: "Period 15-12-2023 - 15-01-2024", "Periode ... t/m ...",
 // "du ... au ...", "as of 01.10.2025 to 31.10.2025".
-std::optional<PrintedPeriod> numeric_period(std::string_view text, std::string_view date_format) {
+const Regex& numeric_period_shape() {
     static const std::string date_shape =
         R"((\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4}|\d{2}\.\d{2}\.\d{4}))";
     static const Regex printed_period(
         R"(\b(?:period[e]?|p[ée]riode|from|van|du|vom|as\s+of)\b[^\n\d]{0,20})" + date_shape +
             R"(\s*(?:-|–|t/m|to|tot|until|au|bis)\s*)" + date_shape,
         Regex::kIgnoreCase);
-    const auto m = printed_period.search(text);
-    if (!m) return std::nullopt;
-    const auto start = nm::try_parse_date(m->view(1), std::nullopt, date_format);
-    const auto end = nm::try_parse_date(m->view(2), std::nullopt, date_format);
+    return printed_period;
+}
+
+std::optional<PrintedPeriod> numeric_period_of(const Regex::Match& m,
+                                               std::string_view date_format) {
+    const auto start = nm::try_parse_date(m.view(1), std::nullopt, date_format);
+    const auto end = nm::try_parse_date(m.view(2), std::nullopt, date_format);
     if (!start || !end || *end < *start) return std::nullopt;
     return PrintedPeriod{*start, *end};
+}
+
+std::optional<PrintedPeriod> numeric_period(std::string_view text, std::string_view date_format) {
+    const auto m = numeric_period_shape().search(text);
+    return m ? numeric_period_of(*m, date_format) : std::nullopt;
 }
 
 // A period printed with month words, the year once at the end or with each date: "March 1 –
 // March 31, 2024", "January 14, 2021 through February 10, 2021", "1 February to 1 March, 2019",
 // "12th Feb 2022 to 11th Mar 2022". A start later than the end lies in the year before.
-std::optional<PrintedPeriod> worded_period(std::string_view text) {
+std::vector<PrintedPeriod> worded_periods(std::string_view text) {
     static const std::string to = R"(\s*(?:-|–|—|to|through|thru|until|till|au|bis|tot|t/m)\s*)";
     static const std::string month_day = R"((\p{L}{3,}\.?\s+\d{1,2}(?:st|nd|rd|th)?))";
     static const std::string day_month = R"((\d{1,2}(?:st|nd|rd|th)?\s+\p{L}{3,}\.?))";
@@ -190,6 +198,7 @@ std::optional<PrintedPeriod> worded_period(std::string_view text) {
         Regex(month_day + year + to + month_day + R"(,?\s+(\d{4}))", Regex::kIgnoreCase),
         Regex(day_month + year + to + day_month + R"(,?\s+(\d{4}))", Regex::kIgnoreCase),
     };
+    std::vector<PrintedPeriod> out;
     for (const Regex& shape : shapes) {
         for (const Regex::Match& m : shape.find_all(text)) {
             const std::string end_year = m.str(4);
@@ -200,13 +209,28 @@ std::optional<PrintedPeriod> worded_period(std::string_view text) {
             Date first = *start;
             if (!m.matched(2) && *end < first) first.year -= 1;
             if (*end < first || !Date::valid(first.year, first.month, first.day)) continue;
-            return PrintedPeriod{first, *end};
+            out.push_back(PrintedPeriod{first, *end});
         }
     }
-    return std::nullopt;
+    return out;
+}
+
+std::optional<PrintedPeriod> worded_period(std::string_view text) {
+    const std::vector<PrintedPeriod> all = worded_periods(text);
+    return all.empty() ? std::nullopt : std::optional(all.front());
 }
 
 }  // namespace
+
+std::vector<std::pair<Date, Date>> printed_periods(std::string_view text,
+                                                   std::string_view date_format) {
+    std::vector<std::pair<Date, Date>> out;
+    for (const Regex::Match& m : numeric_period_shape().find_all(text))
+        if (auto p = numeric_period_of(m, date_format)) out.emplace_back(p->start, p->end);
+    for (const PrintedPeriod& p : worded_periods(text))
+        out.emplace_back(p.start, p.end);
+    return out;
+}
 
 StatementMeta extract_metadata(std::string_view all_text, std::string_view date_format,
                                std::optional<std::string_view> header) {

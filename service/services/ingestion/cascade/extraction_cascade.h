@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/decimal.h"
@@ -112,6 +113,11 @@ std::optional<std::string> get_bank_name_from_bic(std::string_view bic);
 StatementMeta extract_metadata(std::string_view all_text,
                                std::string_view date_format = normaliser::kDayFirst,
                                std::optional<std::string_view> header = std::nullopt);
+
+// Every period a text prints as the period reader reads one (numeric dates after a period word,
+// then dates in month words), as (start, end).
+std::vector<std::pair<Date, Date>> printed_periods(std::string_view text,
+                                                   std::string_view date_format);
 
 // Opening, closing, total debits and total credits after the swap, when the figures were
 // bound as each other's (balances as totals and totals as balances).
