@@ -1,14 +1,18 @@
 // The whole product as a new user meets it, in the real window with its embedded interface and
-// the real service: a case with two accounts, a statement of each picked in the native file
-// dialog and imported, the review and analysis screens opened, and the forensic report saved
-// as PDF and workbook through the native save dialog. The written files are opened with
-// programs of their own (qpdf, LibreOffice). Every step leaves a screenshot in the build folder.
+// the real service: a case with three accounts at three banks in two currencies (two Dutch
+// statements printing no currency sign, a statement in dollars) and a file the service refuses,
+// each picked in the native file dialog, the review and analysis screens opened, and the
+// forensic report saved as PDF and workbook through the native save dialog. The application is
+// then closed and opened again: the case, its refused file, its categories and its figures are
+// as they were. The written files are opened with programs of their own (qpdf, LibreOffice,
+// pdftotext). Every step leaves a 1280 x 720 screenshot in the build folder.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "platform/assets.h"
 #include "platform/json.h"
@@ -103,6 +107,37 @@ bool page_has(WebKitWebView* view, const std::string& selector, std::chrono::mil
     return pump_until([&] { return *page_eval(view, call) == true; }, limit);
 }
 
+// The text of the first element matching the selector once it is drawn, else empty.
+std::string text_at(WebKitWebView* view, const std::string& selector) {
+    const std::string call = "const e = document.querySelector(" + Json(selector).dump() +
+                             "); return e ? e.textContent : '';";
+    std::string found;
+    pump_until(
+        [&] {
+            auto t = page_eval(view, call);
+            found = t && t->is_string() ? t->get<std::string>() : std::string();
+            return !found.empty();
+        },
+        30s);
+    return found;
+}
+
+int count_of(WebKitWebView* view, const std::string& selector) {
+    auto n =
+        page_eval(view, "return document.querySelectorAll(" + Json(selector).dump() + ").length;");
+    return n && n->is_number() ? n->get<int>() : -1;
+}
+
+// Each line's category, by line id, as the service holds the case.
+std::map<std::string, std::string> stored_categories(const Json& statements) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : statements)
+        for (const auto& t : entry["statement"]["transactions"])
+            out[t["id"].get<std::string>()] =
+                t["category"].is_string() ? t["category"].get<std::string>() : "";
+    return out;
+}
+
 bool click(WebKitWebView* view, const std::string& text, const std::string& within = "") {
     const std::string call = "return __click(" + Json(text).dump() + ", " +
                              (within.empty() ? std::string("null") : Json(within).dump()) + ");";
@@ -156,9 +191,10 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
     ASSERT_EQ(run_tool((kBinDir / "kestrova-tiny-model").string() + " " + model.string() +
                        " > /dev/null"),
               0);
-    ASSERT_EQ(run_tool((kBinDir / "statement-fixtures").string() + " --out " +
-                       files_.path().string() + " two_lane_nl ruled_nl > /dev/null"),
-              0);
+    ASSERT_EQ(
+        run_tool((kBinDir / "statement-fixtures").string() + " --out " + files_.path().string() +
+                 " two_lane_nl ruled_nl running_balance_en corrupt > /dev/null"),
+        0);
 
     shell::ShellOptions o;
     o.assets = &generated::ui_assets();
@@ -169,6 +205,8 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
     fs::create_directories(shots);
     int step = 0;
     auto shot = [&](WebKitWebView* view, const std::string& name) {
+        // The smallest window the product supports.
+        gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), 1280, 720);
         pump_for(600ms);
         ++step;
         const std::string prefix = (step < 10 ? "0" : "") + std::to_string(step) + "-";
@@ -185,6 +223,10 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
     std::ofstream(logo, std::ios::binary) << png;
     const fs::path pdf = out_ / "forensic.pdf";
     const fs::path workbook = out_ / "forensic.xlsx";
+    // What the first run showed and stored, for the run after the restart.
+    Json categories;
+    std::string report_income, report_notice;
+    bool report_in_euros = true;
 
     run_shell(o, [&](WebKitWebView* view) {
         // The first start greets once the page is revealed, which waits for the service's port
@@ -225,17 +267,22 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
             __fill('Account Number/IBAN', 'NL20INGB0001234567');
             return true;)"));
         ASSERT_TRUE(click(view, "Add", "form[aria-label='Link another account']"));
-        ASSERT_TRUE(pump_until(
-            [&] {
-                return *page_eval(
-                           view, "return document.querySelectorAll('[data-account-id]').length;") ==
-                       2;
-            },
-            10s));
-        shot(view, "two-accounts");
+        ASSERT_TRUE(pump_until([&] { return count_of(view, "[data-account-id]") == 2; }, 10s));
+        ASSERT_TRUE(click(view, "Add another bank"));
+        ASSERT_TRUE(page_eval(view, R"(
+            __fill('Bank Name', 'Harbor Federal');
+            __fill('Account Number/IBAN', 'GB29NWBK60161331926819');
+            return true;)"));
+        ASSERT_TRUE(click(view, "Add", "form[aria-label='Link another account']"));
+        ASSERT_TRUE(pump_until([&] { return count_of(view, "[data-account-id]") == 3; }, 10s));
+        shot(view, "three-accounts");
 
-        // One statement for each account, picked in the native dialog of its card.
-        const std::pair<int, const char*> picks[] = {{0, "two_lane_nl.pdf"}, {1, "ruled_nl.pdf"}};
+        // The statements of each account, picked in the native dialog of its card; the
+        // dollar account is also given a file that is no readable PDF.
+        const std::pair<int, const char*> picks[] = {{0, "two_lane_nl.pdf"},
+                                                     {1, "ruled_nl.pdf"},
+                                                     {2, "running_balance_en.pdf"},
+                                                     {2, "corrupt.pdf"}};
         for (const auto& [card, name] : picks) {
             page_eval(view, "document.querySelectorAll('[data-account-id]')[" +
                                 std::to_string(card) +
@@ -247,12 +294,10 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
         }
         ASSERT_TRUE(pump_until(
             [&] {
-                auto n = page_eval(
-                    view,
-                    "return document.querySelectorAll('.queue-row[data-status=done]').length;");
-                return n && *n == 2;
+                return count_of(view, ".queue-row[data-status=done]") == 3 &&
+                       count_of(view, ".queue-row[data-status=error]") == 1;
             },
-            90s))
+            120s))
             << text_of(view);
         shot(view, "imported");
 
@@ -261,7 +306,7 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
             [&] { return *page_eval(view, "return location.pathname;") == "/statements"; }, 20s));
         auto listed = service.Get("/workspace/entities");
         ASSERT_TRUE(listed && listed->status == 200);
-        EXPECT_EQ(Json::parse(listed->body)["entities"][0]["statementCount"], 2) << listed->body;
+        EXPECT_EQ(Json::parse(listed->body)["entities"][0]["statementCount"], 3) << listed->body;
 
         ASSERT_TRUE(page_has(view, "[data-testid=statements-page]", 20s)) << text_of(view);
         ASSERT_TRUE(page_shows(view, "Transactions — ", 20s)) << text_of(view);
@@ -284,7 +329,7 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
                 auto detail = service.Get("/workspace/entities/Vos%20vs%20Vos");
                 if (!detail || detail->status != 200) return false;
                 stored = Json::parse(detail->body)["workspace"]["statements"];
-                return stored.is_array() && stored.size() == 2;
+                return stored.is_array() && stored.size() == 3;
             },
             20s))
             << stored.dump();
@@ -292,6 +337,7 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
         // (it is also car hire and the rent benefit), and it is no person.
         size_t lines = 0;
         for (const auto& entry : stored) {
+            if (entry["statement"]["currency_symbol"] != "€") continue;
             for (const auto& t : entry["statement"]["transactions"]) {
                 ++lines;
                 if (t["description"] == "Huur februari") continue;
@@ -313,6 +359,17 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
             ASSERT_TRUE(page_has(view, drawn, 30s)) << screen << "\n" << text_of(view);
             shot(view, std::string(screen + 1));
         }
+        // The euros and the dollars are never one total: the Report page works on one currency.
+        ASSERT_TRUE(page_has(view, "[data-testid=currency-notice]", 20s)) << text_of(view);
+        const std::string income = text_at(view, "[data-figure=income]");
+        const std::string notice = text_at(view, "[data-testid=currency-notice]");
+        ASSERT_FALSE(income.empty()) << text_of(view);
+        const bool euros = income.find("€") != std::string::npos;
+        EXPECT_NE(euros, income.find('$') != std::string::npos) << income;
+        auto now = service.Get("/workspace/entities/Vos%20vs%20Vos");
+        ASSERT_TRUE(now && now->status == 200);
+        const Json categories_before =
+            stored_categories(Json::parse(now->body)["workspace"]["statements"]);
 
         page_eval(view, "__go('/export'); return true;");
         ASSERT_TRUE(page_shows(view, "Professional reports", 20s)) << text_of(view);
@@ -368,7 +425,64 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
         auto errors = page_eval(view, "return window.__errors;");
         ASSERT_TRUE(errors);
         EXPECT_EQ(errors->dump(), "[]");
+        categories = categories_before;
+        report_income = income;
+        report_notice = notice;
+        report_in_euros = euros;
     });
+    ASSERT_FALSE(report_income.empty());
+
+    // The application closed and opened again: the case as the user left it.
+    run_shell(o, [&](WebKitWebView* view) {
+        ASSERT_TRUE(page_has(view, ".queue-row[data-status=error]", 90s)) << text_of(view);
+        ASSERT_TRUE(page_eval(view, kPageHelpers));
+        EXPECT_EQ(count_of(view, "[data-account-id]"), 3);
+        EXPECT_EQ(count_of(view, ".queue-row[data-status=done]"), 3) << text_of(view);
+        EXPECT_TRUE(page_shows(view, "Could not be read", 10s)) << text_of(view);
+        shot(view, "reopened-home");
+        auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
+        auto secret =
+            page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_secret');");
+        ASSERT_TRUE(port && port->is_number() && secret && secret->is_string());
+        httplib::Client service("127.0.0.1", port->get<int>());
+        service.set_default_headers({{"X-Kestrova-Secret", secret->get<std::string>()}});
+        auto detail = service.Get("/workspace/entities/Vos%20vs%20Vos");
+        ASSERT_TRUE(detail && detail->status == 200);
+        const Json ws = Json::parse(detail->body)["workspace"];
+        EXPECT_EQ(Json(stored_categories(ws["statements"])), categories) << "a category was lost";
+        ASSERT_EQ(ws["rejectedDocuments"].size(), 1u) << ws["rejectedDocuments"].dump();
+        EXPECT_EQ(ws["rejectedDocuments"][0]["file_name"], "corrupt.pdf");
+
+        const std::pair<const char*, const char*> screens[] = {
+            {"/statements", "[data-testid=statements-page]"},
+            {"/transactions", "[data-testid=analysis-page] [data-testid=txn-row]"},
+            {"/money-flow", "[aria-label='Money-flow graph']"},
+            {"/cash-flow", "[aria-label='Cash-flow diagram']"},
+            {"/report", "[aria-label='Forensic insights']"},
+            {"/export", "[data-testid=export-page]"},
+            {"/entities", "[data-testid=cases]"},
+        };
+        for (const auto& [screen, drawn] : screens) {
+            page_eval(view, std::string("__go('") + screen + "'); return true;");
+            ASSERT_TRUE(page_has(view, drawn, 30s)) << screen << "\n" << text_of(view);
+            shot(view, std::string("reopened-") + (screen + 1));
+            if (std::string(screen) == "/report") {
+                EXPECT_EQ(text_at(view, "[data-figure=income]"), report_income);
+                EXPECT_EQ(text_at(view, "[data-testid=currency-notice]"), report_notice);
+            }
+        }
+        auto errors = page_eval(view, "return window.__errors;");
+        ASSERT_TRUE(errors);
+        EXPECT_EQ(errors->dump(), "[]");
+    });
+
+    // Kept beside the screenshots, to be looked at page by page.
+    for (const fs::path& written : {pdf, workbook})
+        fs::copy_file(written, shots / written.filename(), fs::copy_options::overwrite_existing);
+    // The report is of the one currency the Report page showed.
+    const std::string pdf_words = kestrova::testing::pdf_text(pdf.string());
+    EXPECT_EQ(pdf_words.find(report_in_euros ? "$" : "€"), std::string::npos)
+        << "the forensic report mixes currencies";
 
     // Other programs open what the product wrote.
     std::string check;
