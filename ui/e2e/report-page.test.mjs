@@ -89,7 +89,8 @@ describe("the Report page", () => {
       (want) => document.querySelector('[data-figure="expenses"]')?.textContent.replace(/[^0-9]/g, "") === want,
       digits(monthly.total_debit),
     );
-    assert.match(await page.getByTestId("report-page").textContent(), /Bos vs Bos · February 2024/);
+    // Neither statement prints a holder, and the case's name is no holder: the period stands alone.
+    assert.equal(await page.locator(".report-subtitle").textContent(), "February 2024");
     await page.getByRole("navigation", { name: "Period" }).getByRole("button", { name: "Full period" }).click();
     await page.waitForFunction(
       (want) => document.querySelector('[data-figure="expenses"]')?.textContent.replace(/[^0-9]/g, "") === want,

@@ -183,7 +183,7 @@ export default function ReportPage() {
             Full Period Report
             {report && (
               <span className="muted report-subtitle">
-                {report.account_holder} · {periodTitle(period, report)}
+                {[report.account_holder, periodTitle(period, report)].filter(Boolean).join(" · ")}
               </span>
             )}
           </span>
