@@ -307,6 +307,13 @@ TEST(OutsideStatements, CardStatementReadAsWhatIsOwed) {
     expect_clean_truth(name);
 }
 
+// A current account whose footer advertises a credit card ("pay your credit card's minimum
+// payment online") is no card statement: read as owed, every sign and balance would turn and
+// still prove.
+TEST(OutsideStatements, CardWordsInANoteMakeNoCardStatement) {
+    expect_clean_truth("ox_card_words_in_a_note");
+}
+
 // A card statement that prints what is due but not what was owed before its rows proves
 // nothing by its balances: it is never clean and asks to be confirmed.
 TEST(OutsideStatements, ACardWithoutItsPreviousBalanceIsNeverClean) {

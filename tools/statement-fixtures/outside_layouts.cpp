@@ -1028,6 +1028,53 @@ Json card_statement(const Metrics& m, const Json& d) {
                     figures(before, owed, std::nullopt, std::nullopt), -owed_before);
 }
 
+// A current account statement whose footer advertises the bank's credit card ("pay your credit
+// card's minimum payment online"): card words in a note make no card statement of it.
+Json card_words_in_a_note(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"03/04/2024", "2024-04-03", "Salary Northwind Ltd", 285000},
+        {"05/04/2024", "2024-04-05", "Rent April", -110000},
+        {"11/04/2024", "2024-04-11", "Groceries Freshmart", -6420},
+        {"22/04/2024", "2024-04-22", "Transfer to savings", -50000},
+    };
+    const int64_t opening = 93150;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 50, "Harbour Bank plc, current account");
+    s.text(50, 65, "Statement period 01/04/2024 - 30/04/2024");
+    const std::pair<const char*, int64_t> lines[] = {{"Opening balance", opening},
+                                                     {"Total credits", t.credits},
+                                                     {"Total debits", t.debits},
+                                                     {"Closing balance", closing}};
+    double y = 90;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(260, y, money(cents, true));
+        y += 15;
+    }
+    const double amount_r = 450, balance_r = 540;
+    s.text(50, 170, "Date");
+    s.text(120, 170, "Description");
+    s.right(amount_r, 170, "Amount");
+    s.right(balance_r, 170, "Balance");
+    y = 190;
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(amount_r, y, (r.cents < 0 ? "-" : "") + money(r.cents, true));
+        s.right(balance_r, y, money(running, true));
+        s.add(r);
+        y += kPitch;
+    }
+    s.text(50, y + 3 * kPitch,
+           "Pay your Harbour credit card's minimum payment online, free of charge.");
+    return s.finish(header(opening, closing, "2024-04-01", "2024-04-30"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
 // A corporate export that lists the newest row first, each with the running balance after it:
 // debit and credit columns, or ("columns": "signed") one signed amount column. With "doctored":
 // true one row's printed amount was lowered by 100.00 after printing and the balances were left
@@ -1752,6 +1799,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
         {"ox_card_no_previous",
          R"({"name": "ox_card_no_previous", "style": "outside", "layout": "card_statement",
              "previous": false})"},
+        {"ox_card_words_in_a_note",
+         R"({"name": "ox_card_words_in_a_note", "style": "outside", "layout": "card_words_in_a_note"})"},
         {"ox_newest_first",
          R"({"name": "ox_newest_first", "style": "outside", "layout": "newest_first"})"},
         {"ox_newest_first_signed",
@@ -1809,6 +1858,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "sections_one_column") return sections_one_column(metrics, d);
     if (layout == "date_once_per_day") return date_once_per_day(metrics, d);
     if (layout == "card_statement") return card_statement(metrics, d);
+    if (layout == "card_words_in_a_note") return card_words_in_a_note(metrics, d);
     if (layout == "newest_first") return newest_first(metrics, d);
     if (layout == "next_page_and_watermark") return next_page_and_watermark(metrics, d);
     if (layout == "doctored_credit") return doctored_credit(metrics, d);

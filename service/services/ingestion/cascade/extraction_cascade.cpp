@@ -696,14 +696,17 @@ void describe(Statement& st, const StatementMeta& meta, double confidence) {
     st.parse_confidence = confidence;
 }
 
-// A card statement: a minimum payment beside the card's previous or new balance.
+// A card statement: a minimum payment, the date it is due and a balance the card owes (previous,
+// new, last month's, total amount due). Card words alone ("pay your credit card's minimum payment
+// online" in a current account's footer) make none: a statement read as owed turns every sign
+// and balance, which proves as well as the account's own sense.
 bool is_card_statement(std::string_view all) {
     static const Regex minimum(R"(\bminimum\s+(?:payment|amount|due)\b)", Regex::kIgnoreCase);
-    static const Regex card(
-        R"(\b(?:credit\s+card|card\s+(?:number|account)|new\s+balance|total\s+amount\s+due|)"
-        R"(previous\s+balance|last\s+month['’]?s\s+balance)\b)",
+    static const Regex due(R"(\b(?:payment\s+due|due\s+date)\b)", Regex::kIgnoreCase);
+    static const Regex owed(
+        R"(\b(?:(?:new|previous|statement|last\s+month['’]?s)\s+balance|total\s+amount\s+due)\b)",
         Regex::kIgnoreCase);
-    return minimum.contains(all) && card.contains(all);
+    return minimum.contains(all) && due.contains(all) && owed.contains(all);
 }
 
 // An amount printed in the sense of what is owed, in the account's sense; the text as it was
