@@ -15,3 +15,14 @@ export function refusalReason(code: string | null | undefined): string {
   const c = (code ?? "").trim();
   return REASONS[c] ?? (c ? `Refused (${c})` : "Refused");
 }
+
+// A refused file's line on its row: the reason its code gives, as the row
+// rebuilt after a restart says it, with the service's own words after it
+// while they are at hand.
+export function refusalLine(code: string | null | undefined, message: string | null | undefined): string {
+  const words = (message ?? "").trim();
+  const c = (code ?? "").trim();
+  if (!(c in REASONS)) return words || refusalReason(c);
+  const reason = refusalReason(c);
+  return words && words !== reason ? `${reason} — ${words}` : reason;
+}

@@ -9,6 +9,7 @@ import { UnreadableStatementFlow } from "../support/UnreadableStatementFlow";
 import { ACCOUNT_TYPES, capitalise, type AccountKind } from "./accountForm";
 import { isAccountType } from "../../lib/accountType";
 import { unverifiedState } from "../../lib/verification";
+import { refusalLine } from "../../lib/refusal";
 import { refusedId } from "./importQueue";
 import { engineNotInstalled, modelPercent, useModelStatus, type ModelStatusHook } from "./useModelStatus";
 
@@ -240,7 +241,7 @@ const QueueRow = memo(function QueueRow({ item }: { item: ImportQueueItem }) {
     } else if (item.errorCode === "NO_TEXT_LAYER") {
       detail = NO_TEXT_LAYER;
     } else {
-      detail = item.error ?? "";
+      detail = refusalLine(item.errorCode, item.error);
     }
   }
   // A row rebuilt from the case's record has no file to send.

@@ -233,8 +233,10 @@ async function importOne(
     };
   }
   if (reply.error || !reply.statement || !reply.verification) {
-    keepRefused(entry, reply, reply.error_code || "PARSE_ERROR");
-    return { status: "error", error: reply.error || "Parse failed", errorCode: reply.error_code ?? undefined };
+    // The code the case keeps for it, so the row reads the same after a restart.
+    const code = reply.error_code || "PARSE_ERROR";
+    keepRefused(entry, reply, code);
+    return { status: "error", error: reply.error || "Parse failed", errorCode: code };
   }
 
   const parsed = reply.statement;

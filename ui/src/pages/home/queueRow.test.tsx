@@ -36,6 +36,24 @@ describe("the queue rows of an account card", () => {
         errorCode: "NO_COLUMNS",
       },
       { path: "/in/apr.pdf", name: "apr.pdf", status: "error", accountId: "a1", error: "Parse failed" },
+      // Refused as it is read, and the same refusal rebuilt after a restart: one reason.
+      {
+        path: "/in/may.pdf",
+        name: "may.pdf",
+        status: "error",
+        accountId: "a1",
+        errorCode: "PARSE_ERROR",
+        error: "Failed to parse statement: Cannot open the PDF: no objects found",
+      },
+      {
+        path: "rej:a1:may.pdf",
+        name: "may.pdf",
+        status: "error",
+        accountId: "a1",
+        errorCode: "PARSE_ERROR",
+        error: "Could not be read",
+        refusedId: "rej:a1:may.pdf",
+      },
     ];
     useCaseStore.setState({ fileQueue: rows });
     render(
@@ -49,6 +67,8 @@ describe("the queue rows of an account card", () => {
       "Balances couldn't be verifiedfeb.pdfClosing balance differs by 12.00",
       "Needs manual mappingmar.pdf",
       "apr.pdfParse failed",
+      "may.pdfCould not be read — Failed to parse statement: Cannot open the PDF: no objects found",
+      "may.pdfCould not be read",
     ]);
   });
 });
