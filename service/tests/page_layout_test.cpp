@@ -71,9 +71,9 @@ TEST(PageLayout, WordFrameOnAnA4Page) {
     // Widened by 1.5 pt: 48.5 / 595.
     const PdfWord& w = word(p, "Beginsaldo");
     EXPECT_DOUBLE_EQ(w.x0, 0.08151);
-    // A fixed 12-pt box around the word's middle, shifted by -16 + 0.076 * (842 - 421).
+    // A fixed 12-pt box around the word's own middle, where the page's picture shows it.
     const auto t = truth("geom_a4")["words"][0];
-    const double middle = (t["top"].get<double>() + t["bottom"].get<double>()) / 2 + 15.996;
+    const double middle = (t["top"].get<double>() + t["bottom"].get<double>()) / 2;
     EXPECT_NEAR(w.top, (middle - 6) / 842, 2e-5);
     EXPECT_NEAR(w.bottom, (middle + 6) / 842, 2e-5);
     EXPECT_NEAR(w.x1, (t["x1"].get<double>() + 1.5) / 595, 2e-5);
@@ -95,23 +95,25 @@ TEST(PageLayout, WordFrameOnAnA4Page) {
     EXPECT_EQ(jpeg_size(jpeg), (std::pair<int, int>{1190, 1684}));
 }
 
-TEST(PageLayout, VerticalCalibrationFollowsPageHeight) {
-    // The same word at the same distance from the top edge on three page heights; the
-    // shift is -16 + 0.076 * (height - 421): 15.996 on A4, 12.196 on Letter, -16 at 421 pt.
-    const auto low = extract_pdf_layout(fixture("geom_421"), false)[0];
-    const auto a4 = extract_pdf_layout(fixture("geom_a4"), false)[0];
-    const auto letter = extract_pdf_layout(fixture("geom_letter"), false)[0];
-    const double top421 = word(low, "Beginsaldo").top * 421;
-    const double top842 = word(a4, "Beginsaldo").top * 842;
-    const double top792 = word(letter, "Beginsaldo").top * 792;
-    EXPECT_NEAR(top842 - top421, 15.996 + 16, 0.01);
-    EXPECT_NEAR(top792 - top421, 12.196 + 16, 0.01);
-    EXPECT_NEAR(top842 - top792, 15.996 - 12.196, 0.01);
-    const auto t = truth("geom_421")["words"][0];
-    EXPECT_NEAR(top421, (t["top"].get<double>() + t["bottom"].get<double>()) / 2 - 16 - 6, 0.01);
-    EXPECT_EQ(letter.width, 612);
-    EXPECT_EQ(letter.height, 792);
-    EXPECT_FALSE(low.image_data.has_value());
+TEST(PageLayout, BoxesSitOnTheWordsOnEveryPageHeight) {
+    // The same word at the same distance from the top edge on three page heights: its box is
+    // centred on the word as drawn (the generator's own glyph box), on each of them the same
+    // distance from the top, with no shift that grows with the page's height.
+    const struct {
+        const char* name;
+        double height;
+    } cases[] = {{"geom_421", 421}, {"geom_a4", 842}, {"geom_letter", 792}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto page = extract_pdf_layout(fixture(c.name), false)[0];
+        EXPECT_EQ(page.height, c.height);
+        const auto t = truth(c.name)["words"][0];
+        const PdfWord& w = word(page, "Beginsaldo");
+        const double middle = (t["top"].get<double>() + t["bottom"].get<double>()) / 2;
+        EXPECT_NEAR((w.top + w.bottom) / 2 * c.height, middle, 0.01);
+        EXPECT_FALSE(page.image_data.has_value());
+    }
+    EXPECT_EQ(extract_pdf_layout(fixture("geom_letter"), false)[0].width, 612);
 }
 
 TEST(PageLayout, ShiftedAndRotatedPagesUseTheDisplayedFrame) {

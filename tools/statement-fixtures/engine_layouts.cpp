@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace fixtures {
 namespace {
@@ -433,12 +434,17 @@ Json footer_totals(const Metrics& m, const Json& d) {
 Json year_end(const Metrics& m, const Json& d) {
     const bool printed_years = d.value("printed_years", false);
     const double debit_r = 420, credit_r = 510;
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         {"28-12", "2023-12-28", "Groceries", -4000},
         {"30-12", "2023-12-30", "Gift", 2000},
         {"02-01", "2024-01-02", "Rent", -5000},
         {"05-01", "2024-01-05", "Refund", 1000},
     };
+    // "credit_first": the first row is the credit, the debit comes second.
+    if (d.value("credit_first", false)) {
+        std::swap(rows[0].description, rows[1].description);
+        std::swap(rows[0].cents, rows[1].cents);
+    }
     // "unprinted_debit" (cents): a debit the printed figures count and the table does not show.
     const int64_t unprinted = d.value("unprinted_debit", int64_t{0});
     const int64_t opening = 50000, closing = 44000 - unprinted;

@@ -82,7 +82,6 @@ std::vector<PdfPageLayout> extract_pdf_layout(const std::filesystem::path& file_
             layout.image_data = base64_encode(
                 pdf::encode_jpeg(page.render(pdf::RenderOptions{kImageDpi}), kJpegQuality));
         }
-        const double offset = -16.0 + 0.076 * (g.height - 421.0);
         // The frame's origin is the page box's corner, so its left edge is 0.
         const double left = 0.0;
         for (const pdf::Word& w : doc->words(i, words)) {
@@ -90,7 +89,10 @@ std::vector<PdfPageLayout> extract_pdf_layout(const std::filesystem::path& file_
             if (!w.upright) continue;
             std::string text = text::strip(w.text);
             if (text.empty()) continue;
-            const double middle = (w.box.y0 + w.box.y1) / 2.0 + offset;
+            // The words are read in the page's displayed frame (y down from the top edge), the
+            // frame the page's picture is drawn in: a box on the word's own middle lands on the
+            // word as the user sees it, with no shift.
+            const double middle = (w.box.y0 + w.box.y1) / 2.0;
             PdfWord out;
             out.text = std::move(text);
             out.x0 = round_places((w.box.x0 - left - kWiden) / g.width, 5);

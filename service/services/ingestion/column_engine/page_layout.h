@@ -13,7 +13,7 @@ namespace kestrova::ingestion {
 inline constexpr const char* kLayoutVersion = "BASELINE_V16.3_HARMONIZED";
 
 // Words use a 2-pt gap tolerance and keep no blanks; each gets a fixed 12-pt box around its
-// middle shifted by -16 + 0.076 * (height - 421) pt, and is widened by 1.5 pt on each side;
+// own middle, and is widened by 1.5 pt on each side;
 // values are fractions of the page rounded to 5 decimals, not clamped. Pages are read in
 // their displayed frame (the page box's corner is the origin, /Rotate applied). Pictures are
 // JPEG (quality 85) at 144 dpi, Base64. Raises pdf::PdfError when the file cannot be read,

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
+import { Fragment, useCallback, useEffect, useRef, useState } from "react";
 import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft, Crosshair, Minus, Pencil, Plus } from "lucide-react";
 import type { BoundingBox, PdfLayoutResponse, PdfPageLayout, PdfWord } from "../../api/types";
@@ -10,18 +10,18 @@ import {
   clampZoom,
   boxLabel,
   FIELDS,
-  OFFSET_MAX,
-  OFFSET_MIN,
-  OFFSET_STEP,
+  fieldsFor,
   previewText,
   ZOOM_START,
   ZOOM_STEP,
   type FieldKey,
+  type FirstRow,
   type Mapping,
   type Point,
 } from "./mapper";
+import { OffsetSlider } from "./OffsetSlider";
 import { useDocumentLayout } from "./useDocumentLayout";
-import { useDrag, type Drag } from "./useDrag";
+import { pagePoint, useDrag, type Drag } from "./useDrag";
 import { useMapping } from "./useMapping";
 import { useParseMapping } from "./useParseMapping";
 import "./mapper.css";
@@ -39,9 +39,7 @@ function PageView({
   mapping,
   drag,
   onDown,
-  onMove,
-  onEnd,
-  onLeave,
+  onHover,
 }: {
   page: PdfPageLayout;
   zoom: number;
@@ -50,17 +48,11 @@ function PageView({
   highlight: PdfWord | null;
   mapping: Mapping;
   drag: Drag | null;
-  onDown: (page: PdfPageLayout, p: Point) => void;
-  onMove: (page: PdfPageLayout, p: Point) => void;
-  onEnd: (page: PdfPageLayout) => void;
-  onLeave: (page: PdfPageLayout) => void;
+  onDown: (page: PdfPageLayout, sheet: Element, at: { clientX: number; clientY: number }) => void;
+  onHover: (p: Point | null) => void;
 }) {
   const w = page.width * zoom;
   const h = page.height * zoom;
-  const at = (e: MouseEvent<HTMLDivElement>): Point => {
-    const r = e.currentTarget.getBoundingClientRect();
-    return { x: (e.clientX - r.left) / zoom, y: (e.clientY - r.top) / zoom };
-  };
   const mine = drag?.page === page.page_number ? drag : null;
   return (
     <section className="mapper-page">
@@ -74,11 +66,10 @@ function PageView({
         onMouseDown={(e) => {
           if (e.button !== 0) return;
           e.preventDefault();
-          onDown(page, at(e));
+          onDown(page, e.currentTarget, e);
         }}
-        onMouseMove={(e) => onMove(page, at(e))}
-        onMouseUp={() => onEnd(page)}
-        onMouseLeave={() => onLeave(page)}
+        onMouseMove={(e) => onHover(pagePoint(e.currentTarget, page, zoom, e))}
+        onMouseLeave={() => onHover(null)}
       >
         {page.image_data ? (
           <img src={`data:image/jpeg;base64,${page.image_data}`} alt="" draggable={false} width={w} height={h} />
@@ -145,12 +136,36 @@ function PageView({
   );
 }
 
+// Which amount the first transaction row prints, so that the one it has is asked for.
+function FirstRowChoice({ value, onChange }: { value: FirstRow; onChange: (v: FirstRow) => void }) {
+  return (
+    <li className="card mapper-first-row" role="radiogroup" aria-label="The first transaction row is a">
+      <span className="small">The first transaction row is a</span>
+      <span className="row gap-md">
+        {(["debit", "credit"] as const).map((kind) => (
+          <label key={kind} className="row gap-xs small">
+            <input
+              type="radio"
+              name="first-row"
+              value={kind}
+              checked={value === kind}
+              onChange={() => onChange(kind)}
+            />
+            {kind === "debit" ? "Debit" : "Credit"}
+          </label>
+        ))}
+      </span>
+    </li>
+  );
+}
+
 export default function MapperPage() {
   const navigate = useNavigateTo();
   const filePath = useCaseStore((s) => s.selectedFilePath);
   const [offset, setOffset] = useState(0);
   const [zoom, setZoom] = useState(ZOOM_START);
   const [step, setStep] = useState<"align" | "map">("align");
+  const [firstRow, setFirstRow] = useState<FirstRow>("debit");
   const [{ mapping, auto, active, typing }, dispatch] = useMapping();
   const onLoaded = useCallback((layout: PdfLayoutResponse) => dispatch({ type: "detected", layout }), [dispatch]);
   const { layout, loadError, highlight, next, showMore, loadingMore, moreError } = useDocumentLayout(
@@ -195,7 +210,8 @@ export default function MapperPage() {
   }
 
   const aligning = step === "align";
-  const activeSpec = FIELDS.find((f) => f.key === active)!;
+  const fields = fieldsFor(firstRow);
+  const activeSpec = fields.find((f) => f.key === active)!;
   const choose = (key: FieldKey) => {
     dispatch({ type: "choose", key });
     cards.current[key]?.scrollIntoView?.({ block: "nearest" });
@@ -229,15 +245,7 @@ export default function MapperPage() {
                   <span>Vertical Alignment</span>
                   <span className="mono">{pct(1)}</span>
                 </span>
-                <input
-                  type="range"
-                  aria-label="Vertical Alignment"
-                  min={OFFSET_MIN}
-                  max={OFFSET_MAX}
-                  step={OFFSET_STEP}
-                  value={offset}
-                  onChange={(e) => setOffset(Number(e.target.value))}
-                />
+                <OffsetSlider offset={offset} pagePx={(layout.pages[0]?.height ?? 0) * zoom} onChange={setOffset} />
                 <span className="row between small muted">
                   <span>Move Up</span>
                   <span>Move Down</span>
@@ -261,72 +269,74 @@ export default function MapperPage() {
             </section>
           )}
           <ul className={aligning ? "mapper-fields mapper-inactive" : "mapper-fields"} aria-disabled={aligning}>
-            {FIELDS.map((f) => {
+            {fields.map((f) => {
               const m = mapping[f.key];
               return (
-                <li
-                  key={f.key}
-                  ref={(el) => {
-                    cards.current[f.key] = el;
-                  }}
-                  className={f.key === active ? "card mapper-field mapper-field-active" : "card mapper-field"}
-                  style={{ borderLeftColor: f.colour }}
-                  data-testid={`field-${f.key}`}
-                  onClick={() => choose(f.key)}
-                >
-                  <div className="row between">
-                    <strong>
-                      {f.title}
-                      {!f.required && <span className="muted"> (opt)</span>}
-                    </strong>
-                    {auto.has(f.key) && <span className="badge badge-success">Captured automatically</span>}
-                  </div>
-                  {m ? (
-                    <p className="small mapper-preview" style={{ color: f.colour }}>
-                      {m.text || "no text found in region"}
-                    </p>
-                  ) : (
-                    <p className="small muted">{f.hint}</p>
-                  )}
-                  {typing === f.key ? (
-                    <div className="row gap-xs" onClick={(e) => e.stopPropagation()}>
-                      <input
-                        className="input"
-                        aria-label={`${f.title} value`}
-                        autoFocus
-                        value={m?.text ?? ""}
-                        onChange={(e) => typeValue(f.key, e.target.value)}
-                        onKeyDown={(e) => (e.key === "Enter" || e.key === "Escape") && setTyping(null)}
-                      />
-                      <Button size="sm" variant="secondary" onClick={() => setTyping(null)}>
-                        Finish Editing
-                      </Button>
+                <Fragment key={f.key}>
+                  {f.key === "debit_column" && <FirstRowChoice value={firstRow} onChange={setFirstRow} />}
+                  <li
+                    ref={(el) => {
+                      cards.current[f.key] = el;
+                    }}
+                    className={f.key === active ? "card mapper-field mapper-field-active" : "card mapper-field"}
+                    style={{ borderLeftColor: f.colour }}
+                    data-testid={`field-${f.key}`}
+                    onClick={() => choose(f.key)}
+                  >
+                    <div className="row between">
+                      <strong>
+                        {f.title}
+                        {!f.required && <span className="muted"> (opt)</span>}
+                      </strong>
+                      {auto.has(f.key) && <span className="badge badge-success">Captured automatically</span>}
                     </div>
-                  ) : (
-                    <div className="row gap-sm">
-                      <button
-                        type="button"
-                        className="link-btn small"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          setTyping(f.key);
-                        }}
-                      >
-                        Enter value manually
-                      </button>
-                      <button
-                        type="button"
-                        className="link-btn small"
-                        onClick={(e) => {
-                          e.stopPropagation();
-                          clear(f.key);
-                        }}
-                      >
-                        Clear
-                      </button>
-                    </div>
-                  )}
-                </li>
+                    {m ? (
+                      <p className="small mapper-preview" style={{ color: f.colour }}>
+                        {m.text || "no text found in region"}
+                      </p>
+                    ) : (
+                      <p className="small muted">{f.hint}</p>
+                    )}
+                    {typing === f.key ? (
+                      <div className="row gap-xs" onClick={(e) => e.stopPropagation()}>
+                        <input
+                          className="input"
+                          aria-label={`${f.title} value`}
+                          autoFocus
+                          value={m?.text ?? ""}
+                          onChange={(e) => typeValue(f.key, e.target.value)}
+                          onKeyDown={(e) => (e.key === "Enter" || e.key === "Escape") && setTyping(null)}
+                        />
+                        <Button size="sm" variant="secondary" onClick={() => setTyping(null)}>
+                          Finish Editing
+                        </Button>
+                      </div>
+                    ) : (
+                      <div className="row gap-sm">
+                        <button
+                          type="button"
+                          className="link-btn small"
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            setTyping(f.key);
+                          }}
+                        >
+                          Enter value manually
+                        </button>
+                        <button
+                          type="button"
+                          className="link-btn small"
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            clear(f.key);
+                          }}
+                        >
+                          Clear
+                        </button>
+                      </div>
+                    )}
+                  </li>
+                </Fragment>
               );
             })}
           </ul>
@@ -367,10 +377,8 @@ export default function MapperPage() {
               highlight={highlight}
               mapping={mapping}
               drag={drag}
-              onDown={(page, pt) => !aligning && pointerOn.down(page, pt)}
-              onMove={pointerOn.move}
-              onEnd={pointerOn.end}
-              onLeave={pointerOn.leave}
+              onDown={(page, sheet, at) => !aligning && pointerOn.down(page, sheet, zoom, at)}
+              onHover={pointerOn.hover}
             />
           ))}
           {next && (
@@ -409,7 +417,7 @@ export default function MapperPage() {
           Cancel
         </Button>
         <Button
-          disabled={aligning || !canParse(mapping) || parsing}
+          disabled={aligning || !canParse(mapping, firstRow) || parsing}
           onClick={() => void parse(filePath, offset, mapping)}
         >
           {parsing ? "Parsing…" : "Parse Statement"}

@@ -11,7 +11,7 @@ import {
   transactionRecord,
   verificationRecord,
 } from "../../test/records";
-import { boxFromDrag, canParse, EMPTY_BOX, mappingRequest, previewText } from "./mapper";
+import { boxFromDrag, canParse, EMPTY_BOX, mappingRequest, offsetSpan, OFFSET_MAX, previewText } from "./mapper";
 
 vi.mock("../../api/parse", () => ({ getLayout: vi.fn(), parseInteractive: vi.fn() }));
 const { getLayout, parseInteractive } = vi.mocked(await import("../../api/parse"));
@@ -62,6 +62,11 @@ describe("boxes and their words", () => {
     };
     expect(canParse(mapping)).toBe(true);
     expect(canParse({ ...mapping, debit_column: undefined })).toBe(false);
+    // A first row that is a credit asks for its credit, and the debit column is optional.
+    const credited = { ...mapping, debit_column: undefined, credit_column: drawn };
+    expect(canParse(credited)).toBe(false);
+    expect(canParse(credited, "credit")).toBe(true);
+    expect(canParse(mapping, "credit")).toBe(false);
     const body = mappingRequest("/tmp/x.pdf", 0.0125, mapping);
     expect(body).toMatchObject({
       file_path: "/tmp/x.pdf",
@@ -76,6 +81,23 @@ describe("boxes and their words", () => {
     });
     expect(JSON.parse(JSON.stringify(body))).not.toHaveProperty("closing_balance");
     expect(JSON.parse(JSON.stringify(body))).not.toHaveProperty("description_column");
+  });
+});
+
+describe("the alignment slider's range", () => {
+  // The thumb travels `travel` px while the page is `page` px high: a move of the thumb
+  // moves the boxes as far, so the half range is travel / 2 / page, in whole steps.
+  it.each([
+    { travel: 284, page: 1010.4, offset: 0, half: 0.1405 },
+    { travel: 284, page: 2526, offset: 0, half: 0.056 },
+    // Never narrower than the offset already set (after zooming in), nor than one step.
+    { travel: 284, page: 2526, offset: -0.1, half: 0.1 },
+    { travel: 1, page: 5000, offset: 0, half: 0.0005 },
+    // Never wider than the whole range; unmeasured, the whole range.
+    { travel: 284, page: 100, offset: 0, half: OFFSET_MAX },
+    { travel: 0, page: 1010.4, offset: 0, half: OFFSET_MAX },
+  ])("travel $travel px over a page $page px high, offset $offset", ({ travel, page, offset, half }) => {
+    expect(offsetSpan(travel, page, offset)).toBeCloseTo(half, 10);
   });
 });
 
@@ -101,7 +123,7 @@ describe("the mapper page", () => {
   const drag = (el: Element, from: [number, number], to: [number, number]) => {
     fireEvent.mouseDown(el, { button: 0, clientX: from[0], clientY: from[1] });
     fireEvent.mouseMove(el, { clientX: to[0], clientY: to[1] });
-    fireEvent.mouseUp(el);
+    fireEvent.mouseUp(el, { clientX: to[0], clientY: to[1] });
   };
 
   it("maps the four row fields with the captured balances and parses into the queue", async () => {
@@ -209,6 +231,59 @@ describe("the mapper page", () => {
     );
     await screen.findByText("Step 1: Align Document");
     expect(screen.queryByText(/Show pages/)).toBeNull();
+  });
+
+  it("ends a drag where the pointer is released, off the page and without a move in between", async () => {
+    render(
+      <MemoryRouter>
+        <MapperPage />
+      </MemoryRouter>,
+    );
+    fireEvent.click(await screen.findByText("Confirm Alignment & Start Mapping →"));
+    const sheet = screen.getByTestId("mapper-page-1");
+    fireEvent.click(screen.getByTestId("field-date_column"));
+    // Pressed at 60,280 px; released beyond the page's right and lower edges (720 × 960 px at 1.2).
+    fireEvent.mouseDown(sheet, { button: 0, clientX: 60, clientY: 280 });
+    fireEvent.mouseUp(window, { clientX: 900, clientY: 1200 });
+    expect(screen.getByTestId("field-date_column").textContent).toContain("01-02");
+    const drawn = sheet.querySelector<HTMLElement>('[data-field="date_column"]')!;
+    const px = [drawn.style.left, drawn.style.top, drawn.style.width, drawn.style.height].map(parseFloat);
+    expect(px).toEqual([60, 280, 660, 680].map((v) => expect.closeTo(v, 6)));
+    // A move outside the page, then a release there, tracks the drag as well.
+    fireEvent.click(screen.getByTestId("field-description_column"));
+    fireEvent.mouseDown(sheet, { button: 0, clientX: 200, clientY: 280 });
+    fireEvent.mouseMove(window, { clientX: 360, clientY: 2000 });
+    expect(sheet.querySelector(".draw-box")).not.toBeNull();
+    fireEvent.mouseUp(window, { clientX: 360, clientY: 2000 });
+    expect(sheet.querySelector(".draw-box")).toBeNull();
+    expect(screen.getByTestId("field-description_column").textContent).toContain("Rent");
+  });
+
+  it("asks for the credit of a first row that is a credit, and for a debit only as an option", async () => {
+    render(
+      <MemoryRouter>
+        <MapperPage />
+      </MemoryRouter>,
+    );
+    fireEvent.click(await screen.findByText("Confirm Alignment & Start Mapping →"));
+    const sheet = screen.getByTestId("mapper-page-1");
+    const parseButton = screen.getByRole<HTMLButtonElement>("button", { name: "Parse Statement" });
+    for (const f of ["date_column", "description_column", "credit_column"]) {
+      fireEvent.click(screen.getByTestId(`field-${f}`));
+      drag(sheet, [60, 280], [150, 320]);
+    }
+    expect(parseButton.disabled).toBe(true);
+    expect(screen.getByTestId("field-debit_column").textContent).toContain(
+      "Select the debit amount of the first transaction row",
+    );
+    fireEvent.click(screen.getByRole("radio", { name: "Credit" }));
+    expect(parseButton.disabled).toBe(false);
+    const debit = screen.getByTestId("field-debit_column").textContent;
+    expect(debit).toContain("(opt)");
+    expect(debit).toContain("Select a debit amount of any debit row (opt)");
+    expect(screen.getByTestId("field-credit_column").textContent).not.toContain("(opt)");
+    fireEvent.click(screen.getByRole("radio", { name: "Debit" }));
+    expect(parseButton.disabled).toBe(true);
   });
 
   it("shows why it could not parse and stays", async () => {

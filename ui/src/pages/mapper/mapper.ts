@@ -66,6 +66,28 @@ export const FIELDS: FieldSpec[] = [
   },
 ];
 
+// What the first transaction row is: the amount it prints is the one asked
+// for, the other column's amount may be drawn on any row of that kind.
+export type FirstRow = "debit" | "credit";
+
+const OTHER_AMOUNT_HINT: Record<FirstRow, string> = {
+  debit: "Select the credit amount of the first transaction row (opt)",
+  credit: "Select a debit amount of any debit row (opt)",
+};
+const FIRST_AMOUNT_HINT: Record<FirstRow, string> = {
+  debit: "Select the debit amount of the first transaction row",
+  credit: "Select the credit amount of the first transaction row",
+};
+
+export function fieldsFor(first: FirstRow): FieldSpec[] {
+  return FIELDS.map((f) => {
+    if (f.key !== "debit_column" && f.key !== "credit_column") return f;
+    const kind: FirstRow = f.key === "debit_column" ? "debit" : "credit";
+    const required = kind === first;
+    return { ...f, required, hint: required ? FIRST_AMOUNT_HINT[kind] : OTHER_AMOUNT_HINT[first] };
+  });
+}
+
 export interface MappedField {
   box: BoundingBox;
   text: string;
@@ -73,9 +95,21 @@ export interface MappedField {
 
 export type Mapping = Partial<Record<FieldKey, MappedField>>;
 
-export const OFFSET_MIN = -0.8;
 export const OFFSET_MAX = 0.8;
 export const OFFSET_STEP = 0.0005;
+// The slider's thumb width in pixels (mapper.css): the thumb travels the track less its width.
+export const SLIDER_THUMB_PX = 16;
+
+// The half range of a slider whose thumb travels `travelPx` while the page is drawn
+// `pagePx` high, so that the thumb and the word boxes move by the same pixels: a whole
+// number of steps, never less than one step nor than the offset already set, never more
+// than OFFSET_MAX. Unmeasured (no layout yet), the whole range.
+export function offsetSpan(travelPx: number, pagePx: number, offset: number): number {
+  if (!(travelPx > 0) || !(pagePx > 0)) return OFFSET_MAX;
+  const steps = (v: number) => Math.round(v / OFFSET_STEP);
+  const need = Math.max(Math.floor(travelPx / 2 / pagePx / OFFSET_STEP), steps(Math.abs(offset)), 1);
+  return Math.min(OFFSET_MAX, need * OFFSET_STEP);
+}
 export const ZOOM_MIN = 0.3;
 export const ZOOM_MAX = 3;
 export const ZOOM_STEP = 0.1;
@@ -155,8 +189,8 @@ export function previewText(words: PdfWord[], box: BoundingBox, offset: number):
     .join(" ");
 }
 
-export function canParse(mapping: Mapping): boolean {
-  return FIELDS.every((f) => !f.required || mapping[f.key] !== undefined);
+export function canParse(mapping: Mapping, first: FirstRow = "debit"): boolean {
+  return fieldsFor(first).every((f) => !f.required || mapping[f.key] !== undefined);
 }
 
 // The request: the three identity boxes null, each field's box or null, the
