@@ -151,4 +151,49 @@ TEST(DemoService, StatementsAreShipped) {
     }
 }
 
+// A copy of a shipped statement goes where the user chose, without the network; only the
+// demo's own files, and only to a path a report could be written to.
+TEST(DemoService, ShippedStatementsAreSavedWhereTheUserChose) {
+    kestrova::testing::SidecarProcess sidecar;
+    kestrova::testing::ServiceClient client(sidecar);
+    ScratchDir out;
+    const std::filesystem::path saved = out.path() / "Mira.pdf";
+    const Json ok = client
+                        .post("/demo/statement/save",
+                              Json{{"pdf", "TEST_Mira_Holt.pdf"}, {"output_path", saved.string()}})
+                        .expect(200);
+    EXPECT_EQ(ok, (Json{{"success", true}, {"path", saved.string()}}));
+    const auto shipped =
+        std::filesystem::path(KESTROVA_BIN_DIR) / "data" / "demo_statements" / "TEST_Mira_Holt.pdf";
+    EXPECT_EQ(kestrova::testing::read_file(saved), kestrova::testing::read_file(shipped));
+
+    const struct {
+        const char* pdf;
+        std::string path;
+        int status;
+        const char* code;
+    } refused[] = {
+        // Names other than the demo's three never reach a path.
+        {"../default_settings.json", (out.path() / "s.pdf").string(), 404,
+         "DEMO_STATEMENT_NOT_SHIPPED"},
+        {"TEST_Joint", (out.path() / "j.pdf").string(), 404, "DEMO_STATEMENT_NOT_SHIPPED"},
+        {"TEST_Joint.pdf", "Joint.pdf", 500, "DEMO_STATEMENT_SAVE_ERROR"},
+        {"TEST_Joint.pdf", (out.path() / "Joint.txt").string(), 500, "DEMO_STATEMENT_SAVE_ERROR"},
+        {"TEST_Joint.pdf", (out.path() / "missing" / "Joint.pdf").string(), 500,
+         "DEMO_STATEMENT_SAVE_ERROR"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(std::string(r.pdf) + " -> " + r.path);
+        const Json reply =
+            client.post("/demo/statement/save", Json{{"pdf", r.pdf}, {"output_path", r.path}})
+                .expect(r.status);
+        EXPECT_EQ(reply["success"], false);
+        EXPECT_EQ(reply["error_code"], r.code);
+        EXPECT_FALSE(reply["error"].get<std::string>().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "s.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(out.path() / "Joint.txt"));
+    client.post("/demo/statement/save", Json{{"pdf", "TEST_Joint.pdf"}}).expect(422);
+}
+
 }  // namespace

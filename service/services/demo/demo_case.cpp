@@ -32,10 +32,9 @@ constexpr DemoAccount kAccounts[] = {
 // The demo statements ship beside the service, so the interface can import them without
 // reaching the network.
 std::optional<std::string> shipped_statement(const char* pdf) {
-    std::error_code ec;
-    const fs::path file = shipped_data_dir() / "demo_statements" / pdf;
-    if (!fs::is_regular_file(file, ec)) return std::nullopt;
-    return file.string();
+    const std::optional<fs::path> file = shipped_statement_file(pdf);
+    if (!file) return std::nullopt;
+    return file->string();
 }
 
 AccountSeedStatus status_of(const DemoAccount& a) {
@@ -50,6 +49,18 @@ bool demo_exists(workspace::Workspace& ws) {
 }
 
 }  // namespace
+
+std::optional<fs::path> shipped_statement_file(std::string_view pdf) {
+    // Only the fixed names: the name never becomes part of a path otherwise.
+    for (const DemoAccount& a : kAccounts) {
+        if (pdf != a.pdf) continue;
+        std::error_code ec;
+        fs::path file = shipped_data_dir() / "demo_statements" / a.pdf;
+        if (!fs::is_regular_file(file, ec)) return std::nullopt;
+        return file;
+    }
+    return std::nullopt;
+}
 
 bool is_seeded(settings::SettingsStore& settings) {
     const Json s = settings.read();

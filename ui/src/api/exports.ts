@@ -42,6 +42,7 @@ interface ExportRequests {
   "/export/expenses-report": wire.ExpensesReportRequestBody;
   "/export/expenses-report-pdf": wire.ExpensesReportRequestBody;
   "/export/integrity-certificate": wire.IntegrityCertificateRequestBody;
+  "/demo/statement/save": { pdf: string; output_path: string };
 }
 
 async function exportPost<P extends keyof ExportRequests>(path: P, body: ExportRequests[P]): Promise<ExportReply> {
@@ -56,6 +57,11 @@ async function exportPost<P extends keyof ExportRequests>(path: P, body: ExportR
   if (parsed && typeof parsed === "object" && "success" in parsed) return parsed as ExportReply;
   if (!res.ok) throw new Error(`Sidecar request failed (${res.status}): ${text}`);
   return (parsed ?? {}) as ExportReply;
+}
+
+// A copy of a demo statement shipped with the service, written where the user chose.
+export function saveDemoStatement(pdf: string, outputPath: string): Promise<ExportReply> {
+  return exportPost("/demo/statement/save", { pdf, output_path: outputPath });
 }
 
 export interface ExcelExport {

@@ -1,12 +1,10 @@
 import { useState } from "react";
 import { CheckCircle2, Download, X } from "lucide-react";
-import { openInBrowser } from "../../lib/shellBridge";
+import { saveDemoStatement } from "../../api/exports";
 import { useCaseStore } from "../../store/caseStore";
 import { Button, IconButton } from "../../ui";
-import { DEMO_ENTITY_ID } from "./texts";
-
-// Where the demo statements are published; the build may point elsewhere.
-const DEMO_FILES_URL: string = import.meta.env.VITE_KESTROVA_DEMO_FILES_URL || "https://kestrova.app/demo/";
+import { chooseSavePath, PDF_FILTER } from "../export/savePath";
+import { DEMO_ENTITY_ID, errorText } from "./texts";
 
 const DEMO_FILES: Record<string, string> = {
   "demo-account-joint": "TEST_Joint.pdf",
@@ -14,11 +12,47 @@ const DEMO_FILES: Record<string, string> = {
   "demo-account-ruben-falk": "TEST_Ruben_Falk.pdf",
 };
 
+// What became of a statement's copy the user asked for.
+type Copy = { state: "saving" } | { state: "saved"; path: string } | { state: "failed"; error: string };
+
+// The statements ship with the service: "Download" writes a copy of one where
+// the user chooses, for the user to drop onto its card.
+function useDemoCopies() {
+  const [copies, setCopies] = useState<Record<string, Copy>>({});
+  const download = async (file: string) => {
+    const path = await chooseSavePath(file, PDF_FILTER);
+    if (!path) return;
+    const set = (c: Copy) => setCopies((all) => ({ ...all, [file]: c }));
+    set({ state: "saving" });
+    try {
+      const reply = await saveDemoStatement(file, path);
+      set(reply.success ? { state: "saved", path: reply.path } : { state: "failed", error: reply.error });
+    } catch (err) {
+      set({ state: "failed", error: errorText(err, "Unknown error") });
+    }
+  };
+  return { copies, download };
+}
+
+function rowLine(file: string | undefined, holder: string, copy: Copy | undefined) {
+  if (copy?.state === "saved") {
+    return (
+      <span className="small muted">{`Saved to ${copy.path} · now drop it onto the ${holder} account card below`}</span>
+    );
+  }
+  if (copy?.state === "failed")
+    return <span className="small danger-text">{`Couldn't save ${file}: ${copy.error}`}</span>;
+  return (
+    <span className="small muted">{`Download ${file ?? "(unknown)"} · then drop it onto the ${holder} account card below`}</span>
+  );
+}
+
 // Guides the user through importing the demo case's three statements.
 export function DemoBanner() {
   const entity = useCaseStore((s) => s.activeEntity);
   const statements = useCaseStore((s) => s.allStatements);
   const [dismissed, setDismissed] = useState(false);
+  const { copies, download } = useDemoCopies();
   if (dismissed || !entity || entity.id !== DEMO_ENTITY_ID) return null;
   const loaded = (accountId: string) => statements.some((s) => s.accountId === accountId);
   if (entity.accounts.every((a) => loaded(a.id))) return null;
@@ -36,7 +70,7 @@ export function DemoBanner() {
       </div>
       <p className="small">
         {
-          "We've created the demo entity with three empty accounts (Joint, Mira Holt, Ruben Falk).  Download each statement below from Kestrova's server, then drag-drop the PDF onto its account card.  The drag-drop import flow you're using here is the same one you'll use with your real bank statements — getting familiar with it is part of the demo."
+          "We've created the demo entity with three empty accounts (Joint, Mira Holt, Ruben Falk).  Download each statement below (they ship with Kestrova), then drag-drop the PDF onto its account card.  The drag-drop import flow you're using here is the same one you'll use with your real bank statements — getting familiar with it is part of the demo."
         }
       </p>
       <p className="small muted">
@@ -56,7 +90,7 @@ export function DemoBanner() {
                     <CheckCircle2 size={14} aria-hidden="true" /> Loaded — drag-drop import successful
                   </span>
                 ) : (
-                  <span className="small muted">{`Download ${file ?? "(unknown)"} · then drop it onto the ${a.accountHolder} account card below`}</span>
+                  rowLine(file, a.accountHolder, file ? copies[file] : undefined)
                 )}
               </span>
               {!loaded(a.id) && file && (
@@ -64,8 +98,9 @@ export function DemoBanner() {
                   size="sm"
                   variant="secondary"
                   icon={<Download size={14} />}
-                  title={`Open ${file} in your browser to download it`}
-                  onClick={() => void openInBrowser(DEMO_FILES_URL + file)}
+                  title={`Save a copy of ${file}, shipped with Kestrova`}
+                  disabled={copies[file]?.state === "saving"}
+                  onClick={() => void download(file)}
                 >
                   Download
                 </Button>
