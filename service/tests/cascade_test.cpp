@@ -382,6 +382,9 @@ TEST(ExtractMetadata, PrintedPeriodForms) {
         {"12th Feb 2022 to 11th Mar 2022", "2022-02-12..2022-03-11"},
         // The start later than the end lies in the year before.
         {"December 15 - January 14, 2024", "2023-12-15..2024-01-14"},
+        // A card's cycle, never ended by the payment's due date printed after it.
+        {"Opening/Closing Date 01/06/2025 - 30/06/2025 Payment Due Date 24/07/2025",
+         "2025-06-01..2025-06-30"},
     };
     // A single date printed (the statement's date) makes no one-day period.
     EXPECT_FALSE(extract_metadata("Statement date 31/10/2024 Account 1234").period_start);

@@ -162,13 +162,14 @@ struct PrintedPeriod {
 };
 
 // A period printed with numeric dates: "Period 15-12-2023 - 15-01-2024", "Periode ... t/m ...",
-// "du ... au ...", "as of 01.10.2025 to 31.10.2025".
+// "du ... au ...", "as of 01.10.2025 to 31.10.2025", a card's cycle "Opening/Closing Date
+// 06/01/2025 - 06/30/2025" (else the span of its dates would end on the payment's due date).
 const Regex& numeric_period_shape() {
     static const std::string date_shape =
         R"((\d{2}-\d{2}-\d{4}|\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4}|\d{2}\.\d{2}\.\d{4}))";
     static const Regex printed_period(
-        R"(\b(?:period[e]?|p[ée]riode|from|van|du|vom|as\s+of)\b[^\n\d]{0,20})" + date_shape +
-            R"(\s*(?:-|–|t/m|to|tot|until|au|bis)\s*)" + date_shape,
+        R"(\b(?:period[e]?|p[ée]riode|from|van|du|vom|as\s+of|closing\s+dates?)\b[^\n\d]{0,20})" +
+            date_shape + R"(\s*(?:-|–|t/m|to|tot|until|au|bis)\s*)" + date_shape,
         Regex::kIgnoreCase);
     return printed_period;
 }
