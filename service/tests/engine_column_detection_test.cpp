@@ -256,6 +256,24 @@ TEST(ColumnDetection, TooFewAmounts) {
     EXPECT_NE(d.log.find("Only 2 amount(s) after filter — too few."), std::string::npos);
 }
 
+TEST(ColumnDetection, TooFewAmountsForAnyBandAskNoModel) {
+    // With printed totals Tier 2 would try the model's bands, but no band holds more amounts
+    // than the two Tier 1 saw.
+    Sheet s;
+    s.rows = {kRows[0], kRows[1]};
+    FakeModel model;
+    model.layout = [](const std::vector<llm::LayoutRow>& rows) {
+        llm::PageLabels l;
+        for (const auto& r : rows)
+            l[r.index] = "column_header";
+        return l;
+    };
+    Detected d = detect(build(s), {D("0"), D("600.00"), D("100.00"), D("700.00")}, &model);
+    EXPECT_FALSE(d.result);
+    EXPECT_EQ(model.layout_calls, 0);
+    EXPECT_NE(d.log.find("Tier 2 not asked"), std::string::npos) << d.log;
+}
+
 TEST(ColumnDetection, TheTableStartsOnTheFirstPageWithProvenAmounts) {
     // Page 2's rows start higher than page 1's; the start is page 1's first row, not a mix.
     Sheet s;

@@ -108,8 +108,18 @@ bool summary_echo(const Context& ctx, const std::vector<AmountItem>& cluster) {
            (ctx.in.closing && v == ctx.in.closing->abs());
 }
 
+// Fewer amounts than this make no two columns of rows that a balance could prove.
+constexpr size_t kFewestBodyAmounts = 3;
+
+// The amounts any body band can hold: a band only leaves out a printed total's echoes, and a
+// total's figures and a table of daily balances are no row's.
+size_t row_amounts(const Context& ctx) {
+    return static_cast<size_t>(std::count_if(ctx.items.begin(), ctx.items.end(),
+                                             [](const AmountItem& it) { return !it.of_no_row; }));
+}
+
 // The amounts inside the body band: a printed total standing above or below it is its echo in
-// the summary, not a row. Empty when fewer than three are left.
+// the summary, not a row. Empty when fewer than kFewestBodyAmounts are left.
 std::vector<AmountItem> banded_items(const Context& ctx, double body_start, double body_end,
                                      const std::string& label) {
     std::vector<AmountItem> items;
@@ -129,7 +139,7 @@ std::vector<AmountItem> banded_items(const Context& ctx, double body_start, doub
     }
     if (echoes > 0)
         log_label(label, fmt::format("Position-filtered {} echo(es) outside body band.", echoes));
-    if (items.size() < 3) {
+    if (items.size() < kFewestBodyAmounts) {
         log_label(label, fmt::format("Only {} amount(s) after filter — too few.", items.size()));
         return {};
     }
@@ -1083,6 +1093,11 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     } else if (auto ended = table_before_later_header(ctx, headers, body_start)) {
         found = BandMatch{std::move(ended->match), body_start, 1.0};
         table_end = ended->header;
+    } else if (ctx.totals && row_amounts(ctx) < kFewestBodyAmounts) {
+        // No band the model could suggest holds more amounts than Tier 1 saw: asking it would
+        // only spend the request's time on a statement that is refused anyway.
+        log_cf(fmt::format("Tier 1 failed with {} amount(s) in any band; Tier 2 not asked.",
+                           row_amounts(ctx)));
     } else if (ctx.totals) {
         found = tier2_match(ctx, pages, model, body_start, body_end.y);
     }
