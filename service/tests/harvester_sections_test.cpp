@@ -141,6 +141,43 @@ TEST(AccountSections, NoCutWithoutTwoSeparateParts) {
         EXPECT_FALSE(first_account(rows(cases[i]))) << i;
 }
 
+// Accounts that print no summary are told apart by their tables' headings: an account's kind
+// and number just above the table's column heads, again "(continued)" on later pages. A number
+// in prose (an overdraft link) heads no table; a first account headed again after the second
+// began is no one run.
+TEST(AccountSections, AccountsWithoutSummariesAreToldApartByTheirTablesHeadings) {
+    const std::vector<std::string> current = {
+        "0|Total balance in HKD 12,345.67",
+        "0|Overdraft protection linked to Savings - 817-890692-001",
+        "0|HKD Current Account 817-890692-838",
+        "0|Date Transaction Details Deposit Withdrawal Balance",
+        "0|02/07/2025 Faster payment 634.66 41,945.34",
+        "1|HKD Current Account 817-890692-838 (Continued)",
+        "1|Date Transaction Details Deposit Withdrawal Balance",
+        "1|03/07/2025 Chats received 491.26 42,436.60",
+    };
+    const std::vector<std::string> savings = {
+        "1|HKD Savings Account 817-890692-001",
+        "1|Date Transaction Details Deposit Withdrawal Balance",
+        "1|21/07/2025 Fps payment 832.71 124,167.29",
+    };
+    const std::vector<PlacedLine> lines = rows(with(current, savings));
+    const auto first = first_account(lines);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->by_headings);
+    EXPECT_EQ(first->account.account_ending, "2838");
+    ASSERT_EQ(first->left_out.size(), 1u);
+    EXPECT_EQ(first->left_out[0].account_ending, "2001");
+    const std::string part = kept(lines, first->region);
+    EXPECT_TRUE(part.starts_with("Overdraft protection")) << part;
+    EXPECT_TRUE(part.ends_with("03/07/2025 Chats received 491.26 42,436.60\n")) << part;
+
+    EXPECT_FALSE(first_account(rows(current)));
+    EXPECT_FALSE(first_account(
+        rows(with(with(current, savings), {"2|HKD Current Account 817-890692-838 (Continued)",
+                                           "2|Date Details Deposit Withdrawal Balance"}))));
+}
+
 TEST(AccountSections, TheNoticeNamesTheAccountsLeftOut) {
     const auto summary = [](const char* opening, const char* closing,
                             std::optional<std::string> ending) {

@@ -166,6 +166,25 @@ TEST(OutsideStatements, TheFirstOfSeveralAccountsIsReadAlone) {
     }
 }
 
+// A business statement whose accounts print no summary, each table under a heading with its
+// number: the current account's rows alone come back (the savings account's table follows it on
+// the same page), with the savings account named as left out. Its opening balance is printed
+// nowhere, so the statement is not clean.
+TEST(OutsideStatements, AccountsToldApartByTheirHeadingsAreNeverMixed) {
+    const std::string name = "ox_two_accounts_headed";
+    const ParseResponse r = parse_route(name);
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    expect_rows(*r.statement, name);
+    ASSERT_TRUE(r.verification);
+    EXPECT_FALSE(r.verification->is_clean);
+    const auto& found = r.verification->discrepancies;
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [](const Discrepancy& d) {
+        return d.description ==
+               "This file also holds account \u20262001; it was left out: import it on its own or "
+               "map it.";
+    }));
+}
+
 // Two monthly statements of one account in one file are never read as one statement: the
 // file is refused naming the periods it holds. Read whole, February's rows would run on from
 // January's closing balance to February's.

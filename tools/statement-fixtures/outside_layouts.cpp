@@ -1747,6 +1747,76 @@ Json two_periods(const Metrics& m, const Json& d) {
         first_opening);
 }
 
+// A business statement of two accounts that prints no opening or closing balance: a portfolio
+// total on page 1, then each account's table under a heading with its number (the current
+// account's again "(Continued)" on page 2), the savings account's table below the current
+// account's on page 2. The truth holds the current account's rows.
+Json two_accounts_by_headings(const Metrics& m, const Json& d) {
+    struct Part {
+        const char* heading;
+        int page;
+        double top;
+        int64_t opening;
+        std::vector<Row> rows;
+        bool truth;
+    };
+    const Part parts[] = {
+        {"HKD Current Account 817-890692-838",
+         1,
+         120,
+         4258000,
+         {{"2 Jul", "2025-07-02", "Faster payment", -63466},
+          {"3 Jul", "2025-07-03", "Chats received", 49126},
+          {"8 Jul", "2025-07-08", "Fps payment", -24248}},
+         true},
+        {"HKD Current Account 817-890692-838 (Continued)",
+         2,
+         60,
+         4219412,
+         {{"9 Jul", "2025-07-09", "Salary credit", 5299928},
+          {"12 Jul", "2025-07-12", "Fps transfer", -104136}},
+         true},
+        {"HKD Savings Account 817-890692-001",
+         2,
+         180,
+         12500000,
+         {{"21 Jul", "2025-07-21", "Fps payment", -83271},
+          {"26 Jul", "2025-07-26", "Fps received", 61186}},
+         false},
+    };
+    const double deposit_r = 380, withdrawal_r = 460, balance_r = 540;
+    Sheet s(m, d);
+    s.text(50, 60, "Silk Lane Banking  Business statement  31/07/2025");
+    s.text(50, 80, "Portfolio summary");
+    s.text(50, 96, "Total balance in HKD");
+    s.right(540, 96, money(10000000, true));
+    for (const Part& p : parts) {
+        while (s.page() < p.page)
+            s.next_page();
+        s.text(50, p.top, p.heading);
+        double y = p.top + 16;
+        s.text(50, y, "Date");
+        s.text(120, y, "Transaction Details");
+        s.right(deposit_r, y, "Deposit");
+        s.right(withdrawal_r, y, "Withdrawal");
+        s.right(balance_r, y, "Balance");
+        y += 18;
+        int64_t running = p.opening;
+        for (const Row& r : p.rows) {
+            running += r.cents;
+            s.text(50, y, r.printed_date);
+            s.text(120, y, r.description);
+            s.right(r.cents < 0 ? withdrawal_r : deposit_r, y, money(r.cents, true));
+            s.right(balance_r, y, money(running, true));
+            if (p.truth) s.add(r);
+            y += kPitch;
+        }
+    }
+    const int64_t opening = parts[0].opening, closing = 4219412 + 5299928 - 104136;
+    return s.finish(header(opening, closing, "2025-07-02", "2025-07-12"),
+                    figures(std::nullopt, std::nullopt, std::nullopt, std::nullopt), opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -1831,6 +1901,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_balance_once_per_day", "style": "outside", "layout": "date_and_balance_once_per_day"})"},
         {"ox_two_periods",
          R"({"name": "ox_two_periods", "style": "outside", "layout": "two_periods"})"},
+        {"ox_two_accounts_headed",
+         R"({"name": "ox_two_accounts_headed", "style": "outside", "layout": "two_accounts_by_headings"})"},
     };
     return all;
 }
@@ -1871,6 +1943,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "two_accounts_netting") return two_accounts_netting(metrics, d);
     if (layout == "date_and_balance_once_per_day") return date_and_balance_once_per_day(metrics, d);
     if (layout == "two_periods") return two_periods(metrics, d);
+    if (layout == "two_accounts_by_headings") return two_accounts_by_headings(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

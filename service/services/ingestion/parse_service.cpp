@@ -90,12 +90,25 @@ std::optional<std::string> several_periods(const std::vector<PlacedLine>& lines)
 struct PartRead {
     Statement statement;
     VerificationResult verification;
+    // The file's accounts are certain but the first one's part does not reconcile alone: the
+    // file is refused with what it holds.
+    std::optional<std::string> refused;
 };
 
+// "This file holds 2 accounts (…0838, …2001); import them one at a time or map one."
+std::string holds_accounts(const FirstAccount& first) {
+    std::vector<std::string> endings = {"\u2026" + first.account.account_ending.value_or("")};
+    for (const AccountSummary& a : first.left_out)
+        endings.push_back("\u2026" + a.account_ending.value_or(""));
+    return fmt::format("This file holds {} accounts ({}); import them one at a time or map one.",
+                       endings.size(), text::join(endings, ", "));
+}
+
 // A file of several accounts whose first account's part is certain: that account read from
-// its own lines alone and proven by its own printed balances, with a warning naming the others.
-// None when the file holds one account, or when its first account's part does not read and
-// reconcile that way (the caller then refuses it).
+// its own lines alone, proven by its own printed balances (parts told apart by their summaries)
+// or shown with its own balances' findings (parts told apart by their tables' headings), with a
+// warning naming the others. None when the file holds one account or its summarised part does
+// not reconcile alone; a refusal when a headed part reads no rows.
 std::optional<PartRead> read_first_account(const std::shared_ptr<pdf::CachedDocument>& opened,
                                            const std::vector<PlacedLine>& lines,
                                            const CascadeEngines& engines, const std::string& hash) {
@@ -111,11 +124,18 @@ std::optional<PartRead> read_first_account(const std::shared_ptr<pdf::CachedDocu
     own.ocr_unavailable_reason = "the file holds several accounts and only the first is read";
     Statement st = parse_pdf(part, own, nullptr, hash);
     VerificationResult v = verify_statement(st, false);
-    const bool own_balances = st.opening_balance == first->account.opening &&
-                              st.closing_balance == first->account.closing;
-    if (st.transactions.empty() || !v.is_clean || v.requires_manual_mapping || !own_balances) {
+    // Parts told apart by their headings print no summary: their rows are shown with what
+    // their own balances say of them (a break is a finding), never mixed with another's.
+    const bool proven = first->by_headings ? !v.requires_manual_mapping
+                                           : v.is_clean && !v.requires_manual_mapping &&
+                                                 st.opening_balance == first->account.opening &&
+                                                 st.closing_balance == first->account.closing;
+    if (st.transactions.empty() || !proven) {
         log_stderr("[sidecar] Several accounts: the first account's part did not reconcile alone.");
-        return std::nullopt;
+        // Accounts told apart by their summaries are refused below unless the whole file
+        // reconciles; accounts told apart by their headings only are never read whole.
+        if (!first->by_headings) return std::nullopt;
+        return PartRead{Statement{}, VerificationResult{}, holds_accounts(*first)};
     }
     TextMap<Json> meta = st.parser_metadata.value_or(TextMap<Json>{});
     meta[std::string(kLeftOut)] = Json::array({left_out_notice(*first)});
@@ -270,6 +290,13 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
                 return r;
             }
             part = read_first_account(opened, lines, engines, hash);
+            if (part && part->refused) {
+                log_stderr("[sidecar] Several accounts in one file; refused.");
+                ParseResponse r = refusal(*part->refused, "RECONCILIATION_UNVERIFIED");
+                r.manual_mapping_required = true;
+                r.authenticity = report;
+                return r;
+            }
         }
         Statement statement = part  ? std::move(part->statement)
                               : doc ? parse_pdf(*doc, engines, nullptr, hash)

@@ -96,7 +96,10 @@ std::vector<PlacedLine> placed_lines(StatementText& doc) {
     return out;
 }
 
-std::optional<FirstAccount> first_account(const std::vector<PlacedLine>& lines) {
+namespace {
+
+// The first account's part told apart by the accounts' summaries.
+std::optional<FirstAccount> by_summaries(const std::vector<PlacedLine>& lines) {
     std::vector<std::string> texts;
     texts.reserve(lines.size());
     for (const PlacedLine& l : lines)
@@ -124,6 +127,67 @@ std::optional<FirstAccount> first_account(const std::vector<PlacedLine>& lines) 
     return first;
 }
 
+// The account number a row heads a table with: an account's kind or label and a number of six
+// digits or more, no figure, and the table's column heads (a date and an amount column) on the
+// next row of its page. Empty for any other row.
+std::string heading_number(const std::vector<PlacedLine>& lines, size_t i) {
+    static const Regex number(R"((?<![\d.,])\d[\d\- ]{4,}\d(?![\d.,]))");
+    static const Regex heads(
+        R"(^(?=.*\bdate\b)(?=.*\b(?:balance|amount|debits?|credits?|deposits?|withdrawals?|paid)\b))",
+        Regex::kIgnoreCase);
+    const std::string& t = lines[i].text;
+    if (!names_account(t) || !figures_of(t).empty()) return {};
+    const auto m = number.search(t);
+    if (!m) return {};
+    std::string digits;
+    for (char c : m->view())
+        if (c >= '0' && c <= '9') digits.push_back(c);
+    if (digits.size() < 6) return {};
+    const bool heads_below = i + 1 < lines.size() && lines[i + 1].page == lines[i].page &&
+                             heads.contains(lines[i + 1].text);
+    return heads_below ? digits : std::string();
+}
+
+// The first account's part told apart by the headings of the accounts' tables ("Current
+// account 817-890692-838", again "(continued)" on later pages, then "Savings account
+// 817-890692-001"): every heading of the first account's number stands before the first of
+// another's.
+std::optional<FirstAccount> by_headings(const std::vector<PlacedLine>& lines) {
+    std::vector<std::pair<size_t, std::string>> headings;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (std::string n = heading_number(lines, i); !n.empty()) headings.emplace_back(i, n);
+    if (headings.empty()) return std::nullopt;
+    const std::string& own = headings.front().second;
+    const auto second = std::find_if(headings.begin(), headings.end(),
+                                     [&](const auto& h) { return h.second != own; });
+    if (second == headings.end()) return std::nullopt;
+    if (std::any_of(second, headings.end(), [&](const auto& h) { return h.second == own; }))
+        return std::nullopt;
+    FirstAccount first;
+    first.by_headings = true;
+    first.account.account_ending = own.substr(own.size() - 4);
+    std::vector<std::string> named = {own};
+    for (auto h = second; h != headings.end(); ++h) {
+        if (std::find(named.begin(), named.end(), h->second) != named.end()) continue;
+        named.push_back(h->second);
+        AccountSummary other;
+        other.account_ending = h->second.substr(h->second.size() - 4);
+        first.left_out.push_back(std::move(other));
+    }
+    const PlacedLine& cut = lines[second->first];
+    first.region.end_page = cut.page;
+    first.region.end_y = cut.box.y0;
+    first.region.dropped = front_matter_figures(lines, headings.front().first);
+    return first;
+}
+
+}  // namespace
+
+std::optional<FirstAccount> first_account(const std::vector<PlacedLine>& lines) {
+    if (auto first = by_summaries(lines)) return first;
+    return by_headings(lines);
+}
+
 std::string left_out_notice(const FirstAccount& first) {
     std::vector<std::string> names;
     for (const AccountSummary& a : first.left_out) {
@@ -132,7 +196,10 @@ std::string left_out_notice(const FirstAccount& first) {
             ending && ending != first.account.account_ending &&
             std::count_if(first.left_out.begin(), first.left_out.end(),
                           [&](const AccountSummary& b) { return b.account_ending == ending; }) == 1;
-        names.push_back(own_number ? "account \u2026" + *ending : balances_text(a));
+        if (own_number)
+            names.push_back("account \u2026" + *ending);
+        else
+            names.push_back(first.by_headings ? "another account" : balances_text(a));
     }
     if (names.size() == 1)
         return "This file also holds " + names.front() +

@@ -25,14 +25,18 @@ std::vector<PlacedLine> placed_lines(StatementText& doc);
 struct FirstAccount {
     AccountSummary account;                // its own summary: the balances that prove it
     std::vector<AccountSummary> left_out;  // the other accounts, in printed order
+    // The parts were told apart by the headings of the accounts' tables (their numbers), the
+    // accounts printing no summary: the summaries hold the numbers' endings only.
+    bool by_headings = false;
     // Everything before the second account's part (its heading: the rows that name it just
     // above its summary), less the rows before the first account's own heading that print a
     // figure or name a balance (an overview of the accounts, a portfolio's totals).
     pdf::TextRegion region;
 };
-// None when the lines print fewer than two accounts' summaries, or when the first account's
-// part is not one run of lines before the others' (its summary printed again after another
-// account's began).
+// By the accounts' summaries, else by the headings of their tables (an account's kind and
+// number above the table's column heads). None when the lines print fewer than two accounts,
+// or when the first account's part is not one run of lines before the others' (its summary or
+// heading printed again after another account's began).
 std::optional<FirstAccount> first_account(const std::vector<PlacedLine>& lines);
 
 // The warning of a statement read from the first account of such a file, naming the others:
