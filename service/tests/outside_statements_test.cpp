@@ -246,6 +246,26 @@ TEST(OutsideStatements, ARowWithoutADateIsNeverClean) {
         EXPECT_FALSE(got[i].audit_note) << i;
 }
 
+// A balance printed once per day (CR, or DR when overdrawn) proves the day's rows together: the
+// statement whose balances agree is clean, and one day's balance printed with two digits turned
+// is a finding on that day's last row, its rows left as printed.
+TEST(OutsideStatements, BalancesPrintedOncePerDayProveTheirDay) {
+    const ParseResponse agreed = parse_route("ox_balance_once_per_day");
+    ASSERT_TRUE(agreed.statement && agreed.verification) << agreed.error.value_or("");
+    EXPECT_TRUE(agreed.verification->is_clean);
+    EXPECT_FALSE(agreed.statement->balances_synthesised);
+
+    const ParseResponse r = parse_route("ox_balance_misprint");
+    ASSERT_TRUE(r.statement && r.verification) << r.error.value_or("");
+    expect_rows(*r.statement, "ox_balance_misprint");
+    EXPECT_FALSE(r.verification->is_clean);
+    ASSERT_FALSE(r.verification->discrepancies.empty());
+    const Discrepancy& d = r.verification->discrepancies.front();
+    EXPECT_EQ(d.transaction_id, r.statement->transactions[5].id);
+    EXPECT_EQ(d.printed_balance.to_string(), "6074.10");
+    EXPECT_EQ(d.expected_balance.to_string(), "6047.10");
+}
+
 // A statement that prints no year: its rows are read, but the year they were given came from
 // no page, so the statement is not clean and the finding says so.
 TEST(OutsideStatements, AYearNotPrintedIsNeverClean) {

@@ -1332,7 +1332,8 @@ Json balance_pair_only(const Metrics& m, const Json& d) {
 // Australian style, two pages: the date only on a day's first row, the balance only on its
 // last row with CR or DR (the day the account is overdrawn), the opening balance a pair
 // without totals; after an end-of-transactions line, page 2 prints an example table under its
-// own column header whose rows are none of the statement's.
+// own column header whose rows are none of the statement's. With "misprint", the balance of
+// 5 Mar is printed with two digits turned ("6,074.10" for 6,047.10).
 Json date_and_balance_once_per_day(const Metrics& m, const Json& d) {
     const std::vector<Row> rows = {
         {"2 Mar", "2024-03-02", "Salary ACME Pty", 250000},
@@ -1374,7 +1375,8 @@ Json date_and_balance_once_per_day(const Metrics& m, const Json& d) {
         s.text(120, y, r.description);
         s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
         const bool day_ends = i + 1 == rows.size() || !rows[i + 1].printed_date.empty();
-        if (day_ends) s.right(balance_r, y, balance(running));
+        const bool misprinted = d.value("misprint", false) && r.iso == "2024-03-05" && day_ends;
+        if (day_ends) s.right(balance_r, y, balance(misprinted ? running + 2700 : running));
         s.add(r);
         y += kPitch;
     }
@@ -1903,6 +1905,9 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_two_periods", "style": "outside", "layout": "two_periods"})"},
         {"ox_two_accounts_headed",
          R"({"name": "ox_two_accounts_headed", "style": "outside", "layout": "two_accounts_by_headings"})"},
+        {"ox_balance_misprint",
+         R"({"name": "ox_balance_misprint", "style": "outside", "layout": "date_and_balance_once_per_day",
+             "misprint": true})"},
     };
     return all;
 }

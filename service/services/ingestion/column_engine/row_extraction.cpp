@@ -122,7 +122,8 @@ struct OpenTxn {
     bool date_read = true;
     std::string raw_date;
     std::vector<Part> desc;
-    std::string amount;  // amount words, each followed by a blank
+    std::string amount;   // amount words, each followed by a blank
+    std::string balance;  // printed on the amount's line, right of the amount columns
     bool is_credit = false;
     int page = 0;
     double y = 0;
@@ -193,6 +194,7 @@ struct LineParts {
     std::string amount;
     bool has_amount = false, credit = false;
     bool monetary = true;  // every amount word is a figure with its cents ("1,350.00")
+    std::string balance;   // the figure right of the amount columns, with its "CR"/"DR"
     double y_amount = 0;
 };
 
@@ -236,6 +238,7 @@ class Extractor {
                            double line_top);
     void settle_same_day_rows();
     bool proven_figure(const LineParts& parts, int page_number) const;
+    std::string printed_balance(const std::vector<const PdfWord*>& line) const;
     void finalize(OpenTxn& t);
     int rollover(const Date& d, bool printed_year);
     // The dates printed on a page's lines, read once per page.
@@ -515,6 +518,7 @@ void Extractor::finalize(OpenTxn& t) {
         texts.push_back(p.text);
     row.description = text::strip(text::join(texts, " "));
     row.amount = value;
+    row.balance = t.balance;
     for (const char* sym : {"$", "€", "£", "¥"})
         if (t.amount.find(sym) != std::string::npos) {
             row.currency_symbol = sym;
@@ -646,7 +650,28 @@ LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<con
             out_.trash.push_back({page.page_number, line_top, w.x0, t, false});
         }
     }
+    if (detection_) parts.balance = printed_balance(line);
     return parts;
+}
+
+// The balance a proven table prints right of its amount columns on a line (a day's last row,
+// a running balance), with the "CR"/"DR" after it that gives its sign; empty when none.
+std::string Extractor::printed_balance(const std::vector<const PdfWord*>& line) const {
+    static const Regex side(R"(^(?:CR|DR|Cr|Dr|cr|dr)$)");
+    // A balance without its thousands mark ("3978.53") is still the page's figure to check.
+    static const Regex ungrouped(R"(^[+\-]?[€$£¥]?\d+[.,]\d{2}$)");
+    const double right = std::max(lanes_.debit->x1, lanes_.credit->x1);
+    for (size_t i = 0; i < line.size(); ++i) {
+        const PdfWord& w = *line[i];
+        const std::string t = text::strip(w.text);
+        if (in_lane(w, lanes_.debit) || in_lane(w, lanes_.credit) || w.x1 <= right ||
+            !(is_monetary_word(t) || ungrouped.full_match(t)))
+            continue;
+        if (i + 1 < line.size() && side.full_match(text::strip(line[i + 1]->text)))
+            return t + " " + text::strip(line[i + 1]->text);
+        return t;
+    }
+    return {};
 }
 
 // The line's date: its date words, else a date its description starts with (taken out of it).
@@ -698,6 +723,7 @@ void Extractor::open_row(const LineParts& parts, const std::string& date_text,
     t.raw_date = date_text;
     if (!desc_text.empty()) t.desc.push_back({desc_text, page_number, line_top, false});
     t.amount = parts.amount;
+    t.balance = parts.balance;
     t.is_credit = parts.credit;
     t.page = page_number;
     t.y = line_top;
@@ -719,6 +745,7 @@ void Extractor::run_on(const LineParts& parts, const std::string& desc_text, int
             return open_same_day_row(parts, desc_text, page_number, line_top);
         if (text::strip(open_->amount).empty()) {
             open_->amount = parts.amount;
+            open_->balance = parts.balance;
             open_->is_credit = parts.credit;
             open_->y_amount = parts.y_amount;
         } else {
@@ -757,6 +784,7 @@ void Extractor::open_same_day_row(const LineParts& parts, const std::string& des
     finalize(*open_);
     t.desc.push_back({desc_text, page_number, line_top, false});
     t.amount = parts.amount;
+    t.balance = parts.balance;
     t.is_credit = parts.credit;
     t.page = page_number;
     t.y = line_top;
@@ -1314,6 +1342,7 @@ std::vector<RawRow> to_raw_rows(const std::vector<EngineRow>& rows) {
         raw.date = r.date;
         raw.description = r.description;
         raw.amount = r.amount.to_string();
+        if (!r.balance.empty()) raw.balance = r.balance;
         raw.page_number = r.page_number;
         raw.row_number = r.row_number;
         if (!r.currency_symbol.empty()) raw.currency_symbol = r.currency_symbol;

@@ -26,6 +26,9 @@ struct EngineRow {
     std::string date;  // ISO
     std::string description;
     Decimal amount;  // negative for a debit
+    // The balance printed right of the amount columns on the row's line, with its "CR"/"DR";
+    // empty where the row prints none (a day's rows but its last).
+    std::string balance;
     std::string currency_symbol;
     std::string currency_position = "prefix";
     int page_number = 1;
