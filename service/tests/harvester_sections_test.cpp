@@ -173,6 +173,11 @@ TEST(AccountSections, AccountsWithoutSummariesAreToldApartByTheirTablesHeadings)
     EXPECT_TRUE(part.ends_with("03/07/2025 Chats received 491.26 42,436.60\n")) << part;
 
     EXPECT_FALSE(first_account(rows(current)));
+    // A period printed in a table's heading names no account.
+    EXPECT_FALSE(first_account(
+        rows({"0|Checking statement 2024-01-01 - 2024-01-31", "0|Date Description Amount Balance",
+              "0|01/05/2024 Payroll 100.00 200.00", "1|Checking statement 2024-02-01 - 2024-02-29",
+              "1|Date Description Amount Balance", "1|02/05/2024 Payroll 100.00 300.00"})));
     EXPECT_FALSE(first_account(
         rows(with(with(current, savings), {"2|HKD Current Account 817-890692-838 (Continued)",
                                            "2|Date Details Deposit Withdrawal Balance"}))));

@@ -132,13 +132,15 @@ std::optional<FirstAccount> by_summaries(const std::vector<PlacedLine>& lines) {
 // next row of its page. Empty for any other row.
 std::string heading_number(const std::vector<PlacedLine>& lines, size_t i) {
     static const Regex number(R"((?<![\d.,])\d[\d\- ]{4,}\d(?![\d.,]))");
+    static const Regex date(R"(\b(?:\d{4}-\d{1,2}-\d{1,2}|\d{1,2}-\d{1,2}-\d{4})\b)");
     static const Regex heads(
         R"(^(?=.*\bdate\b)(?=.*\b(?:balance|amount|debits?|credits?|deposits?|withdrawals?|paid)\b))",
         Regex::kIgnoreCase);
     const std::string& t = lines[i].text;
     if (!names_account(t) || !figures_of(t).empty()) return {};
     const auto m = number.search(t);
-    if (!m) return {};
+    // A period's dates are no account number.
+    if (!m || date.contains(m->view())) return {};
     std::string digits;
     for (char c : m->view())
         if (c >= '0' && c <= '9') digits.push_back(c);
