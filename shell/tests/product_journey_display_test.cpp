@@ -359,7 +359,54 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
             ASSERT_TRUE(page_has(view, drawn, 30s)) << screen << "\n" << text_of(view);
             shot(view, std::string(screen + 1));
         }
+        // The reviewer gives the line no rule knows its category by hand.
+        page_eval(view, "__go('/transactions'); return true;");
+        ASSERT_TRUE(page_shows(view, "Huur februari", 30s)) << text_of(view);
+        ASSERT_TRUE(page_eval(view, R"(
+            [...document.querySelectorAll('[data-testid=txn-row]')]
+              .find((r) => r.textContent.includes('Huur februari')).click();
+            return true;)"));
+        ASSERT_TRUE(click(view, "Edit Category", "[data-testid=detail-drawer]"));
+        ASSERT_TRUE(pump_until(
+            [&] {
+                return *page_eval(view, R"(
+                    const label = [...document.querySelectorAll('[role=dialog] label')]
+                      .find((l) => l.querySelector('.field-label')?.textContent.trim() === 'Primary Category');
+                    const select = label?.querySelector('select');
+                    const option = select && [...select.options].find((o) => o.textContent === 'Education');
+                    if (!option) return false;
+                    window.__chosen = option.value;
+                    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')
+                      .set.call(select, option.value);
+                    select.dispatchEvent(new Event('change', {bubbles: true}));
+                    return true;)") == true;
+            },
+            15s))
+            << text_of(view);
+        auto chosen = page_eval(view, "return window.__chosen;");
+        ASSERT_TRUE(chosen && chosen->is_string());
+        shot(view, "category-editor");
+        ASSERT_TRUE(click(view, "Update Category", "[role=dialog]"));
+        Json huur;
+        // The page writes the change through while the window runs.
+        ASSERT_TRUE(pump_until(
+            [&] {
+                auto detail = service.Get("/workspace/entities/Vos%20vs%20Vos");
+                if (!detail || detail->status != 200) return false;
+                const Json case_now = Json::parse(detail->body);
+                for (const auto& entry : case_now["workspace"]["statements"])
+                    for (const auto& t : entry["statement"]["transactions"])
+                        if (t["description"] == "Huur februari") huur = t;
+                return huur["category"] == *chosen;
+            },
+            20s))
+            << chosen->dump() << "\n"
+            << huur.dump();
+        shot(view, "categorised-by-hand");
+
         // The euros and the dollars are never one total: the Report page works on one currency.
+        page_eval(view, "__go('/report'); return true;");
+        ASSERT_TRUE(page_has(view, "[aria-label='Forensic insights']", 30s)) << text_of(view);
         ASSERT_TRUE(page_has(view, "[data-testid=currency-notice]", 20s)) << text_of(view);
         const std::string income = text_at(view, "[data-figure=income]");
         const std::string notice = text_at(view, "[data-testid=currency-notice]");
