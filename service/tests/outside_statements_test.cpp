@@ -186,16 +186,31 @@ TEST(OutsideStatements, AccountsToldApartByTheirHeadingsAreNeverMixed) {
 }
 
 // Two monthly statements of one account in one file are never read as one statement: the
-// file is refused naming the periods it holds. Read whole, February's rows would run on from
+// first period is read from its own part and proven by its own summary, the other named as left
+// out; where the first period is named again after the second began, the parts are no one run
+// and the file is refused naming the periods. Read whole, February's rows would run on from
 // January's closing balance to February's.
-TEST(OutsideStatements, TwoPeriodsInOneFileAreNamedNotMixed) {
+TEST(OutsideStatements, TwoPeriodsInOneFileAreReadApartOrNamed) {
     const ParseResponse r = parse_route("ox_two_periods");
-    EXPECT_FALSE(r.statement);
-    EXPECT_EQ(r.error.value_or(""),
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    expect_rows(*r.statement, "ox_two_periods");
+    const auto header = testing::truth("ox_two_periods")["header"];
+    EXPECT_EQ(r.statement->opening_balance.to_string(), truth_text(header["opening_balance"]));
+    EXPECT_EQ(r.statement->closing_balance.to_string(), truth_text(header["closing_balance"]));
+    ASSERT_TRUE(r.verification);
+    EXPECT_FALSE(r.verification->is_clean);
+    ASSERT_EQ(r.verification->discrepancies.size(), 1u);
+    EXPECT_EQ(r.verification->discrepancies[0].description,
+              "This file also holds the statement for 2024-02-01 to 2024-02-29; it was left out: "
+              "import it on its own or map it.");
+
+    const ParseResponse named = parse_route("ox_two_periods_named_again");
+    EXPECT_FALSE(named.statement);
+    EXPECT_EQ(named.error.value_or(""),
               "This file holds 2 statements (2024-01-01 to 2024-01-31, 2024-02-01 to "
               "2024-02-29); import them one at a time or map one.");
-    EXPECT_EQ(r.error_code, "RECONCILIATION_UNVERIFIED");
-    EXPECT_TRUE(r.manual_mapping_required);
+    EXPECT_EQ(named.error_code, "RECONCILIATION_UNVERIFIED");
+    EXPECT_TRUE(named.manual_mapping_required);
 }
 
 // Dates in other producers' forms, each of a date's words drawn as its own word: the whole

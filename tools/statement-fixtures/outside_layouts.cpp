@@ -1681,8 +1681,9 @@ Json footer_over_row(const Metrics& m, const Json& d) {
 }
 
 // Two monthly statements of one account in one file, each printing its period, its summary
-// (February opens where January closed) and its table with a running balance. The truth holds
-// January's; a reader may read them apart or refuse naming both periods, never read them as one.
+// (February opens where January closed) and its table with a running balance; with
+// "previous_period" February's page names January's period again. The truth holds January's;
+// a reader may read them apart or refuse naming both periods, never read them as one.
 Json two_periods(const Metrics& m, const Json& d) {
     struct Month {
         const char* period;
@@ -1709,6 +1710,9 @@ Json two_periods(const Metrics& m, const Json& d) {
         const int64_t closing = opening + t.credits - t.debits;
         s.text(50, 60, "Harbor Federal  Statement of account");
         s.text(300, 60, months[k].period);
+        // The earlier period named again on the later statement: the parts are no one run.
+        if (k == 1 && d.value("previous_period", false))
+            s.text(300, 72, std::string("Previous period ") + months[0].period);
         s.text(50, 80, "Everyday Checking");
         s.text(300, 80, "Account number: 4410-0021-1234");
         const std::pair<std::string, int64_t> lines[] = {{"Beginning balance", opening},
@@ -1903,6 +1907,9 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_balance_once_per_day", "style": "outside", "layout": "date_and_balance_once_per_day"})"},
         {"ox_two_periods",
          R"({"name": "ox_two_periods", "style": "outside", "layout": "two_periods"})"},
+        {"ox_two_periods_named_again",
+         R"({"name": "ox_two_periods_named_again", "style": "outside", "layout": "two_periods",
+  "previous_period": true})"},
         {"ox_two_accounts_headed",
          R"({"name": "ox_two_accounts_headed", "style": "outside", "layout": "two_accounts_by_headings"})"},
         {"ox_balance_misprint",

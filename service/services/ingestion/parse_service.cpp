@@ -55,10 +55,18 @@ std::optional<std::string> several_accounts(StatementText& doc) {
                        found.size(), named);
 }
 
-// The refusal of a file that holds the statements of several periods (two monthly statements
-// in one PDF), each printing its own period and summary: their rows are never one statement's.
-// Periods that lie within another (a year to date beside the month) are one statement's.
-std::optional<std::string> several_periods(const std::vector<PlacedLine>& lines) {
+using Period = std::pair<Date, Date>;
+
+std::string period_text(const Period& p) {
+    return p.first.to_string() + " to " + p.second.to_string();
+}
+
+// The periods of a file that holds the statements of several (two monthly statements in one
+// PDF), each printing its own period and summary, in order: their rows are never one
+// statement's. Periods that lie within another (a year to date beside the month) are one
+// statement's. Fewer than two for any other file.
+std::vector<Period> several_periods(const std::vector<PlacedLine>& lines,
+                                    std::string_view date_format) {
     std::string text;
     std::vector<std::string> texts;
     for (const PlacedLine& l : lines) {
@@ -71,20 +79,63 @@ std::optional<std::string> several_periods(const std::vector<PlacedLine>& lines)
                 return a.opening == b.opening && a.closing == b.closing;
             }))
             summaries.push_back(std::move(a));
-    if (summaries.size() < 2) return std::nullopt;
-    std::vector<std::pair<Date, Date>> periods =
-        printed_periods(text, autodetect_date_format(text).value_or(std::string(nm::kDayFirst)));
+    if (summaries.size() < 2) return {};
+    std::vector<Period> periods = printed_periods(text, date_format);
     std::sort(periods.begin(), periods.end());
-    std::vector<std::string> apart;
-    std::optional<Date> last_end;
-    for (const auto& [start, end] : periods) {
-        if (last_end && !(*last_end < start)) continue;
-        apart.push_back(start.to_string() + " to " + end.to_string());
-        last_end = end;
-    }
-    if (apart.size() < 2) return std::nullopt;
+    std::vector<Period> apart;
+    for (const Period& p : periods)
+        if (apart.empty() || apart.back().second < p.first) apart.push_back(p);
+    return apart.size() < 2 ? std::vector<Period>{} : apart;
+}
+
+std::string holds_periods(const std::vector<Period>& apart) {
+    std::vector<std::string> named;
+    for (const Period& p : apart)
+        named.push_back(period_text(p));
     return fmt::format("This file holds {} statements ({}); import them one at a time or map one.",
-                       apart.size(), text::join(apart, ", "));
+                       apart.size(), text::join(named, ", "));
+}
+
+// The first period's part of such a file, when it is one run of rows: every row printing a
+// period within the first stands before the first row printing a later one, with the first
+// period's summary before that row and a summary after it. The part ends at that row.
+std::optional<FirstAccount> first_period(const std::vector<PlacedLine>& lines,
+                                         const std::vector<Period>& apart,
+                                         std::string_view date_format) {
+    const Period& own = apart.front();
+    std::optional<size_t> cut;
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (const Period& p : printed_periods(lines[i].text, date_format)) {
+            const bool within = !(p.first < own.first) && !(own.second < p.second);
+            if (within && cut) return std::nullopt;  // the first period again after a later one
+            if (!cut && own.second < p.first) cut = i;
+        }
+    if (!cut) return std::nullopt;
+    std::vector<std::string> texts;
+    for (const PlacedLine& l : lines)
+        texts.push_back(l.text);
+    const std::vector<AccountSummary> pairs = summary_pairs(texts);
+    const auto before = [&](const AccountSummary& a) { return a.closing_line < *cut; };
+    if (pairs.empty() || !before(pairs.front()) || before(pairs.back())) return std::nullopt;
+    FirstAccount first;
+    // From its first summary's opening to its last summary's closing (pages carried forward).
+    first.account = pairs.front();
+    first.account.closing = std::find_if_not(pairs.begin(), pairs.end(), before)[-1].closing;
+    first.region.end_page = lines[*cut].page;
+    first.region.end_y = lines[*cut].box.y0;
+    return first;
+}
+
+// "This file also holds the statement for 2024-02-01 to 2024-02-29; it was left out: …"
+std::string periods_left_out(const std::vector<Period>& apart) {
+    std::vector<std::string> named;
+    for (size_t i = 1; i < apart.size(); ++i)
+        named.push_back(period_text(apart[i]));
+    if (named.size() == 1)
+        return "This file also holds the statement for " + named.front() +
+               "; it was left out: import it on its own or map it.";
+    return "This file also holds the statements for " + text::join(named, ", ") +
+           "; they were left out: import them on their own or map them.";
 }
 
 struct PartRead {
@@ -104,45 +155,67 @@ std::string holds_accounts(const FirstAccount& first) {
                        endings.size(), text::join(endings, ", "));
 }
 
-// A file of several accounts whose first account's part is certain: that account read from
-// its own lines alone, proven by its own printed balances (parts told apart by their summaries)
-// or shown with its own balances' findings (parts told apart by their tables' headings), with a
-// warning naming the others. None when the file holds one account or its summarised part does
-// not reconcile alone; a refusal when a headed part reads no rows.
-std::optional<PartRead> read_first_account(const std::shared_ptr<pdf::CachedDocument>& opened,
-                                           const std::vector<PlacedLine>& lines,
-                                           const CascadeEngines& engines, const std::string& hash) {
-    const std::optional<FirstAccount> first = first_account(lines);
-    if (!first) return std::nullopt;
-    const auto view = std::make_shared<pdf::CachedDocument>(opened, first->region);
-    // Readers that open the file by its path see the first account's part only.
+// A part of a file of several accounts or periods whose first part is certain: read from its
+// own lines alone, proven by its own printed balances (parts told apart by their summaries) or
+// shown with its own balances' findings (parts told apart by their tables' headings), with
+// `notice` naming what was left out. None when a summarised part does not reconcile alone; a
+// refusal when a headed part reads no rows.
+std::optional<PartRead> read_part(const std::shared_ptr<pdf::CachedDocument>& opened,
+                                  const FirstAccount& first, const std::string& notice,
+                                  const CascadeEngines& engines, const std::string& hash) {
+    const auto view = std::make_shared<pdf::CachedDocument>(opened, first.region);
+    // Readers that open the file by its path see the first part only.
     const pdf::SharedScope scope(view);
     StatementText part(view);
     CascadeEngines own = engines;
     // The scanned-page reader reads whole files, never a part of one.
     own.ocr = nullptr;
-    own.ocr_unavailable_reason = "the file holds several accounts and only the first is read";
+    own.ocr_unavailable_reason = "the file holds several statements and only the first is read";
     Statement st = parse_pdf(part, own, nullptr, hash);
     VerificationResult v = verify_statement(st, false);
     // Parts told apart by their headings print no summary: their rows are shown with what
     // their own balances say of them (a break is a finding), never mixed with another's.
-    const bool proven = first->by_headings ? !v.requires_manual_mapping
-                                           : v.is_clean && !v.requires_manual_mapping &&
-                                                 st.opening_balance == first->account.opening &&
-                                                 st.closing_balance == first->account.closing;
+    const bool proven = first.by_headings ? !v.requires_manual_mapping
+                                          : v.is_clean && !v.requires_manual_mapping &&
+                                                st.opening_balance == first.account.opening &&
+                                                st.closing_balance == first.account.closing;
     if (st.transactions.empty() || !proven) {
-        log_stderr("[sidecar] Several accounts: the first account's part did not reconcile alone.");
-        // Accounts told apart by their summaries are refused below unless the whole file
+        log_stderr("[sidecar] Several statements: the first part did not reconcile alone.");
+        // Parts told apart by their summaries are refused by the caller unless the whole file
         // reconciles; accounts told apart by their headings only are never read whole.
-        if (!first->by_headings) return std::nullopt;
-        return PartRead{Statement{}, VerificationResult{}, holds_accounts(*first)};
+        if (!first.by_headings) return std::nullopt;
+        return PartRead{Statement{}, VerificationResult{}, holds_accounts(first)};
     }
     TextMap<Json> meta = st.parser_metadata.value_or(TextMap<Json>{});
-    meta[std::string(kLeftOut)] = Json::array({left_out_notice(*first)});
+    meta[std::string(kLeftOut)] = Json::array({notice});
     st.parser_metadata = std::move(meta);
-    log_stderr("[sidecar] Several accounts: the first account read, the others left out.");
+    log_stderr("[sidecar] Several statements: the first part read, the others left out.");
     VerificationResult noted = verify_statement(st, false);
     return PartRead{std::move(st), std::move(noted)};
+}
+
+// The first of a file's several periods or accounts, read alone; a refusal naming the periods
+// when they cannot be read apart. None for a file of one statement.
+std::optional<PartRead> read_first_part(const std::shared_ptr<pdf::CachedDocument>& opened,
+                                        StatementText& doc, const CascadeEngines& engines,
+                                        const std::string& hash) {
+    const std::vector<PlacedLine> lines = placed_lines(doc);
+    std::string text;
+    for (const PlacedLine& l : lines)
+        text += l.text + "\n";
+    const std::string date_format =
+        autodetect_date_format(text).value_or(std::string(nm::kDayFirst));
+    const std::vector<Period> apart = several_periods(lines, date_format);
+    if (apart.empty()) {
+        const std::optional<FirstAccount> first = first_account(lines);
+        if (!first) return std::nullopt;
+        return read_part(opened, *first, left_out_notice(*first), engines, hash);
+    }
+    std::optional<PartRead> part;
+    if (auto first = first_period(lines, apart, date_format))
+        part = read_part(opened, *first, periods_left_out(apart), engines, hash);
+    if (!part) part = PartRead{Statement{}, VerificationResult{}, holds_periods(apart)};
+    return part;
 }
 
 // A statement that prints no currency takes the one its account number gives, never another
@@ -280,23 +353,13 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
         }
 
         std::optional<PartRead> part;
-        if (doc) {
-            const std::vector<PlacedLine> lines = placed_lines(*doc);
-            if (auto several = several_periods(lines)) {
-                log_stderr("[sidecar] Several statement periods in one file; refused.");
-                ParseResponse r = refusal(*several, "RECONCILIATION_UNVERIFIED");
-                r.manual_mapping_required = true;
-                r.authenticity = report;
-                return r;
-            }
-            part = read_first_account(opened, lines, engines, hash);
-            if (part && part->refused) {
-                log_stderr("[sidecar] Several accounts in one file; refused.");
-                ParseResponse r = refusal(*part->refused, "RECONCILIATION_UNVERIFIED");
-                r.manual_mapping_required = true;
-                r.authenticity = report;
-                return r;
-            }
+        if (doc) part = read_first_part(opened, *doc, engines, hash);
+        if (part && part->refused) {
+            log_stderr("[sidecar] Several accounts or periods in one file; refused.");
+            ParseResponse r = refusal(*part->refused, "RECONCILIATION_UNVERIFIED");
+            r.manual_mapping_required = true;
+            r.authenticity = report;
+            return r;
         }
         Statement statement = part  ? std::move(part->statement)
                               : doc ? parse_pdf(*doc, engines, nullptr, hash)
