@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "core/account_number.h"
+#include "core/text.h"
+
 namespace kestrova {
 namespace {
 
@@ -239,6 +242,15 @@ const Schema<RejectedDocument>& RejectedDocument::schema() {
                                    .field("authenticity", &T::authenticity)
                                    .field("created_at", &T::created_at);
     return s;
+}
+
+std::string account_key(const Statement& s) {
+    const std::string full = account_identity(s.account_number.value_or(""));
+    if (!full.empty()) return "acct:" + full;
+    const std::string masked = text::strip(s.account_number_masked.value_or(""));
+    const std::string holder = text::strip(s.account_holder.value_or(""));
+    if (!masked.empty() || !holder.empty()) return "mh:" + text::casefold(holder) + "|" + masked;
+    return "id:" + s.id;
 }
 
 }  // namespace kestrova

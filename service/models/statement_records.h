@@ -174,6 +174,12 @@ struct Statement {
     static const Schema<Statement>& schema();
 };
 
+// Which account a statement belongs to, the one rule of every grouping of statements by account:
+// "acct:" and the identity of its full number (any spacing or case); without one, "mh:" with its
+// holder case-folded and its masked number ("****1234" alone would join two banks' accounts);
+// without either, "id:" and the statement's id.
+std::string account_key(const Statement& statement);
+
 struct Discrepancy {
     std::string transaction_id;
     int position = 0;

@@ -5,6 +5,7 @@
 // user-mapped engine, the profile patches), which keep what the statement printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "services/categorise/anonymise.h"
 #include "services/categorise/learning_store.h"
 #include "services/forensics/missing_statements.h"
+#include "services/forensics/money_flow.h"
 #include "services/forensics/statistics.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
 #include "services/ingestion/column_engine/row_extraction.h"
@@ -158,20 +160,40 @@ TEST(AccountNumbers, ForensicAndAdvisorCounterparties) {
     }
 }
 
-TEST(AccountNumbers, ExpensesAccounts) {
-    const Account compact{"ABN AMRO", kIdentity, "", "Ruben Falk"};
+size_t money_flow_accounts(const std::vector<Statement>& statements) {
+    const auto graph = forensics::build_money_flow_graph(statements);
+    return static_cast<size_t>(
+        std::count_if(graph.nodes.begin(), graph.nodes.end(),
+                      [](const auto& n) { return n.node_type == "account"; }));
+}
+
+// Statements are grouped by account under one rule wherever they are: the expenses accounts and
+// the money-flow graph's account nodes (none for a case of one account).
+TEST(AccountNumbers, StatementsByAccount) {
+    const Account compact{"ABN AMRO", kIdentity, "4300", "Ruben Falk"};
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        const Account written{"ABN AMRO", c.printed, "", "Ruben Falk"};
+        const Account written{"ABN AMRO", c.printed, names_the_account(c) ? "4300" : "",
+                              "Ruben Falk"};
         Statement a = statement("a", written, "2024-03-01", "2024-03-31",
                                 {spend("a1", "2024-03-02", "-10.00", "Groceries")});
         Statement b = statement("b", compact, "2024-04-01", "2024-04-30",
                                 {spend("b1", "2024-04-02", "-20.00", "Groceries")});
-        EXPECT_EQ(reports::expenses::account_key(a),
+        EXPECT_EQ(account_key(a),
                   names_the_account(c) ? std::string("acct:") + kIdentity : "mh:ruben falk|");
         EXPECT_EQ(reports::expenses::aggregate_expenses({a, b}).accounts.size(),
                   names_the_account(c) ? 1u : 2u);
+        EXPECT_EQ(money_flow_accounts({a, b}), names_the_account(c) ? 0u : 2u);
     }
+    // Two banks' accounts that end in the same four digits are two accounts.
+    const Account ing{"ING", "NL02INGB0123454300", "4300", "Ruben Falk"};
+    const std::vector<Statement> two = {
+        statement("a", compact, "2024-03-01", "2024-03-31",
+                  {spend("a1", "2024-03-02", "-10.00", "Groceries")}),
+        statement("b", ing, "2024-03-01", "2024-03-31",
+                  {spend("b1", "2024-03-02", "-20.00", "Groceries")})};
+    EXPECT_EQ(reports::expenses::aggregate_expenses(two).accounts.size(), 2u);
+    EXPECT_EQ(money_flow_accounts(two), 2u);
 }
 
 TEST(AccountNumbers, LearningStoreIbanRules) {

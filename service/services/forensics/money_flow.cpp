@@ -164,12 +164,9 @@ std::string full_label(const Statement& s) {
     return masked_label(s);
 }
 
-std::string account_key(const Statement& s) {
-    return present(s.account_number_masked) ? *s.account_number_masked : s.id;
-}
-
 struct Account {
-    std::string key;
+    std::string group;  // account_key: which statements are one account
+    std::string key;    // its first statement's masked number, else id: the node identifiers
     std::vector<const Statement*> statements;
 };
 
@@ -377,10 +374,14 @@ std::string first_holder(const std::vector<Statement>& statements) {
 std::vector<Account> accounts_of(const std::vector<Statement>& statements) {
     std::vector<Account> accounts;
     for (const Statement& s : statements) {
-        const std::string key = account_key(s);
+        const std::string group = account_key(s);
         auto it = std::find_if(accounts.begin(), accounts.end(),
-                               [&](const Account& a) { return a.key == key; });
-        if (it == accounts.end()) it = accounts.insert(accounts.end(), Account{key, {}});
+                               [&](const Account& a) { return a.group == group; });
+        if (it == accounts.end()) {
+            const std::string key =
+                present(s.account_number_masked) ? *s.account_number_masked : s.id;
+            it = accounts.insert(accounts.end(), Account{group, key, {}});
+        }
         it->statements.push_back(&s);
     }
     return accounts;

@@ -6,7 +6,6 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/account_number.h"
 #include "core/text.h"
 #include "services/reports/common/currency_groups.h"
 #include "services/reports/common/money_format.h"
@@ -191,15 +190,6 @@ void tell_apart(std::vector<AccountExpenseSummary>& accounts,
 
 int ExpenseFigures::data_months() const {
     return std::max<int>(1, static_cast<int>(months.size()));
-}
-
-std::string account_key(const Statement& s) {
-    const std::string full = account_identity(s.account_number.value_or(""));
-    if (!full.empty()) return "acct:" + full;
-    const std::string masked = text::strip(s.account_number_masked.value_or(""));
-    const std::string holder = text::strip(s.account_holder.value_or(""));
-    if (!masked.empty() || !holder.empty()) return "mh:" + text::casefold(holder) + "|" + masked;
-    return "id:" + s.id;
 }
 
 ExpensesAggregate aggregate_expenses(const std::vector<Statement>& statements) {

@@ -56,10 +56,6 @@ struct ExpensesAggregate {
     std::vector<int> all_years;
 };
 
-// The grouping key of a statement: "acct:<identity of the full number>", else
-// "mh:<holder>|<masked>", else "id:<statement id>".
-std::string account_key(const Statement& statement);
-
 ExpensesAggregate aggregate_expenses(const std::vector<Statement>& statements);
 
 // The report's text of `key` in `lang`: that language, else English, else the key itself.
