@@ -53,6 +53,15 @@ constexpr int kPixelsPerBlank = 8;
 constexpr double kLowDetectionConfidence = 0.6;
 // Fewer of a profile's header labels than this are common words of any statement.
 constexpr int kLeastLabelMatches = 3;
+// How sure each way of naming the bank is, from the strongest evidence down: an IBAN's bank code
+// names the bank by itself; a profile's own anchor text is nearly as sure but may be quoted by
+// another bank's page; header labels only suggest a layout, each match adding a little, and never
+// reach an anchor's certainty.
+constexpr double kIbanCodeConfidence = 0.99;
+constexpr double kAnchorConfidence = 0.9;
+constexpr double kLabelsBaseConfidence = 0.6;
+constexpr double kPerLabelConfidence = 0.05;
+constexpr double kLabelsCeilingConfidence = 0.85;
 // A leap year: a row's 29 February printed without its year is a date whose year is inferred.
 constexpr int kAnyLeapYear = 2000;
 
@@ -358,7 +367,7 @@ BankDetectionResult detect_bank_from_ocr(const std::string& page_text, BankProfi
     for (const Candidate& c : candidates) {
         auto it = iban_bank_codes().find(c.code);
         if (it != iban_bank_codes().end())
-            return {it->second, "iban_prefix", 0.99, "IBAN bank code: " + c.code};
+            return {it->second, "iban_prefix", kIbanCodeConfidence, "IBAN bank code: " + c.code};
     }
     const std::vector<std::shared_ptr<const BankProfile>> all = profiles.all();
     const std::string words = comparable(page_text);
@@ -369,13 +378,16 @@ BankDetectionResult detect_bank_from_ocr(const std::string& page_text, BankProfi
     for (const auto& p : all) {
         for (const std::string& anchor : p->detection_anchors)
             if (found(anchor))
-                return {*p->bank_id, "name_anchor", 0.9, "Found anchor: '" + anchor + "'"};
+                return {*p->bank_id, "name_anchor", kAnchorConfidence,
+                        "Found anchor: '" + anchor + "'"};
     }
     for (const auto& p : all) {
         const std::vector<std::string> labels = all_label_texts(*p);
         const auto matches = static_cast<int>(std::count_if(labels.begin(), labels.end(), found));
         if (matches >= kLeastLabelMatches)
-            return {*p->bank_id, "field_names", std::min(0.85, 0.6 + 0.05 * matches),
+            return {*p->bank_id, "field_names",
+                    std::min(kLabelsCeilingConfidence,
+                             kLabelsBaseConfidence + kPerLabelConfidence * matches),
                     fmt::format("{} field name matches", matches)};
     }
     return {"unknown", "none", 0.0, "No bank identifier found in OCR text"};
