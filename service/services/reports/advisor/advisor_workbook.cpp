@@ -40,6 +40,7 @@ constexpr const char* kFont = "Calibri";
 constexpr const char* kAmountFormat = "#,##0.00";
 constexpr const char* kDisabled = "AI narrative disabled.";
 
+using sheet::category_pie;
 using sheet::col;
 using sheet::filled;
 using sheet::r;
@@ -283,20 +284,8 @@ struct Writer {
             sh.set(row, 4, cents(total / months), amount_cell());
             ++row;
         }
-        if (!ctx.cat_sorted.empty()) {
-            xlsx::Chart chart;
-            chart.type = xlsx::ChartType::Pie;
-            chart.title = "Where your money goes";
-            chart.width_cm = 18;
-            chart.height_cm = 12;
-            xlsx::ChartSeries s;
-            s.name_cell = xlsx::SheetRange{&sh, {r(3), 1, r(3), 1}};
-            s.categories = {&sh, {r(4), 0, row - 1, 0}};
-            s.values = {&sh, {r(4), 1, row - 1, 1}};
-            s.percentage_labels = true;
-            chart.series.push_back(s);
-            sh.insert_chart(r(3), col('G'), chart);
-        }
+        if (!ctx.cat_sorted.empty())
+            category_pie(sh, "Where your money goes", r(3), row - 1, col('G'));
         row += 2;
         sh.set(row, 0, std::string("PERSONAL vs BUSINESS"), heading());
         header_row(sh, row + 1, {"Account type", "Total spend", "% of total"});

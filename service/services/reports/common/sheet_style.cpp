@@ -50,4 +50,22 @@ void widths(xlsx::Sheet& sh, const std::vector<std::pair<char, double>>& list) {
         sh.set_column_width(col(letter), w);
 }
 
+void category_pie(xlsx::Sheet& sh, const std::string& title, int header_row, int last_row,
+                  int at_col) {
+    constexpr int kNames = 0;
+    constexpr int kAmounts = 1;
+    xlsx::Chart chart;
+    chart.type = xlsx::ChartType::Pie;
+    chart.title = title;
+    chart.width_cm = 18;
+    chart.height_cm = 12;
+    xlsx::ChartSeries s;
+    s.name_cell = xlsx::SheetRange{&sh, {header_row, kAmounts, header_row, kAmounts}};
+    s.categories = {&sh, {header_row + 1, kNames, last_row, kNames}};
+    s.values = {&sh, {header_row + 1, kAmounts, last_row, kAmounts}};
+    s.percentage_labels = true;
+    chart.series.push_back(s);
+    sh.insert_chart(header_row, at_col, chart);
+}
+
 }  // namespace kestrova::reports::sheet

@@ -36,4 +36,10 @@ void header_row(xlsx::Sheet& sh, int row, const std::vector<std::string>& header
 // Column widths by the columns' letters.
 void widths(xlsx::Sheet& sh, const std::vector<std::pair<char, double>>& list);
 
+// A pie chart (18 x 12 cm, percentage labels) of a category table: names in column A, amounts in
+// column B, the header in `header_row` (its B cell names the series), the rows after it up to
+// `last_row`; placed at the header row in column `at_col`.
+void category_pie(xlsx::Sheet& sh, const std::string& title, int header_row, int last_row,
+                  int at_col);
+
 }  // namespace kestrova::reports::sheet

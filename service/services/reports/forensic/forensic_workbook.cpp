@@ -50,6 +50,7 @@ constexpr const char* kFont = "Calibri";
 constexpr const char* kOverlapNote =
     "The sum adds the rows above it; a transaction in two groups is counted in each.";
 
+using sheet::category_pie;
 using sheet::centred;
 using sheet::col;
 using sheet::filled;
@@ -789,19 +790,7 @@ void sheet_category_breakdown(Sheet& sh, const ForensicContext& ctx) {
         sh.set(row, 2, share_text(amount, ctx.total_debits), right(cell));
         ++row;
     }
-    if (ctx.cat_sorted.empty()) return;
-    xlsx::Chart chart;
-    chart.type = xlsx::ChartType::Pie;
-    chart.title = "Outflow categories";
-    chart.width_cm = 18;
-    chart.height_cm = 12;
-    xlsx::ChartSeries s;
-    s.name_cell = xlsx::SheetRange{&sh, {r(3), 1, r(3), 1}};
-    s.categories = {&sh, {r(4), 0, row - 1, 0}};
-    s.values = {&sh, {r(4), 1, row - 1, 1}};
-    s.percentage_labels = true;
-    chart.series.push_back(s);
-    sh.insert_chart(r(3), col('E'), chart);
+    if (!ctx.cat_sorted.empty()) category_pie(sh, "Outflow categories", r(3), row - 1, col('E'));
 }
 
 void sheet_money_flow(Sheet& sh, const ForensicContext& ctx,
