@@ -9,6 +9,7 @@
 
 #include "core/json.h"
 #include "core/paths.h"
+#include "services/ingestion/profile_sync.h"
 
 namespace kestrova {
 
@@ -46,11 +47,6 @@ class Workspace;
 // Hands one scrubbed correction to the community sync, which sends it on its own thread;
 // empty when the community sync is not part of this process.
 using CommunityShareHook = std::function<void(const categorise::CommunityShare&)>;
-
-// The community update of profile metadata: (file hash, patches, auth token). Runs on the
-// executor after the reply; empty when the community sync is not part of this process.
-using ProfileSyncHook =
-    std::function<void(const std::string&, const Json&, const std::optional<std::string>&)>;
 
 struct ServiceContext {
     Executor& executor;  // the routes that run one at a time, and work queued after a reply

@@ -13,7 +13,7 @@
 #include "models/exchange_records.h"
 #include "models/parse_records.h"
 #include "services/ingestion/cascade/extraction_cascade.h"
-#include "services/service_context.h"
+#include "services/ingestion/profile_sync.h"
 
 namespace kestrova::forensics {
 class TrustStore;
