@@ -19,8 +19,8 @@
 #include "commands/dispatcher.h"
 #include "commands/plugins.h"
 #include "core/http_client.h"
+#include "core/log.h"
 #include "lib/app_context.h"
-#include "lib/log.h"
 #include "lib/shared_slot.h"
 #include "platform/bridge.h"
 #include "platform/csp_hash.h"
@@ -86,8 +86,8 @@ void start_service(Application* app, const ShellOptions& options) {
         platform::Updater(updater).previous_dir() / kServiceName,
     };
     LauncherSink& sink = app->sink;
-    sink.err_line = err_line;
-    sink.out_line = out_line;
+    sink.err_line = log_stderr;
+    sink.out_line = log_stdout;
     sink.emit = [app](const std::string& event, const Json& payload) {
         platform::run_on_main([app, event, payload] {
             if (!app->window) {
@@ -111,7 +111,7 @@ void stop_service(Application& app) {
     if (!pid) return;
     const auto identity = identify_process(*pid);
     if (!app.child.stop(kServiceStopGrace)) {
-        err_line("[shell] the analysis service did not end");
+        log_stderr("[shell] the analysis service did not end");
         return;
     }
     if (identity) clear_service_record(app.launcher.record_file, *identity);
@@ -226,8 +226,8 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
 
     const std::string self = argc > 0 ? argv[0] : "kestrova";
     if (!gtk_init_check(&argc, &argv)) {
-        err_line("kestrova: no display available; run it under a virtual display: xvfb-run -a " +
-                 self);
+        log_stderr("kestrova: no display available; run it under a virtual display: xvfb-run -a " +
+                   self);
         return 1;
     }
 
@@ -237,12 +237,12 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
     try {
         instance = platform::InstanceLock::claim(platform::data_root(), &asked);
     } catch (const std::exception& e) {
-        err_line(std::string("kestrova: ") + e.what());
+        log_stderr(std::string("kestrova: ") + e.what());
         return 1;
     }
     if (!instance) {
-        err_line(asked ? "kestrova: already running; its window was brought to the front"
-                       : "kestrova: already running, but its window did not answer");
+        log_stderr(asked ? "kestrova: already running; its window was brought to the front"
+                         : "kestrova: already running, but its window did not answer");
         return 0;
     }
 
@@ -257,7 +257,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
         if (app->argv.empty()) app->argv.emplace_back(self);
         app->secret.set(make_launch_secret());
     } catch (const std::exception& e) {
-        err_line(std::string("kestrova: ") + e.what());
+        log_stderr(std::string("kestrova: ") + e.what());
         return 1;
     }
     start_service(app, options);
@@ -289,7 +289,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
     try {
         web_data = platform::private_dir("webview");
     } catch (const std::exception& e) {
-        err_line(std::string("kestrova: ") + e.what());
+        log_stderr(std::string("kestrova: ") + e.what());
         return 1;
     }
     platform::WindowHost window_host;
@@ -298,7 +298,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
     window_host.commands = [app](const std::string& command, const Json& args, Responder respond) {
         app->dispatcher->dispatch(command, args, std::move(respond));
     };
-    window_host.err_line = err_line;
+    window_host.err_line = log_stderr;
     std::optional<std::string> dev_url;
     if (KESTROVA_SHELL_DEV_SERVER != 0) dev_url = app->context.dev_url;
     app->window = std::make_unique<platform::MainWindow>(app->context.window,
@@ -310,7 +310,7 @@ int start_desktop_shell(int argc, char** argv, const ShellOptions& options) {
 
     app->instance->on_present([app] {
         platform::run_on_main([app] {
-            err_line("[shell] another start asked for the window; brought to the front");
+            log_stderr("[shell] another start asked for the window; brought to the front");
             gtk_window_present(app->window->window());
         });
     });
