@@ -18,7 +18,86 @@ std::string lower(std::string s) {
     return s;
 }
 
+struct Stream {
+    const HttpStreamRequest* request = nullptr;
+    CURL* curl = nullptr;
+    bool stopped = false;
+};
+
+size_t on_stream_header(char* data, size_t size, size_t n, void* user) {
+    auto* s = static_cast<Stream*>(user);
+    if (!s->request->on_header) return size * n;
+    if (s->request->on_header(std::string_view(data, size * n))) return size * n;
+    s->stopped = true;
+    return 0;
+}
+
+size_t on_stream_body(char* data, size_t size, size_t n, void* user) {
+    auto* s = static_cast<Stream*>(user);
+    if (!s->request->on_body) return size * n;
+    curl_off_t announced = -1;
+    curl_easy_getinfo(s->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    if (s->request->on_body(std::string_view(data, size * n), announced)) return size * n;
+    s->stopped = true;
+    return 0;
+}
+
+void set_stream_options(CURL* curl, const HttpStreamRequest& r, Stream& s, curl_slist* headers,
+                        char* errbuf) {
+    curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (r.follow_redirects) apply_redirect_policy(curl, RedirectsFor::Get);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, r.connect_timeout_s);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, r.stall_bytes_per_second);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, r.stall_seconds);
+    if (r.timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, r.timeout_ms);
+    if (r.direct) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (!r.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, r.user_agent.c_str());
+    if (r.receive_buffer_bytes > 0)
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, r.receive_buffer_bytes);
+    if (!r.range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, r.range.c_str());
+    if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_stream_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_stream_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &s);
+}
+
 }  // namespace
+
+HttpStreamReply http_stream(const HttpStreamRequest& request) {
+    http_client_global_init();
+    HttpStreamReply reply;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        reply.error = "cannot start the HTTP client";
+        return reply;
+    }
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    Stream s{&request, curl, false};
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    set_stream_options(curl, request, s, headers, errbuf);
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_off_t announced = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    reply.announced = announced;
+    reply.completed = rc == CURLE_OK;
+    reply.stopped = s.stopped;
+    if (!reply.completed) {
+        reply.error = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
+        reply.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                               rc == CURLE_COULDNT_RESOLVE_PROXY;
+        reply.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply;
+}
 
 void http_client_global_init() {
     static std::once_flag once;

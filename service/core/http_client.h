@@ -2,7 +2,11 @@
 // Outgoing HTTP over libcurl for the service's small exchanges (support uploads, community
 // sync): one request, the whole reply in memory, a time-out, TLS verified. The redirect policy
 // here is the one every outgoing request follows (these, model downloads, the update feed).
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +29,41 @@ struct HttpClientReply {
 };
 
 HttpClientReply http_request(const HttpClientRequest& request);
+
+// A GET whose body is handed over piece by piece, for downloads of any size (a model, an
+// update) and for small loopback checks: http and https only, TLS verified.
+struct HttpStreamRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string range;       // "1024-": the bytes from 1024 on; empty: the whole body
+    std::string user_agent;  // empty: libcurl's
+    long connect_timeout_s = 30;
+    // Slower than stall_bytes_per_second for stall_seconds: a stalled peer, the transfer ends.
+    long stall_bytes_per_second = 1;
+    long stall_seconds = 60;
+    long timeout_ms = 0;            // the whole transfer; 0: no limit
+    bool follow_redirects = true;   // by the one redirect policy; false: a 3xx is the reply
+    bool direct = false;            // no proxy: the peer is on this machine
+    long receive_buffer_bytes = 0;  // bytes taken per read; 0: libcurl's own
+    // Each header line as it arrives (a status line starts every reply, redirects included);
+    // false ends the transfer.
+    std::function<bool(std::string_view line)> on_header;
+    // Each piece of the body with the length its reply announced (-1 when it announced none);
+    // false ends the transfer.
+    std::function<bool(std::string_view data, int64_t announced)> on_body;
+};
+
+struct HttpStreamReply {
+    bool completed = false;       // the transfer ran to its end (any status)
+    bool stopped = false;         // a callback ended it
+    long status = 0;              // the last reply's status, once one arrived
+    int64_t announced = -1;       // the body length the last reply announced; -1: none
+    std::string error;            // why it did not complete
+    bool connect_failed = false;  // the host could not be resolved or reached
+    bool timed_out = false;       // the connect time-out, the stall limit or timeout_ms
+};
+
+HttpStreamReply http_stream(const HttpStreamRequest& request);
 
 // Readies libcurl for the process, once, whichever thread asks first; every libcurl user of the
 // service calls it before its first handle.

@@ -1,6 +1,5 @@
 #include "services/llm/model_downloader.h"
 
-#include <curl/curl.h>
 #include <pthread.h>
 
 #include <cerrno>
@@ -66,69 +65,64 @@ std::optional<int64_t> parse_count(const std::string& s) {
     return v;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const std::string line(data, size * count);
+// A header line of the reply (or of a reply before it: a redirect, a 100 Continue).
+void on_header(Transfer& t, std::string_view raw) {
+    const std::string line(raw);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new reply (after a redirect or a 100 Continue): forget the previous one's headers.
         const auto sp = line.find(' ');
-        t->status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
-        t->range_total.reset();
-        t->content_length.reset();
-        return size * count;
+        t.status = sp == std::string::npos ? 0 : std::strtol(line.c_str() + sp + 1, nullptr, 10);
+        t.range_total.reset();
+        t.content_length.reset();
+        return;
     }
     const auto colon = line.find(':');
-    if (colon == std::string::npos) return size * count;
+    if (colon == std::string::npos) return;
     const std::string name = text::to_lower(line.substr(0, colon));
     const std::string value = line.substr(colon + 1);
     if (name == "content-range") {
         const auto slash = value.rfind('/');
         if (slash != std::string::npos) {
             auto total = parse_count(value.substr(slash + 1));
-            if (total && *total > 0) t->range_total = total;
+            if (total && *total > 0) t.range_total = total;
         }
     } else if (name == "content-length") {
-        t->content_length = parse_count(value);
+        t.content_length = parse_count(value);
     }
-    return size * count;
 }
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
-    const size_t n = size * count;
-    if (!t->body_started) {
-        t->body_started = true;
-        if (t->status >= 400) {
-            t->http_failed = true;
-            return 0;  // ends the transfer; the partial file is left as it was
+// A piece of the body: into the partial file, continuing it only for a reply of part of the file;
+// false ends the transfer.
+bool on_body(Transfer& t, std::string_view data) {
+    const size_t n = data.size();
+    if (!t.body_started) {
+        t.body_started = true;
+        if (t.status >= 400) {
+            t.http_failed = true;
+            return false;  // ends the transfer; the partial file is left as it was
         }
-        std::optional<int64_t> total = t->range_total;
+        std::optional<int64_t> total = t.range_total;
         // Only a reply of part of the file continues the partial file; a server that sends
         // the whole file to a ranged request starts it afresh.
-        const bool append = t->resume > 0 && t->status == 206;
-        if (!total && !append && t->content_length && *t->content_length > 0) {
-            total = t->content_length;
+        const bool append = t.resume > 0 && t.status == 206;
+        if (!total && !append && t.content_length && *t.content_length > 0) {
+            total = t.content_length;
         }
-        t->file = std::fopen(t->partial.c_str(), append ? "ab" : "wb");
-        if (t->file == nullptr) {
-            t->file_error = "cannot open " + t->partial.string() + ": " + std::strerror(errno);
-            return 0;
+        t.file = std::fopen(t.partial.c_str(), append ? "ab" : "wb");
+        if (t.file == nullptr) {
+            t.file_error = "cannot open " + t.partial.string() + ": " + std::strerror(errno);
+            return false;
         }
-        t->base = append ? t->resume : 0;
-        t->progress(t->base, total);
+        t.base = append ? t.resume : 0;
+        t.progress(t.base, total);
     }
-    if (std::fwrite(data, 1, n, t->file) != n) {
-        t->file_error = "cannot write " + t->partial.string() + ": " + std::strerror(errno);
-        return 0;
+    if (std::fwrite(data.data(), 1, n, t.file) != n) {
+        t.file_error = "cannot write " + t.partial.string() + ": " + std::strerror(errno);
+        return false;
     }
-    t->written += static_cast<int64_t>(n);
-    t->progress(t->base + t->written, std::nullopt);
-    return n;
-}
-
-bool is_connection_failure(CURLcode rc) {
-    return rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
-           rc == CURLE_COULDNT_CONNECT || rc == CURLE_OPERATION_TIMEDOUT;
+    t.written += static_cast<int64_t>(n);
+    t.progress(t.base + t.written, std::nullopt);
+    return true;
 }
 
 // Less than this many bytes a second for the read time-out is a stalled transfer.
@@ -161,22 +155,21 @@ int64_t resume_offset(const fs::path& partial, int64_t size_bytes) {
     return resume;
 }
 
-void set_transfer_options(CURL* curl, Transfer& t, const std::string& url, const std::string& range,
-                          char* errbuf, const ModelDownloader::Options& options) {
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    apply_redirect_policy(curl, RedirectsFor::Get);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, options.read_timeout_s);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    if (t.resume > 0) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+HttpStreamRequest transfer_request(Transfer& t, const std::string& url,
+                                   const ModelDownloader::Options& options) {
+    HttpStreamRequest r;
+    r.url = url;
+    r.connect_timeout_s = options.connect_timeout_s;
+    r.stall_bytes_per_second = kStalledBytesPerSecond;
+    r.stall_seconds = options.read_timeout_s;
+    r.receive_buffer_bytes = kReceiveBufferBytes;
+    if (t.resume > 0) r.range = std::to_string(t.resume) + "-";
+    r.on_header = [&t](std::string_view line) {
+        on_header(t, line);
+        return true;
+    };
+    r.on_body = [&t](std::string_view data, int64_t) { return on_body(t, data); };
+    return r;
 }
 
 // Closes the partial file; a failure to flush it is the attempt's file error.
@@ -189,9 +182,9 @@ void close_partial(Transfer& t) {
 }
 
 // Files one mirror's reply in `a`; true when the file came complete.
-bool judge_reply(Attempts& a, const Transfer& t, CURLcode rc, const std::string& detail,
+bool judge_reply(Attempts& a, const Transfer& t, const HttpStreamReply& reply,
                  const std::string& url, const std::string& next, const ModelSpec& spec) {
-    if ((rc == CURLE_OK || t.http_failed) && t.status >= 400) {
+    if ((reply.completed || t.http_failed) && t.status >= 400) {
         a.last = Outcome::HttpStatus;
         a.last_http_status = t.status;
         kLog.warning("Mirror " + url + " returned HTTP " + std::to_string(t.status) + next);
@@ -204,10 +197,11 @@ bool judge_reply(Attempts& a, const Transfer& t, CURLcode rc, const std::string&
                    t.file_error);
         return false;
     }
-    if (rc != CURLE_OK) {
-        a.last = is_connection_failure(rc) ? Outcome::Connection : Outcome::Protocol;
-        a.last_error = detail;
-        kLog.warning("Mirror " + url + " failed: " + detail + next);
+    if (!reply.completed) {
+        const bool unreachable = reply.connect_failed || reply.timed_out;
+        a.last = unreachable ? Outcome::Connection : Outcome::Protocol;
+        a.last_error = reply.error;
+        kLog.warning("Mirror " + url + " failed: " + reply.error + next);
         return false;
     }
     if (!t.body_started && t.resume == 0) {
@@ -230,17 +224,9 @@ bool try_mirror(Attempts& a, const ModelSpec& spec, size_t i, const fs::path& pa
     t.resume = resume;
     t.partial = partial;
     t.progress = publish;
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) throw std::runtime_error("cannot start an HTTP transfer");
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> guard(curl, curl_easy_cleanup);
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    const std::string range = std::to_string(resume) + "-";
-    set_transfer_options(curl, t, url, range, errbuf, options);
-
-    const CURLcode rc = curl_easy_perform(curl);
+    const HttpStreamReply reply = http_stream(transfer_request(t, url, options));
     close_partial(t);
-    const std::string detail = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-    return judge_reply(a, t, rc, detail, url, next, spec);
+    return judge_reply(a, t, reply, url, next, spec);
 }
 
 // The mirrors in order until one gives the whole file.

@@ -1,6 +1,5 @@
 #include "platform/updater.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -57,93 +56,67 @@ bool numeric(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// http is allowed to this machine only; anything leaving it must be https.
+// http is allowed to this machine only; anything leaving it must be https (the rule a bearer
+// token follows too).
 void require_safe_url(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-        throw std::runtime_error("invalid update address: " + url);
-    }
-    char* scheme = nullptr;
-    char* host = nullptr;
-    curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0);
-    curl_url_get(u.get(), CURLUPART_HOST, &host, 0);
-    const std::string s = scheme ? scheme : "";
-    const std::string h = host ? host : "";
-    curl_free(scheme);
-    curl_free(host);
-    if (s == "https") return;
-    if (s == "http" && (h == "127.0.0.1" || h == "localhost" || h == "[::1]")) return;
-    throw std::runtime_error("update addresses must use https: " + url);
+    if (!is_safe_for_credentials(url))
+        throw std::runtime_error("update addresses must use https: " + url);
 }
 
 struct Transfer {
     std::string* memory = nullptr;
     size_t limit = 0;
     FILE* file = nullptr;
-    CURL* curl = nullptr;
     const DownloadProgress* progress = nullptr;
     bool started = false;
     std::string error;
 };
 
-void announce_start(Transfer& t) {
+void announce_start(Transfer& t, int64_t announced) {
     if (t.started || !t.progress) return;
     t.started = true;
-    curl_off_t length = -1;
-    curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (t.progress->started) {
-        t.progress->started(length >= 0 ? std::optional<uint64_t>(static_cast<uint64_t>(length))
-                                        : std::nullopt);
+        t.progress->started(announced >= 0
+                                ? std::optional<uint64_t>(static_cast<uint64_t>(announced))
+                                : std::nullopt);
     }
 }
 
-size_t on_data(char* data, size_t size, size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const size_t n = size * count;
-    announce_start(t);
+bool on_data(Transfer& t, std::string_view data, int64_t announced) {
+    const size_t n = data.size();
+    announce_start(t, announced);
     if (t.memory) {
         if (t.memory->size() + n > t.limit) {
             t.error = "the reply is too large";
-            return 0;
+            return false;
         }
-        t.memory->append(data, n);
-    } else if (std::fwrite(data, 1, n, t.file) != n) {
+        t.memory->append(data);
+    } else if (std::fwrite(data.data(), 1, n, t.file) != n) {
         t.error = std::string("cannot write the download: ") + std::strerror(errno);
-        return 0;
+        return false;
     }
     if (t.progress && t.progress->progress) t.progress->progress(n);
-    return n;
+    return true;
 }
 
 void fetch(const std::string& url, Transfer& t) {
     require_safe_url(url);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw std::runtime_error("cannot start a download");
-    t.curl = curl.get();
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    apply_redirect_policy(curl.get(), RedirectsFor::Get);
-    curl_easy_setopt(curl.get(), CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, "kestrova-updater");
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_data);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
-    CURLcode rc = curl_easy_perform(curl.get());
-    long status = 0;
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (rc != CURLE_OK) {
-        std::string why = !t.error.empty() ? t.error : (*errbuf ? errbuf : curl_easy_strerror(rc));
+    HttpStreamRequest request;
+    request.url = url;
+    request.user_agent = "kestrova-updater";
+    request.on_body = [&t](std::string_view data, int64_t announced) {
+        return on_data(t, data, announced);
+    };
+    const HttpStreamReply reply = http_stream(request);
+    if (!reply.completed) {
+        const std::string why = !t.error.empty() ? t.error : reply.error;
         throw std::runtime_error("download of " + url + " failed: " + why);
     }
-    if (status < 200 || status > 299) {
+    if (reply.status < 200 || reply.status > 299) {
         throw std::runtime_error("download of " + url + " failed with HTTP status " +
-                                 std::to_string(status));
+                                 std::to_string(reply.status));
     }
-    announce_start(t);
+    announce_start(t, reply.announced);
 }
 
 std::string read_all(const fs::path& path) {

@@ -1,7 +1,6 @@
 #include "sidecar/launcher.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -13,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/http_client.h"
 #include "platform/spawn.h"
 #include "sidecar/relay.h"
 #include "sidecar/sweep.h"
@@ -58,13 +58,8 @@ bool has_exited(pid_t pid) {
     return info.si_pid == pid;
 }
 
-size_t collect(char* data, size_t size, size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    const size_t n = size * count;
-    if (body->size() + n > 65536) return 0;  // a health reply is tiny
-    body->append(data, n);
-    return n;
-}
+// A health reply is tiny; more is not our service.
+constexpr size_t kLargestHealthReply = 65536;
 
 // The profile remembers which process serves this window, so that a later start can end it
 // once the window is gone, and nothing else.
@@ -105,28 +100,20 @@ std::string make_launch_secret() {
 }
 
 bool service_is_healthy(uint16_t port, const std::string& secret) {
-    CURL* curl = curl_easy_init();
-    if (!curl) return false;
-    curl_slist* headers = nullptr;
-    if (!secret.empty()) {
-        const std::string line = std::string(kSecretHeader) + ": " + secret;
-        headers = curl_slist_append(headers, line.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    }
     std::string body;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/health";
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kHealthCheckMs);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    curl_slist_free_all(headers);
-    if (rc != CURLE_OK || status < 200 || status > 299) return false;
+    HttpStreamRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(port) + "/health";
+    if (!secret.empty()) request.headers.emplace_back(kSecretHeader, secret);
+    request.direct = true;
+    request.follow_redirects = false;  // whatever sends us elsewhere is not our service
+    request.timeout_ms = kHealthCheckMs;
+    request.on_body = [&body](std::string_view data, int64_t) {
+        if (body.size() + data.size() > kLargestHealthReply) return false;
+        body.append(data);
+        return true;
+    };
+    const HttpStreamReply answer = http_stream(request);
+    if (!answer.completed || answer.status < 200 || answer.status > 299) return false;
     // Whatever else answers on the port is not our service.
     Json reply = Json::parse(body, nullptr, false);
     return reply.is_object() && reply.contains("status") && reply["status"] == "ok";
