@@ -114,7 +114,7 @@ TEST_F(AppTest, StartsTheServiceBesideItAndRelaysItsStartLine) {
     EXPECT_EQ(record["shell"]["pid"], shell_->pid());
 
     // Closing the application (here by TERM, as a logout does) ends its service with it.
-    shell_->stop();
+    ASSERT_TRUE(shell_->stop()) << "the shell did not end on TERM";
     EXPECT_FALSE(process_alive(services[0]));
     EXPECT_FALSE(fs::exists(home_ / ".kestrova/service-process.json"));
 }
@@ -148,10 +148,10 @@ TEST_F(AppTest, TwoProfilesEachKeepTheirOwnServiceAndClosingAWindowEndsOnlyItsOw
     const pid_t second_service = both[0] == first[0] ? both[1] : both[0];
 
     // Closing the first window ends its service; the second window's goes on.
-    shell_->stop();
+    ASSERT_TRUE(shell_->stop()) << "the first shell did not end on TERM";
     EXPECT_FALSE(process_alive(first[0]));
     EXPECT_TRUE(process_alive(second_service));
-    second.stop();
+    ASSERT_TRUE(second.stop()) << "the second shell did not end on TERM";
     EXPECT_FALSE(process_alive(second_service));
 }
 

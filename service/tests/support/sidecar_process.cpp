@@ -179,7 +179,11 @@ SidecarProcess::~SidecarProcess() {
 httplib::Client SidecarProcess::client() const {
     httplib::Client c("127.0.0.1", port_);
     c.set_connection_timeout(5);
+    // Each send and receive may wait this long for the other side: a large body (megabytes)
+    // fills the socket while a loaded service has not yet been scheduled to read it, and
+    // cpp-httplib's own 5 s would fail the request.
     c.set_read_timeout(120);
+    c.set_write_timeout(120);
     if (!secret_.empty()) c.set_default_headers({{"X-Kestrova-Secret", secret_}});
     return c;
 }

@@ -118,13 +118,13 @@ std::optional<int> Child::wait(std::chrono::milliseconds limit) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void Child::stop() {
-    if (reaped_ || pid_ <= 0) return;
+bool Child::stop() {
+    if (reaped_ || pid_ <= 0) return true;
     kill(pid_, SIGTERM);
-    if (!wait(std::chrono::seconds(5))) {
-        kill(pid_, SIGKILL);
-        wait(std::chrono::seconds(5));
-    }
+    if (wait(kEndAfterTerm)) return true;
+    kill(pid_, SIGKILL);
+    wait(std::chrono::seconds(5));
+    return false;
 }
 
 bool process_alive(pid_t pid) {

@@ -34,6 +34,11 @@ void write_text(const fs::path& path, const std::string& text, bool executable =
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit);
 
 // A process started by a test, ended (TERM, then KILL) and reaped by its pid at destruction.
+// How long a child may take to end after TERM before it is killed. A window ends its service
+// first (3 s of grace, 2 s more after KILL), then takes down GTK and WebKit, all slower on a
+// loaded machine: this bounds a hang, it is no expected duration.
+inline constexpr std::chrono::seconds kEndAfterTerm{60};
+
 class Child {
   public:
     // env entries override the test's own environment; stdout/stderr go to the given files
@@ -48,7 +53,9 @@ class Child {
     bool running();
     // Waits for the exit; its status, or nullopt on time-out.
     std::optional<int> wait(std::chrono::milliseconds limit);
-    void stop();
+    // TERM, and the exit waited for; KILL only for a child that has not ended after
+    // kEndAfterTerm. True when it ended on TERM (or had ended before).
+    bool stop();
 
   private:
     pid_t pid_ = -1;
