@@ -440,6 +440,36 @@ TEST(ParseInteractive, TypedBalancesAreReadExactlyOrListedAsNotRead) {
     }
 }
 
+// A statement mapped by hand whose dates print no year takes one the page never printed: the
+// same finding as on the parse path, and it is not clean; one whose pages print the year has
+// none.
+TEST(ParseInteractive, AYearThePageNeverPrintedIsAFinding) {
+    testing::FakeModel no_answers;
+    CascadeEngines engines;
+    engines.column_engine = column_first_engine(no_answers);
+    for (const auto& [name, year_printed] :
+         {std::pair<const char*, bool>{"ox_year_nowhere", false}, {"ox_balance_pair", true}}) {
+        SCOPED_TRACE(name);
+        const auto h = testing::truth(name)["header"];
+        InteractiveMappingRequest req;
+        req.file_path = fixture(name).string();
+        req.opening_balance = h["opening_balance"].get<std::string>();
+        req.closing_balance = h["closing_balance"].get<std::string>();
+        ::testing::internal::CaptureStderr();
+        const ParseResponse r = parse_interactive(req, engines);
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.statement && r.verification) << r.error.value_or("");
+        const auto& found = r.verification->discrepancies;
+        const bool year_finding = std::any_of(found.begin(), found.end(), [](const Discrepancy& d) {
+            return d.transaction_id == "year";
+        });
+        EXPECT_EQ(year_finding, !year_printed);
+        if (!year_printed) {
+            EXPECT_FALSE(r.verification->is_clean);
+        }
+    }
+}
+
 TEST(ParseInteractive, EngineRowsRefusalsAndPasswords) {
     ScratchDir dir;
     InteractiveMappingRequest req;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "core/account_number.h"
@@ -513,9 +514,26 @@ std::vector<RawRow> in_date_order(std::vector<RawRow> rows) {
     return rows;
 }
 
+// The years the statement's pages print, so that a year-less date the mapping filled in is a
+// finding as it is on the parse path; none (no check) when the text cannot be read.
+std::optional<std::set<int>> years_printed(const fs::path& file,
+                                           const std::shared_ptr<pdf::CachedDocument>& opened) {
+    try {
+        StatementText doc = opened ? StatementText(opened) : StatementText(file);
+        return nm::printed_years(all_text(doc));
+    } catch (const std::exception& e) {
+        log_stderr(std::string("[sidecar] parse-interactive: the page text for the year check "
+                               "could not be read: ") +
+                   e.what());
+        return std::nullopt;
+    }
+}
+
 Statement mapped_statement(MappedRows found, const fs::path& file, const StatementMeta& meta,
-                           std::vector<std::string> not_read) {
+                           std::vector<std::string> not_read,
+                           std::optional<std::set<int>> printed_years) {
     AssemblyInput in;
+    in.printed_years = std::move(printed_years);
     in.rows = in_date_order(std::move(found.rows));
     in.file = file;
     in.opening_balance = meta.opening_balance;
@@ -568,7 +586,8 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
         }
 
         Statement st =
-            mapped_statement(std::move(found), file, meta, balances_not_read(request, meta));
+            mapped_statement(std::move(found), file, meta, balances_not_read(request, meta),
+                             years_printed(file, opened));
         settle_currency(st);
         VerificationResult verification = verify_statement(st, true);
         ParseResponse ok;
