@@ -1823,6 +1823,86 @@ Json two_accounts_by_headings(const Metrics& m, const Json& d) {
                     figures(std::nullopt, std::nullopt, std::nullopt, std::nullopt), opening);
 }
 
+// A US statement whose rows stand in sections without a running balance, each closed by
+// "n item(s) totaling", and whose checks are a table of two checks side by side: number (a
+// skipped number marked "*"), date and amount, the description nowhere but in the heading.
+Json checks_side_by_side(const Metrics& m, const Json& d) {
+    const std::vector<Row> credits = {
+        {"06/01/2023", "2023-06-01", "Internet Transfer from SAVINGS", 1500000},
+        {"06/20/2023", "2023-06-20", "INCOMING WIRE TRANSFER", 16989639},
+    };
+    struct Check {
+        const char* number;
+        const char* mark;
+        Row row;
+    };
+    const Check checks[] = {
+        {"1001", "", {"06/06/2023", "2023-06-06", "Check 1001", -288438}},
+        {"1004", "*", {"06/20/2023", "2023-06-20", "Check 1004", -210420}},
+        {"1002", "", {"06/07/2023", "2023-06-07", "Check 1002", -305700}},
+        {"1005", "", {"06/30/2023", "2023-06-30", "Check 1005", -8580}},
+        {"1003", "", {"06/09/2023", "2023-06-09", "Check 1003", -4500000}},
+    };
+    std::vector<Row> all = credits;
+    for (const Check& c : checks)
+        all.push_back(c.row);
+    const int64_t opening = 15963;
+    const Totals t = totals_of(all);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 50, "Palmetto Demo Bank");
+    s.text(300, 50, "Statement Ending 06/30/2023");
+    s.text(50, 80, "Account Summary");
+    const std::pair<std::string, std::string> lines[] = {
+        {"06/01/2023   Beginning Balance", "$" + money(opening, true)},
+        {"2 Credit(s) This Period", "$" + money(t.credits, true)},
+        {"5 Debit(s) This Period", "$" + money(t.debits, true)},
+        {"06/30/2023   Ending Balance", "$" + money(closing, true)},
+    };
+    double y = 96;
+    for (const auto& [label, figure] : lines) {
+        s.text(50, y, label);
+        s.right(300, y, figure);
+        y += 14;
+    }
+    s.text(50, 170, "Electronic Credits");
+    s.text(50, 186, "Date");
+    s.text(120, 186, "Description");
+    s.right(540, 186, "Amount");
+    y = 202;
+    for (const Row& r : credits) {
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(540, y, "$" + money(r.cents, true));
+        s.add(r);
+        y += 14;
+    }
+    s.right(540, y, "2 item(s) totaling $" + money(t.credits, true));
+    y += 28;
+    s.text(50, y, "Checks Cleared");
+    y += 16;
+    for (double x : {60.0, 320.0}) {
+        s.text(x, y, "Check Nbr");
+        s.text(x + 80, y, "Date");
+        s.right(x + 220, y, "Amount");
+    }
+    y += 16;
+    for (size_t i = 0; i < std::size(checks); ++i) {
+        const Check& c = checks[i];
+        const double x = i % 2 == 0 ? 60.0 : 320.0;
+        s.text(x + 10, y, std::string(c.number) + c.mark);
+        s.text(x + 80, y, c.row.printed_date);
+        s.right(x + 220, y, "$" + money(c.row.cents, true));
+        s.add(c.row);
+        if (i % 2 == 1) y += 14;
+    }
+    y += 14;
+    s.text(50, y, "* Indicates skipped check number");
+    s.right(540, y, "5 item(s) totaling $" + money(t.debits, true));
+    return s.finish(header(opening, closing, "2023-06-01", "2023-06-30"),
+                    figures(opening, closing, t.credits, t.debits), opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -1899,6 +1979,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_two_accounts", "style": "outside", "layout": "two_accounts"})"},
         {"ox_footer_over_row",
          R"({"name": "ox_footer_over_row", "style": "outside", "layout": "footer_over_row"})"},
+        {"ox_checks_side_by_side",
+         R"({"name": "ox_checks_side_by_side", "style": "outside", "layout": "checks_side_by_side"})"},
         {"ox_carried_forward",
          R"({"name": "ox_carried_forward", "style": "outside", "layout": "carried_forward_rows"})"},
         {"ox_two_accounts_netting",
@@ -1951,6 +2033,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "year_nowhere") return year_nowhere(metrics, d);
     if (layout == "two_accounts") return two_accounts(metrics, d);
     if (layout == "footer_over_row") return footer_over_row(metrics, d);
+    if (layout == "checks_side_by_side") return checks_side_by_side(metrics, d);
     if (layout == "carried_forward_rows") return carried_forward_rows(metrics, d);
     if (layout == "two_accounts_netting") return two_accounts_netting(metrics, d);
     if (layout == "date_and_balance_once_per_day") return date_and_balance_once_per_day(metrics, d);

@@ -44,8 +44,9 @@ bool looks_like_header_line(std::string_view text) {
 }
 
 bool is_total_line(std::string_view text) {
-    static const Regex total(R"(^\W*(?:sub\s*)?total(?:s|es)?\b|^\W*(?:totaal|totaux|summe)\b)",
-                             Regex::kIgnoreCase);
+    static const Regex total(
+        R"(^\W*(?:sub\s*)?total(?:s|es)?\b|^\W*(?:totaal|totaux|summe)\b|^\d+\s+items?(?:\(s\))?\s+total)",
+        Regex::kIgnoreCase);
     return total.contains(text::strip(text));
 }
 

@@ -27,7 +27,8 @@ bool is_date_word(std::string_view text, bool strict = false);
 bool looks_like_header_line(std::string_view text);
 
 // A line that totals the rows above it: it starts with "Total", "Totals", "Subtotal" (or their
-// kin), as "Total deposits", "Totals $1,523.13 $1,000.00", "Total for this period" do.
+// kin), as "Total deposits", "Totals $1,523.13 $1,000.00", "Total for this period" do, or
+// counts them first ("8 item(s) totaling $354,396.39").
 bool is_total_line(std::string_view text);
 // A total line, or a line that restates a balance: a balance brought or carried forward, an
 // opening, closing or ending balance. Its figures are no row and no column amount.

@@ -700,6 +700,39 @@ bool heads_card_summary(std::string_view line) {
     return label.find_all(line).size() >= kLabels;
 }
 
+// A table of cleared checks: its heading or column header names checks ("Checks Cleared",
+// "Check Nbr Date Amount").
+bool names_checks_table(std::string_view line) {
+    constexpr size_t kMostHeadingWords = 10;
+    static const Regex checks(R"(^checks?\b)", Regex::kIgnoreCase);
+    return text::split_whitespace(line).size() <= kMostHeadingWords &&
+           line.find_first_of("0123456789") == std::string_view::npos && checks.contains(line);
+}
+
+// The rows of a line of a checks table: one check or several side by side, each its number
+// (a mark such as "*" for a skipped number after it), its date and its amount. Checks are
+// money out; the row's description is "Check <number>". None when the line is not such a row.
+std::vector<OpenTxn> check_rows(const std::string& line, const nm::PhraseOptions& options, int page,
+                                YearRollover& chronology) {
+    static const std::string group =
+        R"((\d{3,7})\s*[*\x{00B7}\x{2022}]?\s+(\d{1,2}[/.\-]\d{1,2}(?:[/.\-]\d{2,4})?)\s+)"
+        R"((\$?\d{1,3}(?:,\d{3})*\.\d{2}|\$?\d+\.\d{2}))";
+    static const Regex one(group);
+    static const Regex whole("^(?:" + group + R"(\s*)+$)");
+    std::vector<OpenTxn> out;
+    if (!whole.contains(line)) return out;
+    for (const Regex::Match& m : one.find_all(line)) {
+        const std::string row = m.str(2) + " Check " + m.str(1) + " " + m.str(3);
+        const auto d = nm::leading_date(row, options);
+        if (!d) return {};
+        auto t = dated_line(row, *d, page, chronology);
+        if (!t) return {};
+        t->section = "debit";
+        out.push_back(std::move(*t));
+    }
+    return out;
+}
+
 // The transactions of every page: each dated line with amounts, and the lines after it that
 // continue its description (until a footer line).
 std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std::optional<int> year,
@@ -712,6 +745,7 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
     std::vector<OpenTxn> txns;
     bool daily_balances = false;         // inside a table of daily balances: no transactions there
     std::optional<std::string> section;  // the kind the last section heading gave
+    bool checks_table = false;           // under a heading or column header naming checks
     for (const PageText& page : pages) {
         // The transaction that continuation lines join, by index (txns grows).
         constexpr size_t kNone = static_cast<size_t>(-1);
@@ -727,11 +761,22 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
             }
             if (is_daily_balance_heading(line)) {
                 daily_balances = true;
+                checks_table = false;
                 open = kNone;
                 continue;
             }
             if (daily_balances && names_description_column(line)) daily_balances = false;
             if (daily_balances || is_date_balance_pairs(line)) continue;
+            if (checks_table) {
+                std::vector<OpenTxn> checks =
+                    check_rows(line, {year, date_format, true}, page.page, chronology);
+                if (!checks.empty()) {
+                    for (OpenTxn& t : checks)
+                        txns.push_back(std::move(t));
+                    open = kNone;
+                    continue;
+                }
+            }
             // The line starts with a date the date reader reads, over one word or several.
             if (const auto d = nm::leading_date(line, {year, date_format, true})) {
                 // A dated line without amounts leaves the open transaction open; a dated total
@@ -746,8 +791,15 @@ std::vector<OpenTxn> dated_transactions(const std::vector<PageText>& pages, std:
                 }
                 continue;
             }
+            if (names_checks_table(line)) {
+                checks_table = true;
+                open = kNone;
+                if (section_heading(line)) section = "debit";
+                continue;
+            }
             if (const auto kind = section_heading(line)) {
                 section = kind;
+                checks_table = false;
                 open = kNone;
                 continue;
             }
