@@ -336,12 +336,13 @@ void expect_clean_truth(const std::string& name) {
 // no part of a description, and a description running on at the top of the next page is; a
 // balance brought or carried forward under the columns is no row and its sums no column; a
 // footer's small print laid across a row leaves the row its date and words; a table of checks
-// printed side by side gives a row per check, and "n item(s) totaling" closes a section.
+// printed side by side gives a row per check, and "n item(s) totaling" closes a section; an
+// amount set at a slight tilt is its row's.
 TEST(OutsideStatements, ReadAsPrintedAndVerified) {
     for (const char* name :
          {"ox_total_above_table", "ox_counterparty_ibans", "ox_counterparty_no_holder",
           "ox_space_thousands", "ox_next_page_watermark", "ox_carried_forward",
-          "ox_footer_over_row", "ox_checks_side_by_side"})
+          "ox_footer_over_row", "ox_checks_side_by_side", "ox_tilted_figure"})
         expect_clean_truth(name);
 }
 

@@ -1903,6 +1903,52 @@ Json checks_side_by_side(const Metrics& m, const Json& d) {
                     figures(opening, closing, t.credits, t.debits), opening);
 }
 
+// One row's amount set at a slight tilt (three degrees), as a template's hand-placed figure
+// is: it is that row's amount, unlike a watermark turned across the table.
+Json tilted_figure(const Metrics& m, const Json& d) {
+    const std::vector<Row> rows = {
+        {"01/02/2019", "2019-02-01", "Card payment - Petrol Station", -2450},
+        {"04/02/2019", "2019-02-04", "Salary", 257500},
+        {"16/02/2019", "2019-02-16", "Cash Withdrawal - Randomford", -5000},
+        {"24/02/2019", "2019-02-24", "Direct Deposit", 2500},
+    };
+    const int64_t opening = 4000000;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    Sheet s(m, d);
+    s.text(50, 60, "Your Demo Bank");
+    s.text(50, 90, "Opening balance:");
+    s.right(300, 90, money(opening, true));
+    s.text(50, 105, "Closing balance:");
+    s.right(300, 105, money(closing, true));
+    const double debit_r = 380, credit_r = 460, balance_r = 540;
+    s.text(50, 190, "Date");
+    s.text(120, 190, "Description");
+    s.right(debit_r, 190, "Money out");
+    s.right(credit_r, 190, "Money in");
+    s.right(balance_r, 190, "Balance");
+    s.turned(200, 300, "SPECIMEN", 30, 20);
+    double y = 210;
+    int64_t running = opening;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        const double right = r.cents < 0 ? debit_r : credit_r;
+        const std::string figure = money(r.cents, true);
+        if (i == 2)
+            s.turned(right - s.width(figure), y, figure, 3, kSize);
+        else
+            s.right(right, y, figure);
+        s.right(balance_r, y, money(running, true));
+        s.add(r);
+        y += kPitch;
+    }
+    return s.finish(header(opening, closing, "2019-02-01", "2019-02-24"),
+                    figures(opening, closing, std::nullopt, std::nullopt), opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -1979,6 +2025,8 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_two_accounts", "style": "outside", "layout": "two_accounts"})"},
         {"ox_footer_over_row",
          R"({"name": "ox_footer_over_row", "style": "outside", "layout": "footer_over_row"})"},
+        {"ox_tilted_figure",
+         R"({"name": "ox_tilted_figure", "style": "outside", "layout": "tilted_figure"})"},
         {"ox_checks_side_by_side",
          R"({"name": "ox_checks_side_by_side", "style": "outside", "layout": "checks_side_by_side"})"},
         {"ox_carried_forward",
@@ -2033,6 +2081,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "year_nowhere") return year_nowhere(metrics, d);
     if (layout == "two_accounts") return two_accounts(metrics, d);
     if (layout == "footer_over_row") return footer_over_row(metrics, d);
+    if (layout == "tilted_figure") return tilted_figure(metrics, d);
     if (layout == "checks_side_by_side") return checks_side_by_side(metrics, d);
     if (layout == "carried_forward_rows") return carried_forward_rows(metrics, d);
     if (layout == "two_accounts_netting") return two_accounts_netting(metrics, d);

@@ -572,6 +572,11 @@ Page::~Page() {
 
 namespace {
 
+// A line whose baseline rises by less than this per unit of run (about 5 degrees) is read along
+// its row: a figure set at a slight tilt is still the row's. A watermark or a margin label is
+// turned far more.
+constexpr float kMostUprightSlope = 0.09F;
+
 TextPage to_text_page(fz_context* ctx, const fz_stext_page* text, const PageGeometry& geometry) {
     TextPage out;
     out.geometry = geometry;
@@ -592,7 +597,7 @@ TextPage to_text_page(fz_context* ctx, const fz_stext_page* text, const PageGeom
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (fz_stext_line* line = block->u.t.first_line; line != nullptr; line = line->next) {
             const bool upright =
-                line->wmode == 0 && line->dir.x > 0 && std::fabs(line->dir.y) < 0.02f;
+                line->wmode == 0 && line->dir.x > 0 && std::fabs(line->dir.y) < kMostUprightSlope;
             for (fz_stext_char* ch = line->first_char; ch != nullptr; ch = ch->next) {
                 if (ch->font != last_font) {
                     size_t i = 0;
