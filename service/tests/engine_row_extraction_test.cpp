@@ -384,6 +384,9 @@ TEST(RowExtraction, AModelRowLeftUndatedIsMarkedAsFilledIn) {
         in.file_hash = "hash";
         in.opening_balance = Decimal::from_string("100.00");
         in.closing_balance = Decimal::from_string("137.50");
+        // The period as a statement prints it: the rows of one day bound none.
+        in.period_start = Date{2024, 1, 1};
+        in.period_end = Date{2024, 1, 31};
         Statement st = assemble_statement(in);
         const VerificationResult v = verify_statement(st);
         EXPECT_FALSE(v.is_clean);

@@ -501,6 +501,9 @@ TEST(ParseInteractive, EngineRowsRefusalsAndPasswords) {
         out.confidence = 1.0;
         out.meta.opening_balance = Decimal::from_string("1000.00");
         out.meta.closing_balance = Decimal::from_string("954.70");
+        // The period as a statement prints it: the row's one day bounds none.
+        out.meta.period_start = Date{2024, 1, 1};
+        out.meta.period_end = Date{2024, 1, 31};
         return out;
     };
     req.file_path = fixture("enc_aes").string();

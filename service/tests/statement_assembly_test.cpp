@@ -238,6 +238,9 @@ TEST(StatementAssembly, FilledInDatesAndPeriodAreNeverClean) {
          {"txn_3", "period_start"}},
         {{{"2024-01-01", false}, {"2024-01-01", false}, {"2024-01-01", false}},
          {"txn_1", "txn_2", "txn_3", "period_start", "period_end"}},
+        // Read rows of one day, no period printed: a one-day period is no statement's period.
+        {{{"2024-03-05", true}, {"2024-03-05", true}, {"2024-03-05", true}},
+         {"period_start", "period_end"}},
     };
     for (const Want& w : cases) {
         AssemblyInput in;

@@ -132,9 +132,14 @@ std::vector<std::string> set_period(Statement& st, const std::optional<Date>& st
         }
         return filled;
     };
+    // Rows of one day bound no period: a statement of a month with one row would pass as a
+    // statement of that day.
+    const bool one_day = !start && !end && any && lo->date == hi->date;
     std::vector<std::string> defaulted;
-    if (!start && (!any || only_filled_in(st.period_start))) defaulted.push_back("period_start");
-    if (!end && (!any || only_filled_in(st.period_end))) defaulted.push_back("period_end");
+    if (!start && (!any || one_day || only_filled_in(st.period_start)))
+        defaulted.push_back("period_start");
+    if (!end && (!any || one_day || only_filled_in(st.period_end)))
+        defaulted.push_back("period_end");
     return defaulted;
 }
 
