@@ -42,7 +42,7 @@ function statements(dir) {
       },
       // The card's own number, in another holder's name.
       {
-        name: "noorderbank_falk",
+        name: "noorderbank_march_2024_r_falk_joint_household_account_copy",
         base: "two_lane_nl",
         statement: {
           bank_name: "Noorderbank",
@@ -164,24 +164,36 @@ describe("a case's accounts and refused files", () => {
     await page.route(parseRoute, async (route) => {
       const reply = await route.fetch();
       const body = await reply.json();
-      if (body.statement?.file_name === "noorderbank_falk.pdf") body.statement.account_holder = OTHER_HOLDER;
+      if (body.statement?.file_name === "noorderbank_march_2024_r_falk_joint_household_account_copy.pdf")
+        body.statement.account_holder = OTHER_HOLDER;
       await route.fulfill({ response: reply, json: body });
     });
     await openPage(page, "/");
-    await drop("acc-noord", [files.noorderbank_falk]);
+    await drop("acc-noord", [files.noorderbank_march_2024_r_falk_joint_household_account_copy]);
     const question = page.getByTestId("account-question");
     await question.waitFor({ timeout: 120_000 });
     assert.equal(
       await question.textContent(),
       `This statement is in the name of ${OTHER_HOLDER}, not M. de Vries of the Noorderbank account ${IBAN} — save it there anyway, or add a new account?`,
     );
+    // A long file name is one line, whole in its tooltip: never broken inside a word.
+    const name = page.getByRole("dialog").locator(".file-name");
+    assert.equal(await name.getAttribute("title"), "noorderbank_march_2024_r_falk_joint_household_account_copy.pdf");
+    const lines = await name.evaluate((el) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    });
+    assert.equal(lines, 1, "the file name wraps");
     await screenshot(page, "accounts-holder-question");
     await page.getByRole("button", { name: "Save it there anyway" }).click();
-    await settled("noorderbank_falk.pdf");
+    await settled("noorderbank_march_2024_r_falk_joint_household_account_copy.pdf");
     await page.getByRole("button", { name: /Save & View/ }).click();
     await page.waitForURL(DEV_ORIGIN + "/statements");
     const stored = await serviceJson(sidecar, "GET", "/workspace/entities/case-accounts");
-    const saved = stored.workspace.statements.find((e) => e.statement.file_name === "noorderbank_falk.pdf");
+    const saved = stored.workspace.statements.find(
+      (e) => e.statement.file_name === "noorderbank_march_2024_r_falk_joint_household_account_copy.pdf",
+    );
     assert.deepEqual([saved.accountId, saved.statement.account_holder], ["acc-noord", OTHER_HOLDER]);
     await page.unroute(parseRoute);
   });

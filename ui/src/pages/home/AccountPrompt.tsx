@@ -38,7 +38,9 @@ export function AccountPrompt({
       }
     >
       <div className="stack gap-sm">
-        <p className="file-name">{question.fileName}</p>
+        <p className="file-name" title={question.fileName}>
+          {question.fileName}
+        </p>
         <p data-testid="account-question">{accountQuestionText(question)}</p>
       </div>
     </Dialog>

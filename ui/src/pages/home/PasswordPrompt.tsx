@@ -51,7 +51,9 @@ function PasswordForm({
           if (password !== "") onAnswer(password);
         }}
       >
-        <p className="file-name">{request.fileName}</p>
+        <p className="file-name" title={request.fileName}>
+          {request.fileName}
+        </p>
         <p className="small muted">
           This statement is encrypted. Enter the password supplied by your bank to open it. The password is used on your
           device only and is never uploaded.
