@@ -70,7 +70,7 @@ function filledInFindings(statement: Statement): Discrepancy[] {
       difference: "0.00",
       severity: "warning",
       possible_explanations: [
-        "No date was printed on this row's line where the reader looked; the date shown is a filled-in value (the statement year's first day or a neighbouring row's date). Confirm it against the statement, or map the statement by hand.",
+        "No date of the calendar was read on this row's line where the reader looked (none is printed there, or the printed one is no real day, such as 29 February of a year that is not a leap year); the date shown is a filled-in value (the statement year's first day or a neighbouring row's date). Confirm it against the statement, or map the statement by hand.",
       ],
     });
   });
@@ -106,7 +106,7 @@ function fieldFinding(statement: Statement, field: string): Discrepancy {
     ...finding,
     description: `Statement ${start ? "start" : "end"} date not read from the statement: ${date} was filled in`,
     possible_explanations: [
-      "The statement's period was not printed where the reader looked and no read row dates it. Confirm the period against the statement.",
+      "The statement's period was not printed where the reader looked and its read rows do not bound one (no read row dates it, or all fall on one day). Confirm the period against the statement.",
     ],
   };
 }

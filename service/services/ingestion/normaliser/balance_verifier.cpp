@@ -91,8 +91,9 @@ Discrepancy field_finding(const Statement& st, const std::string& field) {
     d.description = "Statement " + std::string(start ? "start" : "end") +
                     " date not read from the statement: " + d.date + " was filled in";
     d.possible_explanations = {
-        "The statement's period was not printed where the reader looked and no read row "
-        "dates it. Confirm the period against the statement."};
+        "The statement's period was not printed where the reader looked and its read rows "
+        "do not bound one (no read row dates it, or all fall on one day). Confirm the period "
+        "against the statement."};
     return d;
 }
 
@@ -174,8 +175,10 @@ std::vector<Discrepancy> filled_in_findings(const Statement& st) {
         d.difference = zero_cents();
         d.severity = "warning";
         d.possible_explanations = {
-            "No date was printed on this row's line where the reader looked; the date shown is "
-            "a filled-in value (the statement year's first day or a neighbouring row's date). "
+            "No date of the calendar was read on this row's line where the reader looked (none "
+            "is printed there, or the printed one is no real day, such as 29 February of a year "
+            "that is not a leap year); the date shown is a filled-in value (the statement "
+            "year's first day or a neighbouring row's date). "
             "Confirm it against the statement, or map the statement by hand."};
         out.push_back(std::move(d));
     }
