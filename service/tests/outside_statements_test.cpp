@@ -398,9 +398,18 @@ TEST(OutsideStatements, ACardWithoutItsPreviousBalanceIsNeverClean) {
 // fits its balances is flagged at that row.
 TEST(OutsideStatements, NewestFirstIsProvenFromItsOldestRow) {
     static testing::FakeModel no_answers;
-    for (const char* name : {"ox_newest_first", "ox_newest_first_signed"}) {
+    struct Case {
+        const char* name;
+        bool line_harvester;  // read by the line harvester too
+    };
+    // Balances on every other row only: the column engine's rows between them follow from the
+    // row below.
+    for (const Case& c : {Case{"ox_newest_first", true}, Case{"ox_newest_first_signed", true},
+                          Case{"ox_newest_first_some_balances", false}}) {
+        const std::string name = c.name;
         for (const bool engine : {true, false}) {
-            SCOPED_TRACE(std::string(name) + (engine ? " column engine" : " line harvester"));
+            if (!engine && !c.line_harvester) continue;
+            SCOPED_TRACE(name + (engine ? " column engine" : " line harvester"));
             CascadeTrace trace;
             Statement st = parse_pdf(
                 fixture(name), engine ? default_engines(no_answers) : CascadeEngines{}, &trace);
@@ -422,6 +431,51 @@ TEST(OutsideStatements, NewestFirstIsProvenFromItsOldestRow) {
     const Discrepancy& d = r.verification->discrepancies[0];
     EXPECT_EQ(d.description, "Payroll run");
     EXPECT_EQ(d.difference.to_string(), "-100.00");
+}
+
+// A running balance raised by 100.00 on its own (amounts and closing balance as printed) is
+// found at its row by either reader, whichever order the rows are listed in.
+TEST(OutsideStatements, PrintedBalanceAlteredOnItsOwnIsFoundAtItsRow) {
+    static testing::FakeModel no_answers;
+    for (const char* name :
+         {"ox_newest_first_balance_altered", "ox_oldest_first_balance_altered"}) {
+        for (const bool engine : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (engine ? " column engine" : " line harvester"));
+            CascadeTrace trace;
+            Statement st = parse_pdf(
+                fixture(name), engine ? default_engines(no_answers) : CascadeEngines{}, &trace);
+            EXPECT_EQ(trace.strategy, engine ? "column_first" : "date_anchored");
+            expect_rows(st, name);
+            const VerificationResult v = verify_statement(st);
+            EXPECT_FALSE(v.is_clean);
+            // Walked from the oldest row, the altered balance breaks first; the row after it
+            // breaks back.
+            std::vector<Discrepancy> rows;
+            for (const Discrepancy& d : v.discrepancies)
+                if (d.position < static_cast<int>(st.transactions.size())) rows.push_back(d);
+            ASSERT_FALSE(rows.empty());
+            const auto first = std::min_element(
+                rows.begin(), rows.end(), [&](const Discrepancy& a, const Discrepancy& b) {
+                    return st.transactions[a.position].date < st.transactions[b.position].date;
+                });
+            EXPECT_EQ(first->description, "Client receipt Borealis");
+            EXPECT_EQ(first->difference.to_string(), "100.00");
+            EXPECT_EQ(first->printed_balance - first->expected_balance, first->difference);
+        }
+    }
+}
+
+// Figures right of the amounts that do not run with the rows (each amount in another currency)
+// are no running balance: the column engine keeps none of them, so they make no finding.
+TEST(OutsideStatements, FiguresThatDoNotRunWithTheRowsAreNoBalances) {
+    static testing::FakeModel no_answers;
+    const std::string name = "ox_amounts_in_another_currency";
+    CascadeTrace trace;
+    Statement st = parse_pdf(fixture(name), default_engines(no_answers), &trace);
+    EXPECT_EQ(trace.strategy, "column_first");
+    expect_rows(st, name);
+    EXPECT_TRUE(st.balances_synthesised);
+    EXPECT_TRUE(verify_statement(st).is_clean);
 }
 
 // The line harvester reads the page's printed lines: a watermark drawn across them is none.

@@ -1078,10 +1078,19 @@ Json card_words_in_a_note(const Metrics& m, const Json& d) {
 // A corporate export that lists the newest row first, each with the running balance after it:
 // debit and credit columns, or ("columns": "signed") one signed amount column. With "doctored":
 // true one row's printed amount was lowered by 100.00 after printing and the balances were left
-// as they were, so the balances do not reconcile (the truth holds the row as printed).
+// as they were, so the balances do not reconcile (the truth holds the row as printed). With
+// "balance_altered": true one printed running balance was raised by 100.00 on its own (amounts
+// and closing balance as they were); with "order": "oldest" the rows are listed oldest first.
+// With "right_column": "fx" the column right of the amounts holds each amount in another
+// currency, not a running balance; with "right_column": "some" only every other row prints its
+// balance.
 Json newest_first(const Metrics& m, const Json& d) {
     const bool signed_column = d.value("columns", std::string("two")) == "signed";
     const bool doctored = d.value("doctored", false);
+    const bool balance_altered = d.value("balance_altered", false);
+    const bool newest = d.value("order", std::string("newest")) == "newest";
+    const std::string right_column = d.value("right_column", std::string("balance"));
+    const bool fx = right_column == "fx";
     const std::vector<Row> oldest_first = {
         {"01/03/2024", "2024-03-01", "Client receipt Acme Ltd", 420000},
         {"04/03/2024", "2024-03-04", "Office rent March", -275000},
@@ -1098,7 +1107,7 @@ Json newest_first(const Metrics& m, const Json& d) {
         after.push_back(running += r.cents);
     Sheet s(m, d);
     s.text(50, 50, "Northwind Corporate Bank");
-    s.text(50, 65, "Account activity export, newest first");
+    s.text(50, 65, newest ? "Account activity export, newest first" : "Account activity export");
     s.text(300, 65, "Statement period 01/03/2024 - 31/03/2024");
     s.text(50, 90, "Opening balance");
     s.right(260, 90, money(opening, true));
@@ -1113,9 +1122,10 @@ Json newest_first(const Metrics& m, const Json& d) {
         s.right(debit_r, 150, "Debit");
         s.right(credit_r, 150, "Credit");
     }
-    s.right(balance_r, 150, "Balance");
+    s.right(balance_r, 150, fx ? "In EUR" : "Balance");
     double y = 170;
-    for (size_t k = oldest_first.size(); k-- > 0;) {
+    for (size_t n = 0; n < oldest_first.size(); ++n) {
+        const size_t k = newest ? oldest_first.size() - 1 - n : n;
         Row r = oldest_first[k];
         if (doctored && k == 2) r.cents += 10000;
         s.text(50, y, r.printed_date);
@@ -1124,12 +1134,17 @@ Json newest_first(const Metrics& m, const Json& d) {
             s.right(amount_r, y, (r.cents < 0 ? "-" : "") + money(r.cents, true));
         else
             s.right(r.cents < 0 ? debit_r : credit_r, y, money(r.cents, true));
-        s.right(balance_r, y, money(after[k], true));
+        if (fx)
+            s.right(balance_r, y, money(std::llabs(r.cents) * 92 / 100, true));
+        else if (right_column == "some" && k % 2 == 1)
+            ;  // no balance printed on this row
+        else
+            s.right(balance_r, y, money(after[k] + (balance_altered && k == 3 ? 10000 : 0), true));
         s.add(r);
         y += kPitch;
     }
     return s.finish(header(opening, running, "2024-03-01", "2024-03-31"),
-                    figures(opening, running, std::nullopt, std::nullopt), opening, true);
+                    figures(opening, running, std::nullopt, std::nullopt), opening, newest);
 }
 
 // Dutch, two pages: the last row of page 1 runs on at the top of page 2, under the page's
@@ -2011,6 +2026,18 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
         {"ox_newest_first_doctored",
          R"({"name": "ox_newest_first_doctored", "style": "outside", "layout": "newest_first",
              "doctored": true})"},
+        {"ox_newest_first_balance_altered",
+         R"({"name": "ox_newest_first_balance_altered", "style": "outside",
+             "layout": "newest_first", "balance_altered": true})"},
+        {"ox_oldest_first_balance_altered",
+         R"({"name": "ox_oldest_first_balance_altered", "style": "outside",
+             "layout": "newest_first", "order": "oldest", "balance_altered": true})"},
+        {"ox_newest_first_some_balances",
+         R"({"name": "ox_newest_first_some_balances", "style": "outside",
+             "layout": "newest_first", "right_column": "some"})"},
+        {"ox_amounts_in_another_currency",
+         R"({"name": "ox_amounts_in_another_currency", "style": "outside",
+             "layout": "newest_first", "order": "oldest", "right_column": "fx"})"},
         {"ox_next_page_watermark",
          R"({"name": "ox_next_page_watermark", "style": "outside", "layout": "next_page_and_watermark"})"},
         {"ox_doctored_credit",

@@ -239,6 +239,7 @@ class Extractor {
     void settle_same_day_rows();
     bool proven_figure(const LineParts& parts, int page_number) const;
     std::string printed_balance(const std::vector<const PdfWord*>& line) const;
+    void keep_printed_balances();
     void finalize(OpenTxn& t);
     int rollover(const Date& d, bool printed_year);
     // The dates printed on a page's lines, read once per page.
@@ -773,6 +774,86 @@ bool Extractor::proven_figure(const LineParts& parts, int page_number) const {
         .has_value();
 }
 
+namespace {
+
+// Figures right of the amounts are no running balance when, of at least this many pairs of
+// them, none follows from the rows between them in either order (another currency, a reference
+// column). One pair that follows keeps them all: an altered balance breaks only the pairs it
+// stands in, and dropping the balances would hide it.
+constexpr size_t kLeastPairsToJudge = 2;
+
+struct BalanceChain {
+    size_t pairs = 0, forward = 0, backward = 0;
+};
+
+// How many pairs of neighbouring printed balances follow from the rows between them, oldest
+// first (the lower from the upper) and newest first (the upper from the lower).
+BalanceChain balance_chain(const std::vector<EngineRow>& rows,
+                           const std::vector<std::optional<Decimal>>& printed) {
+    const Decimal cent = Decimal::from_string("0.01");
+    BalanceChain c;
+    std::optional<size_t> upper;
+    for (size_t j = 0; j < rows.size(); ++j) {
+        if (!printed[j]) continue;
+        if (upper) {
+            Decimal down = zero_cents(), up = zero_cents();
+            for (size_t k = *upper + 1; k <= j; ++k)
+                down += rows[k].amount;
+            for (size_t k = *upper; k < j; ++k)
+                up += rows[k].amount;
+            ++c.pairs;
+            if ((*printed[j] - *printed[*upper] - down).abs() <= cent) ++c.forward;
+            if ((*printed[*upper] - *printed[j] - up).abs() <= cent) ++c.backward;
+        }
+        upper = j;
+    }
+    return c;
+}
+
+// Newest first, a row without a printed balance takes the one below it plus the row's own
+// amount, so a break shows at the printed balance that breaks; under the lowest printed balance
+// the rows follow from the row above. (Oldest first, the normaliser fills them from the row
+// above.)
+void fill_newest_first(std::vector<EngineRow>& rows,
+                       const std::vector<std::optional<Decimal>>& printed) {
+    size_t lowest = 0;
+    for (size_t k = 0; k < rows.size(); ++k)
+        if (printed[k]) lowest = k;
+    std::vector<std::optional<Decimal>> bal = printed;
+    for (size_t k = lowest + 1; k < rows.size(); ++k)
+        bal[k] = *bal[k - 1] - rows[k - 1].amount;
+    for (size_t k = lowest; k-- > 0;)
+        if (!bal[k]) bal[k] = *bal[k + 1] + rows[k].amount;
+    for (size_t k = 0; k < rows.size(); ++k)
+        if (!printed[k]) rows[k].balance = bal[k]->to_string();
+}
+
+}  // namespace
+
+// The printed running balances stay on their rows as evidence for the verification, unless none
+// of them runs with the rows (a column of other figures): then none is kept and the balances are
+// synthesised as for a table without them.
+void Extractor::keep_printed_balances() {
+    std::vector<EngineRow>& rows = out_.rows;
+    std::vector<std::optional<Decimal>> printed;
+    for (EngineRow& r : rows) {
+        printed.push_back(r.balance.empty() ? std::nullopt : nm::try_parse_amount(r.balance));
+        if (!printed.back()) r.balance.clear();
+    }
+    const BalanceChain c = balance_chain(rows, printed);
+    const size_t chained = std::max(c.forward, c.backward);
+    if (chained == 0 && c.pairs >= kLeastPairsToJudge) {
+        for (EngineRow& r : rows)
+            r.balance.clear();
+        if (c.pairs > 0)
+            log_line("BALANCES: printed balances do not run with the rows; none kept.");
+        return;
+    }
+    log_line(fmt::format("BALANCES: {} of {} pairs of printed balances run with the rows.", chained,
+                         c.pairs));
+    if (c.backward > c.forward) fill_newest_first(rows, printed);
+}
+
 // A row printed without its date under the day's first row takes that row's date.
 void Extractor::open_same_day_row(const LineParts& parts, const std::string& desc_text,
                                   int page_number, double line_top) {
@@ -1270,6 +1351,7 @@ EngineResult Extractor::run() {
     out_.meta.currency_position = currency_position();
     reconcile();
     repair();
+    keep_printed_balances();
     return std::move(out_);
 }
 
