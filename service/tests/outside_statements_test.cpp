@@ -383,13 +383,18 @@ TEST(OutsideStatements, ACardWithoutItsPreviousBalanceIsNeverClean) {
         return d.transaction_id == "previous_balance" &&
                d.description.starts_with("Previous balance not printed on the card statement");
     }));
-    // The header figures keep no lone balance, so the parse is refused, naming what is missing.
+    // It comes back with its rows, checked against the total amount due from nothing owed
+    // before, and asks for confirmation.
     const ParseResponse r = parse_route("ox_card_no_previous");
-    EXPECT_FALSE(r.verification && r.verification->is_clean);
-    EXPECT_EQ(r.error.value_or(""),
-              "This card statement prints no previous balance (what was owed before its rows) and "
-              "no new balance could be read beside it, so the captured rows cannot be checked "
-              "against its balances.");
+    ASSERT_TRUE(r.statement && r.verification) << r.error.value_or("");
+    expect_rows(*r.statement, "ox_card_no_previous");
+    EXPECT_EQ(r.statement->closing_balance.to_string(),
+              truth_text(testing::truth("ox_card_no_previous")["header"]["closing_balance"]));
+    EXPECT_FALSE(r.verification->is_clean);
+    EXPECT_TRUE(r.verification->requires_manual_confirmation);
+    EXPECT_FALSE(r.verification->requires_manual_mapping);
+    ASSERT_EQ(r.verification->discrepancies.size(), 1u);
+    EXPECT_EQ(r.verification->discrepancies[0].transaction_id, "previous_balance");
 }
 
 // A table listing the newest row first is read in its printed order and proven from its last

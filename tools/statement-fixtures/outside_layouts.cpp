@@ -1018,10 +1018,12 @@ Json card_statement(const Metrics& m, const Json& d) {
         s.add(r.row);
         y += kPitch;
     }
+    // A card in credit (its payments past what it owed) marks the figure "CR".
+    const std::string owed_text = money(owed, true) + (owed < 0 ? " CR" : "");
     s.text(110, y + kPitch, "SUBTOTAL");
-    s.right(amount_r, y + kPitch, money(owed, true));
+    s.right(amount_r, y + kPitch, owed_text);
     s.text(110, y + 3 * kPitch, "TOTAL AMOUNT DUE");
-    s.right(amount_r, y + 3 * kPitch, money(owed, true));
+    s.right(amount_r, y + 3 * kPitch, owed_text);
     const std::optional<int64_t> before =
         previous_printed ? std::optional<int64_t>(owed_before) : std::nullopt;
     return s.finish(header(-owed_before, -owed, "2023-07-01", "2023-07-31"),

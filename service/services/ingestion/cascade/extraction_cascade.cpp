@@ -710,6 +710,31 @@ bool is_card_statement(std::string_view all) {
     return minimum.contains(all) && due.contains(all) && owed.contains(all);
 }
 
+// What a card owes now, printed on a line of its own after its label ("Total amount due
+// S$1,234.56", "New balance 1,234.56"), in the sense of what is owed: a card printing no previous
+// balance still prints this. None when no such line stands, or two of them disagree.
+std::optional<Decimal> card_amount_owed(StatementText& doc) {
+    static const Regex labelled(
+        R"(^(?:total\s+amount\s+due|new\s+balance|statement\s+balance)\s*:?\s*(?:[A-Za-z]{1,3})?\s*[$€£¥]?\s*(.+)$)",
+        Regex::kIgnoreCase);
+    std::optional<Decimal> owed;
+    for (const PageText& page : layout_page_texts(doc)) {
+        const std::string_view all = page.text;
+        for (size_t from = 0; from < all.size();) {
+            const size_t end = std::min(all.find('\n', from), all.size());
+            const std::string line = text::strip(all.substr(from, end - from));
+            from = end + 1;
+            const auto m = labelled.full_match(line);
+            if (!m) continue;
+            const auto value = nm::read_owed_amount(text::strip(m->view(1)));
+            if (!value) continue;
+            if (owed && !(*owed == *value)) return std::nullopt;
+            owed = value;
+        }
+    }
+    return owed;
+}
+
 // An amount printed in the sense of what is owed, in the account's sense; the text as it was
 // when it is no amount.
 std::optional<std::string> turned(const std::optional<std::string>& printed) {
@@ -764,6 +789,9 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     const bool read_as_owed = c.card && tr.strategy != "ocr";
     // What was owed before the rows: without it the rows prove nothing.
     const bool previous_unprinted = read_as_owed && !meta.opening_balance;
+    // The rows are then checked against what the card owes now, from nothing owed before; the
+    // missing previous balance is a finding that asks for confirmation.
+    if (previous_unprinted && !meta.closing_balance) meta.closing_balance = card_amount_owed(doc);
     if (read_as_owed) as_account_owed(c);
     if (!c.currency.empty() && text_empty(meta.currency_symbol)) meta.currency_symbol = c.currency;
     meta.currency_position = nm::currency_position_in(all);
