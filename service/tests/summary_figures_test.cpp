@@ -272,3 +272,30 @@ TEST(SummaryFigures, DenseHeadersGiveUpWithinTheBound) {
     Found labelled = find("Opening balance 1.000,13\nClosing balance 1.007,13\n" + text);
     EXPECT_EQ(figures(labelled.figures), "1000.13 / 1007.13 / 1021.13 / 1014.13");
 }
+
+// Lines read under a memo keep their own labels: asked twice, and beside lines that differ from
+// them only after the label ("Closing balance available" names no balance) or in their figures.
+TEST(SummaryFigures, LabelsUnderAMemoAreEachLinesOwn) {
+    const std::vector<std::string> lines = {
+        "Opening balance 100.00", "Closing balance available 50.00",
+        "Closing balance 120.00", "Total credit limit 900.00",
+        "Total credits 20.00",    "Average balance 80.00",
+        "Opening balance 120.00", "Closing balance available 70.00",
+        "Closing balance 150.00", "Opening balance 100.00"};
+    const auto read = [&] {
+        std::string out;
+        for (const std::string& line : lines) {
+            const auto balance = balance_label_of(line);
+            out += std::to_string(holds_figure_label(line)) +
+                   (balance ? std::to_string(static_cast<int>(*balance)) : "-") + " ";
+        }
+        for (const AccountSummary& a : summary_pairs(lines))
+            out += a.opening.to_string() + ">" + a.closing.to_string() + " ";
+        return out;
+    };
+    const std::string alone = read();
+    EXPECT_EQ(alone, "10 0- 11 0- 1- 0- 10 0- 11 10 100.00>120.00 120.00>150.00 ");
+    const LineLabelMemo memo;
+    EXPECT_EQ(read(), alone);
+    EXPECT_EQ(read(), alone);  // every label now from the memo
+}

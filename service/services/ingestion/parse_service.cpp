@@ -329,6 +329,7 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
     if (auto refused = refuse_non_pdf(file)) return *refused;
 
     const BudgetScope scope{TimeBudget(budget)};
+    const LineLabelMemo labels;
     const pdf::TimeLimit read_limit(budget + kReadGrace);
     std::optional<AuthenticityReport> report;
     try {
@@ -568,6 +569,7 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
     if (auto refused = refuse_unreadable(file)) return *refused;
 
     const BudgetScope scope{TimeBudget(budget)};
+    const LineLabelMemo labels;
     const pdf::TimeLimit read_limit(budget + kReadGrace);
     try {
         std::shared_ptr<pdf::CachedDocument> opened;

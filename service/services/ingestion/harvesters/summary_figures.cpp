@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -338,9 +340,11 @@ bool is_balance(int role) {
     return role == kOpen || role == kClose;
 }
 
+using LineLabel = std::optional<std::pair<int, size_t>>;
+
 // The first label of the vocabulary on `line` (balances tried first) that no next word renames:
 // its role and where it ends.
-std::optional<std::pair<int, size_t>> label_on(std::string_view line) {
+LineLabel read_label(std::string_view line) {
     if (!patterns().summary_line.contains(line)) return std::nullopt;  // one pass for most lines
     for (int role = 0; role < 4; ++role)
         for (const Regex& label : patterns().labels[role]) {
@@ -348,6 +352,29 @@ std::optional<std::pair<int, size_t>> label_on(std::string_view line) {
             if (m && !renamed_by_next_words(line, m->end())) return std::make_pair(role, m->end());
         }
     return std::nullopt;
+}
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+struct LineLabelMemo::Labels {
+    std::unordered_map<std::string, LineLabel, TextHash, std::equal_to<>> known;
+};
+
+namespace {
+
+thread_local LineLabelMemo::Labels* memo_labels = nullptr;
+
+// A label depends on the line's text alone: read once while a memo lives on this thread.
+LineLabel label_on(std::string_view line) {
+    if (!memo_labels) return read_label(line);
+    auto& known = memo_labels->known;
+    if (const auto it = known.find(line); it != known.end()) return it->second;
+    return known.emplace(std::string(line), read_label(line)).first->second;
 }
 
 // The side a summary line's own words give its figure: money in or money out. A line whose words
@@ -1120,6 +1147,14 @@ SummaryFigures Finder::run() {
 }
 
 }  // namespace
+
+LineLabelMemo::LineLabelMemo() : labels_(std::make_unique<Labels>()), previous_(memo_labels) {
+    memo_labels = labels_.get();
+}
+
+LineLabelMemo::~LineLabelMemo() {
+    memo_labels = previous_;
+}
 
 std::optional<BalanceLabel> balance_label_of(std::string_view line) {
     const auto label = label_on(line);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,21 @@ enum class BalanceLabel { kOpening, kClosing };
 std::optional<BalanceLabel> balance_label_of(std::string_view line);
 // Whether a line holds any label of the vocabulary (a balance or a total).
 bool holds_figure_label(std::string_view line);
+// While one lives, this thread reads each distinct line's label once: a parse asks for the same
+// lines' labels again in each of its readers (the header grid, the checks for several accounts
+// or periods). Scoped to one request, so its memory goes with it.
+class LineLabelMemo {
+  public:
+    LineLabelMemo();
+    ~LineLabelMemo();
+    LineLabelMemo(const LineLabelMemo&) = delete;
+    LineLabelMemo& operator=(const LineLabelMemo&) = delete;
+    struct Labels;
+
+  private:
+    std::unique_ptr<Labels> labels_;
+    Labels* previous_;
+};
 
 // One account's summary as a text prints it: an opening balance's label followed, within a
 // summary block, by a closing balance's; the last four digits of an account number printed
