@@ -280,6 +280,15 @@ TEST(Currency, ScavengedFromText) {
         {"Сума 5 лв", "лв"},
         {"Bedrag in euros", "€"},
         {"CHF 20", "CHF"},
+        // A bare "$" is the dollar the page names by code or prefixed sign, the most named.
+        {"Balance SGD 15,450.75 insured up to S$100,000", "S$"},
+        {"Balance Carried Forward in SGD: 1,024.43; fee $2.00", "S$"},
+        {"Total HKD 54,736.10 fee of $200.00", "HK$"},
+        {"Limit A$5,000", "A$"},
+        {"Paid US$20", "$"},  // the "S$" inside "US$" is no Singapore dollar
+        {"USD 10.00 USD 12.00 ATM SGD 50.00 $22.00", "$"},
+        {"SGD 1.00 HKD 2.00 $3.00", "$"},  // two dollars named alike: none chosen
+        {"Paid $5 and 12.00 GBP", "$"},    // only another dollar's name settles a "$"
     };
     for (const auto& c : cases)
         EXPECT_EQ(scavenge_currency_from_text(c.text), c.expected) << c.text;

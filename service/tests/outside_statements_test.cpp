@@ -493,6 +493,19 @@ TEST(OutsideStatements, WatermarkIsNoPrintedLine) {
             << r.description.value_or("");
 }
 
+// A statement printing "SGD" beside its balances is in Singapore dollars, its rows too, though
+// its small print shows a "$" (inside "S$100,000" and bare): never summed with US dollars.
+TEST(OutsideStatements, ADollarNamedByItsCodeIsThatDollar) {
+    const ParseResponse r = parse_route("ox_carried_forward_small_print");
+    ASSERT_TRUE(r.statement) << r.error.value_or("");
+    ASSERT_TRUE(r.verification);
+    EXPECT_TRUE(r.verification->is_clean);
+    expect_rows(*r.statement, "ox_carried_forward_small_print");
+    EXPECT_EQ(r.statement->currency_symbol.value_or(""), "S$");
+    for (const Transaction& t : r.statement->transactions)
+        EXPECT_EQ(t.currency_symbol.value_or(""), "S$") << t.description;
+}
+
 TEST(OutsideStatements, AmountsWithTheEuroSignAfterThem) {
     const ParseResponse r = parse_route("ox_space_thousands");
     ASSERT_TRUE(r.statement) << r.error.value_or("");

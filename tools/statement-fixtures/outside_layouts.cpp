@@ -1622,6 +1622,11 @@ Json carried_forward_rows(const Metrics& m, const Json& d) {
     s.text(220, 140, "1612-7771-0042");
     s.text(380, 140, "SGD");
     s.right(balance_r, 140, money(closing, true));
+    // Small print under the summary naming the dollar by its sign, and a bare "$" as well.
+    if (d.value("small_print", false)) {
+        s.sized(90, 700, "Deposits are insured for up to S$100,000 per depositor.", 6);
+        s.sized(90, 710, "A fee of $2.00 applies to each paper statement.", 6);
+    }
     s.next_page();
     s.text(90, 60, "Transaction Details as at 30/06/2024");
     s.text(90, 80, "Savings Account");
@@ -2060,6 +2065,9 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
          R"({"name": "ox_checks_side_by_side", "style": "outside", "layout": "checks_side_by_side"})"},
         {"ox_carried_forward",
          R"({"name": "ox_carried_forward", "style": "outside", "layout": "carried_forward_rows"})"},
+        {"ox_carried_forward_small_print",
+         R"({"name": "ox_carried_forward_small_print", "style": "outside",
+             "layout": "carried_forward_rows", "small_print": true})"},
         {"ox_two_accounts_netting",
          R"({"name": "ox_two_accounts_netting", "style": "outside", "layout": "two_accounts_netting"})"},
         {"ox_balance_once_per_day",

@@ -525,7 +525,10 @@ void Extractor::finalize(OpenTxn& t) {
             row.currency_symbol = sym;
             break;
         }
-    if (row.currency_symbol.empty()) row.currency_symbol = out_.meta.currency_symbol;
+    // A bare "$" is whichever dollar the statement names ("S$", "HK$").
+    const bool statement_dollar = out_.meta.currency_symbol.ends_with('$');
+    if (row.currency_symbol.empty() || (row.currency_symbol == "$" && statement_dollar))
+        row.currency_symbol = out_.meta.currency_symbol;
     row.page_number = t.page;
     row.row_number = static_cast<int>(out_.rows.size()) + 1;
     row.y = t.y_amount;

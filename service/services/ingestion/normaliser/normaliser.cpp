@@ -669,6 +669,52 @@ std::pair<std::optional<std::string>, std::optional<std::string>> extract_counte
     return {iban, name};
 }
 
+namespace {
+
+// The dollars a page can name, in the form statements carry them ("$" is the US dollar).
+struct NamedDollar {
+    const char* code;
+    const char* symbol;
+    std::vector<const char*> signs;  // prefixed signs, upper case
+};
+
+const std::vector<NamedDollar>& named_dollars() {
+    static const std::vector<NamedDollar> dollars = {
+        {"USD", "$", {"US"}},       {"SGD", "S$", {"S", "SG"}},  {"HKD", "HK$", {"HK"}},
+        {"AUD", "A$", {"A", "AU"}}, {"CAD", "CA$", {"C", "CA"}}, {"NZD", "NZ$", {"NZ"}}};
+    return dollars;
+}
+
+// How often the page names each dollar by its code or by a prefixed sign ("S$" but not the
+// "S$" inside "US$").
+std::vector<size_t> dollar_mentions(const std::string& upper) {
+    static const std::vector<Regex> patterns = [] {
+        std::vector<Regex> out;
+        for (const NamedDollar& d : named_dollars()) {
+            std::string alternatives = std::string(d.code) + "\\b";
+            for (const char* sign : d.signs)
+                alternatives += std::string("|") + sign + "\\$";
+            out.emplace_back("(?<![A-Z])(?:" + alternatives + ")");
+        }
+        return out;
+    }();
+    std::vector<size_t> counts;
+    for (const Regex& p : patterns)
+        counts.push_back(p.find_all(upper).size());
+    return counts;
+}
+
+// A bare "$" names a dollar but not which one: the dollar the page names most often by code
+// or prefixed sign; "$" where none is named, or where two are named equally often.
+std::string dollar_named_on_page(const std::string& upper) {
+    const std::vector<size_t> counts = dollar_mentions(upper);
+    const auto most = std::max_element(counts.begin(), counts.end());
+    if (*most == 0 || std::count(counts.begin(), counts.end(), *most) > 1) return "$";
+    return named_dollars()[static_cast<size_t>(most - counts.begin())].symbol;
+}
+
+}  // namespace
+
 std::optional<std::string> scavenge_currency_from_text(std::string_view t) {
     if (t.empty()) return std::nullopt;
     const std::string upper = text::to_upper(t);
@@ -678,7 +724,8 @@ std::optional<std::string> scavenge_currency_from_text(std::string_view t) {
     if (forint_sign.contains(t)) return "Ft";
     if (t.find("Kč") != std::string_view::npos) return "Kč";
     if (t.find("лв") != std::string_view::npos) return "лв";
-    for (const char* sign : {"$", "€", "£", "¥", "₣", "₺"})
+    if (t.find('$') != std::string_view::npos) return dollar_named_on_page(upper);
+    for (const char* sign : {"€", "£", "¥", "₣", "₺"})
         if (t.find(sign) != std::string_view::npos) return std::string(sign);
     static const std::vector<std::pair<std::string, std::string>> codes = {
         {"USD", "$"},   {"EUR", "€"},  {"GBP", "£"},   {"JPY", "¥"},  {"CHF", "CHF"},
