@@ -2,6 +2,10 @@
 // month-by-month breakdown.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "case_builder.h"
 #include "services/reports/period_reports.h"
 
@@ -67,19 +71,69 @@ TEST(PeriodReport, BalancesComeFromTheStatementsHoldingThePeriod) {
     EXPECT_EQ(year.opening_balance, Decimal(100));
     EXPECT_EQ(year.closing_balance, Decimal(1250));
     EXPECT_EQ(year.monthly_breakdown.size(), 12u);
+}
 
-    // Two accounts in one month, listed late first: the earlier-starting statement opens.
-    Statement late =
-        statement("late", kAbn, "2024-03-15", "2024-04-14", {txn("l", "2024-03-20", "-1.00")});
-    late.opening_balance = Decimal(7);
-    late.closing_balance = Decimal(8);
-    Statement early =
-        statement("early", kIng, "2024-03-01", "2024-03-31", {txn("e", "2024-03-05", "-1.00")});
-    early.opening_balance = Decimal(1);
-    early.closing_balance = Decimal(2);
-    const PeriodReport both = monthly_report({late, early}, 2024, 3);
-    EXPECT_EQ(both.opening_balance, Decimal(1));
-    EXPECT_EQ(both.closing_balance, Decimal(8));
+Statement with_balances(Statement s, const std::string& opening, const std::string& closing) {
+    s.opening_balance = Decimal::from_string(opening);
+    s.closing_balance = Decimal::from_string(closing);
+    return s;
+}
+
+// Each account opens at its earliest statement and closes at its latest, whatever order the
+// statements come in; the report's balances are the sums over the accounts.
+TEST(PeriodReport, BalancesAreSummedOverAccounts) {
+    const Statement ing_jan = with_balances(
+        statement("ij", kIng, "2024-01-01", "2024-01-31", {txn("ij", "2024-01-10", "-1.00")}),
+        "100.10", "150.00");
+    const Statement ing_feb = with_balances(
+        statement("if", kIng, "2024-02-01", "2024-02-29", {txn("if", "2024-02-10", "-1.00")}),
+        "150.00", "300.25");
+    const Statement abn_jan = with_balances(
+        statement("aj", kAbn, "2024-01-15", "2024-02-14", {txn("aj", "2024-01-20", "-1.00")}),
+        "1000.05", "900.00");
+    const Statement abn_feb = with_balances(
+        statement("af", kAbn, "2024-02-15", "2024-03-14", {txn("af", "2024-02-20", "-1.00")}),
+        "900.00", "2000.01");
+    const Statement late = with_balances(
+        statement("late", kAbn, "2024-03-15", "2024-04-14", {txn("l", "2024-03-20", "-1.00")}), "7",
+        "8");
+    const Statement early = with_balances(
+        statement("early", kIng, "2024-03-01", "2024-03-31", {txn("e", "2024-03-05", "-1.00")}),
+        "1", "2");
+    struct Case {
+        const char* what;
+        std::vector<Statement> statements;
+        std::optional<int> month;
+        const char* opening;
+        const char* closing;
+    };
+    const std::vector<Case> cases = {
+        {"two accounts, interleaved periods",
+         {ing_jan, abn_jan, ing_feb, abn_feb},
+         {},
+         "1100.15",
+         "2300.26"},
+        {"two accounts, listed newest first",
+         {abn_feb, ing_feb, abn_jan, ing_jan},
+         {},
+         "1100.15",
+         "2300.26"},
+        {"two accounts in one month, the later-starting listed first", {late, early}, 3, "8", "10"},
+        {"one account, listed newest first", {ing_feb, ing_jan}, {}, "100.10", "300.25"},
+        {"February: the statements holding its lines",
+         {ing_jan, abn_jan, ing_feb, abn_feb},
+         2,
+         "1050.00",
+         "2300.26"},
+    };
+    for (const Case& c : cases) {
+        const PeriodReport r = c.month ? monthly_report(c.statements, 2024, *c.month)
+                                       : yearly_report(c.statements, 2024);
+        EXPECT_EQ(r.opening_balance, Decimal::from_string(c.opening))
+            << c.what << ": opening " << r.opening_balance.to_string();
+        EXPECT_EQ(r.closing_balance, Decimal::from_string(c.closing))
+            << c.what << ": closing " << r.closing_balance.to_string();
+    }
 }
 
 TEST(PeriodReport, YearWithoutTransactionsIsTheEmptyReport) {

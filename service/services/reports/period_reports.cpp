@@ -4,8 +4,10 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "core/text.h"
+#include "models/statement_records.h"
 
 namespace kestrova::reports {
 namespace {
@@ -83,6 +85,30 @@ PeriodReport empty_report(const std::string& label) {
     return r;
 }
 
+// Each account opens at its earliest statement and closes at its latest; the report's balances
+// are the sums over the accounts, so that with several accounts opening plus net flow can meet
+// closing (one account's opening and another's closing never do).
+void set_balances(std::vector<const Statement*> contributing, PeriodReport& r) {
+    std::stable_sort(
+        contributing.begin(), contributing.end(),
+        [](const Statement* a, const Statement* b) { return a->period_start < b->period_start; });
+    std::vector<std::pair<const Statement*, const Statement*>> accounts;  // first, last
+    std::unordered_map<std::string, size_t> index;
+    for (const Statement* s : contributing) {
+        auto [it, inserted] = index.try_emplace(account_key(*s), accounts.size());
+        if (inserted)
+            accounts.emplace_back(s, s);
+        else
+            accounts[it->second].second = s;
+    }
+    r.opening_balance = accounts.front().first->opening_balance;
+    r.closing_balance = accounts.front().second->closing_balance;
+    for (size_t i = 1; i < accounts.size(); ++i) {
+        r.opening_balance += accounts[i].first->opening_balance;
+        r.closing_balance += accounts[i].second->closing_balance;
+    }
+}
+
 PeriodReport period_report(const std::vector<Statement>& statements, const std::string& label,
                            std::optional<int> year, std::optional<int> month) {
     std::vector<const Transaction*> txns;
@@ -129,11 +155,7 @@ PeriodReport period_report(const std::vector<Statement>& statements, const std::
     r.source_files = std::move(sources);
     r.transaction_count = static_cast<int>(txns.size());
 
-    std::stable_sort(
-        contributing.begin(), contributing.end(),
-        [](const Statement* a, const Statement* b) { return a->period_start < b->period_start; });
-    r.opening_balance = contributing.front()->opening_balance;
-    r.closing_balance = contributing.back()->closing_balance;
+    set_balances(std::move(contributing), r);
 
     for (const Statement& s : statements)
         if (r.account_holder.empty() && present(s.account_holder))
