@@ -271,5 +271,51 @@ TEST(StatementAssembly, FilledInDatesAndPeriodAreNeverClean) {
     }
 }
 
+// A period the page gave that does not hold the rows (a card's payment due date read as its
+// end) is a finding, never a statement passed as clean; a period made from the rows holds them.
+TEST(StatementAssembly, RowsOutsideTheGivenPeriodAreNeverClean) {
+    struct Want {
+        const char* start;  // nullptr: no period given
+        const char* end;
+        std::vector<const char*> dates;
+        int outside;  // rows outside the period
+    };
+    const Want cases[] = {
+        {"2023-07-01", "2023-07-31", {"2023-07-02", "2023-07-15", "2023-07-31"}, 0},
+        {"2023-07-01", "2023-07-24", {"2023-07-02", "2023-07-25", "2023-07-31"}, 2},
+        {"2023-07-05", "2023-07-31", {"2023-07-02", "2023-07-15", "2023-07-31"}, 1},
+        {nullptr, nullptr, {"2023-07-02", "2023-07-15", "2023-07-31"}, 0},
+    };
+    for (const Want& w : cases) {
+        SCOPED_TRACE(std::string(w.start ? w.start : "none") + " " + (w.end ? w.end : "none"));
+        AssemblyInput in;
+        for (size_t i = 0; i < w.dates.size(); ++i) {
+            RawRow r;
+            r.id = "txn_" + std::to_string(i + 1);
+            r.date = w.dates[i];
+            r.description = description(static_cast<int>(i) + 1);
+            r.amount = "-1.00";
+            in.rows.push_back(r);
+        }
+        in.file = testing::fixture("two_lane_nl");
+        in.file_hash = "hash";
+        in.opening_balance = Decimal::from_string("10.00");
+        in.closing_balance = Decimal::from_string("7.00");
+        if (w.start) in.period_start = Date::parse(w.start);
+        if (w.end) in.period_end = Date::parse(w.end);
+        Statement st = assemble_statement(in);
+        const VerificationResult v = verify_statement(st, false);
+        EXPECT_EQ(v.is_clean, w.outside == 0);
+        EXPECT_EQ(v.requires_manual_confirmation, w.outside > 0);
+        const std::string text =
+            std::to_string(w.outside) + " row(s) dated outside the statement's period";
+        const bool found =
+            std::any_of(v.discrepancies.begin(), v.discrepancies.end(), [&](const Discrepancy& d) {
+                return d.transaction_id == "period" && d.description.starts_with(text);
+            });
+        EXPECT_EQ(found, w.outside > 0);
+    }
+}
+
 }  // namespace
 }  // namespace kestrova::ingestion

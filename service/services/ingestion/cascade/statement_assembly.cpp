@@ -168,6 +168,19 @@ void record_filled_in(Statement& st, const std::set<std::string>& dates_not_read
     st.parser_metadata = std::move(meta);
 }
 
+// The rows dated outside a period the page gave, for the verification: the period read does
+// not hold them. A period made from the rows' own dates holds them all.
+void record_rows_outside_period(Statement& st, bool period_given) {
+    if (!period_given) return;
+    Json ids = Json::array();
+    for (const Transaction& t : st.transactions)
+        if (t.date < st.period_start || t.date > st.period_end) ids.push_back(t.id);
+    if (ids.empty()) return;
+    TextMap<Json> meta = st.parser_metadata.value_or(TextMap<Json>{});
+    meta[std::string(kRowsOutsidePeriod)] = std::move(ids);
+    st.parser_metadata = std::move(meta);
+}
+
 }  // namespace
 
 Decimal synthesise_balances(std::vector<RawRow>& rows, const Decimal& opening) {
@@ -223,6 +236,7 @@ Statement assemble_statement(AssemblyInput in) {
     if (in.printed_years && !year_from_page(st, *in.printed_years)) defaulted.push_back("year");
     if (in.sign_passes) final_sign_pass(st, in.signs_proven, balances_found, open_signs, solved);
     record_filled_in(st, dates_not_read, defaulted, solved);
+    record_rows_outside_period(st, in.period_start || in.period_end);
 
     st.currency_symbol = in.statement_currency_symbol.value_or(in.currency_symbol);
     st.currency_position = in.currency_position;

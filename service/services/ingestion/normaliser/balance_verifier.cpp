@@ -153,6 +153,28 @@ std::vector<Discrepancy> left_out_findings(const Statement& st) {
     return out;
 }
 
+// Rows dated outside the statement's period: the period printed (or read) does not hold the
+// rows, so one of them was misread (a card's payment due date taken for the period's end).
+std::optional<Discrepancy> period_finding(const Statement& st) {
+    const size_t outside = listed(st, kRowsOutsidePeriod).size();
+    if (outside == 0) return std::nullopt;
+    Discrepancy d;
+    d.transaction_id = "period";
+    d.position = static_cast<int>(st.transactions.size());
+    d.date = st.period_end.to_string();
+    d.expected_balance = zero_cents();
+    d.printed_balance = zero_cents();
+    d.difference = zero_cents();
+    d.severity = "warning";
+    d.description = fmt::format("{} row(s) dated outside the statement's period ({} to {})",
+                                outside, st.period_start.to_string(), st.period_end.to_string());
+    d.possible_explanations = {
+        "The period read for the statement does not hold all of its rows: a date printed near "
+        "the period (a payment due date, a statement date) may have been taken for it, or a "
+        "row's date was misread. Confirm the period and the rows' dates against the statement."};
+    return d;
+}
+
 // One finding per row whose date was filled in and per statement field that was: neither came
 // from the page, so neither may pass as verified.
 std::vector<Discrepancy> filled_in_findings(const Statement& st) {
@@ -185,6 +207,7 @@ std::vector<Discrepancy> filled_in_findings(const Statement& st) {
     for (const std::string& field : listed(st, kFieldsNotRead))
         out.push_back(field_finding(st, field));
     if (auto signs = signs_finding(st)) out.push_back(std::move(*signs));
+    if (auto period = period_finding(st)) out.push_back(std::move(*period));
     for (Discrepancy& d : left_out_findings(st))
         out.push_back(std::move(d));
     return out;

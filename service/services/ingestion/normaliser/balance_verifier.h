@@ -25,6 +25,10 @@ inline constexpr std::string_view kPreviousBalanceNotPrinted = "previous_balance
 // The ids of the rows whose sign no page mark gave: a sign solver chose it so that the rows
 // reach the closing balance. Unless the printed totals confirm the rows, the signs are in doubt.
 inline constexpr std::string_view kSignsNotRead = "signs_not_read";
+// The ids of the rows dated outside the period the page gave (printed or read from its header):
+// the period or the rows' dates were misread (a card's payment due date taken for the period's
+// end). Such a statement is never clean and asks to be confirmed.
+inline constexpr std::string_view kRowsOutsidePeriod = "rows_outside_period";
 // What a statement read from one part of its file left out (other accounts the file holds),
 // each a sentence for the user. Such a statement is never clean and asks to be confirmed.
 inline constexpr std::string_view kLeftOut = "left_out";
