@@ -281,6 +281,32 @@ TEST(OutsideStatements, BalancesPrintedOncePerDayProveTheirDay) {
     EXPECT_EQ(d.expected_balance.to_string(), "6047.10");
 }
 
+// Every row prints both amount cells, the other side as a zero ("$250.00" beside "-$0.00",
+// "$0.00" beside "-$40.00"): the row's amount is the figure that is not zero, with its own sign,
+// and each row is proven by the balance printed on its line, whether the line harvester reads
+// the rows (the balances alone prove them) or the column engine does (the printed totals prove
+// its columns).
+TEST(OutsideStatements, AZeroInTheOtherAmountColumnIsNoAmount) {
+    const struct {
+        const char* name;
+        const char* strategy;
+    } cases[] = {{"ox_zero_other_column", "date_anchored"},
+                 {"ox_zero_other_column_totals", "printed_totals"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CascadeTrace trace;
+        static testing::FakeModel no_answers;
+        const Statement st = parse_pdf(fixture(c.name), default_engines(no_answers), &trace);
+        EXPECT_EQ(trace.strategy, c.strategy);
+        expect_rows(st, c.name);
+        const ParseResponse r = parse_route(c.name);
+        ASSERT_TRUE(r.statement && r.verification) << r.error.value_or("");
+        expect_rows(*r.statement, c.name);
+        EXPECT_TRUE(r.verification->is_clean);
+        EXPECT_FALSE(r.statement->balances_synthesised);
+    }
+}
+
 // A statement that prints no year: its rows are read, but the year they were given came from
 // no page, so the statement is not clean and the finding says so.
 TEST(OutsideStatements, AYearNotPrintedIsNeverClean) {

@@ -1971,6 +1971,78 @@ Json tilted_figure(const Metrics& m, const Json& d) {
                     figures(opening, closing, std::nullopt, std::nullopt), opening);
 }
 
+// US savings style: every activity row prints both amount cells, the other side as a zero
+// ("$250.00" beside a "-$0.00" debit, "$0.00" beside a "-$40.00" debit), between a "Beginning
+// Balance" and an "Ending Balance" row. The summary prints the balances only, or with "totals"
+// the deposits and withdrawals too.
+Json zero_in_other_column(const Metrics& m, const Json& d) {
+    const bool totals = d.value("totals", false);
+    std::vector<Row> rows = {
+        {"03/04/2024", "2024-03-04", "ACH Deposit", 25000},
+        {"03/11/2024", "2024-03-11", "ACH Deposit", 25000},
+        {"03/15/2024", "2024-03-15", "ACH Withdrawal", -4000},
+        {"03/18/2024", "2024-03-18", "ACH Deposit", 25000},
+        {"03/29/2024", "2024-03-29", "Interest Paid", 268},
+    };
+    if (totals) {
+        rows.insert(rows.begin() + 3, {"03/16/2024", "2024-03-16", "Check 1021", -12500});
+        rows.insert(rows.begin() + 5, {"03/22/2024", "2024-03-22", "Transfer to checking", -3000});
+    }
+    const int64_t opening = 582337;
+    const Totals t = totals_of(rows);
+    const int64_t closing = opening + t.credits - t.debits;
+    auto dollars = [](int64_t cents) {
+        return std::string(cents < 0 ? "-$" : "$") + money(cents, true);
+    };
+    Sheet s(m, d);
+    s.text(50, 60, "Meadow Plains Bank");
+    s.text(50, 75, "Online Savings Account");
+    s.text(50, 100, "Summary");
+    std::vector<std::pair<std::string, int64_t>> lines = {
+        {"Beginning Balance, as of 03/01/2024", opening}};
+    if (totals) {
+        lines.emplace_back("Deposits and Other Credits", t.credits);
+        lines.emplace_back("Withdrawals and Other Debits", t.debits);
+    }
+    lines.emplace_back("Ending Balance, as of 03/31/2024", closing);
+    double y = 115;
+    for (const auto& [label, cents] : lines) {
+        s.text(50, y, label);
+        s.right(300, y, dollars(cents));
+        y += 15;
+    }
+    const double credit_r = 360, debit_r = 440, balance_r = 540;
+    s.text(50, 200, "Activity");
+    s.text(50, 215, "Date");
+    s.text(120, 215, "Description");
+    s.right(credit_r, 215, "Credits");
+    s.right(debit_r, 215, "Debits");
+    s.right(balance_r, 215, "Balance");
+    y = 235;
+    s.text(50, y, "03/01/2024");
+    s.text(120, y, "Beginning Balance");
+    s.right(balance_r, y, dollars(opening));
+    int64_t running = opening;
+    for (const Row& r : rows) {
+        y += kPitch * 2;
+        running += r.cents;
+        s.text(50, y, r.printed_date);
+        s.text(120, y, r.description);
+        s.right(credit_r, y, dollars(r.cents < 0 ? 0 : r.cents));
+        s.right(debit_r, y, r.cents < 0 ? dollars(r.cents) : "-$0.00");
+        s.right(balance_r, y, dollars(running));
+        s.add(r);
+    }
+    y += kPitch;
+    s.text(50, y, "03/31/2024");
+    s.text(120, y, "Ending Balance");
+    s.right(balance_r, y, dollars(closing));
+    const std::optional<int64_t> credits = totals ? std::optional(t.credits) : std::nullopt;
+    const std::optional<int64_t> debits = totals ? std::optional(t.debits) : std::nullopt;
+    return s.finish(header(opening, closing, "2024-03-01", "2024-03-31"),
+                    figures(opening, closing, credits, debits), opening);
+}
+
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& outside_presets() {
@@ -2082,6 +2154,11 @@ const std::vector<std::pair<std::string, std::string>>& outside_presets() {
         {"ox_balance_misprint",
          R"({"name": "ox_balance_misprint", "style": "outside", "layout": "date_and_balance_once_per_day",
              "misprint": true})"},
+        {"ox_zero_other_column",
+         R"({"name": "ox_zero_other_column", "style": "outside", "layout": "zero_in_other_column"})"},
+        {"ox_zero_other_column_totals",
+         R"({"name": "ox_zero_other_column_totals", "style": "outside", "layout": "zero_in_other_column",
+             "totals": true})"},
     };
     return all;
 }
@@ -2125,6 +2202,7 @@ Json expand_outside_layout(const Metrics& metrics, const Json& d) {
     if (layout == "date_and_balance_once_per_day") return date_and_balance_once_per_day(metrics, d);
     if (layout == "two_periods") return two_periods(metrics, d);
     if (layout == "two_accounts_by_headings") return two_accounts_by_headings(metrics, d);
+    if (layout == "zero_in_other_column") return zero_in_other_column(metrics, d);
     throw std::runtime_error("unknown outside layout " + layout);
 }
 

@@ -561,6 +561,23 @@ std::vector<bool> guarded_day_months(const std::vector<const PdfWord*>& line, do
     return guarded;
 }
 
+// An amount word of the line; its minus or a Dutch "Af" makes the row a debit, "Bij" a credit,
+// else its column does.
+void add_amount_word(LineParts& parts, const PdfWord& w, bool in_credit) {
+    const std::string t = text::strip(w.text);
+    parts.amount += t + " ";
+    parts.has_amount = true;
+    parts.monetary = parts.monetary && is_monetary_word(t);
+    parts.y_amount = w.top;
+    const std::string lower = text::to_lower(t);
+    if (t.find('-') != std::string::npos || lower.find("af") != std::string::npos)
+        parts.credit = false;
+    else if (lower.find("bij") != std::string::npos)
+        parts.credit = true;
+    else
+        parts.credit = in_credit;
+}
+
 // The line's words sorted into dates, description, amount and the rest (which goes to the
 // trash for the model's repair).
 LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<const PdfWord*>& line,
@@ -581,7 +598,8 @@ LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<con
 
     LineParts parts;
     parts.y_amount = line_top;
-    std::optional<double> date_right;  // right edge of the line's date words
+    std::vector<std::pair<const PdfWord*, bool>> zeros;  // zero amount words, whether in credits
+    std::optional<double> date_right;                    // right edge of the line's date words
     double desc_left = lanes_.date ? lanes_.date->x1 : 0.0;
     double desc_right =
         std::min(lanes_.debit ? lanes_.debit->x0 : 1.0, lanes_.credit ? lanes_.credit->x0 : 1.0);
@@ -605,19 +623,14 @@ LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<con
                 continue;
             }
             ++parts.outside_description;
-            if (amountish && has_digit(t) && !guarded[i]) {
-                parts.amount += t + " ";
-                parts.has_amount = true;
-                parts.monetary = parts.monetary && is_monetary_word(t);
-                parts.y_amount = w.top;
-                const std::string lower = text::to_lower(t);
-                if (t.find('-') != std::string::npos || lower.find("af") != std::string::npos)
-                    parts.credit = false;
-                else if (lower.find("bij") != std::string::npos)
-                    parts.credit = true;
-                else
-                    parts.credit = in_credit;
+            // A zero in the other amount column ("-$0.00" beside a credit) is no amount of
+            // that side and its minus no sign; it stands only on a line printing no other.
+            const std::optional<Decimal> read = nm::try_parse_amount(t);
+            if (amountish && has_digit(t) && !guarded[i] && read && read->is_zero()) {
+                zeros.emplace_back(&w, in_credit);
+                continue;
             }
+            if (amountish && has_digit(t) && !guarded[i]) add_amount_word(parts, w, in_credit);
             continue;
         }
         if (in_span.count(&w)) {
@@ -654,6 +667,10 @@ LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<con
             out_.trash.push_back({page.page_number, line_top, w.x0, t, false});
         }
     }
+    // A line printing only zeros keeps them as its amount.
+    if (!parts.has_amount)
+        for (const auto& [w, in_credit] : zeros)
+            add_amount_word(parts, *w, in_credit);
     if (detection_) parts.balance = printed_balance(line);
     return parts;
 }

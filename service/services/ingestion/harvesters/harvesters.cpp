@@ -613,6 +613,22 @@ bool is_page_furniture(std::string_view line) {
     return page_word.contains(line) || counter.contains(line) || column_head.contains(line);
 }
 
+// A zero printed in the other amount column beside the row's amount ("$250.00  -$0.00" before
+// the balance) is no amount of that side, and its minus no sign: among the figures before the
+// line's last one (its balance), the zeros go when one of them is not zero. A line printing
+// two figures keeps both, since its zero may be the balance.
+void drop_zeros_beside_an_amount(OpenTxn& t) {
+    if (t.amounts.size() < 3) return;
+    const size_t before_last = t.amounts.size() - 1;
+    const auto first = t.amounts.begin(), last = first + static_cast<std::ptrdiff_t>(before_last);
+    if (std::all_of(first, last, [](const Decimal& v) { return v.is_zero(); })) return;
+    for (size_t k = before_last; k-- > 0;) {
+        if (!t.amounts[k].is_zero()) continue;
+        t.amounts.erase(t.amounts.begin() + static_cast<std::ptrdiff_t>(k));
+        t.tokens.erase(t.tokens.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+}
+
 // A line starting with date `d` and holding amounts opens a transaction; none without amounts.
 std::optional<OpenTxn> dated_line(const std::string& line, const nm::LeadingDate& d, int page,
                                   YearRollover& chronology) {
@@ -639,6 +655,7 @@ std::optional<OpenTxn> dated_line(const std::string& line, const nm::LeadingDate
         t.tokens.push_back(m.str());
     }
     if (t.amounts.empty()) return std::nullopt;
+    drop_zeros_beside_an_amount(t);
     t.year_less = !d.read.year_printed;
     t.date = chronology.place(d.read.date, t.year_less);
     std::string desc = strip_set(t.rest.substr(0, first_start), kTrimSet);
