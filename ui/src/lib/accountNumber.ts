@@ -36,3 +36,21 @@ export function sameAccount(a: string, b: string): boolean {
 export function replaceCompactIbans(text: string, by: string): string {
   return text.replace(COMPACT_IBANS, by);
 }
+
+// Which statements are one account wherever statements are grouped (the service's
+// account_key): the identity of the full number, else the holder with the masked number,
+// else the statement itself. A masked number alone is no account: two banks' accounts may
+// both end in "4300".
+export function statementAccountKey(s: {
+  id: string | number;
+  account_number?: string | null;
+  account_number_masked?: string | null;
+  account_holder?: string | null;
+}): string {
+  const full = accountIdentity(s.account_number ?? "");
+  if (full) return `acct:${full}`;
+  const masked = (s.account_number_masked ?? "").trim();
+  const holder = (s.account_holder ?? "").trim();
+  if (masked || holder) return `mh:${holder.toLowerCase()}|${masked}`;
+  return `id:${s.id}`;
+}

@@ -163,6 +163,33 @@ describe("money-flow graph", () => {
     expect(byId(g, "central").label).toBe("Ruben Falk");
   });
 
+  it("tells accounts apart by their whole number, not by the last digits the masked number shows", () => {
+    const of = (bank: string, number: string, masked: string) =>
+      statement([{ amount: "-10.00", category: "Rent" }], {
+        bank_name: bank,
+        account_number: number,
+        account_number_masked: masked,
+      });
+    // [case, statements, account nodes]: one account draws none, its lines hang from the centre.
+    const cases: [string, Statement[], number][] = [
+      [
+        "two banks, both ending in 4300",
+        [of("ING", "NL91INGB0417164300", "****4300"), of("ABN", "NL55ABNA0123454300", "****4300")],
+        2,
+      ],
+      [
+        "one account written two ways",
+        [of("ING", "NL91 INGB 0417 1643 00", "****4300"), of("ING", "nl91ingb0417164300", "****4300")],
+        0,
+      ],
+    ];
+    for (const [name, statements, count] of cases) {
+      const accounts = buildMoneyFlowGraph(statements).nodes.filter((n) => n.node_type === "account");
+      expect(accounts.length, name).toBe(count);
+      expect(new Set(accounts.map((n) => n.id)).size, name).toBe(count);
+    }
+  });
+
   it("names its two failures and labels the period", () => {
     const s = statement([
       { amount: "-1.00", date: "2024-03-04" },

@@ -4,7 +4,7 @@
 // the undisclosed accounts beside them. Money is summed in whole cents and
 // written with two places.
 import type { MissingStatementResult, Statement, Transaction } from "../../api/types";
-import { accountIdentity } from "../../lib/accountNumber";
+import { accountIdentity, statementAccountKey } from "../../lib/accountNumber";
 import { flowPeriodLabel, inWindow } from "../../lib/period";
 import { centsToText, toCents } from "../../lib/money";
 import { isFlagged } from "../../lib/flags";
@@ -241,9 +241,11 @@ function listBank(s: Statement): string {
   return nonEmpty(s.bank_name) ?? nonEmpty(s.bank_id) ?? "Bank";
 }
 
-export function accountKey(s: Statement): string {
-  return nonEmpty(s.account_number_masked) ?? String(s.id);
-}
+export const accountKey = (s: Statement): string => statementAccountKey(s);
+
+// The text an account's node ids are made of: its first statement's masked number, as the
+// service writes them (unique through Ids).
+const idKey = (s: Statement): string => nonEmpty(s.account_number_masked) ?? String(s.id);
 
 // Ids stay unique: a slug that collides with an earlier one (accents and
 // other scripts drop out of slugs) gets "_2", "_3", …
@@ -458,12 +460,13 @@ export function buildMoneyFlowGraph(
   if (!multi) {
     for (const c of categoryTree(ctx, "central", all, "")) centralChildren.push(c.id);
   } else {
-    for (const [key, list] of accounts) {
+    for (const list of accounts.values()) {
       const lines = windowLines(list);
       if (lines.length === 0) continue;
+      const first = list[0];
+      const key = idKey(first);
       const suffix = `_${key}`;
       const cats = categoryTree(ctx, "", lines, suffix);
-      const first = list[0];
       const starts = list
         .map((s) => s.period_start)
         .filter((d): d is string => !!d)
