@@ -289,6 +289,11 @@ TEST(Currency, ScavengedFromText) {
         {"USD 10.00 USD 12.00 ATM SGD 50.00 $22.00", "$"},
         {"SGD 1.00 HKD 2.00 $3.00", "$"},  // two dollars named alike: none chosen
         {"Paid $5 and 12.00 GBP", "$"},    // only another dollar's name settles a "$"
+        // A row's foreign amount names what was bought in, not the account's dollar.
+        {"New balance $1,204.10\n03/15 CAFE TORONTO ON 5.25 CAD\n03/18 HOTEL MONTREAL 120.00 CAD",
+         "$"},
+        {"03/15 ATM SINGAPORE SGD 50.00\nBalance carried forward in SGD: 1,024.43\nFee $2.00",
+         "S$"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(scavenge_currency_from_text(c.text), c.expected) << c.text;

@@ -686,8 +686,10 @@ const std::vector<NamedDollar>& named_dollars() {
 }
 
 // How often the page names each dollar by its code or by a prefixed sign ("S$" but not the
-// "S$" inside "US$").
-std::vector<size_t> dollar_mentions(const std::string& upper) {
+// "S$" inside "US$"), outside lines that start with a date: such a line is a row, and a row's
+// foreign amount ("03/15 CAFE TORONTO 5.25 CAD") names what was bought in, not the account's
+// currency.
+std::vector<size_t> dollar_mentions(std::string_view page) {
     static const std::vector<Regex> patterns = [] {
         std::vector<Regex> out;
         for (const NamedDollar& d : named_dollars()) {
@@ -698,16 +700,23 @@ std::vector<size_t> dollar_mentions(const std::string& upper) {
         }
         return out;
     }();
-    std::vector<size_t> counts;
-    for (const Regex& p : patterns)
-        counts.push_back(p.find_all(upper).size());
+    std::vector<size_t> counts(patterns.size(), 0);
+    for (size_t begin = 0; begin < page.size();) {
+        const size_t end = std::min(page.find('\n', begin), page.size());
+        const std::string_view line = page.substr(begin, end - begin);
+        begin = end + 1;
+        if (leading_date(text::strip(line), {})) continue;
+        const std::string upper = text::to_upper(line);
+        for (size_t i = 0; i < patterns.size(); ++i)
+            counts[i] += patterns[i].find_all(upper).size();
+    }
     return counts;
 }
 
 // A bare "$" names a dollar but not which one: the dollar the page names most often by code
 // or prefixed sign; "$" where none is named, or where two are named equally often.
-std::string dollar_named_on_page(const std::string& upper) {
-    const std::vector<size_t> counts = dollar_mentions(upper);
+std::string dollar_named_on_page(std::string_view page) {
+    const std::vector<size_t> counts = dollar_mentions(page);
     const auto most = std::max_element(counts.begin(), counts.end());
     if (*most == 0 || std::count(counts.begin(), counts.end(), *most) > 1) return "$";
     return named_dollars()[static_cast<size_t>(most - counts.begin())].symbol;
@@ -724,7 +733,7 @@ std::optional<std::string> scavenge_currency_from_text(std::string_view t) {
     if (forint_sign.contains(t)) return "Ft";
     if (t.find("Kč") != std::string_view::npos) return "Kč";
     if (t.find("лв") != std::string_view::npos) return "лв";
-    if (t.find('$') != std::string_view::npos) return dollar_named_on_page(upper);
+    if (t.find('$') != std::string_view::npos) return dollar_named_on_page(t);
     for (const char* sign : {"€", "£", "¥", "₣", "₺"})
         if (t.find(sign) != std::string_view::npos) return std::string(sign);
     static const std::vector<std::pair<std::string, std::string>> codes = {
