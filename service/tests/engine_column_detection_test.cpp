@@ -497,7 +497,7 @@ TEST(EngineWords, NumbersDatesAndSections) {
     };
     for (const auto& n : nums) {
         SCOPED_TRACE(n.text);
-        EXPECT_EQ(agnostic_num(n.text).to_string(), n.value);
+        EXPECT_EQ(read_column_amount(n.text).to_string(), n.value);
         EXPECT_EQ(is_monetary_word(n.text), n.monetary);
         EXPECT_EQ(is_date_word(n.text, true), n.date);
     }

@@ -327,8 +327,8 @@ TEST(SignReconciliation, NumberReadersOfTheTwoEditions) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(agnostic_num(c.text).to_string(), c.column_first);
-        EXPECT_EQ(cascade_num(c.text).to_string(), c.cascade);
+        EXPECT_EQ(read_column_amount(c.text).to_string(), c.column_first);
+        EXPECT_EQ(read_cascade_amount(c.text).to_string(), c.cascade);
     }
     // A credit target with half a cent rounds to even cents.
     // (0.020 + 0.01) / 2 = 0.015 -> 2 cents; the amounts read 2 and 0 cents.

@@ -24,7 +24,7 @@
 namespace kestrova::ingestion {
 namespace {
 
-void log_cf(const std::string& line) {
+void log_column_first(const std::string& line) {
     log_stderr("[sidecar] COLUMN-FIRST: " + line);
 }
 void log_label(const std::string& label, const std::string& line) {
@@ -397,7 +397,7 @@ std::vector<AmountItem> harvest(const PageLayout& pages, const HeaderAt& header)
             if (before_header(header, page.page_number, w.top)) continue;
             const std::string t = trimmed(w.text);
             if (t.empty() || !is_monetary_word(t)) continue;
-            const Decimal v = agnostic_num(t);
+            const Decimal v = read_column_amount(t);
             if (v.is_zero()) continue;
             AmountItem it;
             it.page = page.page_number;
@@ -850,10 +850,12 @@ namespace {
 double body_start_of(const HeaderAt& header) {
     const double body_start = header.page > 0 ? header.y + kEdgeMargin : 0.0;
     if (header.page > 0)
-        log_cf(fmt::format("Tier 1 column-header anchored at y={:.3f} (body starts at y={:.3f}).",
-                           header.y, body_start));
+        log_column_first(
+            fmt::format("Tier 1 column-header anchored at y={:.3f} (body starts at y={:.3f}).",
+                        header.y, body_start));
     else
-        log_cf("Tier 1 no column-header row matched; harvesting full page-1 (Tier 2 may refine).");
+        log_column_first(
+            "Tier 1 no column-header row matched; harvesting full page-1 (Tier 2 may refine).");
     return body_start;
 }
 
@@ -880,7 +882,7 @@ BodyEnd body_end_of(const PageLayout& pages, int last_page) {
         if (footer_y) {
             end.y = std::clamp(*footer_y - kEdgeMargin, 0.0, 1.0);
             end.footer = end.y;
-            log_cf(
+            log_column_first(
                 fmt::format("Tier 1 footer anchored at y={:.3f} on pg{} (body ends at y={:.3f}).",
                             *footer_y, last_page, end.y));
             continue;
@@ -891,11 +893,12 @@ BodyEnd body_end_of(const PageLayout& pages, int last_page) {
             last_date = std::max(last_date.value_or(span.top), span.top);
         if (last_date) {
             end.y = std::min(1.0, *last_date + 0.05);
-            log_cf(fmt::format("Tier 1 no footer keyword on pg{}; using last-date+0.05 = {:.3f}.",
-                               last_page, end.y));
+            log_column_first(
+                fmt::format("Tier 1 no footer keyword on pg{}; using last-date+0.05 = {:.3f}.",
+                            last_page, end.y));
         } else {
-            log_cf(fmt::format("Tier 1 no footer keyword and no dates on pg{}; body_y_end=1.0.",
-                               last_page));
+            log_column_first(fmt::format(
+                "Tier 1 no footer keyword and no dates on pg{}; body_y_end=1.0.", last_page));
         }
     }
     return end;
@@ -952,11 +955,11 @@ std::pair<std::vector<double>, std::vector<double>> labelled_bands(const Context
 // Tier 2: the bands the model's labels suggest, at most twelve, until one reconciles.
 std::optional<BandMatch> tier2_match(const Context& ctx, const PageLayout& pages,
                                      llm::ModelTasks& model, double body_start, double body_end) {
-    log_cf("Tier 1 failed. Escalating to Tier 2 AI layout classifier.");
+    log_column_first("Tier 1 failed. Escalating to Tier 2 AI layout classifier.");
     try {
         const auto [starts, ends] = labelled_bands(ctx, pages, model, body_start, body_end);
         if (starts.empty()) {
-            log_cf("Tier 2 returned no labels. Honest fail.");
+            log_column_first("Tier 2 returned no labels. Honest fail.");
             return std::nullopt;
         }
         // Tier 1 already tried its own band; trying it again would only spend a window.
@@ -974,17 +977,18 @@ std::optional<BandMatch> tier2_match(const Context& ctx, const PageLayout& pages
                 std::optional<Match> match = filter_cluster_match(
                     ctx, s, e, fmt::format("Tier2-AI s={:.3f} e={:.3f}", s, e));
                 if (!match) continue;
-                log_cf(fmt::format("Tier 2 reconciled with bounds pg1 y≥{:.3f}, pg{} y≤{:.3f}.", s,
-                                   ctx.last_page, e));
+                log_column_first(
+                    fmt::format("Tier 2 reconciled with bounds pg1 y≥{:.3f}, pg{} y≤{:.3f}.", s,
+                                ctx.last_page, e));
                 return BandMatch{std::move(*match), s, e};
             }
             if (windows >= 12) break;
         }
-        log_cf(fmt::format("Tier 2 exhausted {} window(s) without reconciliation. Honest fail.",
-                           windows));
+        log_column_first(fmt::format(
+            "Tier 2 exhausted {} window(s) without reconciliation. Honest fail.", windows));
         return std::nullopt;
     } catch (const std::exception& e) {
-        log_cf(fmt::format("Tier 2 escalation unavailable ({}). Honest fail.", e.what()));
+        log_column_first(fmt::format("Tier 2 escalation unavailable ({}). Honest fail.", e.what()));
         return std::nullopt;
     }
 }
@@ -1030,7 +1034,7 @@ std::optional<EndedTable> table_before_later_header(const Context& ctx,
         const std::string label = fmt::format("Tier1 before pg{} y={:.3f}", later.page, later.y);
         auto match = filter_cluster_match(before, body_start, 1.0, label);
         if (match && !balances_open_before(ctx.pages, *match, later)) {
-            log_cf(
+            log_column_first(
                 fmt::format("The table ends before the column header on pg{} at y={:.3f}; "
                             "what follows gives no row.",
                             later.page, later.y));
@@ -1041,19 +1045,19 @@ std::optional<EndedTable> table_before_later_header(const Context& ctx,
 }
 
 void log_solved(const ColumnDetection& out, const Match& match, double spine, int spine_count) {
-    log_cf("✓ SOLVED!");
-    log_cf(fmt::format("  Credit column: x=[{:.3f}, {:.3f}], {} items", out.credit.x0,
-                       out.credit.x1, out.credit_amounts.size()));
-    log_cf(fmt::format("  Debit column:  x=[{:.3f}, {:.3f}], {} items", out.debit.x0, out.debit.x1,
-                       out.debit_amounts.size()));
-    log_cf(fmt::format("  Net off target by {} cent(s)",
-                       match.difference.abs().quantize(-2).to_string()));
+    log_column_first("✓ SOLVED!");
+    log_column_first(fmt::format("  Credit column: x=[{:.3f}, {:.3f}], {} items", out.credit.x0,
+                                 out.credit.x1, out.credit_amounts.size()));
+    log_column_first(fmt::format("  Debit column:  x=[{:.3f}, {:.3f}], {} items", out.debit.x0,
+                                 out.debit.x1, out.debit_amounts.size()));
+    log_column_first(fmt::format("  Net off target by {} cent(s)",
+                                 match.difference.abs().quantize(-2).to_string()));
     if (out.date)
         log_stderr(fmt::format("[sidecar] ROBUST DATES: Locked date spine at x={:.3f} ({} items)",
                                spine, spine_count));
     if (out.description)
-        log_cf(fmt::format("  Desc column:   x=[{:.3f}, {:.3f}]", out.description->x0,
-                           out.description->x1));
+        log_column_first(fmt::format("  Desc column:   x=[{:.3f}, {:.3f}]", out.description->x0,
+                                     out.description->x1));
 }
 
 }  // namespace
@@ -1074,16 +1078,16 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     const double body_start = body_start_of(header);
     ctx.header_page = std::max(1, header.page);
     ctx.items = harvest(pages, header);
-    log_cf(fmt::format("Found {} UNIQUE monetary amounts.", ctx.items.size()));
+    log_column_first(fmt::format("Found {} UNIQUE monetary amounts.", ctx.items.size()));
 
     const std::vector<DateWord> dates = date_words ? date_words(pages) : std::vector<DateWord>{};
-    log_cf(fmt::format("Found {} dates via Forensic Stream.", dates.size()));
+    log_column_first(fmt::format("Found {} dates via Forensic Stream.", dates.size()));
 
     for (const PdfPageLayout& p : pages)
         ctx.last_page = std::max(ctx.last_page, p.page_number);
     const BodyEnd body_end = body_end_of(pages, ctx.last_page);
-    log_cf(fmt::format("Tier 1 body band: pg{} y≥{:.3f}, pg{} y≤{:.3f}.", ctx.header_page,
-                       body_start, ctx.last_page, body_end.y));
+    log_column_first(fmt::format("Tier 1 body band: pg{} y≥{:.3f}, pg{} y≤{:.3f}.", ctx.header_page,
+                                 body_start, ctx.last_page, body_end.y));
     ctx.markers = detect_section_markers(pages);
 
     std::optional<BandMatch> found;
@@ -1096,8 +1100,8 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     } else if (ctx.totals && row_amounts(ctx) < kFewestBodyAmounts) {
         // No band the model could suggest holds more amounts than Tier 1 saw: asking it would
         // only spend the request's time on a statement that is refused anyway.
-        log_cf(fmt::format("Tier 1 failed with {} amount(s) in any band; Tier 2 not asked.",
-                           row_amounts(ctx)));
+        log_column_first(fmt::format(
+            "Tier 1 failed with {} amount(s) in any band; Tier 2 not asked.", row_amounts(ctx)));
     } else if (ctx.totals) {
         found = tier2_match(ctx, pages, model, body_start, body_end.y);
     }

@@ -12,7 +12,7 @@
 namespace kestrova::ingestion {
 
 // The engine's number reader (see amounts.h).
-using normaliser::agnostic_num;
+using normaliser::read_column_amount;
 
 // An amount with exactly two decimals and optional thousands groups, e.g. "1.234,56", "9.99",
 // "-12,50", "€ 3,00"; never a date.

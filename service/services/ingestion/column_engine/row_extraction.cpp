@@ -1251,7 +1251,7 @@ PrintedValues Extractor::printed_values() {
     for (const PdfPageLayout& p : pages_) {
         for (const PdfWord& w : p.words) {
             const std::string t = text::strip(w.text);
-            if (is_monetary_word(t)) printed.amounts.push_back(agnostic_num(t).abs());
+            if (is_monetary_word(t)) printed.amounts.push_back(read_column_amount(t).abs());
         }
         for (const DateSpan& span : page_spans(p))
             if (auto d = nm::try_parse_date(span.text, year_, date_format_))

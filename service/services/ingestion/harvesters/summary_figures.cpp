@@ -474,13 +474,13 @@ class Finder {
     std::optional<std::array<Decimal, 2>> block_sides(size_t first, size_t last) const;
     bool body_row_only(const Decimal& value) const;
     std::optional<int> side_by_words(const Decimal& value) const;
-    std::optional<std::array<Decimal, 4>> layer2b_ordinal_table() const;
+    std::optional<std::array<Decimal, 4>> figures_from_ordinal_table() const;
     std::optional<std::array<Decimal, 4>> ordinal_figures(
         const std::vector<std::pair<size_t, int>>& found, size_t first_value_line) const;
     SummaryFigures done(const std::array<std::optional<Decimal>, 4>& f) const;
     void log_labels_success() const;
     void log_success(const std::array<std::optional<Decimal>, 4>& f) const;
-    bool layer2_5(const std::vector<Decimal>& candidates);
+    bool complete_missing_figure(const std::vector<Decimal>& candidates);
     SummaryFigures layer3(const std::vector<Decimal>& candidates);
     struct ProofSearch {
         std::optional<Proof> best;
@@ -692,7 +692,7 @@ std::optional<std::array<Decimal, 4>> Finder::ordinal_figures(
     return std::nullopt;
 }
 
-std::optional<std::array<Decimal, 4>> Finder::layer2b_ordinal_table() const {
+std::optional<std::array<Decimal, 4>> Finder::figures_from_ordinal_table() const {
     for (size_t i = 0; i < lines_.size(); ++i) {
         if (auto f = ordinal_figures(labels_in_order(lines_[i]), i + 1)) return f;
         // The lower half may stand a line further down, below another column's heading.
@@ -781,7 +781,7 @@ size_t Finder::first_position(const Decimal& value) const {
     return 9999;
 }
 
-bool Finder::layer2_5(const std::vector<Decimal>& candidates) {
+bool Finder::complete_missing_figure(const std::vector<Decimal>& candidates) {
     int missing = -1, set = 0;
     for (int r = 0; r < 4; ++r)
         if (fig_[r])
@@ -1113,7 +1113,7 @@ SummaryFigures Finder::run() {
         fig_[kCredits].reset();
         fig_[kDebits].reset();
     }
-    if (auto table = layer2b_ordinal_table()) {
+    if (auto table = figures_from_ordinal_table()) {
         for (int r = 0; r < 4; ++r)
             fig_[r] = (*table)[r];
         signals_.push_back("L2b:ordinal open close cr db");
@@ -1139,7 +1139,7 @@ SummaryFigures Finder::run() {
         fmt::format("[sidecar] MATH BRAIN: Scanning {} unique numeric candidates from header.",
                     candidates.size()));
 
-    if (layer2_5(candidates) && balances(fig_) && distinct_count(fig_) >= 3) {
+    if (complete_missing_figure(candidates) && balances(fig_) && distinct_count(fig_) >= 3) {
         log_labels_success();
         return done(fig_);
     }

@@ -87,7 +87,7 @@ Decimal zero_cents() {
 }
 
 // Single quotes unless the text holds one and no double quote.
-std::string py_repr(std::string_view s) {
+std::string quote_for_message(std::string_view s) {
     const bool dq = s.find('\'') != std::string_view::npos && s.find('"') == std::string_view::npos;
     const char q = dq ? '"' : '\'';
     std::string out(1, q);
@@ -177,12 +177,13 @@ Decimal parse_amount(std::string_view value) {
         bool thousands = true;
         for (size_t p = s.find('.'); p != std::string::npos; p = s.find('.', p + 1))
             thousands = thousands && digit_run(s, p + 1) == 3;
-        if (!thousands) throw ValueError("Ambiguous amount (multiple dots): " + py_repr(s));
+        if (!thousands)
+            throw ValueError("Ambiguous amount (multiple dots): " + quote_for_message(s));
         s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
     }
 
     const auto d = read_plain_decimal(s);
-    if (!d) throw ValueError("Cannot parse amount: " + py_repr(s));
+    if (!d) throw ValueError("Cannot parse amount: " + quote_for_message(s));
     if (marked_debit) return *marked_debit ? -d->abs() : d->abs();
     return negative ? -*d : *d;
 }
@@ -275,7 +276,7 @@ std::optional<Decimal> read_comma_decimal(std::string_view text, LoneDots lone_d
     return Decimal::parse(s);
 }
 
-Decimal agnostic_num(std::string_view text) {
+Decimal read_column_amount(std::string_view text) {
     std::string_view s = trim_ascii(text);
     if (s.empty()) return zero_cents();
     size_t digits = 0;
@@ -322,7 +323,7 @@ Decimal agnostic_num(std::string_view text) {
     return value ? *value : zero_cents();
 }
 
-Decimal cascade_num(std::string_view text) {
+Decimal read_cascade_amount(std::string_view text) {
     std::string s;
     for (char c : text)
         if (c != ' ' && c != '\t' && c != '\n' && c != '\r') s.push_back(c == ',' ? '.' : c);

@@ -19,7 +19,7 @@ class ValueError : public std::invalid_argument {
 };
 
 // How the readers quote a text in their messages: as Python's repr() does.
-std::string py_repr(std::string_view s);
+std::string quote_for_message(std::string_view s);
 
 // 0.00: the start of every sum of money, with the two places that make it print as "0.00".
 Decimal zero_cents();
@@ -62,11 +62,11 @@ std::optional<Decimal> read_comma_decimal(std::string_view text, LoneDots lone_d
 // the later of "." and "," is the decimal mark. A sign printed in parentheses, after the figure
 // or as a debit or credit mark reads as parse_amount reads it ("(412.16)" is -412.16, "12,50-"
 // is -12.50). Anything unreadable, date-shaped or longer than ten digits reads as 0.00.
-Decimal agnostic_num(std::string_view text);
+Decimal read_column_amount(std::string_view text);
 
 // The cascade edition's sign-solver reader: blanks removed, every "," read as ".", only the last
 // "." kept as the decimal point ("1.234" is one and 234 thousandths). A text that does not read
 // so goes to parse_amount ("(412.16)" is -412.16, "12,50-" is -12.50); unreadable by both: 0.00.
-Decimal cascade_num(std::string_view text);
+Decimal read_cascade_amount(std::string_view text);
 
 }  // namespace kestrova::normaliser

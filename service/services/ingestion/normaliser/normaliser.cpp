@@ -308,7 +308,7 @@ Date parse_date(std::string_view value, std::optional<int> context_year,
                 std::string_view date_format) {
     const std::string v = text::strip(value);
     if (auto date = read_date(v, context_year, date_format)) return date->date;
-    throw ValueError("Cannot parse date: " + py_repr(v));
+    throw ValueError("Cannot parse date: " + quote_for_message(v));
 }
 
 std::optional<Date> try_parse_date(std::string_view value, std::optional<int> context_year,

@@ -32,7 +32,8 @@ std::optional<std::string> text_form(const Json& value) {
 Decimal read_number(const Json& value, SignEdition edition) {
     auto text = text_form(value);
     if (!text) return zero_cents();
-    return edition == SignEdition::kColumnFirst ? agnostic_num(*text) : cascade_num(*text);
+    return edition == SignEdition::kColumnFirst ? read_column_amount(*text)
+                                                : read_cascade_amount(*text);
 }
 
 const Json* member(const Json& obj, const char* key) {
@@ -366,7 +367,7 @@ SignOutcome reconcile_agnostic_signs(std::vector<Transaction>& rows, const Decim
     std::vector<std::optional<Decimal>> values;
     for (const Transaction& t : rows)
         values.push_back(options.edition == SignEdition::kColumnFirst
-                             ? agnostic_num(t.amount.to_string())
+                             ? read_column_amount(t.amount.to_string())
                              : t.amount);
     std::vector<std::optional<Decimal>> rewritten;
     const SignOutcome outcome = reconcile_amounts(

@@ -74,6 +74,6 @@ std::optional<std::vector<bool>> solve_greedy(const std::vector<int64_t>& amount
                                               int64_t target_cents, int64_t max_remainder_cents);
 
 // The cascade edition's number reader (see amounts.h).
-using normaliser::cascade_num;
+using normaliser::read_cascade_amount;
 
 }  // namespace kestrova::ingestion
