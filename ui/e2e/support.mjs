@@ -315,6 +315,9 @@ export async function launchBrowser({ args = [], routed = true } = {}) {
   return {
     context,
     close: async () => {
+      // A request still in flight when the test ends (a page loading its next chunk) is
+      // answered by the closing context itself; its handler's late answer is no failure.
+      if (routed) await context.unrouteAll({ behavior: "ignoreErrors" });
       await context.close();
       rmSync(profile, { recursive: true, force: true });
     },
