@@ -648,11 +648,11 @@ void merge_space_decimal_words(PageLayout& pages) {
                 const double gap = b.x0 - a.x1;
                 const std::string ta = trimmed(a.text), tb = trimmed(b.text);
                 bool fuse = false;
-                if (gap >= -kOverlapAllowance && gap < 0.04 && whole.contains(ta) &&
+                if (gap >= -kOverlapAllowance && gap < kSpacedCentsGap && whole.contains(ta) &&
                     two.contains(tb)) {
                     fuse = true;
-                } else if (gap >= -kOverlapAllowance && gap < 0.012 && single.contains(ta) &&
-                           two.contains(tb) && a.x0 > 0.4) {
+                } else if (gap >= -kOverlapAllowance && gap < kFigureBlank && single.contains(ta) &&
+                           two.contains(tb) && a.x0 > kAmountsSideStart) {
                     for (size_t k = i + 2; k < words.size() && k < i + 8; ++k) {
                         if (!same_line(a, words[k])) break;
                         if (regular.contains(trimmed(words[k].text))) {
@@ -680,11 +680,6 @@ void merge_space_decimal_words(PageLayout& pages) {
     }
 }
 
-// A blank between words, as page fractions: a gap narrower than this between a digit group and
-// the figure after it is the blank of a grouped figure (about 7 pt on A4, where the words'
-// boxes are already widened on both sides).
-constexpr double kGroupGap = 0.012;
-
 void merge_space_thousands_words(PageLayout& pages) {
     static const Regex head(R"(^[+\-]?\d{1,3}$)");
     static const Regex group(R"(^\d{3}$)");
@@ -703,7 +698,7 @@ void merge_space_thousands_words(PageLayout& pages) {
             size_t k = i + 1;
             auto follows = [&](size_t at) {
                 return at < words.size() && same_line(a, words[at]) &&
-                       words[at].x0 - words[at - 1].x1 < kGroupGap &&
+                       words[at].x0 - words[at - 1].x1 < kFigureBlank &&
                        words[at].x0 - words[at - 1].x1 >= -kOverlapAllowance;
             };
             while (follows(k) && group.contains(trimmed(words[k].text)))

@@ -33,4 +33,35 @@ inline constexpr double kDrawnStartMargin = 0.02;
 // line and a half) from its own.
 inline constexpr double kSignMapReach = 0.02;
 
+// A blank inside one printed figure, between a digit group and the digits after it ("1 234,56",
+// "5 23"): narrower than this (about 7 pt on A4, where the words' boxes are already widened on
+// both sides); a wider gap parts two figures.
+inline constexpr double kFigureBlank = 0.012;
+
+// A whole part and its two cents printed with a blank for the decimal mark ("1.890 00") stand up
+// to this far apart (about 24 pt on A4): the cents may be set as a word of their own.
+inline constexpr double kSpacedCentsGap = 0.04;
+
+// A lone digit before two ("5 23") is read as one figure only right of this point across the
+// page: its left part holds dates and descriptions, where such digits are text.
+inline constexpr double kAmountsSideStart = 0.4;
+
+// A proven amount is the row read on its page within this (about 10 pt, one printed line) of it.
+inline constexpr double kProvenRowReach = 0.0125;
+
+// A row's date is printed left of its amount on the same line or up to this far above it
+// (about 20 pt, two lines), for a row whose amount stands on a wrapped description line.
+inline constexpr double kDateAboveReach = 0.024;
+
+// A date stands on its amount's line when their tops differ by no more than this (about 5 pt):
+// the date may be set in another size than the amount.
+inline constexpr double kDateLineReach = 0.006;
+
+// Date words whose tops differ by no more than this (about 3 pt) are parts of one printed date
+// ("12 Sep" "2024").
+inline constexpr double kDatePartsReach = 0.004;
+
+// The words of a recovered row's line: their tops lie within this (about 7 pt) of its amount.
+inline constexpr double kRecoveredLineReach = 0.008;
+
 }  // namespace kestrova::ingestion

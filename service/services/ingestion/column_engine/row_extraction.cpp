@@ -995,7 +995,7 @@ std::vector<ProvenAmount> Extractor::unread_proven_amounts(size_t& proven_count)
             const EngineRow& row = out_.rows[r];
             if (matched[r] || row_cents[r] != key) continue;
             const double gap = std::abs(row.y - y);
-            if (gap > 0.0125) continue;
+            if (gap > kProvenRowReach) continue;
             if (!best || gap <= std::abs(out_.rows[*best].y - y)) best = r;
         }
         if (best)
@@ -1013,10 +1013,11 @@ std::optional<Date> Extractor::scavenged_date(const PdfPageLayout& page, double 
     std::vector<const DateSpan*> cands;
     const std::vector<DateSpan>& spans = page_spans(page);
     for (const DateSpan& span : spans)
-        if (span.x0 < edge - kEdgeMargin && span.top >= y - 0.024 && span.top <= y + 0.006)
+        if (span.x0 < edge - kEdgeMargin && span.top >= y - kDateAboveReach &&
+            span.top <= y + kDateLineReach)
             cands.push_back(&span);
     for (const DateSpan& span : spans)
-        if (std::abs(span.top - y) <= 0.006)
+        if (std::abs(span.top - y) <= kDateLineReach)
             date_words_here.insert(span.words.begin(), span.words.end());
     if (cands.empty()) return std::nullopt;
     const DateSpan* chosen =
@@ -1027,7 +1028,7 @@ std::optional<Date> Extractor::scavenged_date(const PdfPageLayout& page, double 
         });
     std::vector<const DateSpan*> near;
     for (const DateSpan* c : cands)
-        if (std::abs(c->top - chosen->top) <= 0.004) near.push_back(c);
+        if (std::abs(c->top - chosen->top) <= kDatePartsReach) near.push_back(c);
     std::stable_sort(near.begin(), near.end(),
                      [](const DateSpan* a, const DateSpan* b) { return a->x0 < b->x0; });
     std::vector<std::string> texts;
@@ -1112,7 +1113,7 @@ EngineRow Extractor::recovered_row(const ProvenAmount& p, double edge) {
     for (auto& parts : row_parts_)
         std::erase_if(parts, [&](const Part& part) {
             return part.beside_dropped_amount && part.page == page_no &&
-                   std::abs(part.y - y) < 0.008;
+                   std::abs(part.y - y) < kRecoveredLineReach;
         });
     return row;
 }
