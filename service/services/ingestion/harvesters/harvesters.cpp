@@ -80,38 +80,35 @@ bool parses_as_amount(std::string_view s) {
 
 // ---------------------------------------------------------------- meta
 
+namespace {
+
+// The one list of the header fields: calls `each(mine, theirs)` for every field of the two.
+template <class F>
+void for_each_field(StatementMeta& mine, const StatementMeta& theirs, const F& each) {
+    each(mine.bank_name, theirs.bank_name);
+    each(mine.bank_id, theirs.bank_id);
+    each(mine.account_number, theirs.account_number);
+    each(mine.account_number_masked, theirs.account_number_masked);
+    each(mine.account_holder, theirs.account_holder);
+    each(mine.opening_balance, theirs.opening_balance);
+    each(mine.closing_balance, theirs.closing_balance);
+    each(mine.total_debits, theirs.total_debits);
+    each(mine.total_credits, theirs.total_credits);
+    each(mine.period_start, theirs.period_start);
+    each(mine.period_end, theirs.period_end);
+    each(mine.currency_symbol, theirs.currency_symbol);
+    each(mine.currency_position, theirs.currency_position);
+    each(mine.parse_method, theirs.parse_method);
+}
+
+}  // namespace
+
 void StatementMeta::merge_missing(const StatementMeta& o) {
-    merge_field(bank_name, o.bank_name);
-    merge_field(bank_id, o.bank_id);
-    merge_field(account_number, o.account_number);
-    merge_field(account_number_masked, o.account_number_masked);
-    merge_field(account_holder, o.account_holder);
-    merge_field(opening_balance, o.opening_balance);
-    merge_field(closing_balance, o.closing_balance);
-    merge_field(total_debits, o.total_debits);
-    merge_field(total_credits, o.total_credits);
-    merge_field(period_start, o.period_start);
-    merge_field(period_end, o.period_end);
-    merge_field(currency_symbol, o.currency_symbol);
-    merge_field(currency_position, o.currency_position);
-    merge_field(parse_method, o.parse_method);
+    for_each_field(*this, o, [](auto& mine, const auto& theirs) { merge_field(mine, theirs); });
 }
 
 void StatementMeta::fill_unset(const StatementMeta& o) {
-    fill_field(bank_name, o.bank_name);
-    fill_field(bank_id, o.bank_id);
-    fill_field(account_number, o.account_number);
-    fill_field(account_number_masked, o.account_number_masked);
-    fill_field(account_holder, o.account_holder);
-    fill_field(opening_balance, o.opening_balance);
-    fill_field(closing_balance, o.closing_balance);
-    fill_field(total_debits, o.total_debits);
-    fill_field(total_credits, o.total_credits);
-    fill_field(period_start, o.period_start);
-    fill_field(period_end, o.period_end);
-    fill_field(currency_symbol, o.currency_symbol);
-    fill_field(currency_position, o.currency_position);
-    fill_field(parse_method, o.parse_method);
+    for_each_field(*this, o, [](auto& mine, const auto& theirs) { fill_field(mine, theirs); });
 }
 
 // ---------------------------------------------------------------- the open statement
