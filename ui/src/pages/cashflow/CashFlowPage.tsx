@@ -1,6 +1,6 @@
 import { useMemo, useState } from "react";
 import { useNavigateTo } from "../../app/navigation";
-import { ArrowLeft, Upload } from "lucide-react";
+import { ArrowLeft } from "lucide-react";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { PeriodSelector } from "../shared/PeriodSelector";
@@ -8,9 +8,10 @@ import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
 import { formatCaseMoney } from "../../lib/money";
 import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../../lib/period";
 import { useCaseStore } from "../../store/caseStore";
-import { Alert, Button, EmptyState, IconButton } from "../../ui";
+import { Alert, Button, IconButton } from "../../ui";
 import { CashFlowDiagram } from "./CashFlowDiagram";
-import { buildCashFlowModel, NO_STATEMENTS, type CashFlowModel } from "./model";
+import { buildCashFlowModel, type CashFlowModel } from "./model";
+import { NoStatementsPage } from "../shared/NoStatementsPage";
 import { COLOURS } from "./svg";
 import { keepLast } from "../../lib/keepLast";
 import "../shared/views.css";
@@ -65,23 +66,7 @@ export default function CashFlowPage() {
     />
   );
 
-  if (allStatements.length === 0) {
-    return (
-      <div className="page">
-        {header}
-        <main className="page-body">
-          <EmptyState
-            title={NO_STATEMENTS}
-            actions={
-              <Button icon={<Upload size={16} />} onClick={() => navigate("/")}>
-                Upload statements
-              </Button>
-            }
-          />
-        </main>
-      </div>
-    );
-  }
+  if (allStatements.length === 0) return <NoStatementsPage header={header} />;
 
   const model = built.model;
   const net = model?.net ?? 0;

@@ -3,6 +3,7 @@
 // Amounts are summed in whole cents; each value is written once in currency
 // units from its cents, so its decimal text is exact.
 import type { Statement } from "../../api/types";
+import { NO_STATEMENTS_LOADED } from "../shared/NoStatementsPage";
 import { inWindow } from "../../lib/period";
 import { toCents } from "../../lib/money";
 import { isFlagged } from "../../lib/flags";
@@ -34,7 +35,7 @@ export interface CashFlowModel {
   flaggedTotal: number;
 }
 
-export const NO_STATEMENTS = "No statements loaded.";
+export const NO_STATEMENTS = NO_STATEMENTS_LOADED;
 export const NO_TRANSACTIONS = "No transactions in the selected period.";
 
 function text(value: unknown): string {

@@ -1,14 +1,15 @@
 import { useEffect, useRef, useState } from "react";
 import { useNavigateTo } from "../../app/navigation";
-import { ArrowLeft, Upload } from "lucide-react";
+import { ArrowLeft } from "lucide-react";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { PeriodSelector } from "../shared/PeriodSelector";
 import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
+import { NoStatementsPage } from "../shared/NoStatementsPage";
 import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../../lib/period";
 import { centsToText, formatCount, formatMoney, toCents } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
-import { Alert, Button, EmptyState, IconButton, Spinner } from "../../ui";
+import { Alert, Button, IconButton, Spinner } from "../../ui";
 import type { Statement } from "../../api/types";
 import { accountKey, type MoneyFlowGraph } from "./graph";
 import { useMoneyFlowGraph } from "./useMoneyFlowGraph";
@@ -144,23 +145,7 @@ export default function MoneyFlowPage() {
     />
   );
 
-  if (allStatements.length === 0) {
-    return (
-      <div className="page">
-        {header}
-        <main className="page-body">
-          <EmptyState
-            title="No statements loaded."
-            actions={
-              <Button icon={<Upload size={16} />} onClick={() => navigate("/")}>
-                Upload statements
-              </Button>
-            }
-          />
-        </main>
-      </div>
-    );
-  }
+  if (allStatements.length === 0) return <NoStatementsPage header={header} />;
 
   const selected = graph?.nodes.find((n) => n.id === selectedId) ?? null;
   const select = (id: string | null) => {
