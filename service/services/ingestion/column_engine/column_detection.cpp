@@ -737,13 +737,14 @@ void merge_partial_date_words(PageLayout& pages) {
             const std::string ta = trimmed(a.text);
             auto below = [&](const PdfWord& w) {
                 const double drop = w.top - a.top;
-                return std::abs(w.x0 - a.x0) <= 0.01 && drop > 0 && drop < 0.025;
+                return std::abs(w.x0 - a.x0) <= kSplitDateAlign && drop > 0 &&
+                       drop < kSplitDateDrop;
             };
             if (day_dot.contains(ta) && i + 1 < words.size() && !used[i + 1]) {
                 const PdfWord& b = words[i + 1];
                 const double gap = b.x0 - a.x1;
                 const std::string tb = trimmed(b.text);
-                if (same_line(a, b) && gap >= -kOverlapAllowance && gap < 0.025 &&
+                if (same_line(a, b) && gap >= -kOverlapAllowance && gap < kSplitDateGap &&
                     day_dot.contains(tb)) {
                     bool done = false;
                     for (size_t k = i + 2; k < words.size() && k <= i + 39; ++k) {
@@ -947,6 +948,9 @@ std::pair<std::vector<double>, std::vector<double>> labelled_bands(const Context
     return {starts, ends};
 }
 
+// Each band window is a whole column solve: the model's labels are tried this many times at most.
+constexpr int kMostBandWindows = 12;
+
 // Tier 2: the bands the model's labels suggest, at most twelve, until one reconciles.
 std::optional<BandMatch> tier2_match(const Context& ctx, const PageLayout& pages,
                                      llm::ModelTasks& model, double body_start, double body_end) {
@@ -963,8 +967,8 @@ std::optional<BandMatch> tier2_match(const Context& ctx, const PageLayout& pages
         int windows = 0;
         for (double s : starts) {
             for (double e : ends) {
-                if (windows >= 12) break;
-                if (e - s < 0.1) continue;
+                if (windows >= kMostBandWindows) break;
+                if (e - s < kShortestBand) continue;
                 if (std::find(tried.begin(), tried.end(), std::make_pair(s, e)) != tried.end())
                     continue;
                 tried.emplace_back(s, e);
@@ -977,7 +981,7 @@ std::optional<BandMatch> tier2_match(const Context& ctx, const PageLayout& pages
                                 ctx.last_page, e));
                 return BandMatch{std::move(*match), s, e};
             }
-            if (windows >= 12) break;
+            if (windows >= kMostBandWindows) break;
         }
         log_column_first(fmt::format(
             "Tier 2 exhausted {} window(s) without reconciliation. Honest fail.", windows));

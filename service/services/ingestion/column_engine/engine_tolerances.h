@@ -64,4 +64,17 @@ inline constexpr double kDatePartsReach = 0.004;
 // The words of a recovered row's line: their tops lie within this (about 7 pt) of its amount.
 inline constexpr double kRecoveredLineReach = 0.008;
 
+// A date split as "12." "03." with its year on the line below: the two halves stand less than
+// this apart across (about 15 pt), and the year lies below them by less than this (about 21 pt,
+// one printed line).
+inline constexpr double kSplitDateGap = 0.025;
+inline constexpr double kSplitDateDrop = 0.025;
+
+// The lower part of a split date starts within this (about 6 pt) of its upper part's left edge.
+inline constexpr double kSplitDateAlign = 0.01;
+
+// A band the layout model's labels suggest is no table when its end lies less than this (a tenth
+// of the page) below its start.
+inline constexpr double kShortestBand = 0.1;
+
 }  // namespace kestrova::ingestion
