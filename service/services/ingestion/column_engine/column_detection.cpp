@@ -467,11 +467,11 @@ std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<Dat
         c_min = std::min(c_min, i.x0);
         c_max = std::max(c_max, i.x1);
     }
-    const double debit_left = std::max(0.0, d_min - 0.1);
-    const double debit_right = std::min(1.0, d_max + 0.01);
-    double credit_left = std::max(0.0, c_min - 0.1);
-    if (d_max > 0 && c_min > d_max) credit_left = d_max + 0.01;
-    const double credit_right = std::min(1.0, c_max + 0.01);
+    const double debit_left = std::max(0.0, d_min - kLaneLeftReach);
+    const double debit_right = std::min(1.0, d_max + kLaneRightReach);
+    double credit_left = std::max(0.0, c_min - kLaneLeftReach);
+    if (d_max > 0 && c_min > d_max) credit_left = d_max + kLaneRightReach;
+    const double credit_right = std::min(1.0, c_max + kLaneRightReach);
     const double amount_left = std::min(debit_left, credit_left);
     out.debit = {debit_left - kEdgeMargin, debit_right + kEdgeMargin};
     out.credit = {credit_left - kEdgeMargin, credit_right + kEdgeMargin};
@@ -888,7 +888,7 @@ BodyEnd body_end_of(const PageLayout& pages, int last_page) {
         for (const DateSpan& span : page_date_spans(page.words, options))
             last_date = std::max(last_date.value_or(span.top), span.top);
         if (last_date) {
-            end.y = std::min(1.0, *last_date + 0.05);
+            end.y = std::min(1.0, *last_date + kBodyBelowLastDate);
             log_column_first(
                 fmt::format("Tier 1 no footer keyword on pg{}; using last-date+0.05 = {:.3f}.",
                             last_page, end.y));

@@ -77,4 +77,16 @@ inline constexpr double kSplitDateAlign = 0.01;
 // of the page) below its start.
 inline constexpr double kShortestBand = 0.1;
 
+// An amount lane reaches this far (about 60 pt) left of the leftmost amount found in it: amounts
+// are right-aligned, and a longer figure than any found starts further left.
+inline constexpr double kLaneLeftReach = 0.1;
+
+// An amount lane reaches this far (about 6 pt) right of its rightmost amount; a credit lane right
+// of the debit lane starts as far past it.
+inline constexpr double kLaneRightReach = 0.01;
+
+// Without a footer, the table ends this far (about 42 pt, a few lines) below the last date of
+// the last page: a row's wrapped description stands below its date.
+inline constexpr double kBodyBelowLastDate = 0.05;
+
 }  // namespace kestrova::ingestion
