@@ -172,6 +172,37 @@ describe("a case in three currencies", () => {
     await screenshot(page, "currency-report");
   });
 
+  it("the Report lists the missing months of the chosen currency's accounts only", async () => {
+    const detail = await serviceJson(sidecar, "GET", "/workspace/entities/case-fx");
+    const stored = detail.workspace.statements.map((e) => e.statement);
+    const found = await serviceJson(sidecar, "POST", "/missing/detect", { statements: stored });
+    const banks = new Set(found.missing_months.map((m) => m.bank_name));
+    assert.ok(banks.size > 1, "the case should have missing months in more than one account");
+    await openPage(page, "/report");
+    await page.getByTestId("report-figures").waitFor();
+    const gaps = page.getByRole("alert").filter({ hasText: "Missing Statements Detected" });
+    for (const [code, bank] of [
+      ["EUR", "ING"],
+      ["USD", "NatWest"],
+      ["GBP", "Barclays"],
+    ]) {
+      await pick(code);
+      await page.waitForFunction(
+        (want) => document.querySelector('[data-figure="income"]')?.textContent.includes(want),
+        TOTALS[code].in,
+      );
+      if (banks.has(bank)) await gaps.waitFor();
+      const listed = await gaps.locator("p strong").allTextContents();
+      assert.deepEqual(
+        listed.filter((name) => !name.startsWith(`${bank} (`)),
+        [],
+        `${code}: the missing months name another currency's account`,
+      );
+      assert.equal(listed.length, banks.has(bank) ? 1 : 0, `${code}: ${listed.join(", ")}`);
+    }
+    await screenshot(page, "currency-report-missing");
+  });
+
   it("the Export page says so, and the forensic report carries one currency's statements and totals", async () => {
     await openPage(page, "/export");
     await page.getByTestId("export-page").waitFor();

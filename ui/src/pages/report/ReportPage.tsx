@@ -253,7 +253,11 @@ export default function ReportPage() {
             <ReportBody
               report={report}
               money={money}
-              missing={period.mode === "full" ? (missingResult?.missing_months ?? []) : []}
+              missing={
+                period.mode === "full" && missingResult
+                  ? missingForStatements(missingResult, allStatements, statements).missing_months
+                  : []
+              }
               custom={custom}
               labels={labels}
               onAddCustom={() => setAdding(true)}
