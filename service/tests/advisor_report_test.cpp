@@ -5,12 +5,12 @@
 #include <sstream>
 
 #include "core/base64.h"
+#include "core/money_format.h"
 #include "household_case.h"
 #include "report_images.h"
 #include "services/forensics/statistics.h"
 #include "services/reports/advisor/advisor_context.h"
 #include "services/reports/advisor/advisor_report.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/i18n/translations.h"
 #include "support/report_readers.h"
 

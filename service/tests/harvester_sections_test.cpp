@@ -205,8 +205,8 @@ TEST(AccountSections, TheNoticeNamesTheAccountsLeftOut) {
         {"the first account's number",
          "1234",
          {summary("55892.61", "52954.23", "1234")},
-         "This file also holds an account whose balance runs from 55892.61 to 52954.23; it was "
-         "left out: import it on its own or map it."},
+         "This file also holds an account whose balance runs from 55,892.61 to 52,954.23; it "
+         "was left out: import it on its own or map it."},
         {"two accounts",
          std::nullopt,
          {summary("10000.00", "10504.12", "5678"), summary("-20.00", "0.00", std::nullopt)},

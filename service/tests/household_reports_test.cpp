@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core/money_format.h"
 #include "household_case.h"
 #include "services/reports/advisor/advisor_context.h"
 #include "services/reports/advisor/advisor_report.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/expenses/expenses_aggregate.h"
 #include "services/reports/expenses/expenses_report.h"
 #include "services/reports/forensic/forensic_context.h"

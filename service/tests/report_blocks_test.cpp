@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/money_format.h"
 #include "core/paths.h"
 #include "report_fixtures.h"
 #include "report_images.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/common/named_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/report_text.h"

@@ -15,13 +15,13 @@
 #include <sstream>
 
 #include "core/base64.h"
+#include "core/money_format.h"
 #include "court_case.h"
 #include "report_images.h"
 #include "services/branding/branding.h"
 #include "services/forensics/missing_statements.h"
 #include "services/reports/advisor/advisor_report.h"
 #include "services/reports/certificate/integrity_certificate.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/engine/xlsx/number_text.h"
 #include "services/reports/expenses/expenses_report.h"
 #include "services/reports/exports/plain_exports.h"

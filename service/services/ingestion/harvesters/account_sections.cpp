@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/money_format.h"
 #include "core/regex.h"
 #include "core/text.h"
 #include "services/ingestion/normaliser/amounts.h"
@@ -80,8 +81,8 @@ std::vector<pdf::TextRegion::Band> front_matter_figures(const std::vector<Placed
 }
 
 std::string balances_text(const AccountSummary& a) {
-    return fmt::format("an account whose balance runs from {} to {}", a.opening.to_fixed(2),
-                       a.closing.to_fixed(2));
+    return fmt::format("an account whose balance runs from {} to {}", grouped(a.opening),
+                       grouped(a.closing));
 }
 
 }  // namespace

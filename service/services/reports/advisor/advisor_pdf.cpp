@@ -3,12 +3,12 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "core/money_format.h"
 #include "core/text.h"
 #include "services/branding/branding.h"
 #include "services/forensics/statistics.h"
 #include "services/reports/advisor/advisor_context.h"
 #include "services/reports/advisor/advisor_report.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/pdf_style.h"
 #include "services/reports/common/report_text.h"

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "core/money_format.h"
 #include "services/branding/branding.h"
 #include "services/forensics/statistics.h"
 #include "services/reports/certificate/certificate_texts.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/pdf_style.h"
 #include "services/reports/common/report_text.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "services/reports/common/money_format.h"
+#include "core/money_format.h"
 
 namespace kestrova::reports {
 namespace {

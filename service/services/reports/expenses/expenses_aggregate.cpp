@@ -6,9 +6,9 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/money_format.h"
 #include "core/text.h"
 #include "services/reports/common/currency_groups.h"
-#include "services/reports/common/money_format.h"
 
 namespace kestrova::reports::expenses {
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/money_format.h"
 #include "core/text.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/common/named_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/pdf_style.h"

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "core/log.h"
+#include "core/money_format.h"
 #include "core/text.h"
 #include "services/branding/branding.h"
 #include "services/forensics/signatures/pdf_signatures.h"
 #include "services/forensics/statistics.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/pdf_style.h"
 #include "services/reports/common/report_text.h"

@@ -11,10 +11,10 @@
 #include <stdexcept>
 
 #include "core/log.h"
+#include "core/money_format.h"
 #include "core/text.h"
 #include "services/branding/branding.h"
 #include "services/forensics/signatures/pdf_signatures.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/common/output_file.h"
 #include "services/reports/common/report_text.h"
 #include "services/reports/common/sheet_style.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/money_format.h"
 #include "core/text.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/i18n/translations.h"
 #include "services/reports/narratives/forensic_narratives.h"
 

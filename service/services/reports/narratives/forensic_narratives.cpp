@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "core/money_format.h"
 #include "core/text.h"
-#include "services/reports/common/money_format.h"
 #include "services/reports/i18n/translations.h"
 
 namespace kestrova::reports::narratives {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "services/reports/common/money_format.h"
+#include "core/money_format.h"
 #include "services/reports/common/report_text.h"
 #include "services/reports/engine/pdf/text_layout.h"
 

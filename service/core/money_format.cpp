@@ -1,10 +1,10 @@
-#include "services/reports/common/money_format.h"
+#include "core/money_format.h"
 
 #include <fmt/format.h>
 
 #include "core/text.h"
 
-namespace kestrova::reports {
+namespace kestrova {
 namespace {
 
 // How one language writes an amount.
@@ -95,4 +95,4 @@ std::string fixed(double value, int places) {
     return fmt::format("{:.{}f}", value, places);
 }
 
-}  // namespace kestrova::reports
+}  // namespace kestrova

@@ -1,13 +1,13 @@
 #pragma once
-// Money and number text for reports: the one money formatter. Amounts are exact decimals rounded
-// half-even to two places at display time only, and written as the report's language writes
-// them: sign, currency, separators.
+// Money and number text: the one money formatter of the service (reports, ingestion notices).
+// Amounts are exact decimals rounded half-even to two places at display time only, and written
+// as the report's language writes them: sign, currency, separators.
 #include <string>
 #include <string_view>
 
 #include "core/decimal.h"
 
-namespace kestrova::reports {
+namespace kestrova {
 
 // "1,234.56" (two places, half-even) with a leading "-" for a negative value; a value that
 // rounds to zero is written without a sign.
@@ -32,4 +32,4 @@ std::string format_money_text(std::string_view value, std::string_view currency,
 // value; used only where a percentage or ratio is computed in floating point.
 std::string fixed(double value, int places);
 
-}  // namespace kestrova::reports
+}  // namespace kestrova
