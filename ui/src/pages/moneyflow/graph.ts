@@ -316,80 +316,101 @@ function isShadow(ctx: Context, first: Transaction): boolean {
   return surname.length >= 3 && name.includes(surname);
 }
 
-// One category under its parent; answers the category id and whether it is suspicious.
-function categorySubtree(ctx: Context, parent: string, category: string, lines: Line[], suffix: string) {
-  const children: string[] = [];
-  let suspicious = false;
-  if (TRANSFER_CATEGORIES.has(category.trim().toLowerCase())) {
-    const groups = [...groupBy(lines, (l) => counterpartyKey(l.t)).entries()]
-      .map(([key, group]) => {
-        let magnitude = 0;
-        for (const l of group) magnitude += Math.abs(l.cents ?? 0);
-        return { key, group, magnitude };
-      })
-      .sort((a, b) => b.magnitude - a.magnitude);
-    const cpIds: [string, Totals][] = [];
-    for (const { key, group } of groups) {
-      const first = group[0].t;
-      const name = nonEmpty(first.counterparty_name);
-      const iban = nonEmpty(first.counterparty_iban);
-      const label = name && iban ? `${name} ·· ${iban.slice(-4)}` : (name ?? iban ?? key.slice(0, 50));
-      const shadow = isShadow(ctx, first);
-      const totals = totalsOf(group);
-      const id = ctx.ids.take(`cp_${slug(`${category}__${key}${suffix}`)}`);
-      const flags = [...totals.flags];
-      if (shadow) {
-        if (!flags.includes(SHADOW_ACCOUNT_MATCH)) flags.push(SHADOW_ACCOUNT_MATCH);
-        suspicious = true;
-      }
-      ctx.nodes.push(
-        node(id, label, "counterparty", totals, {
-          forensic_flags: flags,
-          is_uploaded: false,
-          metadata: { iban: iban ?? null, counterparty_name: name ?? null, category, is_shadow_account: shadow },
-        }),
-      );
-      cpIds.push([id, totals]);
-      children.push(id);
+// A category's children with the edges to them, made before the category has an id.
+interface Children {
+  children: string[];
+  edges: FlowEdge[];
+  suspicious: boolean;
+}
+
+// The counterparties of a transfer category, the largest first.
+function counterpartyChildren(ctx: Context, category: string, lines: Line[], suffix: string): Children {
+  const out: Children = { children: [], edges: [], suspicious: false };
+  const groups = [...groupBy(lines, (l) => counterpartyKey(l.t)).entries()]
+    .map(([key, group]) => {
+      let magnitude = 0;
+      for (const l of group) magnitude += Math.abs(l.cents ?? 0);
+      return { key, group, magnitude };
+    })
+    .sort((a, b) => b.magnitude - a.magnitude);
+  for (const { key, group } of groups) {
+    const first = group[0].t;
+    const name = nonEmpty(first.counterparty_name);
+    const iban = nonEmpty(first.counterparty_iban);
+    const label = name && iban ? `${name} ·· ${iban.slice(-4)}` : (name ?? iban ?? key.slice(0, 50));
+    const shadow = isShadow(ctx, first);
+    const totals = totalsOf(group);
+    const id = ctx.ids.take(`cp_${slug(`${category}__${key}${suffix}`)}`);
+    const flags = [...totals.flags];
+    if (shadow) {
+      if (!flags.includes(SHADOW_ACCOUNT_MATCH)) flags.push(SHADOW_ACCOUNT_MATCH);
+      out.suspicious = true;
     }
-    // Edges after the nodes they join, in the same order.
-    const catId = ctx.ids.take(`cat_${slug(category + suffix)}`);
-    for (const [id, totals] of cpIds) ctx.edges.push(edge(catId, id, totals));
-    return finishCategory(ctx, parent, catId, category, lines, children, suspicious);
+    ctx.nodes.push(
+      node(id, label, "counterparty", totals, {
+        forensic_flags: flags,
+        is_uploaded: false,
+        metadata: { iban: iban ?? null, counterparty_name: name ?? null, category, is_shadow_account: shadow },
+      }),
+    );
+    out.edges.push(edge("", id, totals));
+    out.children.push(id);
   }
-  const pending: FlowEdge[] = [];
-  for (const [subcategory, subLines] of sortedGroups(lines, (l) => nonEmpty(l.t.subcategory) ?? "Other")) {
-    const merchants: string[] = [];
-    let subSuspicious = false;
-    const subEdges: FlowEdge[] = [];
-    for (const [merchant, mLines] of sortedGroups(subLines, (l) => merchantLabel(l.t))) {
-      const totals = totalsOf(mLines);
-      const missing = mLines.some((l) => lineFlags(l.t).includes(MISSING_STATEMENT));
-      const id = ctx.ids.take(`merch_${slug(`${category}__${subcategory}__${merchant}${suffix}`)}`);
-      const n = node(id, merchant, missing ? "missing" : categoryNodeType(category), totals, {
-        metadata: { category, subcategory },
-      });
-      if (n.forensic_flags.includes(SHADOW_ACCOUNT_MATCH) || n.forensic_flags.includes(MISSING_STATEMENT)) {
-        subSuspicious = true;
-      }
-      ctx.nodes.push(n);
-      merchants.push(id);
-      subEdges.push({ ...edge("", id, totals), id: id });
-    }
-    const subTotals = totalsOf(subLines);
-    const subId = ctx.ids.take(`sub_${slug(`${category}_${subcategory}${suffix}`)}`);
-    const flags = [...subTotals.flags];
-    if (subSuspicious) {
-      if (!flags.includes(CHILD_SUSPICIOUS)) flags.push(CHILD_SUSPICIOUS);
+  return out;
+}
+
+// One subcategory with its merchants under it.
+function subcategoryNode(ctx: Context, category: string, subcategory: string, subLines: Line[], suffix: string) {
+  const merchants: string[] = [];
+  let suspicious = false;
+  const subEdges: FlowEdge[] = [];
+  for (const [merchant, mLines] of sortedGroups(subLines, (l) => merchantLabel(l.t))) {
+    const totals = totalsOf(mLines);
+    const missing = mLines.some((l) => lineFlags(l.t).includes(MISSING_STATEMENT));
+    const id = ctx.ids.take(`merch_${slug(`${category}__${subcategory}__${merchant}${suffix}`)}`);
+    const n = node(id, merchant, missing ? "missing" : categoryNodeType(category), totals, {
+      metadata: { category, subcategory },
+    });
+    if (n.forensic_flags.includes(SHADOW_ACCOUNT_MATCH) || n.forensic_flags.includes(MISSING_STATEMENT)) {
       suspicious = true;
     }
-    ctx.nodes.push(node(subId, subcategory, "category", subTotals, { forensic_flags: flags, children: merchants }));
-    for (const e of subEdges) ctx.edges.push({ ...e, id: `e_${subId}_${e.target_id}`, source_id: subId });
-    pending.push(edge("", subId, subTotals));
-    children.push(subId);
+    ctx.nodes.push(n);
+    merchants.push(id);
+    subEdges.push({ ...edge("", id, totals), id: id });
   }
+  const subTotals = totalsOf(subLines);
+  const subId = ctx.ids.take(`sub_${slug(`${category}_${subcategory}${suffix}`)}`);
+  const flags = [...subTotals.flags];
+  if (suspicious && !flags.includes(CHILD_SUSPICIOUS)) flags.push(CHILD_SUSPICIOUS);
+  ctx.nodes.push(node(subId, subcategory, "category", subTotals, { forensic_flags: flags, children: merchants }));
+  for (const e of subEdges) ctx.edges.push({ ...e, id: `e_${subId}_${e.target_id}`, source_id: subId });
+  return { id: subId, edge: edge("", subId, subTotals), suspicious };
+}
+
+// The subcategories of any other category, by name.
+function subcategoryChildren(ctx: Context, category: string, lines: Line[], suffix: string): Children {
+  const out: Children = { children: [], edges: [], suspicious: false };
+  for (const [subcategory, subLines] of sortedGroups(lines, (l) => nonEmpty(l.t.subcategory) ?? "Other")) {
+    const sub = subcategoryNode(ctx, category, subcategory, subLines, suffix);
+    if (sub.suspicious) out.suspicious = true;
+    out.edges.push(sub.edge);
+    out.children.push(sub.id);
+  }
+  return out;
+}
+
+// One category under its parent; answers the category id and whether it is suspicious.
+function categorySubtree(ctx: Context, parent: string, category: string, lines: Line[], suffix: string) {
+  const transfer = TRANSFER_CATEGORIES.has(category.trim().toLowerCase());
+  const { children, edges, suspicious } = (transfer ? counterpartyChildren : subcategoryChildren)(
+    ctx,
+    category,
+    lines,
+    suffix,
+  );
+  // Edges after the nodes they join, in the same order.
   const catId = ctx.ids.take(`cat_${slug(category + suffix)}`);
-  for (const e of pending) ctx.edges.push({ ...e, id: `e_${catId}_${e.target_id}`, source_id: catId });
+  for (const e of edges) ctx.edges.push({ ...e, id: `e_${catId}_${e.target_id}`, source_id: catId });
   return finishCategory(ctx, parent, catId, category, lines, children, suspicious);
 }
 
@@ -420,101 +441,111 @@ function round2(n: number): number {
   return Math.round(n * 100) / 100;
 }
 
-export function buildMoneyFlowGraph(
-  statements: Statement[],
-  missing: MissingStatementResult | null = null,
-  start: string | null = null,
-  end: string | null = null,
-): MoneyFlowGraph {
-  const [firstStatement] = statements;
-  if (!firstStatement) throw new Error(NO_STATEMENTS);
-  const holder = (statements.find((s) => nonEmpty(s.account_holder?.trim()))?.account_holder ?? "").trim();
-  const surname = holder.split(/\s+/).filter(Boolean).pop() ?? "";
+// The first and last period day the statements name; null where none names one.
+export function statementsSpan(list: Statement[]): [string | null, string | null] {
+  const starts = list
+    .map((s) => s.period_start)
+    .filter((d): d is string => !!d)
+    .sort();
+  const ends = list
+    .map((s) => s.period_end)
+    .filter((d): d is string => !!d)
+    .sort();
+  return [starts[0] ?? null, ends[ends.length - 1] ?? null];
+}
 
-  const accounts = groupBy(statements, accountKey);
-  const multi = accounts.size > 1;
-  const ownIbans = new Set(
+// The first statement's holder that is not blank, and the last word of it.
+function holderOf(statements: Statement[]): { holder: string; surname: string } {
+  const holder = (statements.find((s) => nonEmpty(s.account_holder?.trim()))?.account_holder ?? "").trim();
+  return { holder, surname: holder.split(/\s+/).filter(Boolean).pop() ?? "" };
+}
+
+// The case's own account numbers, as compared: a transfer to one is no shadow account.
+function ownAccounts(statements: Statement[]): Set<string> {
+  return new Set(
     statements
       .map((s) => nonEmpty(s.account_number))
       .filter((n): n is string => n !== null)
       .map(accountIdentity)
       .filter(Boolean),
   );
+}
 
-  const lineOf = (t: Transaction): Line => ({ t, cents: toCents(t.amount) });
-  const windowLines = (list: Statement[]) =>
-    list.flatMap((s) => (s.transactions ?? []).filter((t) => inWindow(t.date, start, end)).map(lineOf));
-  const all = windowLines(statements);
-  if (all.length === 0) throw new Error(NO_TRANSACTIONS);
+function linesIn(list: Statement[], start: string | null, end: string | null): Line[] {
+  return list.flatMap((s) =>
+    (s.transactions ?? [])
+      .filter((t) => inWindow(t.date, start, end))
+      .map((t): Line => ({ t, cents: toCents(t.amount) })),
+  );
+}
 
+interface Period {
+  start: string;
+  end: string;
+  label: string;
+}
+
+// The window asked for, or the first and last date of the lines.
+function periodOf(all: Line[], start: string | null, end: string | null): Period {
   const dates = all.map((l) => String(l.t.date)).sort();
   // There is at least one line, so at least one date.
   const periodStart = start ?? dates[0] ?? "";
   const periodEnd = end ?? dates[dates.length - 1] ?? "";
-  const periodLabel = flowPeriodLabel(periodStart, periodEnd, start !== null && end !== null);
+  return {
+    start: periodStart,
+    end: periodEnd,
+    label: flowPeriodLabel(periodStart, periodEnd, start !== null && end !== null),
+  };
+}
 
-  const ctx: Context = { holder, surname, ownIbans, ids: new Ids(), nodes: [], edges: [] };
-  ctx.ids.take("central");
-  const centralChildren: string[] = [];
-
-  if (!multi) {
-    for (const c of categoryTree(ctx, "central", all, "")) centralChildren.push(c.id);
-  } else {
-    for (const list of accounts.values()) {
-      const lines = windowLines(list);
-      if (lines.length === 0) continue;
-      const first = list[0];
-      const key = idKey(first);
-      const suffix = `_${key}`;
-      const cats = categoryTree(ctx, "", lines, suffix);
-      const starts = list
-        .map((s) => s.period_start)
-        .filter((d): d is string => !!d)
-        .sort();
-      const ends = list
-        .map((s) => s.period_end)
-        .filter((d): d is string => !!d)
-        .sort();
-      const period: [string | null, string | null] = [starts[0] ?? null, ends[ends.length - 1] ?? null];
-      const totals = totalsOf(lines);
-      const id = ctx.ids.take(`acct_${slug(key)}`);
-      const masked = nonEmpty(first.account_number_masked);
-      ctx.nodes.push(
-        node(id, maskedLabel(first), "account", totals, {
-          forensic_flags: cats.some((c) => c.suspicious) ? [CHILD_SUSPICIOUS] : [],
-          children: cats.map((c) => c.id),
-          metadata: {
-            bank: first.bank_name ?? first.bank_id ?? "Unknown bank",
-            label_masked: maskedLabel(first),
-            label_full: fullLabel(first),
-            account_number_masked: masked ? `${DOTS}${masked}` : "—",
-            account_number_full: first.account_number ?? "",
-            account_holder: nonEmpty(first.account_holder) ?? holder,
-            period_start: period[0],
-            period_end: period[1],
-          },
-        }),
-      );
-      // The category edges were made before their account had an id.
-      for (const e of ctx.edges) {
-        if (e.source_id === "" && cats.some((c) => c.id === e.target_id)) {
-          e.source_id = id;
-          e.id = `e_${id}_${e.target_id}`;
-        }
-      }
-      ctx.edges.push({ ...edge("central", id, totals, period), is_flagged: false });
-      centralChildren.push(id);
+// One account of several under the centre, with its categories; answers its id.
+function accountSubtree(ctx: Context, list: NonEmpty<Statement>, lines: Line[]): string {
+  const first = list[0];
+  const key = idKey(first);
+  const cats = categoryTree(ctx, "", lines, `_${key}`);
+  const period = statementsSpan(list);
+  const totals = totalsOf(lines);
+  const id = ctx.ids.take(`acct_${slug(key)}`);
+  const masked = nonEmpty(first.account_number_masked);
+  ctx.nodes.push(
+    node(id, maskedLabel(first), "account", totals, {
+      forensic_flags: cats.some((c) => c.suspicious) ? [CHILD_SUSPICIOUS] : [],
+      children: cats.map((c) => c.id),
+      metadata: {
+        bank: first.bank_name ?? first.bank_id ?? "Unknown bank",
+        label_masked: maskedLabel(first),
+        label_full: fullLabel(first),
+        account_number_masked: masked ? `${DOTS}${masked}` : "—",
+        account_number_full: first.account_number ?? "",
+        account_holder: nonEmpty(first.account_holder) ?? ctx.holder,
+        period_start: period[0],
+        period_end: period[1],
+      },
+    }),
+  );
+  // The category edges were made before their account had an id.
+  for (const e of ctx.edges) {
+    if (e.source_id === "" && cats.some((c) => c.id === e.target_id)) {
+      e.source_id = id;
+      e.id = `e_${id}_${e.target_id}`;
     }
   }
+  ctx.edges.push({ ...edge("central", id, totals, period), is_flagged: false });
+  return id;
+}
 
-  const missingTotal = new Sum();
+// The undisclosed accounts of the findings worth showing, beside the centre;
+// answers their ids and the sum of their flows.
+function missingAccounts(ctx: Context, missing: MissingStatementResult | null): { ids: string[]; total: Sum } {
+  const ids: string[] = [];
+  const total = new Sum();
   for (const m of missing?.missing_accounts ?? []) {
     if (m.severity !== "HIGH" && m.severity !== "MEDIUM") continue;
     const id = ctx.ids.take(`missing_${slug(nonEmpty(m.iban) ?? nonEmpty(m.account_holder_name) ?? "unknown")}`);
     const flow = new Sum();
     flow.add(toCents(m.total_received));
     flow.add(toCents(m.total_sent));
-    missingTotal.add(Number.isNaN(flow.value) ? null : flow.value);
+    total.add(Number.isNaN(flow.value) ? null : flow.value);
     ctx.nodes.push({
       id,
       label: nonEmpty(m.account_holder_name) ?? nonEmpty(m.iban) ?? "Undisclosed account",
@@ -547,31 +578,39 @@ export function buildMoneyFlowGraph(
       date_end: m.last_seen,
       is_bidirectional: false,
     });
-    centralChildren.push(id);
+    ids.push(id);
   }
+  return { ids, total };
+}
 
-  const totals = totalsOf(all);
+// The holder's node: every line of the period, by row number.
+interface Centre {
+  statements: Statement[];
+  firstStatement: Statement;
+  holder: string;
+  multi: boolean;
+  all: Line[];
+  totals: Totals;
+}
+
+function centralNode(
+  { statements, firstStatement, holder, multi, all, totals }: Centre,
+  children: string[],
+  periodLabel: string,
+): FlowNode {
   const ordered = all
     .map((l, i) => ({ row: l.t.row_number, id: String(l.t.id), i }))
     .sort((a, b) => a.row - b.row || a.i - b.i);
-  const labelMasked = multi
-    ? holder || maskedLabel(firstStatement)
-    : holder
-      ? `${holder} — ${maskedLabel(firstStatement)}`
-      : maskedLabel(firstStatement);
-  const labelFull = multi
-    ? holder || fullLabel(firstStatement)
-    : holder
-      ? `${holder} — ${fullLabel(firstStatement)}`
-      : fullLabel(firstStatement);
-  const central: FlowNode = {
-    ...node("central", labelMasked, "central", totals, { forensic_flags: [], children: centralChildren }),
+  const labelled = (account: string) => (multi ? holder || account : holder ? `${holder} — ${account}` : account);
+  const labelMasked = labelled(maskedLabel(firstStatement));
+  return {
+    ...node("central", labelMasked, "central", totals, { forensic_flags: [], children }),
     transaction_row_numbers: ordered.map((o) => o.row),
     transaction_ids: ordered.map((o) => o.id),
     metadata: {
       account_holder: holder,
       label_masked: labelMasked,
-      label_full: labelFull,
+      label_full: labelled(fullLabel(firstStatement)),
       accounts_masked: statements.map((s) => {
         const masked = nonEmpty(s.account_number_masked);
         return masked ? `${listBank(s)} ${DOTS}${masked}` : listBank(s);
@@ -582,7 +621,10 @@ export function buildMoneyFlowGraph(
       period: periodLabel,
     },
   };
+}
 
+// The flagged lines' magnitude ("NaN" when one is no number) and the cash withdrawn.
+function flaggedAndUntraced(all: Line[]): { flagged: string; untraced: string } {
   let flagged = 0;
   let untraced = 0;
   let flaggedBad = false;
@@ -593,10 +635,55 @@ export function buildMoneyFlowGraph(
     }
     if (cents !== null && cents < 0 && t.category === "Cash Withdrawal") untraced -= cents;
   }
+  return { flagged: flaggedBad ? "NaN" : centsToText(flagged), untraced: centsToText(untraced) };
+}
+
+// Under the centre: the categories of the one account, or each account of several.
+function centralChildren(
+  ctx: Context,
+  accounts: Map<string, NonEmpty<Statement>>,
+  all: Line[],
+  start: string | null,
+  end: string | null,
+) {
+  if (accounts.size <= 1) return categoryTree(ctx, "central", all, "").map((c) => c.id);
+  const ids: string[] = [];
+  for (const list of accounts.values()) {
+    const lines = linesIn(list, start, end);
+    if (lines.length > 0) ids.push(accountSubtree(ctx, list, lines));
+  }
+  return ids;
+}
+
+export function buildMoneyFlowGraph(
+  statements: Statement[],
+  missing: MissingStatementResult | null = null,
+  start: string | null = null,
+  end: string | null = null,
+): MoneyFlowGraph {
+  const [firstStatement] = statements;
+  if (!firstStatement) throw new Error(NO_STATEMENTS);
+  const { holder, surname } = holderOf(statements);
+  const all = linesIn(statements, start, end);
+  if (all.length === 0) throw new Error(NO_TRANSACTIONS);
+  const period = periodOf(all, start, end);
+
+  const ctx: Context = { holder, surname, ownIbans: ownAccounts(statements), ids: new Ids(), nodes: [], edges: [] };
+  ctx.ids.take("central");
+  const accounts = groupBy(statements, accountKey);
+  const children = centralChildren(ctx, accounts, all, start, end);
+  const undisclosed = missingAccounts(ctx, missing);
+  const totals = totalsOf(all);
+  const central = centralNode(
+    { statements, firstStatement, holder, multi: accounts.size > 1, all, totals },
+    [...children, ...undisclosed.ids],
+    period.label,
+  );
+  const { flagged, untraced } = flaggedAndUntraced(all);
   return {
-    period_label: periodLabel,
-    period_start: periodStart,
-    period_end: periodEnd,
+    period_label: period.label,
+    period_start: period.start,
+    period_end: period.end,
     account_holder: holder,
     currency: nonEmpty(firstStatement.currency_symbol) ?? "EUR",
     currency_position: nonEmpty(firstStatement.currency_position) ?? "prefix",
@@ -604,9 +691,9 @@ export function buildMoneyFlowGraph(
     edges: ctx.edges,
     total_debit: totals.debit.text(),
     total_credit: totals.credit.text(),
-    total_flagged: flaggedBad ? "NaN" : centsToText(flagged),
-    total_untraced: centsToText(untraced),
-    missing_total_flow: missingTotal.text(),
+    total_flagged: flagged,
+    total_untraced: untraced,
+    missing_total_flow: undisclosed.total.text(),
     transaction_count: totals.count,
   };
 }
