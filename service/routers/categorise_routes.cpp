@@ -224,6 +224,14 @@ Response apply_override(Categorisation& c, const Request& req, std::chrono::mill
     }
 }
 
+// Whether the store would refuse the keyword as too general to be a rule, asked before a
+// correction is saved so the editor promises only what the store will keep.
+Response check_keyword(const Request& req) {
+    const std::string keyword = req.query("keyword").value_or("");
+    const bool too_general = !text::strip(keyword).empty() && is_generic_keyword(keyword);
+    return Response::json({{"keyword", keyword}, {"too_general", too_general}});
+}
+
 Response forget_merchant(Categorisation& c, const Request& req) {
     const auto body = req.body_as<ForgetMerchantRequest>();
     try {
@@ -317,6 +325,7 @@ void register_categorise_routes(App& app, ServiceContext& ctx) {
     app.post(
         "/categorise/override",
         [c, budget](const Request& r) { return apply_override(*c, r, budget); }, loop);
+    app.get("/categorise/keyword-check", [](const Request& r) { return check_keyword(r); });
     app.post(
         "/categorise/forget-merchant", [c](const Request& r) { return forget_merchant(*c, r); },
         loop);

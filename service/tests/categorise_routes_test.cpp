@@ -229,6 +229,41 @@ TEST(CategoriseRoutes, CorrectionIsLearnedAndUndone) {
         EXPECT_NE(tx["category_source"], "manual");
 }
 
+// The editor asks before saving whether a keyword would be refused as too general, and the
+// answer is the one the store gives when the correction is saved.
+TEST(CategoriseRoutes, KeywordCheckAnswersAsTheStoreDecides) {
+    testing::SidecarProcess sidecar;
+    testing::ServiceClient c(sidecar);
+    struct Case {
+        const char* query;
+        const char* keyword;
+        bool too_general;
+    };
+    const Case cases[] = {
+        {"Huur", "Huur", true},
+        {"huur%20", "huur ", true},
+        {"Albert%20Heijn", "Albert Heijn", false},
+        {"Huur%20Woonstad", "Huur Woonstad", false},
+        // No keyword asks for no rule: nothing is refused.
+        {"%20", " ", false},
+        {"", "", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.keyword);
+        EXPECT_EQ(c.get(std::string("/categorise/keyword-check?keyword=") + k.query).expect(200),
+                  Json({{"keyword", k.keyword}, {"too_general", k.too_general}}));
+        if (std::string(k.keyword).find_first_not_of(' ') == std::string::npos) continue;
+        const Json saved = c.post("/categorise/override", {{"description_clean", "Huur Woonstad"},
+                                                           {"category", "Housing"},
+                                                           {"keyword", k.keyword},
+                                                           {"allow_community_sync", false}})
+                               .body;
+        EXPECT_EQ(saved["keyword_refused"], k.too_general);
+    }
+    EXPECT_EQ(c.get("/categorise/keyword-check").expect(200),
+              Json({{"keyword", ""}, {"too_general", false}}));
+}
+
 TEST(CategoriseRoutes, KeywordRulesAndTaxonomy) {
     testing::SidecarProcess sidecar;
     testing::ServiceClient c(sidecar);

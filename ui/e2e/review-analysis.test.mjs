@@ -264,5 +264,25 @@ describe("the Analysis page", () => {
     await page.keyboard.press("Escape");
   });
 
+  it("promises other transactions only for a keyword the service keeps as a rule", async () => {
+    await pick("Huur garage februari");
+    await page.getByTestId("detail-drawer").getByRole("button", { name: "Edit Category" }).click();
+    const editor = page.getByRole("dialog");
+    await editor.getByLabel("Primary Category").selectOption({ label: "Education" });
+    const keyword = editor.getByRole("textbox", { name: "Keyword" });
+    const promise = editor.getByTestId("will-apply");
+    for (const [typed, said] of [
+      ["Huur", "'Huur' is too general to be a rule; only this transaction will change."],
+      ["Huur garage", "Will apply to 1 loaded transaction — and to future imports."],
+      [" huur ", "'huur' is too general to be a rule; only this transaction will change."],
+    ]) {
+      await keyword.fill(typed);
+      await promise.getByText(said, { exact: true }).waitFor();
+    }
+    await screenshot(page, "review-analysis-keyword-too-general");
+    await editor.getByRole("button", { name: "Cancel" }).click();
+    await page.keyboard.press("Escape");
+  });
+
   it("had no uncaught or console error", () => assert.deepEqual(errors, []));
 });

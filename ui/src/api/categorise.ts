@@ -48,6 +48,16 @@ export interface CategoriseDone {
   keyword_refused?: boolean;
 }
 
+// Whether the store would refuse the keyword as too general to be a rule.
+export interface KeywordCheck {
+  keyword: string;
+  too_general: boolean;
+}
+
+export function checkKeyword(keyword: string): Promise<KeywordCheck> {
+  return get(`/categorise/keyword-check?keyword=${encodeURIComponent(keyword)}`);
+}
+
 export interface CategoryOverride {
   descriptionClean: string;
   category: string;

@@ -3,6 +3,7 @@ import type { Transaction } from "../../api/types";
 import { Button, Dialog } from "../../ui";
 import { chipActive, correctionCount, descriptionChips, toggleChip } from "./keywords";
 import type { Taxonomy } from "./taxonomy";
+import { useKeywordCheck } from "./useKeywordCheck";
 
 export interface EditorChoice {
   category: string;
@@ -43,6 +44,7 @@ export function CategoryEditor({
         : 0,
     [keyword, category, subcategory, outwardOnly, inwardOnly, loaded],
   );
+  const check = useKeywordCheck(keyword);
   const known = entries?.some((e) => e.key === category) ?? false;
   const subs = entries?.find((e) => e.key === category)?.subcategories ?? [];
 
@@ -159,11 +161,13 @@ export function CategoryEditor({
             value={keyword}
             onChange={(e) => setWords(e.target.value)}
           />
-          {keyword.trim() && (
+          {keyword.trim() && check && (
             <p className="small" data-testid="will-apply">
-              {matches > 0
-                ? `Will apply to ${matches} loaded ${matches === 1 ? "transaction" : "transactions"} — and to future imports.`
-                : "No other loaded transactions match — the rule will still apply to future imports."}
+              {check.tooGeneral
+                ? `'${keyword.trim()}' is too general to be a rule; only this transaction will change.`
+                : matches > 0
+                  ? `Will apply to ${matches} loaded ${matches === 1 ? "transaction" : "transactions"} — and to future imports.`
+                  : "No other loaded transactions match — the rule will still apply to future imports."}
             </p>
           )}
           <label className="row gap-sm small">
