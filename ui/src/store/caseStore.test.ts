@@ -203,6 +203,43 @@ describe("removing a transaction keeps what the reader filled in", () => {
   });
 });
 
+describe("removing a transaction keeps the file's own findings", () => {
+  it("another account left out and a year not printed stay findings in the service's words", () => {
+    const leftOut = "This file also holds account …5678; it was left out: import it on its own or map it.";
+    const year = "Year not printed on the statement: 2024 was filled in for its dates";
+    const finding = (id: string, description: string) => ({
+      transaction_id: id,
+      position: 3,
+      date: "2024-03-31",
+      description,
+      expected_balance: "0.00",
+      printed_balance: "0.00",
+      difference: "0.00",
+      severity: "warning" as const,
+      possible_explanations: [`why ${id}`],
+    });
+    load([
+      statement("s1", [txn("t1", "-5.00", "95.00"), txn("t2", "-15.00", "80.00"), txn("t3", "0.00", "80.00")], {
+        parser_metadata: { left_out: [leftOut], fields_not_read: ["year"] },
+      }),
+    ]);
+    const found = [finding("left_out", leftOut), finding("year", year)];
+    useCaseStore.setState((s) => ({
+      fileQueue: s.fileQueue.map((q) => ({
+        ...q,
+        verification: { ...cleanVerification, is_clean: false, discrepancy_count: 2, discrepancies: found },
+      })),
+    }));
+    useCaseStore.getState().removeTransaction("t3");
+    const v = useCaseStore.getState().verificationResult!;
+    expect([v.is_clean, v.requires_manual_confirmation, v.total_variance]).toEqual([false, true, "0.00"]);
+    expect(v.discrepancies.map((d) => [d.transaction_id, d.description, d.position, d.possible_explanations])).toEqual([
+      ["left_out", leftOut, 2, ["why left_out"]],
+      ["year", year, 2, ["why year"]],
+    ]);
+  });
+});
+
 describe("removing a statement", () => {
   const two = () => [statement("s1", [txn("a", "1.00", "101.00")]), statement("s2", [txn("b", "1.00", "101.00")])];
 

@@ -74,8 +74,27 @@ function filledInFindings(statement: Statement): Discrepancy[] {
       ],
     });
   });
-  for (const field of listed(statement, "fields_not_read")) out.push(fieldFinding(statement, field));
+  for (const field of listed(statement, "fields_not_read"))
+    if (READ_FIELDS.has(field)) out.push(fieldFinding(statement, field));
   return out;
+}
+
+// The statement fields whose filled-in finding is worked out again here.
+const READ_FIELDS = new Set(["period_start", "period_end", "opening_balance", "closing_balance"]);
+// Findings of the file itself, not of its rows: the parts it holds that were left out, a year
+// or a previous balance it does not print. No removed line changes them, so the service's own
+// finding stays, in its words.
+const FILE_FINDINGS = new Set(["left_out", "year", "previous_balance"]);
+
+function fileFindings(statement: Statement, previous: VerificationResult | null | undefined): Discrepancy[] {
+  return (previous?.discrepancies ?? [])
+    .filter((d) => FILE_FINDINGS.has(d.transaction_id))
+    .map((d) => ({
+      ...d,
+      date: d.date ?? "",
+      description: d.description ?? "",
+      position: statement.transactions.length,
+    }));
 }
 
 // A statement field the reader filled in: a period end, or a balance given as a text that is
@@ -135,7 +154,7 @@ export function recomputeVerification(
     }
     running = printed;
   });
-  const filledIn = filledInFindings(statement);
+  const filledIn = [...filledInFindings(statement), ...fileFindings(statement, previous)];
   discrepancies.push(...filledIn);
   const variance = (toCents(statement.closing_balance) ?? 0) - running;
   const base: VerificationResult = previous ?? {
