@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/text.h"
-
 namespace kestrova {
 namespace {
 
@@ -55,10 +53,10 @@ std::pair<std::string, bool> magnitude_text(const Decimal& value, int places,
     return {text, rounded.is_negative()};
 }
 
-// A currency written with letters ("EUR", "kr") stands apart from the number by a blank.
-bool is_code(std::string_view currency) {
-    const std::u32string cps = text::to_u32(currency);
-    return !cps.empty() && text::is_letter(cps.back());
+// A currency stands apart from the number by a blank ("€ 1,234.56", "EUR 1,234.56"), except
+// the dollar sign ("$1,234.56"): as the interface writes money, so both read alike.
+std::string_view currency_gap(std::string_view currency) {
+    return currency == "$" ? "" : " ";
 }
 
 }  // namespace
@@ -76,7 +74,7 @@ std::string format_money(const Decimal& amount, std::string_view currency, std::
     if (cur.empty()) return sign + magnitude;
     switch (c.order) {
         case MoneyConvention::Order::SignCurrencyNumber:
-            return sign + cur + (is_code(cur) ? " " : "") + magnitude;
+            return sign + cur + std::string(currency_gap(cur)) + magnitude;
         case MoneyConvention::Order::CurrencySignNumber:
             return cur + " " + sign + magnitude;
         case MoneyConvention::Order::SignNumberCurrency:

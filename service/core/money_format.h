@@ -15,7 +15,7 @@ std::string grouped(const Decimal& value, int places = 2);
 
 // The amount as the report language `lang` writes it, with `currency` a code ("EUR") or a
 // symbol ("€", "$"):
-//   en          "-$18.00", "-€1,234.56", "-EUR 1,234.56" (a blank after a code)
+//   en          "-$18.00", "-€ 1,234.56", "-EUR 1,234.56" (a blank after all but "$")
 //   nl          "€ -18,00", "EUR 1.234,56"
 //   de, it, es  "-18,00 €", "1.234,56 €" (es groups from five digits on: "1234,56 €")
 //   fr, pt      "-18,00 €", "1 234,56 €" (a non-breaking blank groups; pt from five digits on)

@@ -92,10 +92,10 @@ TEST(ExpensesAggregation, CurrencyAndMoneyText) {
     // The text as the report's language writes it; the cells' number format keeps the
     // statements' symbol position.
     const std::vector<Case> cases = {
-        {"€", "suffix", "€1,234.50", "#,##0.00\" €\""},
-        {"€", "prefix", "€1,234.50", "\"€ \"#,##0.00"},
-        {"€", std::nullopt, "€1,234.50", "\"€ \"#,##0.00"},
-        {"\"$\"", "prefix", "\"$\"1,234.50", "\"$ \"#,##0.00"},
+        {"€", "suffix", "€ 1,234.50", "#,##0.00\" €\""},
+        {"€", "prefix", "€ 1,234.50", "\"€ \"#,##0.00"},
+        {"€", std::nullopt, "€ 1,234.50", "\"€ \"#,##0.00"},
+        {"\"$\"", "prefix", "\"$\" 1,234.50", "\"$ \"#,##0.00"},
         {std::nullopt, "suffix", "EUR 1,234.50", "\"EUR \"#,##0.00"},
     };
     for (const auto& c : cases) {

@@ -93,9 +93,9 @@ describe("the Analysis page", () => {
   it("sorts by amount, searches and moves with the keys", async () => {
     await page.getByRole("button", { name: "Amount" }).click();
     assert.deepEqual((await page.getByTestId("txn-row").locator("td:nth-child(5)").allTextContents()).slice(0, 3), [
-      "€ -1,000.00",
-      "€ -20.00",
-      "€ -7.00",
+      "-€ 1,000.00",
+      "-€ 20.00",
+      "-€ 7.00",
     ]);
     await page.getByRole("button", { name: "Date ↑" }).waitFor({ state: "detached" });
     await page.getByLabel("Search transactions").fill("utrecht");

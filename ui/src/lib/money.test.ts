@@ -11,6 +11,11 @@ describe("money", () => {
     ["", undefined, "—"],
     ["-1234567.891", undefined, "-1,234,567.89"],
     ["-0.004", { symbol: "€" }, "€ 0.00"],
+    // The minus before the currency, as the exported reports write it.
+    ["-1450", { symbol: "$" }, "-$1,450.00"],
+    ["-1450", { symbol: "€" }, "-€ 1,450.00"],
+    ["-1450", { symbol: "EUR" }, "-EUR 1,450.00"],
+    ["-1450", { symbol: "€", position: "suffix" }, "-1,450.00 €"],
     [0, undefined, "0.00"],
   ])("%s with %o reads %s", (value, currency, text) => {
     expect(formatMoney(value, currency)).toBe(text);
@@ -45,7 +50,7 @@ describe("every page's money is read as decimal text", () => {
 
   it.each([
     ["1234.5", "€ 1,235"],
-    ["-2.5", "€ -3"],
+    ["-2.5", "-€ 3"],
     [1e21, "€ 1e+21"],
   ])("whole amounts: %s is %s", (value, text) => {
     expect(formatMoney(value, EUR, { places: 0 })).toBe(text);

@@ -81,7 +81,9 @@ function written(value: unknown, places: number): { negative: boolean; magnitude
 }
 
 // The one money format of every page: "€ 1,234.50", "$1,234.50", "1,234.50 EUR";
-// with no places, "€ 1,235". A text that is no number is shown as it is.
+// with no places, "€ 1,235". A text that is no number is shown as it is. The
+// minus stands before the currency ("-$1,450.00", "-€ 1,450.00"), as the
+// service's reports write it.
 export function formatMoney(
   value: unknown,
   currency?: CurrencyDisplay | null,
@@ -90,7 +92,7 @@ export function formatMoney(
   if (value === null || value === undefined || value === "") return "—";
   const w = written(value, places);
   if (!w) return asText(value);
-  return withCurrency(`${w.negative ? "-" : ""}${w.magnitude}`, currency);
+  return `${w.negative ? "-" : ""}${withCurrency(w.magnitude, currency)}`;
 }
 
 // A written number with its currency where every page puts it.

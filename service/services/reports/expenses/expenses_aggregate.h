@@ -70,7 +70,7 @@ i18n::CategoryLocalizer expenses_category_localizer(std::string_view lang);
 std::string currency_entry(const ExpensesAggregate& agg, std::string_view lang);
 
 // An amount as the report's language writes it with the statements' currency symbol
-// ("€1,234.50" in English, "1.234,50 €" in German); the workbook's cells keep the statements'
+// ("€ 1,234.50" in English, "1.234,50 €" in German); the workbook's cells keep the statements'
 // symbol position in their number format.
 std::string money_text(const Decimal& value, const ExpensesAggregate& agg,
                        std::string_view lang = "en");
