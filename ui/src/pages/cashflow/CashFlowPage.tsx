@@ -5,14 +5,13 @@ import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
 import { PeriodSelector } from "../shared/PeriodSelector";
 import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
-import { formatCaseMoney } from "../../lib/money";
 import { FULL_PERIOD, periodOptions, periodWindow, type PeriodChoice } from "../../lib/period";
 import { useCaseStore } from "../../store/caseStore";
-import { Alert, Button, IconButton } from "../../ui";
+import { Alert, IconButton } from "../../ui";
 import { CashFlowDiagram } from "./CashFlowDiagram";
 import { buildCashFlowModel, type CashFlowModel } from "./model";
 import { NoStatementsPage } from "../shared/NoStatementsPage";
-import { COLOURS } from "./svg";
+import { CashFlowSide } from "./CashFlowSide";
 import { keepLast } from "../../lib/keepLast";
 import "../shared/views.css";
 import "./cashflow.css";
@@ -69,7 +68,6 @@ export default function CashFlowPage() {
   if (allStatements.length === 0) return <NoStatementsPage header={header} />;
 
   const model = built.model;
-  const net = model?.net ?? 0;
   return (
     <div className="page">
       {header}
@@ -86,68 +84,7 @@ export default function CashFlowPage() {
             <CashFlowDiagram key={`${start}-${end}`} model={model!} currency={currency} />
           )}
         </section>
-        {model && (
-          <aside className="cf-side">
-            <div className="card card-padded cf-figures">
-              <div className="cf-figure">
-                <span className="cf-figure-label">Total income</span>
-                <span className="cf-figure-value" style={{ color: COLOURS.inDark }}>
-                  {formatCaseMoney(model.totalIn, currency)}
-                </span>
-              </div>
-              <div className="cf-figure">
-                <span className="cf-figure-label">Total outgoings</span>
-                <span className="cf-figure-value" style={{ color: COLOURS.outDark }}>
-                  {formatCaseMoney(model.totalOut, currency)}
-                </span>
-              </div>
-              <div className="cf-figure">
-                <span className="cf-figure-label">Net flow</span>
-                <span className={net >= 0 ? "cf-figure-value success-text" : "cf-figure-value danger-text"}>
-                  {net >= 0 ? "+" : "−"}
-                  {formatCaseMoney(Math.abs(net), currency)}
-                </span>
-              </div>
-              {model.flaggedTotal > 0 && (
-                <div className="cf-figure cf-flagged">
-                  <span className="cf-figure-label">Flagged activity</span>
-                  <span className="cf-figure-value" style={{ color: COLOURS.flag }}>
-                    {formatCaseMoney(model.flaggedTotal, currency)}
-                  </span>
-                  <span className="small muted">in transactions with forensic flags (hatched ribbons)</span>
-                </div>
-              )}
-            </div>
-            <div className="card card-padded cf-legend">
-              {[
-                ["Money in", COLOURS.in],
-                ["Money out", COLOURS.out],
-                ["Your account", COLOURS.account],
-              ].map(([label, colour]) => (
-                <div key={label} className="cf-legend-row">
-                  <span className="cf-swatch" style={{ background: colour }} />
-                  {label}
-                </div>
-              ))}
-              <div className="cf-legend-row">
-                <span className="cf-swatch cf-swatch-hatch" />
-                Flagged flow
-              </div>
-              <p className="small muted cf-hint">
-                Ribbon width is proportional to the amount. <strong>Click any category</strong> with a{" "}
-                <strong>+</strong> to unfold its subcategories.
-              </p>
-            </div>
-            <div className="stack gap-sm">
-              <Button variant="secondary" onClick={() => navigate("/money-flow")}>
-                Radial money flow
-              </Button>
-              <Button variant="secondary" onClick={() => navigate("/report")}>
-                Full period report
-              </Button>
-            </div>
-          </aside>
-        )}
+        {model && <CashFlowSide model={model} currency={currency} navigate={navigate} />}
       </main>
     </div>
   );
