@@ -42,13 +42,57 @@ size_t on_stream_body(char* data, size_t size, size_t n, void* user) {
     return 0;
 }
 
-void set_stream_options(CURL* curl, const HttpStreamRequest& r, Stream& s, curl_slist* headers,
-                        char* errbuf) {
-    curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+// One transfer's handle, header lines and error text, with the options every request sets: the
+// address, http and https only, no signals, the error text and the header lines.
+class Transfer {
+  public:
+    Transfer(const std::string& url, const std::vector<std::pair<std::string, std::string>>& fields,
+             bool no_expect) {
+        http_client_global_init();
+        curl_ = curl_easy_init();
+        if (curl_ == nullptr) return;
+        for (const auto& [name, value] : fields)
+            headers_ = curl_slist_append(headers_, (name + ": " + value).c_str());
+        // libcurl would otherwise add "Expect: 100-continue" to large bodies.
+        if (no_expect) headers_ = curl_slist_append(headers_, "Expect:");
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errbuf_);
+        if (headers_ != nullptr) curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers_);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        curl_slist_free_all(headers_);
+        if (curl_ != nullptr) curl_easy_cleanup(curl_);
+    }
+
+    // Null when libcurl could not start one.
+    CURL* handle() const { return curl_; }
+
+    CURLcode perform() { return curl_easy_perform(curl_); }
+
+    // Why a transfer that ended with `rc` did not complete.
+    std::string error(CURLcode rc) const {
+        return errbuf_[0] != '\0' ? errbuf_ : curl_easy_strerror(rc);
+    }
+
+  private:
+    CURL* curl_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    char errbuf_[CURL_ERROR_SIZE] = {0};
+};
+
+constexpr const char* kCannotStart = "cannot start the HTTP client";
+
+bool is_connect_failure(CURLcode rc) {
+    return rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+           rc == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
+void set_stream_options(CURL* curl, const HttpStreamRequest& r, Stream& s) {
     if (r.follow_redirects) apply_redirect_policy(curl, RedirectsFor::Get);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, r.connect_timeout_s);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, r.stall_bytes_per_second);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, r.stall_seconds);
@@ -58,7 +102,6 @@ void set_stream_options(CURL* curl, const HttpStreamRequest& r, Stream& s, curl_
     if (r.receive_buffer_bytes > 0)
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, r.receive_buffer_bytes);
     if (!r.range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, r.range.c_str());
-    if (headers != nullptr) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_stream_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_stream_body);
@@ -68,20 +111,16 @@ void set_stream_options(CURL* curl, const HttpStreamRequest& r, Stream& s, curl_
 }  // namespace
 
 HttpStreamReply http_stream(const HttpStreamRequest& request) {
-    http_client_global_init();
     HttpStreamReply reply;
-    CURL* curl = curl_easy_init();
+    Transfer transfer(request.url, request.headers, false);
+    CURL* curl = transfer.handle();
     if (curl == nullptr) {
-        reply.error = "cannot start the HTTP client";
+        reply.error = kCannotStart;
         return reply;
     }
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
     Stream s{&request, curl, false};
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    set_stream_options(curl, request, s, headers, errbuf);
-    const CURLcode rc = curl_easy_perform(curl);
+    set_stream_options(curl, request, s);
+    const CURLcode rc = transfer.perform();
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_off_t announced = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -89,13 +128,10 @@ HttpStreamReply http_stream(const HttpStreamRequest& request) {
     reply.completed = rc == CURLE_OK;
     reply.stopped = s.stopped;
     if (!reply.completed) {
-        reply.error = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-        reply.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                               rc == CURLE_COULDNT_RESOLVE_PROXY;
+        reply.error = transfer.error(rc);
+        reply.connect_failed = is_connect_failure(rc);
         reply.timed_out = rc == CURLE_OPERATION_TIMEDOUT;
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     return reply;
 }
 
@@ -105,26 +141,15 @@ void http_client_global_init() {
 }
 
 HttpClientReply http_request(const HttpClientRequest& request) {
-    http_client_global_init();
     HttpClientReply reply;
-    CURL* curl = curl_easy_init();
+    Transfer transfer(request.url, request.headers, true);
+    CURL* curl = transfer.handle();
     if (curl == nullptr) {
-        reply.error = "cannot start the HTTP client";
+        reply.error = kCannotStart;
         return reply;
     }
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : request.headers)
-        headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    // libcurl would otherwise add "Expect: 100-continue" to large bodies.
-    headers = curl_slist_append(headers, "Expect:");
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     apply_redirect_policy(curl, request.method == "POST" ? RedirectsFor::Post : RedirectsFor::Get);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeout_s);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     if (request.method == "POST") {
@@ -133,18 +158,15 @@ HttpClientReply http_request(const HttpClientRequest& request) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(request.body.size()));
     }
-    const CURLcode rc = curl_easy_perform(curl);
+    const CURLcode rc = transfer.perform();
     if (rc == CURLE_OK) {
         reply.ok = true;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     } else {
-        reply.error = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc);
-        reply.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                               rc == CURLE_COULDNT_RESOLVE_PROXY;
+        reply.error = transfer.error(rc);
+        reply.connect_failed = is_connect_failure(rc);
         reply.body.clear();
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
     return reply;
 }
 
