@@ -371,11 +371,15 @@ std::set<const PdfWord*> words_of_no_row(const PageLayout& pages) {
             if (is_daily_balance_heading(t)) daily_balances = true;
             if (names_description_column(t)) daily_balances = after_totals = dated_rows = false;
             // A summary's total above the table closes nothing: only one below dated rows does.
-            if (is_total_line(t) && dated_rows) after_totals = true;
-            const auto first =
-                std::min_element(row.words.begin(), row.words.end(),
-                                 [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
-            if (first != row.words.end() && is_date_word((*first)->text)) dated_rows = true;
+            if (dated_rows && is_total_line(t)) after_totals = true;
+            // Once a dated row was met, the date reader need not be asked again until the next
+            // column header.
+            if (!dated_rows) {
+                const auto first = std::min_element(
+                    row.words.begin(), row.words.end(),
+                    [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
+                if (first != row.words.end() && is_date_word((*first)->text)) dated_rows = true;
+            }
             if (daily_balances || after_totals || is_total_or_balance_line(t) ||
                 is_date_balance_pairs(t))
                 out.insert(row.words.begin(), row.words.end());
