@@ -175,3 +175,38 @@ TEST(DateReader, DateWordsStandTogether) {
 }
 
 }  // namespace
+
+// A loose reading also takes a date followed by punctuation or printed at the start of a word of
+// several parts ("02/01/2024," "02/01 ref"); a strict one only a word that is a date.
+TEST(DateReader, LooseSpansTakeDatesWithTheirTrail) {
+    struct Case {
+        const char* word;
+        const char* loose;   // the span's text in a loose reading, "" for none
+        const char* strict;  // the same in a strict one
+    };
+    const Case cases[] = {
+        {"02/01/2024,", "02/01/2024,", ""},
+        {"02/01/2024;", "02/01/2024;", ""},
+        {"31/12/2023)", "31/12/2023)", ""},
+        {"02/01/2024", "02/01/2024", "02/01/2024"},
+        {"02/01 ref", "02/01 ref", ""},
+        {"02/01/2024x", "", ""},
+        {"Coffee,", "", ""},
+        {"Sept.", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const std::vector<PdfWord> words = {{c.word, 0.084, 0.3, 0.2, 0.31},
+                                            {"Coffee", 0.4, 0.3, 0.46, 0.31},
+                                            {"12,50", 0.66, 0.3, 0.706, 0.31}};
+        for (const bool loose : {true, false}) {
+            SCOPED_TRACE(loose ? "loose" : "strict");
+            const auto spans = page_date_spans(words, {false, DottedPairs::kFirstWord, loose});
+            const std::string expected = loose ? c.loose : c.strict;
+            ASSERT_EQ(spans.size(), expected.empty() ? 0u : 1u);
+            if (!expected.empty()) {
+                EXPECT_EQ(spans[0].text, expected);
+            }
+        }
+    }
+}

@@ -586,6 +586,20 @@ namespace {
 // date column and a month word in the description are no date.
 constexpr double kDateWordGap = 0.02;
 
+bool holds_digit(const std::string& word) {
+    return word.find_first_of("0123456789") != std::string::npos;
+}
+
+// Whether a loose reading can find a date the phrase reader did not: one in a word of several
+// parts or other than plain ASCII, or one followed by punctuation ("02/01/2024,"). A plain word
+// was already read whole.
+bool worth_a_loose_reading(const std::string& word) {
+    const bool plain =
+        std::all_of(word.begin(), word.end(), [](char c) { return c > ' ' && c < '\x7f'; });
+    return !plain ||
+           (!word.empty() && std::string_view(",;:)").find(word.back()) != std::string_view::npos);
+}
+
 }  // namespace
 
 std::vector<DateSpan> date_spans(std::vector<const PdfWord*> line, const SpanOptions& options) {
@@ -603,11 +617,17 @@ std::vector<DateSpan> date_spans(std::vector<const PdfWord*> line, const SpanOpt
             ++run;
         const std::vector<std::string> candidate(texts.begin() + static_cast<long>(i),
                                                  texts.begin() + static_cast<long>(i + run));
-        normaliser::PhraseOptions phrase;
-        phrase.dotted_pair = options.dotted == DottedPairs::kAlways ||
-                             (options.dotted == DottedPairs::kFirstWord && i == 0);
-        size_t n = normaliser::date_phrase_length(candidate, 0, phrase);
-        if (n == 0 && options.loose && is_date_word(texts[i], false)) n = 1;
+        size_t n = 0;
+        // Every date holds a digit: words without one need no reading.
+        if (std::any_of(candidate.begin(), candidate.end(), holds_digit)) {
+            normaliser::PhraseOptions phrase;
+            phrase.dotted_pair = options.dotted == DottedPairs::kAlways ||
+                                 (options.dotted == DottedPairs::kFirstWord && i == 0);
+            n = normaliser::date_phrase_length(candidate, 0, phrase);
+            if (n == 0 && options.loose && worth_a_loose_reading(texts[i]) &&
+                is_date_word(texts[i], false))
+                n = 1;
+        }
         if (n == 0) {
             if (options.leading) break;
             ++i;
