@@ -1,5 +1,5 @@
 import { Button, Dialog } from "../../ui";
-import type { AccountAnswer, AccountQuestion } from "./importQueue";
+import type { AccountAnswer, AccountQuestion } from "./accountMatch";
 
 // "NL02ABNA0246813579 at ABN AMRO", or whichever half is known.
 function named(number: string, bank: string): string {

@@ -3,16 +3,9 @@ import { uploadFile } from "../../api/parse";
 import type { ParseResponse } from "../../api/types";
 import { useIdentity } from "../../identity/IdentityProvider";
 import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
-import {
-  appendToQueue,
-  baseName,
-  isPdfName,
-  runPass,
-  sendEarly,
-  type AccountAnswer,
-  type AccountQuestion,
-  type PassDeps,
-} from "./importQueue";
+import type { AccountAnswer, AccountQuestion } from "./accountMatch";
+import { appendToQueue, baseName, isPdfName, runPass, type PassDeps } from "./importQueue";
+import { sendEarly } from "./parseAhead";
 import type { PasswordRequest } from "./PasswordPrompt";
 
 // The files already given their one more parse since the window opened: going
