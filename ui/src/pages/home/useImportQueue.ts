@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { uploadFile } from "../../api/parse";
 import type { ParseResponse } from "../../api/types";
 import { useIdentity } from "../../identity/IdentityProvider";
@@ -7,6 +7,7 @@ import type { AccountAnswer, AccountQuestion } from "./accountMatch";
 import { appendToQueue, baseName, isPdfName, runPass, type PassDeps } from "./importQueue";
 import { sendEarly } from "./parseAhead";
 import type { PasswordRequest } from "./PasswordPrompt";
+import { useAnswer } from "./useAnswer";
 
 // The files already given their one more parse since the window opened: going
 // back to Home does not read an unchanged refused file again.
@@ -19,42 +20,20 @@ export function useImportQueue() {
   const { getIdToken } = useIdentity();
   const running = useRef(false);
   const repeated = useRef(repeatedInWindow);
-  const [passwordRequest, setPasswordRequest] = useState<PasswordRequest | null>(null);
-  const pendingAnswer = useRef<((password: string | null) => void) | null>(null);
-  const [accountQuestion, setAccountQuestion] = useState<AccountQuestion | null>(null);
-  const pendingAccount = useRef<((answer: AccountAnswer) => void) | null>(null);
-
-  const askAccount = useCallback(
-    (question: AccountQuestion) =>
-      new Promise<AccountAnswer>((resolve) => {
-        pendingAccount.current = resolve;
-        setAccountQuestion(question);
-      }),
-    [],
-  );
-
-  const answerAccount = useCallback((answer: AccountAnswer) => {
-    const resolve = pendingAccount.current;
-    pendingAccount.current = null;
-    setAccountQuestion(null);
-    resolve?.(answer);
-  }, []);
-
+  const {
+    question: accountQuestion,
+    ask: askAccount,
+    answer: answerAccount,
+  } = useAnswer<AccountQuestion, AccountAnswer>();
+  const {
+    question: passwordRequest,
+    ask: askPasswordRequest,
+    answer: answerPassword,
+  } = useAnswer<PasswordRequest, string | null>();
   const askPassword = useCallback(
-    (fileName: string, error?: string) =>
-      new Promise<string | null>((resolve) => {
-        pendingAnswer.current = resolve;
-        setPasswordRequest({ fileName, error });
-      }),
-    [],
+    (fileName: string, error?: string) => askPasswordRequest({ fileName, error }),
+    [askPasswordRequest],
   );
-
-  const answerPassword = useCallback((password: string | null) => {
-    const resolve = pendingAnswer.current;
-    pendingAnswer.current = null;
-    setPasswordRequest(null);
-    resolve?.(password);
-  }, []);
 
   const sentEarly = useRef(new Map<string, Promise<ParseResponse>>());
   const deps = useCallback(
