@@ -526,7 +526,7 @@ std::pair<double, int> lanes_and_log(ColumnDetection& out, const std::vector<Dat
 }  // namespace
 
 void SignMap::set(int page, double y, bool credit) {
-    const std::pair<int, double> key{page, round_places(y, 4)};
+    const std::pair<int, double> key{page, round_places(y, kTopKeyPlaces)};
     const auto [at, added] = index_.emplace(key, entries.size());
     if (!added) {
         entries[at->second].second = credit;

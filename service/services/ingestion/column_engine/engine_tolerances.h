@@ -89,4 +89,18 @@ inline constexpr double kLaneRightReach = 0.01;
 // the last page: a row's wrapped description stands below its date.
 inline constexpr double kBodyBelowLastDate = 0.05;
 
+// A line's top keys its sign and its proven amounts rounded to this many places (0.0001 of the
+// page, about 0.1 pt): the same top read from another word of the line keys the same entry, and
+// lines stand a hundred times further apart.
+inline constexpr int kTopKeyPlaces = 4;
+
+// The words no lane took are put in reading order by their tops rounded to this many places
+// (about 1 pt): the words of one printed line, a fraction of a point apart, then read left to
+// right.
+inline constexpr int kReadingOrderPlaces = 3;
+
+// Where the amounts start across the page when no lane places them: the middle, so that a
+// recovered row's description is read from the page's left half.
+inline constexpr double kUnplacedAmountEdge = 0.5;
+
 }  // namespace kestrova::ingestion

@@ -67,6 +67,10 @@ constexpr double kOverprint = 0.005;
 // Tops of one printed line's words differ by less than this (about 0.4 pt).
 constexpr double kSameTop = 0.0005;
 
+// Printed figures agree with the rows between them within a cent: a statement rounds each figure
+// to its cents.
+const Decimal kCent = Decimal::from_string("0.01");
+
 // A printed line laid across a row (a footer's small print over the last row of a page): the
 // line's words are split by their tops, and when exactly one of those printed lines holds an
 // amount, the others are no part of the row. They are taken out of `line` and returned.
@@ -302,11 +306,16 @@ const std::vector<DateSpan>& Extractor::page_spans(const PdfPageLayout& page) {
     return it->second;
 }
 
+// The statement's year is sought in (and the local model asked about) the header grid's first
+// this many characters: its period and print dates stand at its top, and the model's prompt stays
+// short.
+constexpr size_t kYearHeaderChars = 2000;
+
 void Extractor::context() {
     date_format_ = present(req_.date_format) ? *req_.date_format : statement_date_order(pages_);
     if (!pages_.empty()) {
-        const std::string header =
-            text::truncate(finalize_forensic_text(normalize_amounts_to_us(grid_)), 2000);
+        const std::string header = text::truncate(
+            finalize_forensic_text(normalize_amounts_to_us(grid_)), kYearHeaderChars);
         std::string words;
         for (const PdfPageLayout& p : pages_)
             for (const PdfWord& w : p.words)
@@ -466,6 +475,11 @@ void Extractor::place_descriptions_after_amounts() {
     log_line("COLUMN-FIRST: Descriptions stand right of the amount columns.");
 }
 
+// After the year turns with the months (December to January, or back in a newest-first
+// statement) it does not turn again for this many rows: rows posted out of order about the turn
+// ("31 Dec" after "02 Jan") would turn it back and forth.
+constexpr int kRowsBetweenYearTurns = 10;
+
 int Extractor::rollover(const Date& d, bool printed_year) {
     int year = d.year;
     if (printed_year) {
@@ -473,10 +487,10 @@ int Extractor::rollover(const Date& d, bool printed_year) {
         year_ = d.year;
     } else if (cooldown_ <= 0 && prev_month_ == 12 && d.month == 1) {
         year = ++year_;
-        cooldown_ = 10;
+        cooldown_ = kRowsBetweenYearTurns;
     } else if (cooldown_ <= 0 && prev_month_ == 1 && d.month == 12) {
         year = --year_;
-        cooldown_ = 10;
+        cooldown_ = kRowsBetweenYearTurns;
     }
     if (cooldown_ > 0) --cooldown_;
     prev_month_ = d.month;
@@ -498,7 +512,7 @@ void Extractor::finalize(OpenTxn& t) {
     }
     bool credit = t.is_credit;
     if (detection_ && !detection_->sign_map.empty()) {
-        const double key = round_places(t.y_amount, 4);
+        const double key = round_places(t.y_amount, kTopKeyPlaces);
         if (const std::optional<bool> sign =
                 detection_->sign_map.nearest(t.page, key, kSignMapReach)) {
             credit = *sign;
@@ -701,8 +715,10 @@ std::string Extractor::line_date(LineParts& parts) const {
         std::string date_text = text::join(parts.dates, " ");
         if (!date_text.empty()) return date_text;
     }
+    // A date the description starts with may be printed in up to five pieces ("12 . 03 . 2024").
+    constexpr size_t kMostLeadingDatePieces = 5;
     std::vector<std::string>& desc = parts.desc;
-    for (size_t k = std::min<size_t>(5, desc.size()); k >= 1; --k) {
+    for (size_t k = std::min(kMostLeadingDatePieces, desc.size()); k >= 1; --k) {
         const std::vector<std::string> head(desc.begin(), desc.begin() + static_cast<long>(k));
         const std::string spaced = text::join(head, " ");
         for (const std::string& candidate : {spaced, text::remove_whitespace(spaced)}) {
@@ -790,7 +806,8 @@ void Extractor::run_on(const LineParts& parts, const std::string& desc_text, int
 bool Extractor::proven_figure(const LineParts& parts, int page_number) const {
     if (!parts.monetary) return false;
     if (!detection_ || detection_->sign_map.empty()) return true;
-    return detection_->sign_map.nearest(page_number, round_places(parts.y_amount, 4), kSignMapReach)
+    return detection_->sign_map
+        .nearest(page_number, round_places(parts.y_amount, kTopKeyPlaces), kSignMapReach)
         .has_value();
 }
 
@@ -810,7 +827,6 @@ struct BalanceChain {
 // first (the lower from the upper) and newest first (the upper from the lower).
 BalanceChain balance_chain(const std::vector<EngineRow>& rows,
                            const std::vector<std::optional<Decimal>>& printed) {
-    const Decimal cent = Decimal::from_string("0.01");
     BalanceChain c;
     std::optional<size_t> upper;
     for (size_t j = 0; j < rows.size(); ++j) {
@@ -822,8 +838,8 @@ BalanceChain balance_chain(const std::vector<EngineRow>& rows,
             for (size_t k = *upper; k < j; ++k)
                 up += rows[k].amount;
             ++c.pairs;
-            if ((*printed[j] - *printed[*upper] - down).abs() <= cent) ++c.forward;
-            if ((*printed[*upper] - *printed[j] - up).abs() <= cent) ++c.backward;
+            if ((*printed[j] - *printed[*upper] - down).abs() <= kCent) ++c.forward;
+            if ((*printed[*upper] - *printed[j] - up).abs() <= kCent) ++c.backward;
         }
         upper = j;
     }
@@ -987,7 +1003,7 @@ std::vector<ProvenAmount> Extractor::unread_proven_amounts(size_t& proven_count)
     std::vector<ProvenAmount> missing;
     for (const ProvenAmount& p : proven) {
         const std::string key = cents(p.item->value);
-        const double y = round_places(p.item->y, 4);
+        const double y = round_places(p.item->y, kTopKeyPlaces);
         std::optional<size_t> best;
         const auto on_page = rows_of_page.find(p.item->page);
         const std::vector<size_t> none;
@@ -1150,9 +1166,10 @@ void Extractor::backfill() {
             fmt::format("BACKFILL: {} of {} math-proven amounts were dropped by the "
                         "date-driven loop. Recovering...",
                         missing.size(), proven));
-        const double edge = lanes_.amount_strict_left
-                                ? *lanes_.amount_strict_left
-                                : (lanes_.debit || lanes_.credit ? lanes_.amount_edge() : 0.5);
+        const double edge =
+            lanes_.amount_strict_left
+                ? *lanes_.amount_strict_left
+                : (lanes_.debit || lanes_.credit ? lanes_.amount_edge() : kUnplacedAmountEdge);
         std::vector<EngineRow> recovered;
         for (const ProvenAmount& p : missing)
             recovered.push_back(recovered_row(p, edge));
@@ -1205,12 +1222,16 @@ void Extractor::reconcile() {
         if (rewritten[i]) out_.rows[i].amount = *rewritten[i];
 }
 
+// An unread word shorter than this (a stray mark, a lone digit) tells the model nothing.
+constexpr size_t kShortestTrashText = 2;
+
 // The unread words of the page, line by line with their page and height, letterhead left out:
 // what the model may recover rows from.
 std::string Extractor::trash_text_block() const {
     std::vector<TrashItem> trash = out_.trash;
     std::stable_sort(trash.begin(), trash.end(), [](const TrashItem& a, const TrashItem& b) {
-        const double ya = round_places(a.y0, 3), yb = round_places(b.y0, 3);
+        const double ya = round_places(a.y0, kReadingOrderPlaces),
+                     yb = round_places(b.y0, kReadingOrderPlaces);
         return std::make_tuple(a.page, ya, a.x0.value_or(0.0)) <
                std::make_tuple(b.page, yb, b.x0.value_or(0.0));
     });
@@ -1233,7 +1254,7 @@ std::string Extractor::trash_text_block() const {
     };
     for (const TrashItem& item : trash) {
         const std::string t = text::strip(item.text);
-        if (text::code_point_count(t) < 2) continue;
+        if (text::code_point_count(t) < kShortestTrashText) continue;
         if (iban.contains(t) || bic.contains(t) || letterhead.contains(t)) continue;
         if (item.page != cur_page || std::abs(item.y0 - cur_y) > kSameRowTolerance) {
             flush();
@@ -1337,7 +1358,7 @@ void Extractor::repair() {
     for (const EngineRow& r : out_.rows)
         sum += r.amount;
     const Decimal discrepancy = (*meta.closing_balance - *meta.opening_balance) - sum;
-    if (discrepancy.abs() <= Decimal::from_string("0.01") || out_.trash.empty()) return;
+    if (discrepancy.abs() <= kCent || out_.trash.empty()) return;
     log_line("AGNOSTIC REPAIR: Found a discrepancy. Invoking Local AI Forensic Engine...");
 
     const std::string text_block = trash_text_block();
@@ -1418,7 +1439,9 @@ int detect_statement_year(std::string_view header_text, llm::ModelTasks& model,
     }
     if (auto y = model.extract_starting_year(std::string(header_text))) return *y;
     if (auto m = any_year.search(header_text)) return std::stoi(m->str(1));
-    if (auto m = short_year.search(header_text)) return 2000 + std::stoi(m->str(1));
+    // A full date's two-digit year is read in this century.
+    constexpr int kShortYearCentury = 2000;
+    if (auto m = short_year.search(header_text)) return kShortYearCentury + std::stoi(m->str(1));
     // No year printed: the current year stands in, and the assembly lists it as not read.
     return current_year();
 }
