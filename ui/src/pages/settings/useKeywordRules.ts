@@ -2,6 +2,7 @@
 // at a time or all ignored ones at once, and one rule's category changed.
 import { useEffect, useState } from "react";
 import * as api from "../../api";
+import { errorText } from "../cases/texts";
 
 export interface Rule {
   keyword: string;
@@ -15,8 +16,6 @@ export interface RuleEdit {
   category: string;
   subcategory: string;
 }
-
-const message = (err: unknown, fallback: string) => (err instanceof Error && err.message) || fallback;
 
 // The categories offered for a rule: every one the service knows and the
 // rule's own, in order.
@@ -41,7 +40,7 @@ export function useKeywordRules() {
       },
       (err) => {
         setRules([]);
-        setError(message(err, "Failed to load rules"));
+        setError(errorText(err, "Failed to load rules"));
       },
     );
 
@@ -57,7 +56,7 @@ export function useKeywordRules() {
       if (reply.success) setRules((r) => (r ?? []).filter((x) => x.keyword !== keyword));
       else setError(`Could not delete "${keyword}"`);
     } catch (err) {
-      setError(message(err, "Delete failed"));
+      setError(errorText(err, "Delete failed"));
     } finally {
       setDeleting(null);
     }
@@ -101,7 +100,7 @@ export function useKeywordRules() {
         setEditing(null);
       } else setError(`Could not update "${keyword}"`);
     } catch (err) {
-      setError(message(err, "Update failed"));
+      setError(errorText(err, "Update failed"));
     } finally {
       setSavingEdit(false);
     }

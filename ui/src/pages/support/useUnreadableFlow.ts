@@ -6,6 +6,7 @@ import * as api from "../../api";
 import type { CloudUser } from "../../identity/backend";
 import { useIdentity } from "../../identity/IdentityProvider";
 import { appVersion, platformOf } from "./platform";
+import { errorText } from "../cases/texts";
 
 export interface UnreadableFile {
   path: string;
@@ -19,8 +20,6 @@ export type Step = "intro" | "anonymising" | "password" | "cannot" | "review" | 
 type Copy = api.AnonymisedCopy & { token: string };
 
 export const MAX_NOTE = 2000;
-
-const message = (err: unknown, fallback: string) => (err instanceof Error && err.message) || fallback;
 
 // What is sent with the copy: the statement's name and why it did not
 // import, the app it came from, and whatever the user chose to add.
@@ -79,7 +78,7 @@ export function useUnreadableFlow(file: UnreadableFile) {
         setStep("cannot");
       }
     } catch (err) {
-      fail(message(err, "Could not create the anonymised copy."));
+      fail(errorText(err, "Could not create the anonymised copy."));
     }
   };
 
@@ -117,7 +116,7 @@ export function useUnreadableFlow(file: UnreadableFile) {
         );
       }
     } catch (err) {
-      fail(message(err, "Network error — please try again."));
+      fail(errorText(err, "Network error — please try again."));
     }
   };
 
