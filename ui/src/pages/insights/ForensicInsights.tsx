@@ -13,6 +13,7 @@ import {
   YAxis,
 } from "recharts";
 import type { Statement } from "../../api/types";
+import { noGridLines, spacedLabels } from "../../lib/chartAxes";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import { DrawnInTurn, Spinner } from "../../ui";
 import type { BenfordVerdict, Insights } from "./stats";
@@ -46,8 +47,7 @@ function axisMoney(value: number, currency: CurrencyDisplay): string {
 const DATE_LABELS = 8;
 
 export function labelledDates(data: Record<string, string | number>[]): string[] {
-  const step = Math.max(1, Math.ceil(data.length / DATE_LABELS));
-  return data.filter((_, i) => i % step === 0).map((d) => String(d.date ?? ""));
+  return spacedLabels(data, DATE_LABELS).map((d) => String(d.date ?? ""));
 }
 
 function yearMonth(date: string): string {
@@ -125,7 +125,12 @@ const InsightsPanel = memo(function InsightsPanel({
               >
                 <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" verticalValues={dateTicks} />
                 <XAxis dataKey="date" ticks={dateTicks} interval={0} tick={{ fontSize: 11 }} />
-                <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currencyConfig)} />
+                <YAxis
+                  tick={{ fontSize: 11 }}
+                  width={84}
+                  interval={0}
+                  tickFormatter={(v: number) => axisMoney(v, currencyConfig)}
+                />
                 <Tooltip formatter={(v) => money(Number(v), currencyConfig)} />
                 {timeline.accounts.length > 1 && <Legend />}
                 {timeline.accounts.map((a, i) => (
@@ -162,9 +167,14 @@ const InsightsPanel = memo(function InsightsPanel({
                 margin={{ top: 8, right: 8, bottom: 0, left: -16 }}
                 aria-label="First digits against Benford's law chart"
               >
-                <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
+                <CartesianGrid
+                  strokeDasharray="3 3"
+                  stroke="#e2e8f0"
+                  vertical={false}
+                  verticalCoordinatesGenerator={noGridLines}
+                />
                 <XAxis dataKey="digit" tick={{ fontSize: 11 }} />
-                <YAxis tick={{ fontSize: 11 }} unit="%" />
+                <YAxis tick={{ fontSize: 11 }} unit="%" interval={0} />
                 <Tooltip formatter={(v) => `${asText(v)}%`} />
                 <Bar dataKey="actual" name="Actual" fill="#2C7A7B" radius={[3, 3, 0, 0]} isAnimationActive={false} />
                 <Line

@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, useMemo } from "react";
 import {
   Bar,
   BarChart,
@@ -12,6 +12,7 @@ import {
   XAxis,
   YAxis,
 } from "recharts";
+import { noGridLines, spacedLabels } from "../../lib/chartAxes";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import { shortMonthYear } from "../../lib/period";
 import { Card, DrawnInTurn } from "../../ui";
@@ -20,6 +21,9 @@ import { cents, type MonthSummary } from "./reportModel";
 const INCOME = "#2F855A";
 const EXPENSES = "#C53030";
 const NET = "#1E3A5F";
+// Month labels per chart: a label with its gap takes about 50 px, and each chart is about 400 px
+// wide in the smallest window, where the two stand side by side.
+const MONTH_LABELS = 8;
 
 interface MonthPoint {
   name: string;
@@ -58,7 +62,8 @@ export const MonthlyCharts = memo(function MonthlyCharts({
   months: MonthSummary[];
   currency: CurrencyDisplay;
 }) {
-  const data = monthPoints(months);
+  const data = useMemo(() => monthPoints(months), [months]);
+  const ticks = useMemo(() => spacedLabels(data, MONTH_LABELS).map((p) => p.name), [data]);
   return (
     <div className="monthly-charts">
       <Card title="Monthly overview" aria-label="Monthly overview">
@@ -69,9 +74,19 @@ export const MonthlyCharts = memo(function MonthlyCharts({
               margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
               aria-label="Monthly income and expenses chart"
             >
-              <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
-              <XAxis dataKey="name" tick={{ fontSize: 11 }} />
-              <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
+              <CartesianGrid
+                strokeDasharray="3 3"
+                stroke="#e2e8f0"
+                vertical={false}
+                verticalCoordinatesGenerator={noGridLines}
+              />
+              <XAxis dataKey="name" ticks={ticks} interval={0} tick={{ fontSize: 11 }} />
+              <YAxis
+                tick={{ fontSize: 11 }}
+                width={84}
+                interval={0}
+                tickFormatter={(v: number) => axisMoney(v, currency)}
+              />
               <Tooltip formatter={(v) => formatMoney(Number(v), currency)} />
               <Legend itemSorter={(item) => (item.dataKey === "income" ? 0 : 1)} />
               <Bar dataKey="income" name="Income" fill={INCOME} radius={[3, 3, 0, 0]} isAnimationActive={false} />
@@ -88,9 +103,25 @@ export const MonthlyCharts = memo(function MonthlyCharts({
               margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
               aria-label="Net flow by month chart"
             >
-              <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" vertical={false} />
-              <XAxis dataKey="name" tick={{ fontSize: 11 }} padding={{ left: 24, right: 24 }} />
-              <YAxis tick={{ fontSize: 11 }} width={84} tickFormatter={(v: number) => axisMoney(v, currency)} />
+              <CartesianGrid
+                strokeDasharray="3 3"
+                stroke="#e2e8f0"
+                vertical={false}
+                verticalCoordinatesGenerator={noGridLines}
+              />
+              <XAxis
+                dataKey="name"
+                ticks={ticks}
+                interval={0}
+                tick={{ fontSize: 11 }}
+                padding={{ left: 24, right: 24 }}
+              />
+              <YAxis
+                tick={{ fontSize: 11 }}
+                width={84}
+                interval={0}
+                tickFormatter={(v: number) => axisMoney(v, currency)}
+              />
               <Tooltip formatter={(v) => signed(Number(v), currency)} />
               <ReferenceLine y={0} stroke="#94a3b8" />
               <Line

@@ -1,0 +1,18 @@
+import { describe, expect, it } from "vitest";
+import { spacedLabels } from "./chartAxes";
+
+const months = (n: number) => Array.from({ length: n }, (_, i) => i);
+
+describe("spacedLabels", () => {
+  it.each([
+    { n: 0, most: 8, want: [] },
+    { n: 3, most: 8, want: [0, 1, 2] },
+    { n: 8, most: 8, want: months(8) },
+    { n: 9, most: 8, want: [0, 2, 4, 6, 8] },
+    { n: 48, most: 8, want: [0, 6, 12, 18, 24, 30, 36, 42] },
+    { n: 49, most: 8, want: [0, 7, 14, 21, 28, 35, 42] },
+    { n: 5, most: 0, want: [0] },
+  ])("$n points, at most $most labels", ({ n, most, want }) => {
+    expect(spacedLabels(months(n), most)).toEqual(want);
+  });
+});
