@@ -13,13 +13,65 @@ import { useAnswer } from "./useAnswer";
 // back to Home does not read an unchanged refused file again.
 const repeatedInWindow = new Set<string>();
 
-// The Home page's side of the queue: one pass at a time, a new pass whenever
-// the queue gains pending entries, and one more parse for a file that asked
-// for manual mapping.
+// One pass at a time over the queue; entries added while a pass ran get a pass
+// of their own.
+function usePasses(deps: () => PassDeps) {
+  const running = useRef(false);
+  return useCallback(
+    async (queue: ImportQueueItem[]) => {
+      if (running.current) return;
+      running.current = true;
+      try {
+        let pass = queue;
+        // Entries added while a pass ran get a pass of their own.
+        for (;;) {
+          await runPass(pass, deps());
+          pass = useCaseStore.getState().fileQueue;
+          if (!pass.some((q) => q.status === "pending")) break;
+        }
+        // Parses sent early for entries removed before their turn.
+        deps().sentEarly?.clear();
+      } finally {
+        running.current = false;
+      }
+    },
+    [deps],
+  );
+}
+
+// A new pass whenever the queue gains pending entries, and one more parse for a
+// file that asked for manual mapping.
+function useQueueWatch(processQueue: (queue: ImportQueueItem[]) => Promise<void>) {
+  // The queue is watched through the store, not through this page's state: the
+  // page need not draw again for each step of an import.
+  useEffect(() => {
+    const check = (fileQueue: ImportQueueItem[]) => {
+      const again = fileQueue.filter(
+        (q) => q.status === "error" && q.manualMappingRequired && !repeatedInWindow.has(q.path),
+      );
+      if (again.length > 0) {
+        for (const q of again) repeatedInWindow.add(q.path);
+        const paths = new Set(again.map((q) => q.path));
+        const next = fileQueue.map((q) =>
+          paths.has(q.path) ? { ...q, status: "pending" as const, error: undefined, errorCode: undefined } : q,
+        );
+        useCaseStore.getState().setFileQueue(next);
+        void processQueue(next);
+        return;
+      }
+      if (fileQueue.some((q) => q.status === "pending")) void processQueue(fileQueue);
+    };
+    check(useCaseStore.getState().fileQueue);
+    return useCaseStore.subscribe((state, previous) => {
+      if (state.fileQueue !== previous.fileQueue) check(state.fileQueue);
+    });
+  }, [processQueue]);
+}
+
+// The Home page's side of the queue: the questions a pass asks the user, its
+// passes (usePasses, useQueueWatch) and the files dropped on a card.
 export function useImportQueue() {
   const { getIdToken } = useIdentity();
-  const running = useRef(false);
-  const repeated = useRef(repeatedInWindow);
   const {
     question: accountQuestion,
     ask: askAccount,
@@ -41,26 +93,7 @@ export function useImportQueue() {
     [getIdToken, askPassword, askAccount],
   );
 
-  const processQueue = useCallback(
-    async (queue: ImportQueueItem[]) => {
-      if (running.current) return;
-      running.current = true;
-      try {
-        let pass = queue;
-        // Entries added while a pass ran get a pass of their own.
-        for (;;) {
-          await runPass(pass, deps());
-          pass = useCaseStore.getState().fileQueue;
-          if (!pass.some((q) => q.status === "pending")) break;
-        }
-        // Parses sent early for entries removed before their turn.
-        sentEarly.current.clear();
-      } finally {
-        running.current = false;
-      }
-    },
-    [deps],
-  );
+  const processQueue = usePasses(deps);
 
   // The first new file's parse leaves before the new rows are drawn.
   const add = useCallback(
@@ -73,30 +106,7 @@ export function useImportQueue() {
     [deps, processQueue],
   );
 
-  // The queue is watched through the store, not through this page's state: the
-  // page need not draw again for each step of an import.
-  useEffect(() => {
-    const check = (fileQueue: ImportQueueItem[]) => {
-      const again = fileQueue.filter(
-        (q) => q.status === "error" && q.manualMappingRequired && !repeated.current.has(q.path),
-      );
-      if (again.length > 0) {
-        for (const q of again) repeated.current.add(q.path);
-        const paths = new Set(again.map((q) => q.path));
-        const next = fileQueue.map((q) =>
-          paths.has(q.path) ? { ...q, status: "pending" as const, error: undefined, errorCode: undefined } : q,
-        );
-        useCaseStore.getState().setFileQueue(next);
-        void processQueue(next);
-        return;
-      }
-      if (fileQueue.some((q) => q.status === "pending")) void processQueue(fileQueue);
-    };
-    check(useCaseStore.getState().fileQueue);
-    return useCaseStore.subscribe((state, previous) => {
-      if (state.fileQueue !== previous.fileQueue) check(state.fileQueue);
-    });
-  }, [processQueue]);
+  useQueueWatch(processQueue);
 
   const addPaths = useCallback(
     (accountId: string, paths: string[]) => {
