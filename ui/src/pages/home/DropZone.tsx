@@ -38,7 +38,7 @@ interface ZoneWording {
 }
 
 // What the zone says while the card's statements are read and while the model is not ready.
-function zoneWording(parsing: boolean, model: ModelStatusHook): ZoneWording {
+export function zoneWording(parsing: boolean, model: ModelStatusHook): ZoneWording {
   const notInstalled = engineNotInstalled(model);
   const pct = modelPercent(model.status);
   const tip = notInstalled
