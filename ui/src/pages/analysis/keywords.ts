@@ -107,3 +107,13 @@ export function toggleChip(keyword: string, chip: string): string {
   if (chipActive(keyword, chip)) return words.filter((w) => w.toLowerCase() !== lower).join(" ");
   return [...words, chip].join(" ");
 }
+
+// What the editor says a rule of the keyword will reach: nothing beyond the
+// line itself for a keyword the service refuses as too general, else the
+// loaded lines it would move.
+export function willApplyText(keyword: string, tooGeneral: boolean, matches: number): string {
+  if (tooGeneral) return `'${keyword.trim()}' is too general to be a rule; only this transaction will change.`;
+  if (matches > 0)
+    return `Will apply to ${matches} loaded ${matches === 1 ? "transaction" : "transactions"} — and to future imports.`;
+  return "No other loaded transactions match — the rule will still apply to future imports.";
+}
