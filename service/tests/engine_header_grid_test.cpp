@@ -47,6 +47,29 @@ TEST(HeaderGrid, StopsBeforeTheThirdTransactionRowAndTagsBalanceRows) {
               "Totaal afgeschreven 200,00\n");
 }
 
+// Under a memo each set of page texts keeps its own grid, asked for in any order: two views of
+// one statement share their first page and differ after it (a second account's summary).
+TEST(HeaderGrid, GridsUnderAMemoAreEachPagesOwn) {
+    const std::string first =
+        "Demo Bank N.V.\nOpening balance 1.000,00\nClosing balance 1.519,55\n";
+    const std::vector<std::vector<std::string>> views = {
+        {first},
+        {first, "Total credits 1.250,00\n"},
+        {first, "Total credits 2.250,00\n"},
+        {first, "Total credits 1.250,00\n", "Totaal afgeschreven 200,00\n"},
+        {},
+    };
+    std::vector<std::string> alone;
+    for (const auto& pages : views)
+        alone.push_back(synthesize_forensic_grid_from_pages(pages));
+    const GridMemo memo;
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = views.size(); i-- > 0;) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(synthesize_forensic_grid_from_pages(views[i]), alone[i]);
+        }
+}
+
 TEST(HeaderGrid, EmptyForABlankFirstPage) {
     EXPECT_EQ(synthesize_forensic_grid_from_pages({}), "");
     EXPECT_EQ(synthesize_forensic_grid_from_pages({"  \n", "Total credits 5,00\n"}), "");

@@ -15,6 +15,7 @@
 #include "services/forensics/authenticity.h"
 #include "services/ingestion/harvesters/account_sections.h"
 #include "services/ingestion/harvesters/harvesters.h"
+#include "services/ingestion/harvesters/header_grid.h"
 #include "services/ingestion/harvesters/summary_figures.h"
 #include "services/ingestion/normaliser/balance_verifier.h"
 #include "services/ingestion/normaliser/normaliser.h"
@@ -330,6 +331,7 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
 
     const BudgetScope scope{TimeBudget(budget)};
     const LineLabelMemo labels;
+    const GridMemo grids;
     const pdf::TimeLimit read_limit(budget + kReadGrace);
     std::optional<AuthenticityReport> report;
     try {
@@ -570,6 +572,7 @@ ParseResponse parse_interactive(const InteractiveMappingRequest& request,
 
     const BudgetScope scope{TimeBudget(budget)};
     const LineLabelMemo labels;
+    const GridMemo grids;
     const pdf::TimeLimit read_limit(budget + kReadGrace);
     try {
         std::shared_ptr<pdf::CachedDocument> opened;

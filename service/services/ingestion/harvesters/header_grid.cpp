@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "core/log.h"
 #include "core/regex.h"
@@ -137,7 +138,9 @@ std::string finalize_forensic_text(std::string_view text) {
     return text::to_utf8(kept);
 }
 
-std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& page_texts) {
+namespace {
+
+std::string build_grid(const std::vector<std::string>& page_texts) {
     if (page_texts.empty()) return {};
     std::string every;
     for (size_t i = 0; i < page_texts.size(); ++i) {
@@ -194,6 +197,39 @@ std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& 
         grid += line;
         grid += '\n';
     }
+    return grid;
+}
+
+}  // namespace
+
+struct GridMemo::Grids {
+    // The page texts each grid was built from; few (one for each view of a statement).
+    std::vector<std::pair<std::vector<std::string>, std::string>> built;
+};
+
+namespace {
+
+thread_local GridMemo::Grids* memo_grids = nullptr;
+
+}  // namespace
+
+GridMemo::GridMemo() : grids_(std::make_unique<Grids>()), previous_(memo_grids) {
+    memo_grids = grids_.get();
+}
+
+GridMemo::~GridMemo() {
+    memo_grids = previous_;
+}
+
+// The grid depends on the page texts alone: built once for them while a memo lives.
+std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& page_texts) {
+    if (!memo_grids) return build_grid(page_texts);
+    auto& built = memo_grids->built;
+    const auto it = std::find_if(built.begin(), built.end(),
+                                 [&](const auto& b) { return b.first == page_texts; });
+    if (it != built.end()) return it->second;
+    std::string grid = build_grid(page_texts);
+    built.emplace_back(page_texts, grid);
     return grid;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,22 @@ std::string synthesize_forensic_grid(const std::filesystem::path& path,
 
 // The grid from page texts (one line per visual row, page 1 first); the PDF-free core.
 std::string synthesize_forensic_grid_from_pages(const std::vector<std::string>& page_texts);
+
+// While one lives, this thread builds the grid of the same page texts once: a parse builds it
+// for the header figures and again in the column engine. Scoped to one request, so its memory
+// goes with it.
+class GridMemo {
+  public:
+    GridMemo();
+    ~GridMemo();
+    GridMemo(const GridMemo&) = delete;
+    GridMemo& operator=(const GridMemo&) = delete;
+    struct Grids;
+
+  private:
+    std::unique_ptr<Grids> grids_;
+    Grids* previous_;
+};
 
 // "1,890 00 €" -> "1,890.00 €" when a currency or unit (or the line end) follows; postal codes
 // and references keep their digits.
