@@ -21,11 +21,11 @@ const alsoChanged = (others: number) =>
   others > 0 ? ` The same re-run changed the category of ${plural(others, "other transaction")}.` : "";
 
 export function correctionMessage(o: CorrectionOutcome): string {
-  if (o.refused)
-    return (
-      `'${o.keyword}' is too general to be a rule; this transaction was changed on its own` +
-      alsoChanged(o.changed.filter((id) => id !== o.own).length)
-    );
+  if (o.refused) {
+    const others = o.changed.filter((id) => id !== o.own).length;
+    const alone = `'${o.keyword}' is too general to be a rule; this transaction was changed on its own`;
+    return others > 0 ? `${alone}.${alsoChanged(others)}` : alone;
+  }
   return (
     (o.moved > 0
       ? `${plural(o.moved, "transaction")} re-categorised to ${o.label}.`
