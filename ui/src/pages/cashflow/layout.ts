@@ -75,14 +75,13 @@ export function cashFlowScale(model: CashFlowModel): number {
   return BAND / Math.max(model.totalIn, model.totalOut, 1);
 }
 
-export function layoutCashFlow(model: CashFlowModel, expanded: ReadonlySet<string> = new Set()): CashLayout {
-  const scale = cashFlowScale(model);
-  const nodes: CashNode[] = [];
-  const ribbons: CashRibbon[] = [];
+const EDGE = {
+  account: { left: COLUMN.account - WIDTH.account / 2, right: COLUMN.account + WIDTH.account / 2 },
+};
 
-  const acctHeight = Math.max(model.totalIn, model.totalOut) * scale;
-  const acctTop = TOP + (BAND - acctHeight) / 2;
-  nodes.push({
+// The account's bar in the middle, as tall as the larger side.
+function accountNode(model: CashFlowModel, acctTop: number, acctHeight: number): CashNode {
+  return {
     id: "account",
     kind: "account",
     side: "mid",
@@ -98,90 +97,127 @@ export function layoutCashFlow(model: CashFlowModel, expanded: ReadonlySet<strin
     expandable: false,
     expanded: false,
     labelPos: "acctTop",
-  });
-
-  const placeSide = (side: CashSide, cats: CashCategory[], total: number) => {
-    const gap = gapFor(cats.length);
-    const blockHeight = total * scale + gap * Math.max(0, cats.length - 1);
-    const anyExpanded = cats.some((c) => c.expandable && expanded.has(c.id));
-    const catX = side === "in" ? COLUMN.inCat : COLUMN.outCat;
-    const subX = side === "in" ? COLUMN.inSub : COLUMN.outSub;
-    let y = TOP + (BAND - blockHeight) / 2;
-    let acctY = acctTop;
-    for (const cat of cats) {
-      const h = cat.value * scale;
-      const isOpen = cat.expandable && expanded.has(cat.id);
-      nodes.push({
-        id: cat.id,
-        kind: "cat",
-        side,
-        x: catX - WIDTH.cat / 2,
-        cx: catX,
-        y0: y,
-        y1: y + h,
-        w: WIDTH.cat,
-        label: cat.label,
-        value: cat.value,
-        count: cat.count,
-        flagged: cat.flagged,
-        expandable: cat.expandable,
-        expanded: isOpen,
-        labelPos: anyExpanded ? "above" : side === "in" ? "left" : "right",
-      });
-      const catEdge = { left: catX - WIDTH.cat / 2, right: catX + WIDTH.cat / 2 };
-      const acctEdge = { left: COLUMN.account - WIDTH.account / 2, right: COLUMN.account + WIDTH.account / 2 };
-      const base = { id: `r:${cat.id}`, side, kind: "acct-cat" as const, value: cat.value, flagged: cat.flagged };
-      if (side === "in") {
-        ribbons.push({ ...base, sx: catEdge.right, sy0: y, sy1: y + h, tx: acctEdge.left, ty0: acctY, ty1: acctY + h });
-      } else {
-        ribbons.push({ ...base, sx: acctEdge.right, sy0: acctY, sy1: acctY + h, tx: catEdge.left, ty0: y, ty1: y + h });
-      }
-      if (isOpen) {
-        let sy = y;
-        for (const sub of cat.subs) {
-          const sh = sub.value * scale;
-          nodes.push({
-            id: sub.id,
-            kind: "sub",
-            side,
-            x: subX - WIDTH.sub / 2,
-            cx: subX,
-            y0: sy,
-            y1: sy + sh,
-            w: WIDTH.sub,
-            label: sub.label,
-            value: sub.value,
-            count: sub.count,
-            flagged: sub.flagged,
-            expandable: false,
-            expanded: false,
-            labelPos: side === "in" ? "left" : "right",
-            catId: cat.id,
-          });
-          const subEdge = { left: subX - WIDTH.sub / 2, right: subX + WIDTH.sub / 2 };
-          const r = {
-            id: `r:${sub.id}`,
-            side,
-            kind: "cat-sub" as const,
-            value: sub.value,
-            flagged: sub.flagged,
-            catId: cat.id,
-          };
-          if (side === "in") {
-            ribbons.push({ ...r, sx: subEdge.right, sy0: sy, sy1: sy + sh, tx: catEdge.left, ty0: sy, ty1: sy + sh });
-          } else {
-            ribbons.push({ ...r, sx: catEdge.right, sy0: sy, sy1: sy + sh, tx: subEdge.left, ty0: sy, ty1: sy + sh });
-          }
-          sy += sh;
-        }
-      }
-      acctY += h;
-      y += h + gap;
-    }
   };
-  placeSide("in", model.inCats, model.totalIn);
-  placeSide("out", model.outCats, model.totalOut);
-  return { nodes, ribbons, scale };
+}
+
+// An unfolded category's subcategories in the outer column, stacked from the
+// category's top, each with its band to the category.
+function placeSubs(out: CashLayout, side: CashSide, cat: CashCategory, top: number): void {
+  const subX = side === "in" ? COLUMN.inSub : COLUMN.outSub;
+  const catX = side === "in" ? COLUMN.inCat : COLUMN.outCat;
+  const catEdge = { left: catX - WIDTH.cat / 2, right: catX + WIDTH.cat / 2 };
+  const subEdge = { left: subX - WIDTH.sub / 2, right: subX + WIDTH.sub / 2 };
+  let sy = top;
+  for (const sub of cat.subs) {
+    const sh = sub.value * out.scale;
+    out.nodes.push({
+      id: sub.id,
+      kind: "sub",
+      side,
+      x: subX - WIDTH.sub / 2,
+      cx: subX,
+      y0: sy,
+      y1: sy + sh,
+      w: WIDTH.sub,
+      label: sub.label,
+      value: sub.value,
+      count: sub.count,
+      flagged: sub.flagged,
+      expandable: false,
+      expanded: false,
+      labelPos: side === "in" ? "left" : "right",
+      catId: cat.id,
+    });
+    const r = {
+      id: `r:${sub.id}`,
+      side,
+      kind: "cat-sub" as const,
+      value: sub.value,
+      flagged: sub.flagged,
+      catId: cat.id,
+    };
+    if (side === "in") {
+      out.ribbons.push({ ...r, sx: subEdge.right, sy0: sy, sy1: sy + sh, tx: catEdge.left, ty0: sy, ty1: sy + sh });
+    } else {
+      out.ribbons.push({ ...r, sx: catEdge.right, sy0: sy, sy1: sy + sh, tx: subEdge.left, ty0: sy, ty1: sy + sh });
+    }
+    sy += sh;
+  }
+}
+
+// One side's categories, centred in the band with gaps between them, each with
+// its band to the account's bar (stacked there without gaps).
+function placeSide(
+  out: CashLayout,
+  side: CashSide,
+  cats: CashCategory[],
+  total: number,
+  acctTop: number,
+  expanded: ReadonlySet<string>,
+): void {
+  const gap = gapFor(cats.length);
+  const blockHeight = total * out.scale + gap * Math.max(0, cats.length - 1);
+  const anyExpanded = cats.some((c) => c.expandable && expanded.has(c.id));
+  const catX = side === "in" ? COLUMN.inCat : COLUMN.outCat;
+  let y = TOP + (BAND - blockHeight) / 2;
+  let acctY = acctTop;
+  for (const cat of cats) {
+    const h = cat.value * out.scale;
+    const isOpen = cat.expandable && expanded.has(cat.id);
+    out.nodes.push({
+      id: cat.id,
+      kind: "cat",
+      side,
+      x: catX - WIDTH.cat / 2,
+      cx: catX,
+      y0: y,
+      y1: y + h,
+      w: WIDTH.cat,
+      label: cat.label,
+      value: cat.value,
+      count: cat.count,
+      flagged: cat.flagged,
+      expandable: cat.expandable,
+      expanded: isOpen,
+      labelPos: anyExpanded ? "above" : side === "in" ? "left" : "right",
+    });
+    const catEdge = { left: catX - WIDTH.cat / 2, right: catX + WIDTH.cat / 2 };
+    const base = { id: `r:${cat.id}`, side, kind: "acct-cat" as const, value: cat.value, flagged: cat.flagged };
+    if (side === "in") {
+      out.ribbons.push({
+        ...base,
+        sx: catEdge.right,
+        sy0: y,
+        sy1: y + h,
+        tx: EDGE.account.left,
+        ty0: acctY,
+        ty1: acctY + h,
+      });
+    } else {
+      out.ribbons.push({
+        ...base,
+        sx: EDGE.account.right,
+        sy0: acctY,
+        sy1: acctY + h,
+        tx: catEdge.left,
+        ty0: y,
+        ty1: y + h,
+      });
+    }
+    if (isOpen) placeSubs(out, side, cat, y);
+    acctY += h;
+    y += h + gap;
+  }
+}
+
+export function layoutCashFlow(model: CashFlowModel, expanded: ReadonlySet<string> = new Set()): CashLayout {
+  const scale = cashFlowScale(model);
+  const acctHeight = Math.max(model.totalIn, model.totalOut) * scale;
+  const acctTop = TOP + (BAND - acctHeight) / 2;
+  const out: CashLayout = { nodes: [accountNode(model, acctTop, acctHeight)], ribbons: [], scale };
+  placeSide(out, "in", model.inCats, model.totalIn, acctTop, expanded);
+  placeSide(out, "out", model.outCats, model.totalOut, acctTop, expanded);
+  return out;
 }
 
 // A band between two cubic curves whose control points both sit at mid-x.

@@ -9,64 +9,39 @@ function flagText(flag: string): string {
   return flag.replace(/_/g, " ");
 }
 
-export function NodePanel({
-  node,
-  graph,
-  statements,
-  currency,
+// The row numbers of the node's lines; one tapped opens it in the drawer.
+function RowButtons({
+  rows,
   selectedIndex,
   onSelectIndex,
 }: {
-  node: FlowNode;
-  graph: MoneyFlowGraph;
-  statements: Statement[];
-  currency: CurrencyDisplay;
+  rows: number[];
   selectedIndex: number | null;
   onSelectIndex: (i: number | null) => void;
 }) {
+  return (
+    <div className="mf-rows">
+      {rows.map((row, i) => (
+        <button
+          key={`${i}-${row}`}
+          type="button"
+          className={i === selectedIndex ? "mf-row mf-row-active" : "mf-row"}
+          onClick={() => onSelectIndex(i === selectedIndex ? null : i)}
+        >
+          #{row}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+// What the node's kind adds: the centre's accounts, an account's bank and
+// period, a counterparty's name, an undisclosed account's finding.
+function KindFacts({ node }: { node: FlowNode }) {
   const meta = node.metadata;
-  const net = Number(node.net_flow);
   const text = (v: unknown) => (typeof v === "string" && v !== "" ? v : null);
   return (
-    <aside className="mf-panel" style={{ borderLeftColor: typeColour(node.node_type) }} aria-label="Node details">
-      <div className="mf-panel-type">{TYPE_NAMES[node.node_type] ?? node.node_type}</div>
-      <div className="mf-panel-title">{displayLabel(node, graph, statements, false)}</div>
-      <dl className="mf-panel-figures">
-        <dt>Total flow</dt>
-        <dd>{formatMoney(Math.abs(Number(node.total_flow)), currency)}</dd>
-        <dt>Net Flow</dt>
-        <dd className={net >= 0 ? "success-text" : "danger-text"}>
-          {Number.isFinite(net) ? formatMoney(Math.abs(net), currency) : "—"}
-        </dd>
-        <dt>Transactions</dt>
-        <dd>{node.transaction_count}</dd>
-      </dl>
-      {node.transaction_row_numbers.length > 0 && (
-        <>
-          <div className="small muted">Tap a row # to inspect</div>
-          <div className="mf-rows">
-            {node.transaction_row_numbers.map((row, i) => (
-              <button
-                key={`${i}-${row}`}
-                type="button"
-                className={i === selectedIndex ? "mf-row mf-row-active" : "mf-row"}
-                onClick={() => onSelectIndex(i === selectedIndex ? null : i)}
-              >
-                #{row}
-              </button>
-            ))}
-          </div>
-        </>
-      )}
-      {node.forensic_flags.length > 0 && (
-        <div className="mf-flags">
-          {node.forensic_flags.map((f) => (
-            <span key={f} className="badge badge-warning">
-              ⚠ {flagText(f)}
-            </span>
-          ))}
-        </div>
-      )}
+    <>
       {node.id === "central" && Array.isArray(meta.accounts_full) && (
         <div className="mf-panel-block">
           <div className="mf-panel-sub">Uploaded accounts</div>
@@ -120,6 +95,56 @@ export function NodePanel({
           </div>
         </div>
       )}
+    </>
+  );
+}
+
+export function NodePanel({
+  node,
+  graph,
+  statements,
+  currency,
+  selectedIndex,
+  onSelectIndex,
+}: {
+  node: FlowNode;
+  graph: MoneyFlowGraph;
+  statements: Statement[];
+  currency: CurrencyDisplay;
+  selectedIndex: number | null;
+  onSelectIndex: (i: number | null) => void;
+}) {
+  const net = Number(node.net_flow);
+  return (
+    <aside className="mf-panel" style={{ borderLeftColor: typeColour(node.node_type) }} aria-label="Node details">
+      <div className="mf-panel-type">{TYPE_NAMES[node.node_type] ?? node.node_type}</div>
+      <div className="mf-panel-title">{displayLabel(node, graph, statements, false)}</div>
+      <dl className="mf-panel-figures">
+        <dt>Total flow</dt>
+        <dd>{formatMoney(Math.abs(Number(node.total_flow)), currency)}</dd>
+        <dt>Net Flow</dt>
+        <dd className={net >= 0 ? "success-text" : "danger-text"}>
+          {Number.isFinite(net) ? formatMoney(Math.abs(net), currency) : "—"}
+        </dd>
+        <dt>Transactions</dt>
+        <dd>{node.transaction_count}</dd>
+      </dl>
+      {node.transaction_row_numbers.length > 0 && (
+        <>
+          <div className="small muted">Tap a row # to inspect</div>
+          <RowButtons rows={node.transaction_row_numbers} selectedIndex={selectedIndex} onSelectIndex={onSelectIndex} />
+        </>
+      )}
+      {node.forensic_flags.length > 0 && (
+        <div className="mf-flags">
+          {node.forensic_flags.map((f) => (
+            <span key={f} className="badge badge-warning">
+              ⚠ {flagText(f)}
+            </span>
+          ))}
+        </div>
+      )}
+      <KindFacts node={node} />
     </aside>
   );
 }
