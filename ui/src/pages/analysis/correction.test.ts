@@ -37,5 +37,17 @@ describe("what the editor promises and the notice tells", () => {
     expect(
       correctionMessage({ keyword: "Huur", refused: true, label: "Housing", own: "t1", changed: ["t1"], moved: 1 }),
     ).toBe("'Huur' is too general to be a rule; this transaction was changed on its own");
+    expect(
+      correctionMessage({
+        keyword: "Huur",
+        refused: true,
+        label: "Housing",
+        own: "t1",
+        changed: ["t2", "t1", "t3"],
+        moved: 1,
+      }),
+    ).toBe(
+      "'Huur' is too general to be a rule; this transaction was changed on its own. The same re-run changed the category of 2 other transactions.",
+    );
   });
 });
