@@ -214,9 +214,14 @@ export interface MissingGroup {
   months: { year: number; month: number }[];
 }
 
-export function missingGroups(
-  missing: { bank_name?: string | null; account_number?: string | null; year: number; month: number }[],
-): MissingGroup[] {
+export interface MissingMonth {
+  bank_name?: string | null;
+  account_number?: string | null;
+  year: number;
+  month: number;
+}
+
+export function missingGroups(missing: MissingMonth[]): MissingGroup[] {
   const groups: MissingGroup[] = [];
   for (const m of missing) {
     const name = `${m.bank_name ?? ""} (${m.account_number ?? ""})`;
