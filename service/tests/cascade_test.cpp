@@ -193,6 +193,58 @@ TEST(Cascade, NoSignIsSolvedTowardABalanceNotPrinted) {
     EXPECT_FALSE(st.closing_balance_detected);
 }
 
+TEST(Cascade, TheHolderIsReadAfterItsLabelOnly) {
+    using Row = std::vector<std::pair<double, std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<Row> header;
+        std::vector<std::string> below;  // lines among the transaction rows
+        std::string holder;
+    };
+    const Case cases[] = {
+        {"in the label's run", {{{50, "Account holder: R. Falk"}}}, {}, "R. Falk"},
+        {"in the next column", {{{50, "Rekeninghouder:"}, {200, "R. Falk"}}}, {}, "R. Falk"},
+        {"up to the next column",
+         {{{50, "Account holder: R. Falk"}, {330, "Statement date 31-01-2024"}}},
+         {},
+         "R. Falk"},
+        {"two holders and their marks",
+         {{{50, "Account holders: Mr & Mrs J. O'Neill-Smith"}}},
+         {},
+         "Mr & Mrs J. O'Neill-Smith"},
+        {"the same holder twice",
+         {{{50, "Account holder: R. Falk"}}, {{50, "Account holder: R. FALK"}}},
+         {},
+         "R. Falk"},
+        // What cannot be read for sure is left for the user to give.
+        {"a number after the label", {{{50, "Account holder: 0417164300"}}}, {}, ""},
+        {"two different holders",
+         {{{50, "Account holder: R. Falk"}}, {{50, "Account holder: M. de Vries"}}},
+         {},
+         ""},
+        {"an address block without a label",
+         {{{50, "M. de Vries"}}, {{50, "Keizersgracht 42"}}, {{50, "1015 CX Amsterdam"}}},
+         {},
+         ""},
+        {"a product's name", {{{50, "Account name: Everyday Saver"}}}, {}, ""},
+        {"a label among the rows", {}, {"Account holder: J. Lee"}, ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        DrawnStatement doc;
+        doc.line("Statement of account: dated rows with running balances, printed for a test.");
+        for (const Row& r : c.header)
+            doc.row(r);
+        doc.line("02-01-2024 Refund shop 10,00 Bij 110,00");
+        for (const std::string& l : c.below)
+            doc.line(l);
+        doc.line("03-01-2024 Salary part 20,00 Bij 130,00")
+            .line("05-01-2024 Groceries 10,00 Af 120,00");
+        const Statement st = parse_pdf(doc.write(dir, "holder"), CascadeEngines{});
+        EXPECT_EQ(st.account_holder, c.holder) << c.name;
+    }
+}
+
 TEST(Cascade, OcrIsReportedWhenItCannotRun) {
     ScratchDir dir;
     DrawnStatement prose;

@@ -782,6 +782,7 @@ Statement parse_pdf(StatementText& doc, const CascadeEngines& engines, CascadeTr
     StatementMeta& meta = c.meta;
     // Header values from the text, the bank's name from the account number.
     meta.fill_unset(extract_metadata(all, c.date_format, header_text(doc)));
+    if (text_empty(meta.account_holder)) meta.account_holder = printed_holder(doc);
     if (!text_empty(meta.account_number) && !has_bank_name(meta.bank_name))
         meta.bank_name = get_bank_name_from_iban(*meta.account_number);
     correct_binding(c.rows, meta, tr);

@@ -184,6 +184,12 @@ namespace {
 // fonts), not a column's gap.
 constexpr double kRunGapSizes = 1.0;
 
+// Whether word `b` follows word `a` in one run of text.
+bool one_run(const pdf::Word& a, const pdf::Word& b) {
+    return a.font == b.font && a.size == b.size &&
+           b.box.x0 - a.box.x1 <= kRunGapSizes * std::max(a.size, 1.0);
+}
+
 // The page's rows as text, one a line (turned rows left out).
 std::string layout_text_of(const std::vector<pdf::TextLine>& lines) {
     std::string out;
@@ -204,13 +210,8 @@ std::string layout_text_of(const std::vector<pdf::TextLine>& lines) {
 std::string layout_row_text(const pdf::TextLine& line) {
     std::string row;
     for (size_t i = 0; i < line.words.size(); ++i) {
-        if (i > 0) {
-            const pdf::Word& a = line.words[i - 1];
-            const pdf::Word& b = line.words[i];
-            const bool one_run = a.font == b.font && a.size == b.size &&
-                                 b.box.x0 - a.box.x1 <= kRunGapSizes * std::max(a.size, 1.0);
-            row += one_run ? " " : "  ";  // two blanks keep the join away
-        }
+        // Two blanks between runs keep the thousands join away.
+        if (i > 0) row += one_run(line.words[i - 1], line.words[i]) ? " " : "  ";
         row += line.words[i].text;
     }
     row = nm::join_space_thousands(row);
@@ -327,15 +328,91 @@ bool starts_like_a_row(const std::string& line) {
 
 }  // namespace
 
+namespace {
+
+// Page 1's upright visual rows above its first transaction row.
+std::vector<const pdf::TextLine*> header_lines(StatementText& doc) {
+    std::vector<const pdf::TextLine*> out;
+    if (doc.page_count() < 1) return out;
+    for (const pdf::TextLine& line : doc.lines(0)) {
+        if (!line.words.empty() && !line.words.front().upright) continue;
+        if (is_transaction_line(line.text) || starts_like_a_row(line.text)) break;
+        out.push_back(&line);
+    }
+    return out;
+}
+
+// Labels that name the account's holder, followed by a colon. "Name" alone and "Account name"
+// are left out: the first also heads counterparties, the second is a product's name on some
+// statements ("Account Name: Property Taxes Savings").
+const Regex& holder_label() {
+    static const Regex label(
+        R"(^(?:account\s+holders?(?:'s)?(?:\s+name)?|name\s+of\s+(?:the\s+)?account\s+holders?|)"
+        R"(rekeninghouders?|naam\s+rekeninghouder|ten\s+name\s+van|kontoinhaber(?:in)?|)"
+        R"(titulaire(?:\s+du\s+compte)?|intestatario(?:\s+del\s+conto)?|)"
+        R"(titular(?:\s+de\s+la\s+cuenta|\s+da\s+conta)?)\s*:\s*)",
+        Regex::kIgnoreCase);
+    return label;
+}
+
+// A person's or a firm's name as printed: one to eight words of letters (with points,
+// apostrophes, hyphens, a trailing comma) or "&". A digit, a colon or any other mark makes it
+// something else.
+bool reads_as_a_name(std::string_view value) {
+    constexpr size_t kMostNameWords = 8;
+    static const Regex word(R"(^(?:&|\p{L}[\p{L}.'’\-]*,?)$)");
+    const std::vector<std::string> words = text::split_whitespace(value);
+    if (words.empty() || words.size() > kMostNameWords) return false;
+    return std::all_of(words.begin(), words.end(),
+                       [](const std::string& w) { return word.contains(w); });
+}
+
+// The runs of one visual row: words set apart by a column gap are in different runs.
+std::vector<std::string> row_runs(const pdf::TextLine& line) {
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < line.words.size(); ++i) {
+        if (i == 0 || !one_run(line.words[i - 1], line.words[i])) {
+            runs.push_back(line.words[i].text);
+            continue;
+        }
+        runs.back() += " " + line.words[i].text;
+    }
+    return runs;
+}
+
+// The name after a holder label in one row: in the label's run, else in the run after it.
+std::optional<std::string> labelled_holder(const std::vector<std::string>& runs) {
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto m = holder_label().search(runs[i]);
+        if (!m) continue;
+        std::string value = text::strip(std::string_view(runs[i]).substr(m->end()));
+        if (value.empty() && i + 1 < runs.size()) value = runs[i + 1];
+        if (reads_as_a_name(value)) return text::collapse_whitespace(value);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string header_text(StatementText& doc) {
-    if (doc.page_count() < 1) return {};
     std::string out;
-    for (const std::string& line : split_lines(pdf::join_lines(doc.lines(0)))) {
-        if (is_transaction_line(line) || starts_like_a_row(line)) break;
-        out += line;
+    for (const pdf::TextLine* line : header_lines(doc)) {
+        out += line->text;
         out += '\n';
     }
     return out;
+}
+
+std::optional<std::string> printed_holder(StatementText& doc) {
+    std::optional<std::string> holder;
+    for (const pdf::TextLine* line : header_lines(doc)) {
+        const auto named = labelled_holder(row_runs(*line));
+        if (!named) continue;
+        if (holder && text::to_lower(*holder) != text::to_lower(*named)) return std::nullopt;
+        if (!holder) holder = named;
+    }
+    return holder;
 }
 
 std::optional<std::string> holder_account_number(std::string_view header) {

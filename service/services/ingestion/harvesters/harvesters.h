@@ -124,6 +124,12 @@ Decimal date_anchored_sign(std::string_view line_after_date, std::string_view am
 // with a date the date reader takes and holds an amount.
 std::string header_text(StatementText& doc);
 
+// The holder's name as the header prints it after a holder label ("Account holder: R. Falk",
+// "Rekeninghouder:" and the name in the next column), up to the row's next column. None when
+// no label is printed, when its value does not read as a name, or when two labels name
+// different holders: a holder not read is asked for, a wrong one would not be.
+std::optional<std::string> printed_holder(StatementText& doc);
+
 // The holder's account as the header prints it: the IBAN printed most often there (the first
 // on a tie), else a number of 8 to 20 digits (blanks and dashes allowed) after an account
 // label on the same line. Never read from transaction rows, which name other parties.
