@@ -487,13 +487,15 @@ TEST(EngineWords, NumbersDatesAndSections) {
         bool date;
     };
     const std::vector<Num> nums = {
-        {"1.234,56", "1234.56", true, false}, {"1,234.56", "1234.56", true, false},
-        {"1.234", "1234", false, false},      {"12,5", "12.5", false, false},
-        {"9.99", "9.99", true, false},        {"44.95", "44.95", true, false},
-        {"02-01-2025", "0.00", false, true},  {"12345678901", "0.00", false, false},
-        {"12,50-", "-12.50", false, false},   {"€ -12,50", "-12.50", true, false},
-        {"1234.56", "1234.56", false, false}, {"12", "12", false, false},
-        {"2024-01-02", "0.00", false, true},
+        {"1.234,56", "1234.56", true, false},    {"1,234.56", "1234.56", true, false},
+        {"1.234", "1234", false, false},         {"12,5", "12.5", false, false},
+        {"9.99", "9.99", true, false},           {"44.95", "44.95", true, false},
+        {"02-01-2025", "0.00", false, true},     {"12345678901", "0.00", false, false},
+        {"12,50-", "-12.50", false, false},      {"€ -12,50", "-12.50", true, false},
+        {"1234.56", "1234.56", false, false},    {"12", "12", false, false},
+        {"2024-01-02", "0.00", false, true},     {"$ 1,234.56", "1234.56", true, false},
+        {"$-1,234.56", "-1234.56", true, false}, {"1,234.56 $", "1234.56", true, false},
+        {"£1,234.56", "1234.56", true, false},   {"$1,234.5", "1234.5", false, false},
     };
     for (const auto& n : nums) {
         SCOPED_TRACE(n.text);

@@ -1,5 +1,6 @@
 #include "services/ingestion/column_engine/engine_words.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/regex.h"
@@ -15,6 +16,13 @@ bool is_monetary_word(std::string_view text) {
     if (text::code_point_count(t) < 3) return false;
     if (full_date.contains(t)) return false;
     std::string bare;
+    // ASCII text (most words) is its own code points: only "$" and blanks are left out.
+    if (std::all_of(t.begin(), t.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char c : t)
+            if (c != '$' && !text::is_space(static_cast<unsigned char>(c))) bare += c;
+        return money.contains(bare);
+    }
     for (char32_t c : text::to_u32(t)) {
         if (c == U'€' || c == U'$' || c == U'£' || c == U'¥' || text::is_space(c)) continue;
         bare += text::from_code_point(c);
