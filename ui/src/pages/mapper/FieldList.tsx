@@ -1,8 +1,9 @@
 // The fields to map, one card each: what it holds so far, whether the service
 // captured it, and the ways to type or clear its value.
-import { Fragment, type RefObject } from "react";
+import { Fragment } from "react";
 import { Button } from "../../ui";
 import type { FieldKey, FieldSpec, FirstRow, MappedField } from "./mapper";
+import type { FieldActions, Cards } from "./useFieldActions";
 import type { MappingState } from "./useMapping";
 
 // Which amount the first transaction row prints, so that the one it has is asked for.
@@ -26,13 +27,6 @@ function FirstRowChoice({ value, onChange }: { value: FirstRow; onChange: (v: Fi
       </span>
     </li>
   );
-}
-
-export interface FieldActions {
-  choose: (key: FieldKey) => void;
-  typeValue: (key: FieldKey, text: string) => void;
-  clear: (key: FieldKey) => void;
-  setTyping: (key: FieldKey | null) => void;
 }
 
 function ValueEditor({
@@ -149,7 +143,7 @@ export function FieldList({
   firstRow: FirstRow;
   onFirstRow: (v: FirstRow) => void;
   // Each card by its field, so that a chosen field can be scrolled into view.
-  cards: RefObject<Partial<Record<FieldKey, HTMLElement | null>>>;
+  cards: Cards;
 }) {
   return (
     <ul className={aligning ? "mapper-fields mapper-inactive" : "mapper-fields"} aria-disabled={aligning}>

@@ -1,17 +1,18 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { useNavigateTo } from "../../app/navigation";
 import { ArrowLeft } from "lucide-react";
 import type { BoundingBox, PdfLayoutResponse, PdfPageLayout } from "../../api/types";
 import { PageHeader } from "../../app/PageHeader";
 import { useCaseStore } from "../../store/caseStore";
 import { Alert, Button, Spinner } from "../../ui";
-import { canParse, fieldsFor, previewText, ZOOM_START, type FieldKey, type FirstRow } from "./mapper";
-import { FieldList, type FieldActions } from "./FieldList";
+import { canParse, fieldsFor, previewText, ZOOM_START, type FirstRow } from "./mapper";
+import { FieldList } from "./FieldList";
 import { MapperFooter } from "./MapperFooter";
 import { PagesPane } from "./PagesPane";
 import { AlignStep, MapStep } from "./StepPanel";
 import { useDocumentLayout } from "./useDocumentLayout";
 import { useDrag } from "./useDrag";
+import { useFieldActions } from "./useFieldActions";
 import { useMapping } from "./useMapping";
 import { useParseMapping } from "./useParseMapping";
 import "./mapper.css";
@@ -53,7 +54,7 @@ export default function MapperPage() {
     dispatch({ type: "drawn", key: active, box, text: previewText(page.words, box, offset) }),
   );
   const { parse, parsing, parseError } = useParseMapping(() => navigate("/"));
-  const cards = useRef<Partial<Record<FieldKey, HTMLElement | null>>>({});
+  const { actions, cards } = useFieldActions(dispatch);
 
   useEffect(() => {
     if (!filePath) navigate("/", { replace: true });
@@ -71,15 +72,6 @@ export default function MapperPage() {
   const aligning = step === "align";
   const fields = fieldsFor(firstRow);
   const activeSpec = fields.find((f) => f.key === active)!;
-  const actions: FieldActions = {
-    choose: (key) => {
-      dispatch({ type: "choose", key });
-      cards.current[key]?.scrollIntoView?.({ block: "nearest" });
-    },
-    typeValue: (key, text) => dispatch({ type: "typed", key, text }),
-    clear: (key) => dispatch({ type: "cleared", key }),
-    setTyping: (key) => dispatch({ type: "typing", key }),
-  };
 
   return (
     <div className="page mapper" data-testid="mapper-page">

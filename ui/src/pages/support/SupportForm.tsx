@@ -15,6 +15,35 @@ const CATEGORIES = [
   ["other", "Other"],
 ] as const;
 
+function TicketSent({ sentTo, onAnother }: { sentTo: string | null; onAnother: () => void }) {
+  return (
+    <div className="support-done" data-testid="support-done">
+      <strong>Report submitted — thank you.</strong>
+      <p className="small">Our support team will review it{sentTo ? ` and may follow up at ${sentTo}` : ""}.</p>
+      <button type="button" className="link-btn" onClick={onAnother}>
+        Submit another report
+      </button>
+    </div>
+  );
+}
+
+function CategorySelect({ id, value, onChange }: { id: string; value: string; onChange: (v: string) => void }) {
+  return (
+    <div className="field">
+      <label className="field-label" htmlFor={id}>
+        Category
+      </label>
+      <select id={id} className="input" value={value} onChange={(e) => onChange(e.target.value)}>
+        {CATEGORIES.map(([v, l]) => (
+          <option key={v} value={v}>
+            {l}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
 export function SupportForm({ source = "desktop", category = "ai_content" }: { source?: string; category?: string }) {
   const { user, submitTicket, available } = useIdentity();
   const [type, setType] = useState(category);
@@ -56,31 +85,11 @@ export function SupportForm({ source = "desktop", category = "ai_content" }: { s
     }
   };
 
-  if (sentTo !== undefined)
-    return (
-      <div className="support-done" data-testid="support-done">
-        <strong>Report submitted — thank you.</strong>
-        <p className="small">Our support team will review it{sentTo ? ` and may follow up at ${sentTo}` : ""}.</p>
-        <button type="button" className="link-btn" onClick={() => setSentTo(undefined)}>
-          Submit another report
-        </button>
-      </div>
-    );
+  if (sentTo !== undefined) return <TicketSent sentTo={sentTo} onAnother={() => setSentTo(undefined)} />;
 
   return (
     <div className="stack gap-md support-form">
-      <div className="field">
-        <label className="field-label" htmlFor={`support-type-${source}`}>
-          Category
-        </label>
-        <select id={`support-type-${source}`} className="input" value={type} onChange={(e) => setType(e.target.value)}>
-          {CATEGORIES.map(([v, l]) => (
-            <option key={v} value={v}>
-              {l}
-            </option>
-          ))}
-        </select>
-      </div>
+      <CategorySelect id={`support-type-${source}`} value={type} onChange={setType} />
       <div className="field">
         <label className="field-label" htmlFor={`support-message-${source}`}>
           Describe the issue
