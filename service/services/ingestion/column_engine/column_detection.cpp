@@ -334,13 +334,32 @@ std::optional<Match> filter_cluster_match(const Context& ctx, double body_start,
     return target_match(ctx, viable, sums);
 }
 
+// A page's rows (as group_rows makes them) with their texts, made once for the readers of one
+// detection: the layout does not change while they read it.
+struct PageRows {
+    const PdfPageLayout* page = nullptr;
+    std::vector<WordRow> rows;
+    std::vector<std::string> texts;  // of each row
+};
+
+std::vector<PageRows> rows_of(const PageLayout& pages) {
+    std::vector<PageRows> out;
+    for (const PdfPageLayout& page : pages) {
+        PageRows p{&page, group_rows(page.words), {}};
+        for (const WordRow& row : p.rows)
+            p.texts.push_back(row.text());
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 // Tops of the page's lines that name a total.
-std::vector<double> total_line_tops(const PdfPageLayout& page) {
+std::vector<double> total_line_tops(const PageRows& page) {
     static const Regex total(R"(\b(?:sub)?total[es]?\b|\btotaal\b|\btotaux\b|\bsumme\b)",
                              Regex::kIgnoreCase);
     std::vector<double> tops;
-    for (const WordRow& row : group_rows(page.words))
-        if (total.contains(row.text())) tops.push_back(row.y);
+    for (size_t i = 0; i < page.rows.size(); ++i)
+        if (total.contains(page.texts[i])) tops.push_back(page.rows[i].y);
     return tops;
 }
 
@@ -359,15 +378,18 @@ bool before_header(const HeaderAt& header, int page, double top) {
 
 }  // namespace
 
-std::set<const PdfWord*> words_of_no_row(const PageLayout& pages) {
+namespace {
+
+std::set<const PdfWord*> no_row_words(const std::vector<PageRows>& pages) {
     std::set<const PdfWord*> out;
     bool daily_balances = false;
-    for (const PdfPageLayout& page : pages) {
+    for (const PageRows& page : pages) {
         // A totals line closes its table: what follows it on the page (a fee summary, a note)
         // holds no row until a column header starts the next table.
         bool after_totals = false, dated_rows = false;
-        for (const WordRow& row : group_rows(page.words)) {
-            const std::string t = row.text();
+        for (size_t i = 0; i < page.rows.size(); ++i) {
+            const WordRow& row = page.rows[i];
+            const std::string& t = page.texts[i];
             if (is_daily_balance_heading(t)) daily_balances = true;
             if (names_description_column(t)) daily_balances = after_totals = dated_rows = false;
             // A summary's total above the table closes nothing: only one below dated rows does.
@@ -388,15 +410,22 @@ std::set<const PdfWord*> words_of_no_row(const PageLayout& pages) {
     return out;
 }
 
+}  // namespace
+
+std::set<const PdfWord*> words_of_no_row(const PageLayout& pages) {
+    return no_row_words(rows_of(pages));
+}
+
 namespace {
 
-std::vector<AmountItem> harvest(const PageLayout& pages, const HeaderAt& header) {
+std::vector<AmountItem> harvest(const std::vector<PageRows>& rows, const HeaderAt& header) {
     std::vector<AmountItem> items;
     std::map<int, std::vector<size_t>> items_of_page;  // a repeat is looked for on its own page
     // A total's figures and a table of daily balances are no column of rows.
-    const std::set<const PdfWord*> no_row = words_of_no_row(pages);
-    for (const PdfPageLayout& page : pages) {
-        const std::vector<double> totals = total_line_tops(page);
+    const std::set<const PdfWord*> no_row = no_row_words(rows);
+    for (const PageRows& page_rows : rows) {
+        const PdfPageLayout& page = *page_rows.page;
+        const std::vector<double> totals = total_line_tops(page_rows);
         for (const PdfWord& w : page.words) {
             if (before_header(header, page.page_number, w.top)) continue;
             const std::string t = trimmed(w.text);
@@ -431,7 +460,7 @@ std::vector<AmountItem> harvest(const PageLayout& pages, const HeaderAt& header)
 }
 
 // Every row, on every page, that names a description and a date or an amount, top to bottom.
-std::vector<HeaderAt> column_headers(const PageLayout& pages) {
+std::vector<HeaderAt> column_headers(const std::vector<PageRows>& pages) {
     static const char* const kDate[] = {"date", "datum"};
     static const char* const kDesc[] = {"description", "omschrijving", "details", "perigrafn"};
     static const char* const kAmount[] = {"amount",    "bedrag",       "debit",        "credit",
@@ -439,16 +468,16 @@ std::vector<HeaderAt> column_headers(const PageLayout& pages) {
                                           "money in",  "money out",    "paid in",      "paid out",
                                           "withdrawn", "afgeschreven", "bijgeschreven"};
     std::vector<HeaderAt> out;
-    for (const PdfPageLayout& page : pages) {
-        for (const WordRow& row : group_rows(page.words)) {
-            const std::string t = text::to_lower(row.text());
+    for (const PageRows& page : pages) {
+        for (size_t i = 0; i < page.rows.size(); ++i) {
+            const std::string t = text::to_lower(page.texts[i]);
             auto has = [&](const auto& list) {
                 for (const char* k : list)
                     if (t.find(k) != std::string::npos) return true;
                 return false;
             };
             if (has(kDesc) && (has(kDate) || has(kAmount)))
-                out.push_back({page.page_number, row.y});
+                out.push_back({page.page->page_number, page.rows[i].y});
         }
     }
     return out;
@@ -812,18 +841,26 @@ void merge_partial_date_words(PageLayout& pages) {
     }
 }
 
-std::vector<SectionMarker> detect_section_markers(const PageLayout& pages) {
+namespace {
+
+std::vector<SectionMarker> section_markers(const std::vector<PageRows>& pages) {
     std::vector<SectionMarker> markers;
-    for (const PdfPageLayout& page : pages) {
-        for (const WordRow& row : group_rows(page.words)) {
-            if (auto kind = section_kind(row.text()))
-                markers.push_back({page.page_number, row.y, *kind});
+    for (const PageRows& page : pages) {
+        for (size_t i = 0; i < page.rows.size(); ++i) {
+            if (auto kind = section_kind(page.texts[i]))
+                markers.push_back({page.page->page_number, page.rows[i].y, *kind});
         }
     }
     std::stable_sort(markers.begin(), markers.end(), [](const auto& a, const auto& b) {
         return std::tie(a.page, a.y) < std::tie(b.page, b.y);
     });
     return markers;
+}
+
+}  // namespace
+
+std::vector<SectionMarker> detect_section_markers(const PageLayout& pages) {
+    return section_markers(rows_of(pages));
 }
 
 std::optional<std::string> section_for_item(const AmountItem& item,
@@ -886,13 +923,15 @@ struct BodyEnd {
 
 // Where the table body ends on the last page: above the totals footer, else a little below the
 // last date, else the bottom of the page.
-BodyEnd body_end_of(const PageLayout& pages, int last_page) {
+BodyEnd body_end_of(const std::vector<PageRows>& pages, int last_page) {
     BodyEnd end;
-    for (const PdfPageLayout& page : pages) {
+    for (const PageRows& page_rows : pages) {
+        const PdfPageLayout& page = *page_rows.page;
         if (page.page_number != last_page) continue;
         std::optional<double> footer_y;
-        for (const WordRow& row : group_rows(page.words)) {
-            const std::string t = text::to_lower(row.text());
+        for (size_t i = 0; i < page_rows.rows.size(); ++i) {
+            const WordRow& row = page_rows.rows[i];
+            const std::string t = text::to_lower(page_rows.texts[i]);
             if (t.find("total amount") != std::string::npos ||
                 (t.find("totaal") != std::string::npos &&
                  (t.find("afgeschreven") != std::string::npos ||
@@ -909,8 +948,9 @@ BodyEnd body_end_of(const PageLayout& pages, int last_page) {
         }
         std::optional<double> last_date;
         const SpanOptions options{false, DottedPairs::kFirstWord, true};
-        for (const DateSpan& span : page_date_spans(page.words, options))
-            last_date = std::max(last_date.value_or(span.top), span.top);
+        for (const WordRow& row : page_rows.rows)
+            for (const DateSpan& span : date_spans(row.words, options))
+                last_date = std::max(last_date.value_or(span.top), span.top);
         if (last_date) {
             end.y = std::min(1.0, *last_date + kBodyBelowLastDate);
             log_column_first(
@@ -1096,11 +1136,13 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
     merge_space_thousands_words(pages);
     merge_partial_date_words(pages);
 
-    const std::vector<HeaderAt> headers = column_headers(pages);
+    // The layout is final from here on: its rows are made once for every reader below.
+    const std::vector<PageRows> rows = rows_of(pages);
+    const std::vector<HeaderAt> headers = column_headers(rows);
     const HeaderAt header = headers.empty() ? HeaderAt{} : headers.front();
     const double body_start = body_start_of(header);
     ctx.header_page = std::max(1, header.page);
-    ctx.items = harvest(pages, header);
+    ctx.items = harvest(rows, header);
     log_column_first(fmt::format("Found {} UNIQUE monetary amounts.", ctx.items.size()));
 
     const std::vector<DateWord> dates = date_words ? date_words(pages) : std::vector<DateWord>{};
@@ -1108,10 +1150,10 @@ std::optional<ColumnDetection> auto_detect_columns(PageLayout& pages, const Dete
 
     for (const PdfPageLayout& p : pages)
         ctx.last_page = std::max(ctx.last_page, p.page_number);
-    const BodyEnd body_end = body_end_of(pages, ctx.last_page);
+    const BodyEnd body_end = body_end_of(rows, ctx.last_page);
     log_column_first(fmt::format("Tier 1 body band: pg{} y≥{:.3f}, pg{} y≤{:.3f}.", ctx.header_page,
                                  body_start, ctx.last_page, body_end.y));
-    ctx.markers = detect_section_markers(pages);
+    ctx.markers = section_markers(rows);
 
     std::optional<BandMatch> found;
     std::optional<HeaderAt> table_end;
