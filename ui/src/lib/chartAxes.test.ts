@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { spacedLabels } from "./chartAxes";
+import { axisMoney, spacedLabels } from "./chartAxes";
 
 const months = (n: number) => Array.from({ length: n }, (_, i) => i);
 
@@ -14,5 +14,17 @@ describe("spacedLabels", () => {
     { n: 5, most: 0, want: [0] },
   ])("$n points, at most $most labels", ({ n, most, want }) => {
     expect(spacedLabels(months(n), most)).toEqual(want);
+  });
+});
+
+describe("axisMoney", () => {
+  const eur = { symbol: "€", position: "prefix" } as const;
+  it.each([
+    { value: 1234.56, want: "€ 1,235" },
+    { value: -1500, want: "-€ 1,500" },
+    { value: 0, want: "€ 0" },
+    { value: -0.4, want: "€ 0" },
+  ])("$value", ({ value, want }) => {
+    expect(axisMoney(value, eur)).toBe(want);
   });
 });

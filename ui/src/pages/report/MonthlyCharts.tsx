@@ -12,7 +12,7 @@ import {
   XAxis,
   YAxis,
 } from "recharts";
-import { noGridLines, spacedLabels } from "../../lib/chartAxes";
+import { axisMoney, noGridLines, spacedLabels } from "../../lib/chartAxes";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import { shortMonthYear } from "../../lib/period";
 import { Card, DrawnInTurn } from "../../ui";
@@ -45,12 +45,6 @@ function monthPoints(months: MonthSummary[]): MonthPoint[] {
 
 function signed(value: number, currency: CurrencyDisplay): string {
   return `${value >= 0 ? "+" : "-"}${formatMoney(Math.abs(value), currency)}`;
-}
-
-// Axis ticks are whole amounts; cents would only crowd them.
-function axisMoney(value: number, currency: CurrencyDisplay): string {
-  const text = formatMoney(Math.abs(Math.round(value)), currency, { places: 0 });
-  return value < 0 ? `-${text}` : text;
 }
 
 // The monthly income/expense bars and the net-flow line; drawn again only for other months or
