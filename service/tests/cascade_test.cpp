@@ -204,6 +204,11 @@ TEST(Cascade, TheHolderIsReadAfterItsLabelOnly) {
     const Case cases[] = {
         {"in the label's run", {{{50, "Account holder: R. Falk"}}}, {}, "R. Falk"},
         {"in the next column", {{{50, "Rekeninghouder:"}, {200, "R. Falk"}}}, {}, "R. Falk"},
+        {"under a label heading its column",
+         {{{50, "Rekeninghouder"}, {330, "Bank information"}},
+          {{50, "R. Falk"}, {330, "Noorderbank N.V."}}},
+         {},
+         "R. Falk"},
         {"up to the next column",
          {{{50, "Account holder: R. Falk"}, {330, "Statement date 31-01-2024"}}},
          {},
@@ -227,6 +232,15 @@ TEST(Cascade, TheHolderIsReadAfterItsLabelOnly) {
          {},
          ""},
         {"a product's name", {{{50, "Account name: Everyday Saver"}}}, {}, ""},
+        {"no name below the label",
+         {{{50, "Rekeninghouder"}}, {{50, "r.falk@example.nl"}}, {{50, "R. Falk"}}},
+         {},
+         ""},
+        {"a name below but not under the label",
+         {{{50, "Rekeninghouder"}}, {{200, "R. Falk"}}},
+         {},
+         ""},
+        {"a label without its colon before a name", {{{50, "Account holder R. Falk"}}}, {}, ""},
         {"a label among the rows", {}, {"Account holder: J. Lee"}, ""},
     };
     for (const Case& c : cases) {

@@ -342,15 +342,15 @@ std::vector<const pdf::TextLine*> header_lines(StatementText& doc) {
     return out;
 }
 
-// Labels that name the account's holder, followed by a colon. "Name" alone and "Account name"
-// are left out: the first also heads counterparties, the second is a product's name on some
-// statements ("Account Name: Property Taxes Savings").
+// Labels that name the account's holder; group 1 is the colon after one. "Name" alone and
+// "Account name" are left out: the first also heads counterparties, the second is a product's
+// name on some statements ("Account Name: Property Taxes Savings").
 const Regex& holder_label() {
     static const Regex label(
         R"(^(?:account\s+holders?(?:'s)?(?:\s+name)?|name\s+of\s+(?:the\s+)?account\s+holders?|)"
         R"(rekeninghouders?|naam\s+rekeninghouder|ten\s+name\s+van|kontoinhaber(?:in)?|)"
         R"(titulaire(?:\s+du\s+compte)?|intestatario(?:\s+del\s+conto)?|)"
-        R"(titular(?:\s+de\s+la\s+cuenta|\s+da\s+conta)?)\s*:\s*)",
+        R"(titular(?:\s+de\s+la\s+cuenta|\s+da\s+conta)?)\s*(:?)\s*)",
         Regex::kIgnoreCase);
     return label;
 }
@@ -367,27 +367,46 @@ bool reads_as_a_name(std::string_view value) {
                        [](const std::string& w) { return word.contains(w); });
 }
 
-// The runs of one visual row: words set apart by a column gap are in different runs.
-std::vector<std::string> row_runs(const pdf::TextLine& line) {
-    std::vector<std::string> runs;
+std::optional<std::string> as_name(std::string_view value) {
+    if (!reads_as_a_name(value)) return std::nullopt;
+    return text::collapse_whitespace(value);
+}
+
+// One run of a visual row: words set apart by a column gap are in different runs.
+struct Run {
+    std::string text;
+    double x0 = 0;
+};
+
+std::vector<Run> row_runs(const pdf::TextLine& line) {
+    std::vector<Run> runs;
     for (size_t i = 0; i < line.words.size(); ++i) {
         if (i == 0 || !one_run(line.words[i - 1], line.words[i])) {
-            runs.push_back(line.words[i].text);
+            runs.push_back(Run{line.words[i].text, line.words[i].box.x0});
             continue;
         }
-        runs.back() += " " + line.words[i].text;
+        runs.back().text += " " + line.words[i].text;
     }
     return runs;
 }
 
-// The name after a holder label in one row: in the label's run, else in the run after it.
-std::optional<std::string> labelled_holder(const std::vector<std::string>& runs) {
+// A label and the value below it start at one left edge, give or take this many points.
+constexpr double kStackedLabelAlignPt = 3.0;
+
+// The name after a holder label in one row: after its colon in the label's run or in the next
+// column; or, for a label that stands alone in its run (a heading), the run that starts below
+// it in the next row.
+std::optional<std::string> labelled_holder(const std::vector<Run>& runs,
+                                           const std::vector<Run>& next_row) {
     for (size_t i = 0; i < runs.size(); ++i) {
-        const auto m = holder_label().search(runs[i]);
+        const auto m = holder_label().search(runs[i].text);
         if (!m) continue;
-        std::string value = text::strip(std::string_view(runs[i]).substr(m->end()));
-        if (value.empty() && i + 1 < runs.size()) value = runs[i + 1];
-        if (reads_as_a_name(value)) return text::collapse_whitespace(value);
+        const bool colon = !m->str(1).empty();
+        const std::string rest = text::strip(std::string_view(runs[i].text).substr(m->end()));
+        if (!rest.empty()) return colon ? as_name(rest) : std::nullopt;
+        if (colon && i + 1 < runs.size()) return as_name(runs[i + 1].text);
+        for (const Run& below : next_row)
+            if (std::abs(below.x0 - runs[i].x0) <= kStackedLabelAlignPt) return as_name(below.text);
         return std::nullopt;
     }
     return std::nullopt;
@@ -405,9 +424,12 @@ std::string header_text(StatementText& doc) {
 }
 
 std::optional<std::string> printed_holder(StatementText& doc) {
+    const std::vector<const pdf::TextLine*> lines = header_lines(doc);
     std::optional<std::string> holder;
-    for (const pdf::TextLine* line : header_lines(doc)) {
-        const auto named = labelled_holder(row_runs(*line));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::vector<Run> next =
+            i + 1 < lines.size() ? row_runs(*lines[i + 1]) : std::vector<Run>{};
+        const auto named = labelled_holder(row_runs(*lines[i]), next);
         if (!named) continue;
         if (holder && text::to_lower(*holder) != text::to_lower(*named)) return std::nullopt;
         if (!holder) holder = named;

@@ -125,7 +125,8 @@ Decimal date_anchored_sign(std::string_view line_after_date, std::string_view am
 std::string header_text(StatementText& doc);
 
 // The holder's name as the header prints it after a holder label ("Account holder: R. Falk",
-// "Rekeninghouder:" and the name in the next column), up to the row's next column. None when
+// "Rekeninghouder:" and the name in the next column, up to the row's next column) or under a
+// label heading its column ("Rekeninghouder" with "R. Falk" below it). None when
 // no label is printed, when its value does not read as a name, or when two labels name
 // different holders: a holder not read is asked for, a wrong one would not be.
 std::optional<std::string> printed_holder(StatementText& doc);
