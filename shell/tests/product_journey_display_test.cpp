@@ -1,132 +1,48 @@
 // The whole product as a new user meets it, in the real window with its embedded interface and
-// the real service: a case with three accounts at three banks in two currencies (two Dutch
-// statements printing no currency sign, a statement in dollars) and a file the service refuses,
-// each picked in the native file dialog, the review and analysis screens opened, and the
-// forensic report saved as PDF and workbook through the native save dialog. The application is
-// then closed and opened again: the case, its refused file, its categories and its figures are
-// as they were. The written files are opened with programs of their own (qpdf, LibreOffice,
-// pdftotext). Every step leaves a 1280 x 720 screenshot in the build folder.
+// the real service: a case with four accounts at four banks in two currencies (two Dutch
+// statements printing no currency sign, a statement in dollars), a file the service refuses and
+// a statement no strategy verifies, mapped by hand in the mapper on the card it was dropped on;
+// each picked in the native file dialog, the review and analysis screens opened, two lines
+// categorised by hand, and the forensic report saved as PDF and workbook through the native
+// save dialog. The application is then closed and opened again: the case, its refused file, the
+// mapped statement on its account, its categories and its figures are as they were. The written
+// files are opened with programs of their own (qpdf, LibreOffice, pdftotext). Every step leaves
+// a 1280 x 720 screenshot in the build folder.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
-#include "platform/assets.h"
 #include "platform/json.h"
 #include "support/report_readers.h"
-#include "support/test_util.h"
 #include "support/window_harness.h"
+#include "support/window_journey.h"
+#include "support/window_mapper.h"
 
 namespace kestrova::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-const fs::path kBinDir = fs::path(KESTROVA_REAL_SIDECAR).parent_path();
-
-int run_tool(const std::string& command) {
-    return std::system(command.c_str());
-}
-
-// Page helpers: fill a field by its label or accessible name as typing does, click a button
-// by its text (inside an element when a selector is given), and move between screens the
-// way the analysis bar does.
-constexpr const char* kPageHelpers = R"(
-  const setValue = (input, value) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, value);
-    input.dispatchEvent(new Event('input', {bubbles: true}));
-  };
-  window.__fill = (label, value) => {
-    const field = [...document.querySelectorAll('label')].find((l) => l.textContent.replace('*', '').trim() === label);
-    const input = field ? document.getElementById(field.htmlFor) : document.querySelector(`input[aria-label="${label}"]`);
-    setValue(input, value);
-  };
-  window.__click = (text, within) => {
-    const root = within ? document.querySelector(within) : document;
-    if (!root) return false;
-    const b = [...root.querySelectorAll('button')].find((x) => x.textContent.trim() === text);
-    if (!b || b.disabled) return false;
-    b.click();
-    return true;
-  };
-  window.__go = (path) => {
-    history.pushState({}, '', path);
-    dispatchEvent(new PopStateEvent('popstate'));
-  };
-  window.__errors = [];
-  addEventListener('error', (e) => __errors.push(String(e.message)));
-  addEventListener('unhandledrejection', (e) => __errors.push(String(e.reason)));
-  const error = console.error.bind(console);
-  console.error = (...args) => { __errors.push(args.map(String).join(' ')); error(...args); };
-  return true;)";
-
-class ProductJourneyTest : public ::testing::Test {
+class ProductJourneyTest : public RealWindowTest {
   protected:
     void SetUp() override {
-        setenv("HOME", home_.path().c_str(), 1);
-        make_install_dir(install_.path(), service_binary());
+        RealWindowTest::SetUp();
+        if (IsSkipped()) return;
         // The product's data folder as the build lays it out, report fonts included.
         fs::remove(install_.path() / "data");
-        fs::create_directory_symlink(kBinDir / "data", install_.path() / "data");
+        fs::create_directory_symlink(real_bin_dir() / "data", install_.path() / "data");
+        // The journey starts from an empty workspace, as a new user's does once the demo case
+        // is put aside.
         start_without_demo_case();
     }
-    // The journey starts from an empty workspace, as a new user's does once the demo case is
-    // put aside.
-    void start_without_demo_case() {
-        std::ifstream shipped(fs::path(KESTROVA_DATA_DIR) / "default_settings.json");
-        Json settings = Json::parse(shipped);
-        settings["demo_case_seeded"] = true;
-        const fs::path root = home_.path() / ".kestrova";
-        fs::create_directories(root);
-        fs::permissions(root, fs::perms::owner_all);
-        std::ofstream(root / "settings.json") << settings.dump(2) << "\n";
-    }
-    void TearDown() override {
-        for (pid_t pid : processes_running(install_.path() / "kestrova-sidecar"))
-            end_process(pid);
-    }
-    TempDir home_, install_, files_, out_;
+    TempDir out_;
 };
-
-std::string text_of(WebKitWebView* view) {
-    auto t = page_eval(view, "return document.body.innerText;");
-    return t && t->is_string() ? t->get<std::string>() : std::string();
-}
-
-bool page_shows(WebKitWebView* view, const std::string& needle, std::chrono::milliseconds limit) {
-    return pump_until([&] { return text_of(view).find(needle) != std::string::npos; }, limit);
-}
-
-// True once an element matching the selector is in the page.
-bool page_has(WebKitWebView* view, const std::string& selector, std::chrono::milliseconds limit) {
-    const std::string call =
-        "return document.querySelector(" + Json(selector).dump() + ") !== null;";
-    return pump_until([&] { return *page_eval(view, call) == true; }, limit);
-}
-
-// The text of the first element matching the selector once it is drawn, else empty.
-std::string text_at(WebKitWebView* view, const std::string& selector) {
-    const std::string call = "const e = document.querySelector(" + Json(selector).dump() +
-                             "); return e ? e.textContent : '';";
-    std::string found;
-    pump_until(
-        [&] {
-            auto t = page_eval(view, call);
-            found = t && t->is_string() ? t->get<std::string>() : std::string();
-            return !found.empty();
-        },
-        30s);
-    return found;
-}
-
-int count_of(WebKitWebView* view, const std::string& selector) {
-    auto n =
-        page_eval(view, "return document.querySelectorAll(" + Json(selector).dump() + ").length;");
-    return n && n->is_number() ? n->get<int>() : -1;
-}
 
 // Each line's category, by line id, as the service holds the case.
 std::map<std::string, std::string> stored_categories(const Json& statements) {
@@ -138,80 +54,48 @@ std::map<std::string, std::string> stored_categories(const Json& statements) {
     return out;
 }
 
-bool click(WebKitWebView* view, const std::string& text, const std::string& within = "") {
-    const std::string call = "return __click(" + Json(text).dump() + ", " +
-                             (within.empty() ? std::string("null") : Json(within).dump()) + ");";
-    return pump_until([&] { return *page_eval(view, call) == true; }, 15s);
+// The case's entry of the statement read from this file, else null.
+const Json* entry_of_file(const Json& statements, const std::string& file_name) {
+    for (const auto& entry : statements)
+        if (entry["statement"]["file_name"] == file_name) return &entry;
+    return nullptr;
 }
 
-GtkFileChooser* open_file_chooser() {
-    GtkWidget* found = nullptr;
-    pump_until(
-        [&] {
-            GList* tops = gtk_window_list_toplevels();
-            for (GList* t = tops; t; t = t->next) {
-                if (GTK_IS_FILE_CHOOSER_DIALOG(t->data) &&
-                    gtk_widget_get_visible(GTK_WIDGET(t->data)))
-                    found = GTK_WIDGET(t->data);
-            }
-            g_list_free(tops);
-            return found != nullptr;
-        },
-        15s);
-    return found ? GTK_FILE_CHOOSER(found) : nullptr;
+// How many lines the statements in this currency hold.
+int lines_in_currency(const Json& statements, const std::string& symbol) {
+    int n = 0;
+    for (const auto& entry : statements)
+        if (entry["statement"]["currency_symbol"] == symbol)
+            n += static_cast<int>(entry["statement"]["transactions"].size());
+    return n;
 }
 
-bool file_chooser_gone() {
-    bool visible = false;
-    GList* tops = gtk_window_list_toplevels();
-    for (GList* t = tops; t; t = t->next)
-        visible |=
-            GTK_IS_FILE_CHOOSER_DIALOG(t->data) && gtk_widget_get_visible(GTK_WIDGET(t->data));
-    g_list_free(tops);
-    return !visible;
+// A written amount ("-40", "-40.00") in cents; an empty cell is none.
+std::optional<long long> cents_of(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return std::llround(std::stod(text) * 100);
 }
 
-// Answers the native dialog that is open with the given file.
-void answer_chooser(GtkFileChooser* chooser, const fs::path& file, bool save) {
-    if (save) {
-        gtk_file_chooser_set_current_folder(chooser, file.parent_path().c_str());
-        gtk_file_chooser_set_current_name(chooser, file.filename().c_str());
-    } else {
-        gtk_file_chooser_select_filename(chooser, file.c_str());
-    }
-    pump_for(300ms);
-    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+// "December 2023" for "2023-12-15", as the Missing page names a month.
+std::string month_named(const std::string& date) {
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
+    return std::string(kMonths[std::stoi(date.substr(5, 2)) - 1]) + " " + date.substr(0, 4);
 }
 
 TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms) {
-    if (!real_service_available()) GTEST_SKIP() << "the service is not built";
-    if (!platform::EmbeddedAssets(generated::ui_assets(), {}).get_asset("/index.html"))
-        GTEST_SKIP() << "the interface is not built (ui/dist is empty)";
-    const fs::path model = files_ / "tiny-qwen2.gguf";
-    ASSERT_EQ(run_tool((kBinDir / "kestrova-tiny-model").string() + " " + model.string() +
-                       " > /dev/null"),
-              0);
-    ASSERT_EQ(
-        run_tool((kBinDir / "statement-fixtures").string() + " --out " + files_.path().string() +
-                 " two_lane_nl ruled_nl running_balance_en corrupt > /dev/null"),
-        0);
+    const fs::path model = make_tiny_model();
+    ASSERT_FALSE(model.empty());
+    ASSERT_TRUE(make_statements(
+        {"two_lane_nl", "ruled_nl", "running_balance_en", "corrupt", "cf_year_end_unprinted"}));
+    const fs::path mapped = files_ / "cf_year_end_unprinted.pdf";
 
-    shell::ShellOptions o;
-    o.assets = &generated::ui_assets();
-    o.config_json = generated::app_config_json();
-    o.service_dir = install_.path();
-    o.preferred_port = 0;  // whatever else uses the usual port
+    const shell::ShellOptions o = shell_options();
     const fs::path shots = fs::path(KESTROVA_TEST_OUTPUT) / "product";
-    fs::create_directories(shots);
-    int step = 0;
-    auto shot = [&](WebKitWebView* view, const std::string& name) {
-        // The smallest window the product supports.
-        gtk_window_resize(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))), 1280, 720);
-        pump_for(600ms);
-        ++step;
-        const std::string prefix = (step < 10 ? "0" : "") + std::to_string(step) + "-";
-        EXPECT_TRUE(snapshot_png(view, shots / (prefix + name + ".png"))) << name;
-    };
+    fs::remove_all(shots);  // the pictures of an earlier run
+    Screenshots screenshots(shots, true);
+    auto shot = [&](WebKitWebView* view, const std::string& name) { screenshots.take(view, name); };
     // A three by two pixel PNG for the firm's logo.
     const fs::path logo = files_ / "firm.png";
     const std::string png(
@@ -227,86 +111,74 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
     Json categories;
     std::string report_income, report_notice;
     bool report_in_euros = true;
+    std::string report_count, mapped_account;
+    // The card of the mapped statement, scrolled into the window for its screenshot.
+    auto show_mapped_card = [&](WebKitWebView* view) {
+        return page_true(view, "document.querySelector('[data-account-id=\"" + mapped_account +
+                                   "\"]').scrollIntoView({block: 'center'}); return true;");
+    };
+    std::ifstream truth_in(fs::path(mapped).replace_extension(".truth.json"));
+    const Json mapped_truth = Json::parse(truth_in);
 
     run_shell(o, [&](WebKitWebView* view) {
-        // The first start greets once the page is revealed, which waits for the service's port
-        // (the header's engine chip gives way to the model banner until a model is ready).
-        ASSERT_TRUE(page_shows(view, "Get started →", 90s)) << text_of(view);
-        auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
-        ASSERT_TRUE(port && port->is_number());
-        auto secret =
-            page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_secret');");
-        ASSERT_TRUE(secret && secret->is_string());
-        httplib::Client service("127.0.0.1", port->get<int>());
-        service.set_default_headers({{"X-Kestrova-Secret", secret->get<std::string>()}});
-        service.set_read_timeout(120, 0);
-        auto selected = service.Post("/model/select-custom", Json{{"path", model.string()}}.dump(),
-                                     "application/json");
-        ASSERT_TRUE(selected && selected->status == 200);
-        ASSERT_TRUE(wait_until(
-            [&] {
-                auto s = service.Get("/model/status");
-                return s && Json::parse(s->body)["state"] == "ready";
-            },
-            60s));
+        std::unique_ptr<httplib::Client> client;
+        ASSERT_TRUE(start_first_case(view, model,
+                                     {{"Case name", "Vos vs Vos"},
+                                      {"Bank Name", "Rabobank"},
+                                      {"Account Number / IBAN", "NL44RABO0123456789"}},
+                                     client, [&] { shot(view, "new-case"); }));
+        httplib::Client& service = *client;
 
-        ASSERT_TRUE(page_eval(view, kPageHelpers));
-        ASSERT_TRUE(click(view, "Get started →"));
-        shot(view, "new-case");
-        ASSERT_TRUE(page_eval(view, R"(
-            __fill('Case name', 'Vos vs Vos');
-            __fill('Bank Name', 'Rabobank');
-            __fill('Account Number / IBAN', 'NL44RABO0123456789');
-            return true;)"));
-        ASSERT_TRUE(click(view, "Create Profile"));
-        ASSERT_TRUE(page_shows(view, "Drop statements here", 30s)) << text_of(view);
-
-        ASSERT_TRUE(click(view, "Add another bank"));
-        ASSERT_TRUE(page_eval(view, R"(
-            __fill('Bank Name', 'ING');
-            __fill('Account Number/IBAN', 'NL20INGB0001234567');
-            return true;)"));
-        ASSERT_TRUE(click(view, "Add", "form[aria-label='Link another account']"));
-        ASSERT_TRUE(pump_until([&] { return count_of(view, "[data-account-id]") == 2; }, 10s));
-        ASSERT_TRUE(click(view, "Add another bank"));
-        ASSERT_TRUE(page_eval(view, R"(
-            __fill('Bank Name', 'Harbor Federal');
-            __fill('Account Number/IBAN', 'GB29NWBK60161331926819');
-            return true;)"));
-        ASSERT_TRUE(click(view, "Add", "form[aria-label='Link another account']"));
-        ASSERT_TRUE(pump_until([&] { return count_of(view, "[data-account-id]") == 3; }, 10s));
-        shot(view, "three-accounts");
+        ASSERT_TRUE(add_account(
+            view, {{"Bank Name", "ING"}, {"Account Number/IBAN", "NL20INGB0001234567"}}));
+        ASSERT_TRUE(add_account(view, {{"Bank Name", "Harbor Federal"},
+                                       {"Account Number/IBAN", "GB29NWBK60161331926819"}}));
+        // The account of the statement no strategy verifies, with its holder typed on the card.
+        ASSERT_TRUE(add_account(view, {{"Bank Name", "Demo Bank N.V."},
+                                       {"Account holder", "D. Zazad"},
+                                       {"Account Number/IBAN", "NL91ABNA0417164300"}}));
+        ASSERT_EQ(count_of(view, "[data-account-id]"), 4);
+        shot(view, "four-accounts");
+        const auto card_id = page_eval(
+            view, "return document.querySelectorAll('[data-account-id]')[3].dataset.accountId;");
+        ASSERT_TRUE(card_id && card_id->is_string());
+        mapped_account = card_id->get<std::string>();
 
         // The statements of each account, picked in the native dialog of its card; the
         // dollar account is also given a file that is no readable PDF.
         const std::pair<int, const char*> picks[] = {{0, "two_lane_nl.pdf"},
                                                      {1, "ruled_nl.pdf"},
                                                      {2, "running_balance_en.pdf"},
-                                                     {2, "corrupt.pdf"}};
-        for (const auto& [card, name] : picks) {
-            page_eval(view, "document.querySelectorAll('[data-account-id]')[" +
-                                std::to_string(card) +
-                                "].querySelector('[data-testid=drop-zone]').click(); return true;");
-            GtkFileChooser* chooser = open_file_chooser();
-            ASSERT_TRUE(chooser);
-            answer_chooser(chooser, files_ / name, false);
-            ASSERT_TRUE(pump_until([&] { return file_chooser_gone(); }, 10s));
-        }
+                                                     {2, "corrupt.pdf"},
+                                                     {3, "cf_year_end_unprinted.pdf"}};
+        for (const auto& [card, name] : picks)
+            ASSERT_TRUE(pick_on_card(view, card, files_ / name));
+        // The statement no strategy verifies is offered for mapping, and mapped by hand on the
+        // page picture: it joins the card it was dropped on.
+        ASSERT_TRUE(open_mapper(view));
+        shot(view, "mapper-align");
+        ASSERT_TRUE(map_by_hand(view, service, mapped));
         ASSERT_TRUE(pump_until(
             [&] {
-                return count_of(view, ".queue-row[data-status=done]") == 3 &&
+                return count_of(view, ".queue-row[data-status=done]") == 4 &&
                        count_of(view, ".queue-row[data-status=error]") == 1;
             },
             120s))
             << text_of(view);
+        EXPECT_EQ(count_of(view, "[data-account-id='" + mapped_account +
+                                     "'] .queue-row[data-status=done]"),
+                  1)
+            << text_of(view);
         shot(view, "imported");
+        ASSERT_TRUE(show_mapped_card(view));
+        shot(view, "mapped-on-its-card");
 
         ASSERT_TRUE(click(view, "Save & View"));
         ASSERT_TRUE(pump_until(
             [&] { return *page_eval(view, "return location.pathname;") == "/statements"; }, 20s));
         auto listed = service.Get("/workspace/entities");
         ASSERT_TRUE(listed && listed->status == 200);
-        EXPECT_EQ(Json::parse(listed->body)["entities"][0]["statementCount"], 3) << listed->body;
+        EXPECT_EQ(Json::parse(listed->body)["entities"][0]["statementCount"], 4) << listed->body;
 
         ASSERT_TRUE(page_has(view, "[data-testid=statements-page]", 20s)) << text_of(view);
         ASSERT_TRUE(page_shows(view, "Transactions — ", 20s)) << text_of(view);
@@ -329,18 +201,22 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
                 auto detail = service.Get("/workspace/entities/Vos%20vs%20Vos");
                 if (!detail || detail->status != 200) return false;
                 stored = Json::parse(detail->body)["workspace"]["statements"];
-                return stored.is_array() && stored.size() == 3;
+                return stored.is_array() && stored.size() == 4;
             },
             20s))
             << stored.dump();
-        // "Huur februari" alone is left for the reviewer: no shipped rule knows a bare "huur"
-        // (it is also car hire and the rent benefit), and it is no person.
+        // "Huur februari" and the mapped statement's "Rent" alone are left for the reviewer: no
+        // shipped rule knows a bare "huur" or "rent" (each is also car hire, "huur" the rent
+        // benefit too), and neither is a person.
+        const std::pair<const char*, const char*> by_hand[] = {{"Huur februari", "Education"},
+                                                               {"Rent", "Housing"}};
         size_t lines = 0;
         for (const auto& entry : stored) {
             if (entry["statement"]["currency_symbol"] != "€") continue;
             for (const auto& t : entry["statement"]["transactions"]) {
                 ++lines;
-                if (t["description"] == "Huur februari") continue;
+                if (t["description"] == by_hand[0].first || t["description"] == by_hand[1].first)
+                    continue;
                 EXPECT_TRUE(t["category"].is_string() && !t["category"].get<std::string>().empty())
                     << t.dump();
             }
@@ -355,57 +231,67 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
             {"/report", "[aria-label='Forensic insights']"},
         };
         for (const auto& [screen, drawn] : screens) {
-            page_eval(view, std::string("__go('") + screen + "'); return true;");
+            go_to(view, screen);
             ASSERT_TRUE(page_has(view, drawn, 30s)) << screen << "\n" << text_of(view);
             shot(view, std::string(screen + 1));
         }
-        // The reviewer gives the line no rule knows its category by hand.
-        page_eval(view, "__go('/transactions'); return true;");
-        ASSERT_TRUE(page_shows(view, "Huur februari", 30s)) << text_of(view);
-        ASSERT_TRUE(page_eval(view, R"(
-            [...document.querySelectorAll('[data-testid=txn-row]')]
-              .find((r) => r.textContent.includes('Huur februari')).click();
-            return true;)"));
-        ASSERT_TRUE(click(view, "Edit Category", "[data-testid=detail-drawer]"));
-        ASSERT_TRUE(pump_until(
-            [&] {
-                return *page_eval(view, R"(
-                    const label = [...document.querySelectorAll('[role=dialog] label')]
-                      .find((l) => l.querySelector('.field-label')?.textContent.trim() === 'Primary Category');
-                    const select = label?.querySelector('select');
-                    const option = select && [...select.options].find((o) => o.textContent === 'Education');
-                    if (!option) return false;
-                    window.__chosen = option.value;
-                    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')
-                      .set.call(select, option.value);
-                    select.dispatchEvent(new Event('change', {bubbles: true}));
-                    return true;)") == true;
-            },
-            15s))
-            << text_of(view);
-        auto chosen = page_eval(view, "return window.__chosen;");
-        ASSERT_TRUE(chosen && chosen->is_string());
-        shot(view, "category-editor");
-        ASSERT_TRUE(click(view, "Update Category", "[role=dialog]"));
-        Json huur;
-        // The page writes the change through while the window runs.
-        ASSERT_TRUE(pump_until(
-            [&] {
-                auto detail = service.Get("/workspace/entities/Vos%20vs%20Vos");
-                if (!detail || detail->status != 200) return false;
-                const Json case_now = Json::parse(detail->body);
-                for (const auto& entry : case_now["workspace"]["statements"])
-                    for (const auto& t : entry["statement"]["transactions"])
-                        if (t["description"] == "Huur februari") huur = t;
-                return huur["category"] == *chosen;
-            },
-            20s))
-            << chosen->dump() << "\n"
-            << huur.dump();
+        // The reviewer gives each line no rule knows its category by hand.
+        go_to(view, "/transactions");
+        for (const auto& line_by_hand : by_hand) {
+            const std::string description = line_by_hand.first;
+            const std::string category = line_by_hand.second;
+            ASSERT_TRUE(page_shows(view, description, 30s)) << text_of(view);
+            ASSERT_TRUE(page_true(view, "const d = " + Json(description).dump() + R"(;
+                const row = [...document.querySelectorAll('[data-testid=txn-row]')].find((r) =>
+                  [...r.querySelectorAll('*')].some((e) => e.children.length === 0 && e.textContent.trim() === d));
+                if (!row) return false;
+                row.click();
+                return true;)"))
+                << description;
+            ASSERT_TRUE(click(view, "Edit Category", "[data-testid=detail-drawer]"));
+            ASSERT_TRUE(pump_until(
+                [&] {
+                    return page_true(view, "const wanted = " + Json(category).dump() + R"(;
+                        const label = [...document.querySelectorAll('[role=dialog] label')]
+                          .find((l) => l.querySelector('.field-label')?.textContent.trim() === 'Primary Category');
+                        const select = label?.querySelector('select');
+                        const option = select && [...select.options].find((o) => o.textContent === wanted);
+                        if (!option) return false;
+                        window.__chosen = option.value;
+                        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value')
+                          .set.call(select, option.value);
+                        select.dispatchEvent(new Event('change', {bubbles: true}));
+                        return true;)");
+                },
+                15s))
+                << text_of(view);
+            auto chosen = page_eval(view, "return window.__chosen;");
+            ASSERT_TRUE(chosen && chosen->is_string());
+            shot(view, "category-editor-" + category);
+            ASSERT_TRUE(click(view, "Update Category", "[role=dialog]"));
+            Json line;
+            // The page writes the change through while the window runs.
+            ASSERT_TRUE(pump_until(
+                [&] {
+                    auto detail = service.Get("/workspace/entities/Vos%20vs%20Vos");
+                    if (!detail || detail->status != 200) return false;
+                    const Json case_now = Json::parse(detail->body);
+                    for (const auto& entry : case_now["workspace"]["statements"])
+                        for (const auto& t : entry["statement"]["transactions"])
+                            if (t["description"] == description) line = t;
+                    return line["category"] == *chosen;
+                },
+                20s))
+                << chosen->dump() << "\n"
+                << line.dump();
+            // The drawer and the editor are closed before the next line is chosen.
+            ASSERT_TRUE(pump_until([&] { return count_of(view, "[role=dialog]") == 0; }, 10s))
+                << text_of(view);
+        }
         shot(view, "categorised-by-hand");
 
         // The euros and the dollars are never one total: the Report page works on one currency.
-        page_eval(view, "__go('/report'); return true;");
+        go_to(view, "/report");
         ASSERT_TRUE(page_has(view, "[aria-label='Forensic insights']", 30s)) << text_of(view);
         ASSERT_TRUE(page_has(view, "[data-testid=currency-notice]", 20s)) << text_of(view);
         const std::string income = text_at(view, "[data-figure=income]");
@@ -415,10 +301,16 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
         EXPECT_NE(euros, income.find('$') != std::string::npos) << income;
         auto now = service.Get("/workspace/entities/Vos%20vs%20Vos");
         ASSERT_TRUE(now && now->status == 200);
-        const Json categories_before =
-            stored_categories(Json::parse(now->body)["workspace"]["statements"]);
+        const Json statements_now = Json::parse(now->body)["workspace"]["statements"];
+        const Json categories_before = stored_categories(statements_now);
+        // The mapped statement's lines are counted with the other statements of its currency.
+        const Json* mapped_entry = entry_of_file(statements_now, mapped.filename().string());
+        ASSERT_TRUE(mapped_entry) << statements_now.dump();
+        EXPECT_EQ((*mapped_entry)["statement"]["currency_symbol"], euros ? "€" : "$");
+        const std::string count = text_at(view, "[data-figure=transactions]");
+        EXPECT_EQ(count, std::to_string(lines_in_currency(statements_now, euros ? "€" : "$")));
 
-        page_eval(view, "__go('/export'); return true;");
+        go_to(view, "/export");
         ASSERT_TRUE(page_shows(view, "Professional reports", 20s)) << text_of(view);
         shot(view, "export");
         const std::pair<const char*, fs::path> saves[] = {{"Save as PDF", pdf},
@@ -438,7 +330,7 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
 
         // The firm's logo, picked in the native dialog, shows in the settings preview under the
         // window's content policy.
-        page_eval(view, "__go('/settings'); return true;");
+        go_to(view, "/settings");
         ASSERT_TRUE(page_shows(view, "Report Branding", 20s)) << text_of(view);
         ASSERT_TRUE(pump_until(
             [&] {
@@ -476,6 +368,7 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
         report_income = income;
         report_notice = notice;
         report_in_euros = euros;
+        report_count = count;
     });
     ASSERT_FALSE(report_income.empty());
 
@@ -483,22 +376,77 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
     run_shell(o, [&](WebKitWebView* view) {
         ASSERT_TRUE(page_has(view, ".queue-row[data-status=error]", 90s)) << text_of(view);
         ASSERT_TRUE(page_eval(view, kPageHelpers));
-        EXPECT_EQ(count_of(view, "[data-account-id]"), 3);
-        EXPECT_EQ(count_of(view, ".queue-row[data-status=done]"), 3) << text_of(view);
+        EXPECT_EQ(count_of(view, "[data-account-id]"), 4);
+        EXPECT_EQ(count_of(view, ".queue-row[data-status=done]"), 4) << text_of(view);
         EXPECT_TRUE(page_shows(view, "Could not be read", 10s)) << text_of(view);
         shot(view, "reopened-home");
-        auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
-        auto secret =
-            page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_secret');");
-        ASSERT_TRUE(port && port->is_number() && secret && secret->is_string());
-        httplib::Client service("127.0.0.1", port->get<int>());
-        service.set_default_headers({{"X-Kestrova-Secret", secret->get<std::string>()}});
-        auto detail = service.Get("/workspace/entities/Vos%20vs%20Vos");
+        ASSERT_TRUE(show_mapped_card(view));
+        shot(view, "reopened-mapped-card");
+        auto client = window_service(view);
+        ASSERT_TRUE(client);
+        auto detail = client->Get("/workspace/entities/Vos%20vs%20Vos");
         ASSERT_TRUE(detail && detail->status == 200);
         const Json ws = Json::parse(detail->body)["workspace"];
         EXPECT_EQ(Json(stored_categories(ws["statements"])), categories) << "a category was lost";
         ASSERT_EQ(ws["rejectedDocuments"].size(), 1u) << ws["rejectedDocuments"].dump();
         EXPECT_EQ(ws["rejectedDocuments"][0]["file_name"], "corrupt.pdf");
+
+        // The mapped statement is on the card it was dropped on, with that account's bank,
+        // number and holder, and holds the lines the page prints.
+        const Json* entry = entry_of_file(ws["statements"], mapped.filename().string());
+        ASSERT_TRUE(entry) << ws["statements"].dump();
+        EXPECT_EQ((*entry)["accountId"], mapped_account);
+        const Json& statement = (*entry)["statement"];
+        EXPECT_EQ(statement["bank_name"], "Demo Bank N.V.");
+        EXPECT_EQ(statement["account_number"], "NL91ABNA0417164300");
+        EXPECT_EQ(statement["account_holder"], "D. Zazad");
+        Json lines = Json::array(), truth_lines = Json::array();
+        for (const auto& t : statement["transactions"])
+            lines.push_back({t["date"], t["amount"]});
+        for (const auto& t : mapped_truth["transactions"])
+            truth_lines.push_back({t["date"], t["amount"]});
+        EXPECT_EQ(lines, truth_lines);
+        EXPECT_EQ(count_of(view, "[data-account-id='" + mapped_account +
+                                     "'] .queue-row[data-status=done]"),
+                  1)
+            << text_of(view);
+
+        // The months the mapped statement covers are not listed as missing, and no statement
+        // is filed under an account nobody named.
+        go_to(view, "/missing");
+        ASSERT_TRUE(page_has(view, "[data-testid=missing-page]", 30s)) << text_of(view);
+        ASSERT_TRUE(pump_until(
+            [&] {
+                return page_true(view, R"(
+                    const tab = [...document.querySelectorAll('button, [role=tab]')]
+                        .find((b) => b.textContent.trim().startsWith('Missing Months'));
+                    if (!tab) return false;
+                    tab.click();
+                    return true;)");
+            },
+            30s))
+            << text_of(view);
+        ASSERT_TRUE(pump_until(
+            [&] {
+                return text_of(view).find("No missing months") != std::string::npos ||
+                       count_of(view, "[data-testid=missing-month-group]") > 0;
+            },
+            60s))
+            << text_of(view);
+        shot(view, "reopened-missing-months");
+        auto groups = page_eval(view, R"(
+            return [...document.querySelectorAll('[data-testid=missing-month-group]')]
+                .map((g) => g.textContent);)");
+        ASSERT_TRUE(groups && groups->is_array());
+        for (const auto& group : *groups) {
+            const std::string text = group.get<std::string>();
+            EXPECT_EQ(text.find("Unknown"), std::string::npos) << text;
+            EXPECT_EQ(text.find("User Defined"), std::string::npos) << text;
+            if (text.rfind("Demo Bank N.V.", 0) != 0) continue;
+            for (const auto& t : mapped_truth["transactions"])
+                EXPECT_EQ(text.find(month_named(t["date"].get<std::string>())), std::string::npos)
+                    << text;
+        }
 
         const std::pair<const char*, const char*> screens[] = {
             {"/statements", "[data-testid=statements-page]"},
@@ -510,12 +458,13 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
             {"/entities", "[data-testid=cases]"},
         };
         for (const auto& [screen, drawn] : screens) {
-            page_eval(view, std::string("__go('") + screen + "'); return true;");
+            go_to(view, screen);
             ASSERT_TRUE(page_has(view, drawn, 30s)) << screen << "\n" << text_of(view);
             shot(view, std::string("reopened-") + (screen + 1));
             if (std::string(screen) == "/report") {
                 EXPECT_EQ(text_at(view, "[data-figure=income]"), report_income);
                 EXPECT_EQ(text_at(view, "[data-testid=currency-notice]"), report_notice);
+                EXPECT_EQ(text_at(view, "[data-figure=transactions]"), report_count);
             }
         }
         auto errors = page_eval(view, "return window.__errors;");
@@ -537,6 +486,20 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
     const auto sheets = kestrova::testing::libreoffice_sheets(workbook.string());
     ASSERT_FALSE(sheets.empty());
     EXPECT_FALSE(sheets.front().second.empty()) << sheets.front().first;
+    // The workbook's register holds each mapped line under its bank, with its date and amount.
+    const std::vector<std::vector<std::string>>* register_rows = nullptr;
+    for (const auto& [name, rows] : sheets)
+        if (name == "Transaction Register") register_rows = &rows;
+    ASSERT_TRUE(register_rows) << "no Transaction Register sheet";
+    for (const auto& t : mapped_truth["transactions"]) {
+        bool found = false;
+        for (const auto& row : *register_rows)
+            found |= row.size() > 3 && row[0] == t["date"].get<std::string>() &&
+                     row[1].rfind("Demo Bank N.V.", 0) == 0 &&
+                     row[2] == t["description"].get<std::string>() &&
+                     cents_of(row[3]) == cents_of(t["amount"].get<std::string>());
+        EXPECT_TRUE(found) << t.dump() << " is not in the workbook's register";
+    }
 }
 
 }  // namespace

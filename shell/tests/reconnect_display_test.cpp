@@ -2,61 +2,24 @@
 // new service for the window before the page loads again, so the case comes back as stored
 // instead of an empty one. Closing the window then ends the new service.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 
-#include <fstream>
-
-#include "platform/assets.h"
-#include "platform/json.h"
-#include "support/test_util.h"
 #include "support/window_harness.h"
+#include "support/window_journey.h"
 
 namespace kestrova::test {
 namespace {
 
-using namespace std::chrono_literals;
-
-class ReconnectTest : public ::testing::Test {
+class ReconnectTest : public RealWindowTest {
   protected:
     void SetUp() override {
-        setenv("HOME", home_.path().c_str(), 1);
-        make_install_dir(install_.path(), service_binary());
+        RealWindowTest::SetUp();
+        if (IsSkipped()) return;
         // No demo case beside the one the test stores.
-        std::ifstream shipped(fs::path(KESTROVA_DATA_DIR) / "default_settings.json");
-        Json settings = Json::parse(shipped);
-        settings["demo_case_seeded"] = true;
-        const fs::path root = home_.path() / ".kestrova";
-        fs::create_directories(root);
-        fs::permissions(root, fs::perms::owner_all);
-        std::ofstream(root / "settings.json") << settings.dump(2) << "\n";
-    }
-    void TearDown() override {
-        for (pid_t pid : processes_running(service()))
-            end_process(pid);
+        start_without_demo_case();
     }
     fs::path service() const { return install_.path() / "kestrova-sidecar"; }
-    TempDir home_, install_;
 };
-
-std::string text_of(WebKitWebView* view) {
-    auto t = page_eval(view, "return document.body.innerText;");
-    return t && t->is_string() ? t->get<std::string>() : std::string();
-}
-
-bool page_shows(WebKitWebView* view, const std::string& needle, std::chrono::milliseconds limit) {
-    return pump_until([&] { return text_of(view).find(needle) != std::string::npos; }, limit);
-}
-
-// The window's service as the page knows it: its port and a client carrying its secret.
-std::unique_ptr<httplib::Client> window_service(WebKitWebView* view) {
-    auto port = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_port');");
-    auto secret = page_eval(view, "return await window.__KESTROVA__.invoke('get_sidecar_secret');");
-    if (!port || !port->is_number() || !secret || !secret->is_string()) return nullptr;
-    auto client = std::make_unique<httplib::Client>("127.0.0.1", port->get<int>());
-    client->set_default_headers({{"X-Kestrova-Secret", secret->get<std::string>()}});
-    return client;
-}
 
 void store_case(httplib::Client& service) {
     auto post = [&](const std::string& path, const Json& body) {
@@ -93,17 +56,9 @@ void store_case(httplib::Client& service) {
 }
 
 TEST_F(ReconnectTest, AWindowWhoseServiceWasKilledComesBackWithItsCaseAfterReload) {
-    if (!real_service_available()) GTEST_SKIP() << "the service is not built";
-    if (!platform::EmbeddedAssets(generated::ui_assets(), {}).get_asset("/index.html"))
-        GTEST_SKIP() << "the interface is not built (ui/dist is empty)";
-    shell::ShellOptions o;
-    o.assets = &generated::ui_assets();
-    o.config_json = generated::app_config_json();
-    o.service_dir = install_.path();
-    o.preferred_port = 0;  // whatever else uses the usual port
     pid_t second = -1;
 
-    run_shell(o, [&](WebKitWebView* view) {
+    run_shell(shell_options(), [&](WebKitWebView* view) {
         ASSERT_TRUE(pump_until([&] { return window_service(view) != nullptr; }, 90s));
         store_case(*window_service(view));
         page_eval(view, "location.reload(); return true;");
