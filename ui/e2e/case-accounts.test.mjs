@@ -6,22 +6,11 @@
 // case's name.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { openCaseHome } from "./case-home.mjs";
 import { openPage } from "./outputs.mjs";
-import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
-import {
-  DEV_ORIGIN,
-  launchBrowser,
-  makeStatements,
-  screenshot,
-  seedCase,
-  serveDist,
-  serviceJson,
-  startSidecar,
-  tempDir,
-} from "./support.mjs";
+import { DEV_ORIGIN, makeStatements, screenshot, serviceJson } from "./support.mjs";
 
 const IBAN = "NL91NRDB0417164300";
 const CASE_NAME = "De Vries v. Holt";
@@ -57,42 +46,24 @@ function statements(dir) {
 }
 
 describe("a case's accounts and refused files", () => {
-  let sidecar, site, browser, page, errors, dir, files;
+  let session, sidecar, page, errors, dir, files, row, drop;
   const parses = [];
 
   before(async () => {
-    dir = tempDir("kestrova-e2e-accounts-");
-    const started = await Promise.allSettled([startSidecar({ model: "tiny" }), serveDist(), launchBrowser()]);
-    [sidecar, site, browser] = started.map((r) => r.value);
-    const failed = started.find((r) => r.status === "rejected");
-    if (failed) throw failed.reason;
-    files = statements(dir);
-    await seedCase(sidecar, { id: "case-accounts", holderName: CASE_NAME, accounts: ACCOUNTS });
-    page = await browser.context.newPage();
-    errors = watchErrors(page);
-    page.on("request", (r) => {
-      if (r.url().endsWith("/parse")) parses.push(r.postDataJSON().file_path);
+    session = await openCaseHome({
+      prefix: "kestrova-e2e-accounts-",
+      kase: { id: "case-accounts", holderName: CASE_NAME, accounts: ACCOUNTS },
+      watch: (p) =>
+        p.on("request", (r) => {
+          if (r.url().endsWith("/parse")) parses.push(r.postDataJSON().file_path);
+        }),
     });
-    await page.setViewportSize({ width: 1280, height: 720 });
-    await page.addInitScript(fakeShell, { port: sidecar.port });
-    await page.goto(DEV_ORIGIN + "/");
-    await closeWelcome(page);
-    await page.getByRole("heading", { name: CASE_NAME }).waitFor();
+    ({ sidecar, page, errors, dir, row, drop } = session);
+    files = statements(dir);
   });
 
-  after(async () => {
-    await browser?.close();
-    await site?.close();
-    await sidecar?.stop();
-    if (dir) rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => session?.close());
 
-  const card = (id) => page.locator(`[data-account-id="${id}"]`);
-  const row = (name) => page.locator(".queue-row").filter({ hasText: name });
-  const drop = async (account, paths) => {
-    await page.evaluate((p) => window.__shell.dialogAnswers.push(p), paths);
-    await card(account).getByTestId("drop-zone").click();
-  };
   const settled = (name) =>
     row(name).and(page.locator('[data-status="done"], [data-status="error"]')).waitFor({ timeout: 120_000 });
 

@@ -8,19 +8,9 @@ import { execFileSync } from "node:child_process";
 import { rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
+import { openCaseHome } from "./case-home.mjs";
 import { openPage } from "./outputs.mjs";
-import { closeWelcome, fakeShell, watchErrors } from "./shell.mjs";
-import {
-  DEV_ORIGIN,
-  launchBrowser,
-  makeStatements,
-  screenshot,
-  seedCase,
-  serveDist,
-  serviceJson,
-  startSidecar,
-  tempDir,
-} from "./support.mjs";
+import { DEV_ORIGIN, makeStatements, screenshot, serviceJson, tempDir } from "./support.mjs";
 
 const ACCOUNTS = [
   { id: "acc-rabo", bankName: "Rabobank", accountNumber: "NL44RABO0123456789", accountHolder: "M. de Vries" },
@@ -78,43 +68,27 @@ function tileValue(text, label) {
 const pdfText = (file) => execFileSync("pdftotext", ["-layout", file, "-"], { encoding: "utf8" });
 
 describe("a new case of euros and dollars, before any restart", () => {
-  let sidecar, site, browser, page, errors, dir, out, files;
+  let session, sidecar, page, errors, out, files, row, drop;
   const exports = [];
 
   before(async () => {
-    dir = tempDir("kestrova-e2e-figures-in-");
-    out = tempDir("kestrova-e2e-figures-out-");
-    const started = await Promise.allSettled([startSidecar({ model: "tiny" }), serveDist(), launchBrowser()]);
-    [sidecar, site, browser] = started.map((r) => r.value);
-    const failed = started.find((r) => r.status === "rejected");
-    if (failed) throw failed.reason;
-    files = statements(dir);
-    await seedCase(sidecar, { id: "case-figures", holderName: "De Vries vs Lee", accounts: ACCOUNTS });
-    page = await browser.context.newPage();
-    errors = watchErrors(page);
-    page.on("request", (r) => {
-      if (r.url().includes("/export/")) exports.push({ url: r.url(), body: r.postDataJSON() });
+    session = await openCaseHome({
+      prefix: "kestrova-e2e-figures-in-",
+      kase: { id: "case-figures", holderName: "De Vries vs Lee", accounts: ACCOUNTS },
+      watch: (p) =>
+        p.on("request", (r) => {
+          if (r.url().includes("/export/")) exports.push({ url: r.url(), body: r.postDataJSON() });
+        }),
     });
-    await page.setViewportSize({ width: 1280, height: 720 });
-    await page.addInitScript(fakeShell, { port: sidecar.port });
-    await page.goto(DEV_ORIGIN + "/");
-    await closeWelcome(page);
-    await page.getByRole("heading", { name: "De Vries vs Lee" }).waitFor();
+    ({ sidecar, page, errors, row, drop } = session);
+    out = tempDir("kestrova-e2e-figures-out-");
+    files = statements(session.dir);
   });
 
   after(async () => {
-    await browser?.close();
-    await site?.close();
-    await sidecar?.stop();
-    if (!process.env.KEEP) for (const d of [dir, out]) if (d) rmSync(d, { recursive: true, force: true });
+    await session?.close();
+    if (out && !process.env.KEEP) rmSync(out, { recursive: true, force: true });
   });
-
-  const card = (id) => page.locator(`[data-account-id="${id}"]`);
-  const row = (name) => page.locator(".queue-row").filter({ hasText: name });
-  const drop = async (account, paths) => {
-    await page.evaluate((p) => window.__shell.dialogAnswers.push(p), paths);
-    await card(account).getByTestId("drop-zone").click();
-  };
   const notice = () => page.getByTestId("currency-notice");
   const pick = (code) => notice().getByRole("radio", { name: code }).click();
 
