@@ -2,7 +2,7 @@
 // period order, the source-format label, the authenticity band and the figures
 // of the continuity chart.
 import type { AuthenticityReport, Statement, VerificationResult } from "../../api/types";
-import { toCents } from "../../lib/money";
+import { formatMoney, toCents } from "../../lib/money";
 import { periodLabel } from "../../lib/period";
 import { isVerified } from "../../lib/verification";
 export { longDate } from "../../lib/period";
@@ -126,4 +126,18 @@ export function roundTicks(lo: number, hi: number, count: number): number[] {
   }
   if (last < hi) ticks.push(Number((last + step).toFixed(10)));
   return ticks;
+}
+
+// A finding always says what it found: its own words, else its figures.
+export function findingText(
+  d: VerificationResult["discrepancies"][number],
+  currency: { symbol?: string | null; position?: string | null },
+): string {
+  if (d.description?.trim()) return d.description;
+  return `Balance differs by ${formatMoney(d.difference, currency)} (expected ${formatMoney(d.expected_balance, currency)}, printed ${formatMoney(d.printed_balance, currency)})`;
+}
+
+// Where a finding stands: its row, and its date when it has one.
+export function findingPlace(d: VerificationResult["discrepancies"][number]): string {
+  return [`Row ${d.position}`, d.date].filter(Boolean).join(" · ");
 }
