@@ -157,7 +157,7 @@ TEST_F(ProductJourneyTest, CaseFromImportToForensicReportsOpenedByOtherPrograms)
         // page picture: it joins the card it was dropped on.
         ASSERT_TRUE(open_mapper(view));
         shot(view, "mapper-align");
-        ASSERT_TRUE(map_by_hand(view, service, mapped));
+        ASSERT_TRUE(map_by_hand(view, service, mapped, [&] { shot(view, "mapper-mapped"); }));
         ASSERT_TRUE(pump_until(
             [&] {
                 return count_of(view, ".queue-row[data-status=done]") == 4 &&

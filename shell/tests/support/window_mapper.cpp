@@ -170,7 +170,8 @@ Json column_boxes(const Json& layout) {
 }
 
 ::testing::AssertionResult map_by_hand(WebKitWebView* view, httplib::Client& service,
-                                       const fs::path& file) {
+                                       const fs::path& file,
+                                       const std::function<void()>& before_parse) {
     auto layout =
         service.Post("/get-layout", Json{{"file_path", file.string()}}.dump(), "application/json");
     if (!layout || layout->status != 200)
@@ -189,6 +190,7 @@ Json column_boxes(const Json& layout) {
     for (const char* key : {"opening_balance", "closing_balance"})
         if (auto typed = type_value(view, key, header[key].get<std::string>()); !typed)
             return typed;
+    if (before_parse) before_parse();
     if (!click(view, "Parse Statement"))
         return ::testing::AssertionFailure() << "Parse Statement stays disabled:\n"
                                              << text_of(view);

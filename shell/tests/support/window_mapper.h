@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 
 #include "platform/json.h"
@@ -28,8 +29,10 @@ Json column_boxes(const Json& layout);
 
 // From the alignment step: confirms it, draws the column boxes the service's layout of `file`
 // gives, types the balances the service did not capture (from the generator's truth beside
-// the file) and parses. Done once the Home page is back.
+// the file) and parses; `before_parse` runs with the mapping drawn. Done once the Home page is
+// back.
 ::testing::AssertionResult map_by_hand(WebKitWebView* view, httplib::Client& service,
-                                       const fs::path& file);
+                                       const fs::path& file,
+                                       const std::function<void()>& before_parse = {});
 
 }  // namespace kestrova::test
