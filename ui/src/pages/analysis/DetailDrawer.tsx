@@ -7,6 +7,36 @@ import type { Taxonomy } from "./taxonomy";
 // Money in the drawer: two places, no symbol, in the one money format.
 const plain = (value: unknown): string => formatMoney(value);
 
+// The line's category and subcategory with where it came from, and the way to change it.
+function CategoryFact({ t, taxonomy, onEdit }: { t: Transaction; taxonomy: Taxonomy; onEdit: () => void }) {
+  const source = t.category_source || "rule";
+  if (!t.category)
+    return (
+      <Button size="sm" variant="secondary" onClick={onEdit}>
+        Assign Category
+      </Button>
+    );
+  return (
+    <span className="row gap-xs rv-wrap">
+      {taxonomy.label(t.category)}
+      {t.subcategory && <span> / {taxonomy.subLabel(t.category, t.subcategory)}</span>}
+      <Badge variant={source === "ai" ? "info" : "default"}>{source}</Badge>
+      <button type="button" className="link-btn" onClick={onEdit}>
+        Edit
+      </button>
+    </span>
+  );
+}
+
+function FlagList({ flags }: { flags: Transaction["flags"] }) {
+  return flags.map((f, i) => (
+    <span key={i} className="row gap-xs">
+      <Badge variant={severityVariant(f.severity)}>{f.severity}</Badge>
+      <span className="small">{f.description}</span>
+    </span>
+  ));
+}
+
 export function DetailDrawer({
   t,
   balancePrinted = true,
@@ -26,7 +56,6 @@ export function DetailDrawer({
   const description = t.description_clean || t.description;
   const amount = toCents(t.amount);
   const discrepancy = toCents(t.balance_discrepancy);
-  const source = t.category_source || "rule";
   return (
     <div className="drawer-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <aside className="drawer" aria-label="Transaction Detail" data-testid="detail-drawer">
@@ -79,20 +108,7 @@ export function DetailDrawer({
           )}
           <dt>Category</dt>
           <dd>
-            {t.category ? (
-              <span className="row gap-xs rv-wrap">
-                {taxonomy.label(t.category)}
-                {t.subcategory && <span> / {taxonomy.subLabel(t.category, t.subcategory)}</span>}
-                <Badge variant={source === "ai" ? "info" : "default"}>{source}</Badge>
-                <button type="button" className="link-btn" onClick={onEdit}>
-                  Edit
-                </button>
-              </span>
-            ) : (
-              <Button size="sm" variant="secondary" onClick={onEdit}>
-                Assign Category
-              </Button>
-            )}
+            <CategoryFact t={t} taxonomy={taxonomy} onEdit={onEdit} />
           </dd>
           {t.merchant_context && (
             <>
@@ -104,12 +120,7 @@ export function DetailDrawer({
             <>
               <dt>Flags</dt>
               <dd className="stack gap-xs">
-                {t.flags.map((f, i) => (
-                  <span key={i} className="row gap-xs">
-                    <Badge variant={severityVariant(f.severity)}>{f.severity}</Badge>
-                    <span className="small">{f.description}</span>
-                  </span>
-                ))}
+                <FlagList flags={t.flags} />
               </dd>
             </>
           )}

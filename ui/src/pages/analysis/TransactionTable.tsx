@@ -20,6 +20,92 @@ const HEADERS: Array<{ label: string; sort?: SortKey; align?: "right"; width: st
   { label: "Subcategory", width: "150px" },
 ];
 
+// The column headers; a sortable column's header is a button that shows the order.
+function TableHead({
+  sortKey,
+  sortDir,
+  onSort,
+}: {
+  sortKey: SortKey;
+  sortDir: SortDir;
+  onSort: (key: SortKey) => void;
+}) {
+  return (
+    <thead>
+      <tr>
+        {HEADERS.map((h) => (
+          <th
+            key={h.label}
+            scope="col"
+            style={{ textAlign: h.align ?? "left" }}
+            aria-sort={h.sort === sortKey ? (sortDir === "asc" ? "ascending" : "descending") : undefined}
+          >
+            {h.sort ? (
+              <button type="button" className="sort-btn" onClick={() => onSort(h.sort!)}>
+                {h.label}
+                {h.sort === sortKey ? (sortDir === "asc" ? " ↑" : " ↓") : ""}
+              </button>
+            ) : (
+              h.label
+            )}
+          </th>
+        ))}
+      </tr>
+    </thead>
+  );
+}
+
+function TransactionRow({
+  r,
+  selected,
+  alert,
+  onSelect,
+  taxonomy,
+}: {
+  r: Row;
+  selected: boolean;
+  alert: boolean;
+  onSelect: (id: string) => void;
+  taxonomy: Taxonomy;
+}) {
+  const t = r.t;
+  const currency = { symbol: t.currency_symbol, position: t.currency_position };
+  const negative = String(t.amount).trim().startsWith("-");
+  const cls = [selected ? "row-active" : "", alert ? "row-alert" : ""].join(" ").trim();
+  return (
+    <tr
+      data-testid="txn-row"
+      data-id={t.id}
+      className={cls || undefined}
+      aria-selected={selected}
+      onClick={() => onSelect(t.id)}
+    >
+      <td style={{ textAlign: "right" }}>{t.row_number}</td>
+      <td>{t.date}</td>
+      <td className="truncate">{r.account}</td>
+      <td className="truncate" title={t.description_clean || t.description}>
+        {t.description_clean || t.description}
+      </td>
+      <td style={{ textAlign: "right" }} className={negative ? "mono danger-text" : "mono success-text"}>
+        {formatMoney(t.amount, currency)}
+      </td>
+      <td style={{ textAlign: "right" }} className="mono">
+        {formatMoney(t.balance, currency)}
+      </td>
+      <td
+        className="txn-category"
+        data-testid="txn-category"
+        title={t.category ? taxonomy.label(t.category) : undefined}
+      >
+        {t.category ? <Badge variant="info">{taxonomy.label(t.category)}</Badge> : "—"}
+      </td>
+      <td className="truncate small" data-testid="txn-subcategory">
+        {t.subcategory ? taxonomy.subLabel(t.category, t.subcategory) : "—"}
+      </td>
+    </tr>
+  );
+}
+
 export function TransactionTable({
   rows,
   sortKey,
@@ -78,68 +164,19 @@ export function TransactionTable({
             <col key={h.label} style={{ width: h.width }} />
           ))}
         </colgroup>
-        <thead>
-          <tr>
-            {HEADERS.map((h) => (
-              <th
-                key={h.label}
-                scope="col"
-                style={{ textAlign: h.align ?? "left" }}
-                aria-sort={h.sort === sortKey ? (sortDir === "asc" ? "ascending" : "descending") : undefined}
-              >
-                {h.sort ? (
-                  <button type="button" className="sort-btn" onClick={() => onSort(h.sort!)}>
-                    {h.label}
-                    {h.sort === sortKey ? (sortDir === "asc" ? " ↑" : " ↓") : ""}
-                  </button>
-                ) : (
-                  h.label
-                )}
-              </th>
-            ))}
-          </tr>
-        </thead>
+        <TableHead sortKey={sortKey} sortDir={sortDir} onSort={onSort} />
         <tbody>
           {first > 0 && <tr aria-hidden="true" style={{ height: first * ROW_HEIGHT }} />}
-          {shown.map((r) => {
-            const t = r.t;
-            const currency = { symbol: t.currency_symbol, position: t.currency_position };
-            const negative = String(t.amount).trim().startsWith("-");
-            const cls = [t.id === selectedId ? "row-active" : "", alerts(r) ? "row-alert" : ""].join(" ").trim();
-            return (
-              <tr
-                key={t.id}
-                data-testid="txn-row"
-                data-id={t.id}
-                className={cls || undefined}
-                aria-selected={t.id === selectedId}
-                onClick={() => onSelect(t.id)}
-              >
-                <td style={{ textAlign: "right" }}>{t.row_number}</td>
-                <td>{t.date}</td>
-                <td className="truncate">{r.account}</td>
-                <td className="truncate" title={t.description_clean || t.description}>
-                  {t.description_clean || t.description}
-                </td>
-                <td style={{ textAlign: "right" }} className={negative ? "mono danger-text" : "mono success-text"}>
-                  {formatMoney(t.amount, currency)}
-                </td>
-                <td style={{ textAlign: "right" }} className="mono">
-                  {formatMoney(t.balance, currency)}
-                </td>
-                <td
-                  className="txn-category"
-                  data-testid="txn-category"
-                  title={t.category ? taxonomy.label(t.category) : undefined}
-                >
-                  {t.category ? <Badge variant="info">{taxonomy.label(t.category)}</Badge> : "—"}
-                </td>
-                <td className="truncate small" data-testid="txn-subcategory">
-                  {t.subcategory ? taxonomy.subLabel(t.category, t.subcategory) : "—"}
-                </td>
-              </tr>
-            );
-          })}
+          {shown.map((r) => (
+            <TransactionRow
+              key={r.t.id}
+              r={r}
+              selected={r.t.id === selectedId}
+              alert={alerts(r)}
+              onSelect={onSelect}
+              taxonomy={taxonomy}
+            />
+          ))}
           {last < rows.length && <tr aria-hidden="true" style={{ height: (rows.length - last) * ROW_HEIGHT }} />}
         </tbody>
       </table>
