@@ -92,6 +92,8 @@ TEST(RowExtraction, ContextYear) {
         {"Statement of account", 2019, 2019},
         {"Statement 2021 and 2022", std::nullopt, 2021},
         {"Issued 15/01/24", std::nullopt, 2024},
+        // A short year is read by the date reader's one rule, not always in this century.
+        {"Issued 15/01/99", std::nullopt, 1999},
         // A year-less day and month, a reference: no year is printed.
         {"Ref-24 issued", std::nullopt, this_year},
         {"Statement 1/01 to 1/31, fee on 1/80", std::nullopt, this_year},

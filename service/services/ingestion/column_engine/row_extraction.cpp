@@ -1439,9 +1439,7 @@ int detect_statement_year(std::string_view header_text, llm::ModelTasks& model,
     }
     if (auto y = model.extract_starting_year(std::string(header_text))) return *y;
     if (auto m = any_year.search(header_text)) return std::stoi(m->str(1));
-    // A full date's two-digit year is read in this century.
-    constexpr int kShortYearCentury = 2000;
-    if (auto m = short_year.search(header_text)) return kShortYearCentury + std::stoi(m->str(1));
+    if (auto m = short_year.search(header_text)) return normaliser::full_year(std::stoi(m->str(1)));
     // No year printed: the current year stands in, and the assembly lists it as not read.
     return current_year();
 }

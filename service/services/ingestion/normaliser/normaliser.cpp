@@ -198,14 +198,14 @@ const std::vector<std::string>& transfer_prefixes() {
 
 // ------------------------------------------------------------------ parse_date
 
-namespace {
-
 // A printed year of two digits: 2000 and later below this, 1900s from it.
 constexpr int kTwoDigitYearPivot = 50;
 
 int full_year(int yy) {
     return yy < kTwoDigitYearPivot ? 2000 + yy : 1900 + yy;
 }
+
+namespace {
 
 // "12th Feb", "Feb 1st": the ordinal's letters go, the day stays.
 std::string without_ordinals(const std::string& v) {

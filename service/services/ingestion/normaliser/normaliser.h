@@ -42,6 +42,10 @@ std::optional<ReadDate> try_read_date(std::string_view value,
                                       std::optional<int> context_year = std::nullopt,
                                       std::string_view date_format = kDayFirst);
 
+// The year a printed two-digit year stands for ("24" is 2024, "99" is 1999): the one rule of
+// every reader of short years.
+int full_year(int two_digit_year);
+
 // The years the text prints: a four-digit year standing alone or in a date, and the two-digit
 // year of a date that prints its day, month and year ("15/01/24", "14 Dec23"). A year given to
 // year-less dates is the page's only when it is among these.
