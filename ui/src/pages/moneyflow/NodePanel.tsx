@@ -1,8 +1,7 @@
 import type { Statement, Transaction } from "../../api/types";
-import { formatCaseMoney } from "../../lib/money";
-import { formatMoney, type CurrencyDisplay } from "../../lib/money";
+import { formatCaseMoney, toCents, type CurrencyDisplay } from "../../lib/money";
 import type { FlowNode, MoneyFlowGraph } from "./graph";
-import { displayLabel, typeColour, TYPE_NAMES } from "./view";
+import { displayLabel, flowSizeText, typeColour, TYPE_NAMES } from "./view";
 import { asText } from "../../lib/words";
 
 function flagText(flag: string): string {
@@ -114,18 +113,16 @@ export function NodePanel({
   selectedIndex: number | null;
   onSelectIndex: (i: number | null) => void;
 }) {
-  const net = Number(node.net_flow);
+  const net = toCents(node.net_flow) ?? 0;
   return (
     <aside className="mf-panel" style={{ borderLeftColor: typeColour(node.node_type) }} aria-label="Node details">
       <div className="mf-panel-type">{TYPE_NAMES[node.node_type] ?? node.node_type}</div>
       <div className="mf-panel-title">{displayLabel(node, graph, statements, false)}</div>
       <dl className="mf-panel-figures">
         <dt>Total flow</dt>
-        <dd>{formatMoney(Math.abs(Number(node.total_flow)), currency)}</dd>
+        <dd>{flowSizeText(node.total_flow, currency)}</dd>
         <dt>Net Flow</dt>
-        <dd className={net >= 0 ? "success-text" : "danger-text"}>
-          {Number.isFinite(net) ? formatMoney(Math.abs(net), currency) : "—"}
-        </dd>
+        <dd className={net >= 0 ? "success-text" : "danger-text"}>{flowSizeText(node.net_flow, currency)}</dd>
         <dt>Transactions</dt>
         <dd>{node.transaction_count}</dd>
       </dl>

@@ -6,6 +6,7 @@ import {
   accountLabel,
   clampZoom,
   displayLabel,
+  flowSizeText,
   radiusFn,
   toggleExpanded,
   viewBoxOf,
@@ -92,5 +93,18 @@ describe("money-flow view", () => {
     expect(displayLabel(central, g, [a, b], false)).toBe("2 accounts");
     const acct = g.nodes.find((n) => n.id === "acct_5556")!;
     expect(displayLabel(acct, g, [a, b], false)).toBe("Rabobank NL22 RABO 0004 4455 56");
+  });
+});
+
+describe("a node's figures", () => {
+  it.each([
+    ["350.00", "€ 350.00"],
+    ["-1450.5", "€ 1,450.50"],
+    ["0.00", "€ 0.00"],
+    // A sum over a line whose amount was not read is no figure.
+    ["NaN", "—"],
+    ["", "—"],
+  ])("%s is written as %s", (value, text) => {
+    expect(flowSizeText(value, { symbol: "€", position: "prefix" })).toBe(text);
   });
 });

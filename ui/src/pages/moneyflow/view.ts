@@ -2,6 +2,7 @@
 // they are, what they are called, and the drawing's bounds.
 import type { Statement } from "../../api/types";
 import { withoutWhiteSpace } from "../../lib/accountNumber";
+import { centsToText, formatMoney, toCents, type CurrencyDisplay } from "../../lib/money";
 import { accountKey, CHILD_SUSPICIOUS, SHADOW_ACCOUNT_MATCH, slug, type FlowNode, type MoneyFlowGraph } from "./graph";
 
 export const CENTRE = 500;
@@ -125,6 +126,13 @@ export function highlighted(graph: MoneyFlowGraph, selected: string | null): Set
   const out = new Set([selected, ...descendants(graph, selected)]);
   for (let p = parents.get(selected); p; p = parents.get(p)) out.add(p);
   return out;
+}
+
+// A node's flow as its size ("€ 350.00" for -350.00); "—" for a sum the graph could not make
+// (a line whose amount was not read).
+export function flowSizeText(value: string, currency: CurrencyDisplay): string {
+  const cents = toCents(value);
+  return cents === null ? "—" : formatMoney(centsToText(Math.abs(cents)), currency);
 }
 
 function magnitude(n: FlowNode): number {
