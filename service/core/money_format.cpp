@@ -66,7 +66,8 @@ std::string grouped(const Decimal& value, int places) {
     return negative ? "-" + text : text;
 }
 
-std::string format_money(const Decimal& amount, std::string_view currency, std::string_view lang) {
+std::string format_money(const Decimal& amount, std::string_view currency, std::string_view lang,
+                         std::string_view position) {
     const MoneyConvention& c = convention_of(lang);
     auto [magnitude, negative] = magnitude_text(amount, 2, c);
     const std::string sign = negative ? "-" : "";
@@ -74,6 +75,7 @@ std::string format_money(const Decimal& amount, std::string_view currency, std::
     if (cur.empty()) return sign + magnitude;
     switch (c.order) {
         case MoneyConvention::Order::SignCurrencyNumber:
+            if (position == "suffix") return sign + magnitude + " " + cur;
             return sign + cur + std::string(currency_gap(cur)) + magnitude;
         case MoneyConvention::Order::CurrencySignNumber:
             return cur + " " + sign + magnitude;
@@ -84,8 +86,8 @@ std::string format_money(const Decimal& amount, std::string_view currency, std::
 }
 
 std::string format_money_text(std::string_view value, std::string_view currency,
-                              std::string_view lang) {
-    if (auto d = Decimal::parse(value)) return format_money(*d, currency, lang);
+                              std::string_view lang, std::string_view position) {
+    if (auto d = Decimal::parse(value)) return format_money(*d, currency, lang, position);
     return std::string(value);
 }
 

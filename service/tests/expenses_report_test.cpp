@@ -89,10 +89,11 @@ TEST(ExpensesAggregation, CurrencyAndMoneyText) {
         const char* text;
         const char* format;
     };
-    // The text as the report's language writes it; the cells' number format keeps the
+    // The text as the report's language writes it, in English with the currency where the
+    // statements place it (as the interface writes it); the cells' number format keeps the
     // statements' symbol position.
     const std::vector<Case> cases = {
-        {"€", "suffix", "€ 1,234.50", "#,##0.00\" €\""},
+        {"€", "suffix", "1,234.50 €", "#,##0.00\" €\""},
         {"€", "prefix", "€ 1,234.50", "\"€ \"#,##0.00"},
         {"€", std::nullopt, "€ 1,234.50", "\"€ \"#,##0.00"},
         {"\"$\"", "prefix", "\"$\" 1,234.50", "\"$ \"#,##0.00"},

@@ -37,12 +37,16 @@ TEST(MoneyFormat, AsTheLanguageWritesItRoundedHalfEven) {
         const char* lang;
         const char* currency;
         std::string expected;
+        const char* position = "prefix";
     } cases[] = {
         {"-18.00", "en", "$", "-$18.00"},
         {"-1234.56", "en", "EUR", "-EUR 1,234.56"},
         {"1234.5", "en", "€", "€ 1,234.50"},
         {"-1450", "en", "€", "-€ 1,450.00"},  // as the interface writes it
         {"-1450", "en", "£", "-£ 1,450.00"},
+        // A currency the statements print after the amount stands there in English only.
+        {"-1450", "en", "€", "-1,450.00 €", "suffix"},
+        {"-18.00", "nl", "€", "€ -18,00", "suffix"},
         {"-18.00", "nl", "€", "€ -18,00"},
         {"1234.5", "nl", "EUR", "EUR 1.234,50"},
         {"-18.00", "de", "€", "-18,00 €"},
@@ -60,7 +64,7 @@ TEST(MoneyFormat, AsTheLanguageWritesItRoundedHalfEven) {
         {"1234567890.1", "en", "USD", "USD 1,234,567,890.10"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(format_money(D(c.amount), c.currency, c.lang), c.expected)
+        EXPECT_EQ(format_money(D(c.amount), c.currency, c.lang, c.position), c.expected)
             << c.amount << " " << c.lang;
     EXPECT_EQ(format_money_text("-5.5", "EUR", "en"), "-EUR 5.50");
     EXPECT_EQ(format_money_text("n/a", "EUR", "nl"), "n/a");

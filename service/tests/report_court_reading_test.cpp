@@ -430,6 +430,43 @@ TEST_F(CourtReading, AmountsAreWrittenAsTheReportLanguageWritesThem) {
     EXPECT_EQ(de_cert.find("5000.00"), std::string::npos);
 }
 
+TEST_F(CourtReading, ACurrencyPrintedAfterTheAmountStandsThereInEveryEnglishReport) {
+    const CourtCase c;
+    Statement s = c.statements[3];
+    s.currency_symbol = "\u20ac";
+    s.currency_position = "suffix";
+    forensic::ForensicReportInput f;
+    f.statements = {s};
+    f.verifications = {c.verifications[3]};
+    f.verifications[0].is_clean = false;
+    f.verifications[0].discrepancy_count = 1;
+    f.verifications[0].discrepancies = {
+        testing::discrepancy(s.transactions[1].id, 1, "warning", "-18.00")};
+    f.output_path = path("forensic.pdf");
+    forensic::build_forensic_report_pdf(f);
+    advisor::AdvisorReportInput a;
+    a.statements = {s};
+    a.output_path = path("advisor.pdf");
+    advisor::build_advisor_report_pdf(a);
+    const std::string cert = path("certificate.pdf");
+    certificate::build_integrity_certificates({s}, optional_all({c.verifications[3]}), cert);
+    const std::string expenses = path("expenses.pdf");
+    expenses::build_expenses_report_pdf({s}, expenses);
+    // Each figure after its label: texts that read alike in both orders are not asked.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {f.output_path, {"Total inflows 1,500.00 \u20ac", "-18.00 \u20ac"}},
+        {a.output_path, {"Income (avg/month): 1,500.00 \u20ac", "Total received 1,500.00 \u20ac"}},
+        {expenses, {"Housing 320.10 \u20ac"}},
+        {cert, {"800.00 \u20ac \u2192 1,961.90 \u20ac"}},
+    };
+    for (const auto& [file, texts] : expected) {
+        const std::string text = flowing(testing::pdf_text(file));
+        for (const std::string& t : texts)
+            EXPECT_NE(text.find(t), std::string::npos) << file << ": " << t << "\n" << text;
+        EXPECT_EQ(text.find("-\u20ac"), std::string::npos) << file;
+    }
+}
+
 TEST_F(CourtReading, TheExpensesSubLineNamesItsCurrency) {
     const CourtCase c;
     const std::string one = path("one.pdf"), many = path("many.pdf");

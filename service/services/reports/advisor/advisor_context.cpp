@@ -231,6 +231,7 @@ AdvisorContext aggregate(const std::vector<Statement>& statements,
     for (const auto& s : statements)
         if (s.currency_symbol && !s.currency_symbol->empty()) {
             ctx.currency = *s.currency_symbol;
+            ctx.currency_position = s.currency_position.value_or("prefix");
             break;
         }
 

@@ -40,6 +40,7 @@ struct Subscription {
 
 struct AdvisorContext {
     std::string currency = "EUR";
+    std::string currency_position = "prefix";  // "suffix": written after the amount
     int months_count = 1;
     std::vector<std::string> joint_holders;
     std::vector<AdvisorMonth> monthly_rows;

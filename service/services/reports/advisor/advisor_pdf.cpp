@@ -66,7 +66,9 @@ struct Builder : StoryBuilder {
     std::string tr(std::string_view key, const FormatArgs& args = {}) const {
         return i18n::t(key, lang, args);
     }
-    std::string money(const Decimal& v) const { return format_money(v, ctx.currency, lang); }
+    std::string money(const Decimal& v) const {
+        return format_money(v, ctx.currency, lang, ctx.currency_position);
+    }
     void narrative(const std::string& text, const char* disabled) {
         para(in.use_ai_narrative ? narrative_markup(text) : std::string(disabled), body());
     }

@@ -105,7 +105,9 @@ struct Writer {
     const AdvisorReportInput& in;
     const std::string& lang;
 
-    std::string money(const Decimal& v) const { return format_money(v, ctx.currency); }
+    std::string money(const Decimal& v) const {
+        return format_money(v, ctx.currency, "en", ctx.currency_position);
+    }
     std::string narrative(std::string text) const {
         return in.use_ai_narrative ? std::move(text) : std::string(kDisabled);
     }

@@ -28,17 +28,23 @@ const Rgb kGreen = Rgb::hex(0x15803D);
 const Rgb kRed = Rgb::hex(0x9B1F2D);
 const Rgb kRowLine = Rgb::hex(0xCBD5E0);
 
+// An amount in the statement's own currency, where the statement prints it.
+std::string statement_money(const Decimal& v, const Statement& s, std::string_view l) {
+    return format_money(v, s.currency_symbol.value_or(""), l,
+                        s.currency_position.value_or("prefix"));
+}
+
 CertificateCheck ledger_check(const Statement& s, const VerificationResult* v, std::string_view l) {
     CertificateCheck c{certificate_text("chk_ledger", l), "na", "—"};
     if (!v) return c;
     const Decimal variance = v->total_variance.abs();
     if (v->is_clean && variance <= kTolerance) {
         c.status = "pass";
-        c.detail = format_money(s.opening_balance, s.currency_symbol.value_or(""), l) + " → " +
-                   format_money(s.closing_balance, s.currency_symbol.value_or(""), l);
+        c.detail = statement_money(s.opening_balance, s, l) + " → " +
+                   statement_money(s.closing_balance, s, l);
     } else {
         c.status = "review";
-        c.detail = "Δ " + format_money(variance, s.currency_symbol.value_or(""), l);
+        c.detail = "Δ " + statement_money(variance, s, l);
     }
     return c;
 }
@@ -74,9 +80,7 @@ CertificateCheck capture_check(const Statement& s, const VerificationResult* v,
     auto agrees = [](const Decimal& captured, const std::optional<Decimal>& printed) {
         return !printed || (captured - *printed).abs() <= kTolerance;
     };
-    auto money = [&](const Decimal& v) {
-        return format_money(v, s.currency_symbol.value_or(""), l);
-    };
+    auto money = [&](const Decimal& v) { return statement_money(v, s, l); };
     auto shown = [&](const std::optional<Decimal>& printed) {
         return printed ? money(*printed) : std::string("—");
     };

@@ -285,7 +285,7 @@ i18n::CategoryLocalizer expenses_category_localizer(std::string_view lang) {
 }
 
 std::string money_text(const Decimal& value, const ExpensesAggregate& agg, std::string_view lang) {
-    return format_money(value, agg.currency_symbol, lang);
+    return format_money(value, agg.currency_symbol, lang, agg.currency_position);
 }
 
 std::string money_number_format(const ExpensesAggregate& agg) {

@@ -181,6 +181,7 @@ void describe_subject(ForensicContext& ctx, const std::vector<Statement>& statem
     for (const auto& s : statements)
         if (s.currency_symbol && !s.currency_symbol->empty()) {
             ctx.currency = *s.currency_symbol;
+            ctx.currency_position = s.currency_position.value_or("prefix");
             break;
         }
     ctx.subject_name = holders.empty() ? "Unidentified subject" : joined(holders, "; ");

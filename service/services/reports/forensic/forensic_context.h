@@ -37,6 +37,7 @@ struct DiscrepancyRef {
 
 struct ForensicContext {
     std::string currency = "EUR";
+    std::string currency_position = "prefix";  // "suffix": written after the amount
     int statement_count = 0;
     std::string subject_name;
     std::vector<std::string> joint_holders;

@@ -86,7 +86,9 @@ struct Builder : StoryBuilder {
     std::string tr(std::string_view key, const FormatArgs& args = {}) const {
         return i18n::t(key, lang, args);
     }
-    std::string money(const Decimal& v) const { return format_money(v, ctx.currency, lang); }
+    std::string money(const Decimal& v) const {
+        return format_money(v, ctx.currency, lang, ctx.currency_position);
+    }
     void gap(double points) { add(spacer(points)); }
     void gold_rule(double thickness = 1.0) { add(rule(thickness, kGold)); }
     void heading1(std::string_view key_or_text, bool translated = true) {

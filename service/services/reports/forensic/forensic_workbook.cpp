@@ -132,8 +132,8 @@ void title_block(Sheet& sh, const CellRange& range, std::string_view text, doubl
     sh.hide_gridlines();
 }
 
-std::string money_text(const Decimal& v, std::string_view currency) {
-    return format_money(v, currency);
+std::string money_text(const Decimal& v, const ForensicContext& ctx) {
+    return format_money(v, ctx.currency, "en", ctx.currency_position);
 }
 
 // Positive and negative amounts with the currency in front; zero shows as an empty cell.
@@ -249,12 +249,11 @@ void sheet_cover(Sheet& sh, const ForensicContext& ctx, const ForensicReportInpu
 void sheet_executive_summary(Sheet& sh, const ForensicContext& ctx, const ForensicReportInput& in) {
     widths(sh, {{'A', 4}, {'B', 30}, {'C', 30}, {'D', 30}, {'E', 30}, {'F', 4}});
     title_block(sh, {r(2), col('B'), r(2), col('E')}, "EXECUTIVE SUMMARY", 32);
-    const std::string cur = ctx.currency;
     const std::vector<std::pair<std::string, std::string>> tiles = {
-        {"Total inflows", money_text(ctx.total_credits, cur)},
-        {"Total outflows", money_text(ctx.total_debits, cur)},
-        {"Net flow", money_text(ctx.net_flow, cur)},
-        {"Hidden assets (min)", money_text(ctx.hidden_minimum, cur)},
+        {"Total inflows", money_text(ctx.total_credits, ctx)},
+        {"Total outflows", money_text(ctx.total_debits, ctx)},
+        {"Net flow", money_text(ctx.net_flow, ctx)},
+        {"Hidden assets (min)", money_text(ctx.hidden_minimum, ctx)},
         {"Flagged transactions", std::to_string(ctx.flagged_count)},
         {"Missing months", std::to_string(ctx.missing_months_count)},
     };
@@ -280,7 +279,7 @@ void sheet_executive_summary(Sheet& sh, const ForensicContext& ctx, const Forens
         Style s = with_thin(centred(filled(header_font(), kNavy)));
         sh.merge({r(14), col('D'), r(14), col('E')}, std::string("Source / definition"), s);
     }
-    const std::string fmt = currency_format(cur);
+    const std::string fmt = currency_format(ctx.currency);
     const std::vector<std::tuple<std::string, Decimal, std::string>> comps = {
         {"Cash withdrawals (ATM / cash-out)", ctx.cash_total,
          "Untraceable once withdrawn — categorised as cash / ATM / withdrawal."},

@@ -48,7 +48,7 @@ struct Money {
     const AdvisorContext& ctx;
     std::string lang = "en";
     std::string operator()(const Decimal& v) const {
-        return narrative_money(v, ctx.currency, lang);
+        return narrative_money(v, ctx.currency, lang, ctx.currency_position);
     }
 };
 

@@ -28,7 +28,7 @@ struct Money {
     const ForensicContext& ctx;
     std::string lang = "en";
     std::string operator()(const Decimal& v) const {
-        return narrative_money(v, ctx.currency, lang);
+        return narrative_money(v, ctx.currency, lang, ctx.currency_position);
     }
 };
 
@@ -311,9 +311,9 @@ std::string translated_conclusions(const ForensicContext& ctx, const std::string
 
 }  // namespace
 
-std::string narrative_money(const Decimal& value, std::string_view currency,
-                            std::string_view lang) {
-    return format_money(value, currency.empty() ? "EUR" : currency, lang);
+std::string narrative_money(const Decimal& value, std::string_view currency, std::string_view lang,
+                            std::string_view position) {
+    return format_money(value, currency.empty() ? "EUR" : currency, lang, position);
 }
 
 std::string forensic_executive_summary(const ForensicContext& ctx, std::string_view scope,

@@ -30,6 +30,6 @@ std::string forensic_chain_of_custody_attestation();
 // The narrative money text as the language writes it ("-EUR 1,234.50" in English); "EUR"
 // when the statements name no currency.
 std::string narrative_money(const Decimal& value, std::string_view currency,
-                            std::string_view lang = "en");
+                            std::string_view lang = "en", std::string_view position = "prefix");
 
 }  // namespace kestrova::reports::narratives
