@@ -2,7 +2,7 @@ import { useMemo } from "react";
 import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { axisMoney, spacedLabels } from "../../lib/chartAxes";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
-import { DrawnInTurn } from "../../ui";
+import { DrawnInTurn, LEGEND_HEIGHT, useLegendSlot } from "../../ui";
 import type { BalanceTimeline } from "./stats";
 
 const LINE_COLOURS = ["#1E3A5F", "#2C7A7B", "#C05621", "#6B46C1"];
@@ -25,6 +25,9 @@ export function BalanceTimelineCard({
   currencyConfig: CurrencyDisplay;
 }) {
   const dateTicks = useMemo(() => labelledDates(timeline.data), [timeline]);
+  const [legendSlot, setLegendSlot] = useLegendSlot();
+  const legend = timeline.accounts.length > 1;
+  const height = legend ? 190 - LEGEND_HEIGHT : 190;
   return (
     <div className="card card-padded fi-card">
       <div className="fi-card-head">
@@ -43,8 +46,8 @@ export function BalanceTimelineCard({
           <strong className={timeline.zeroDays > 0 ? "danger-text" : undefined}>{timeline.zeroDays}</strong>
         </span>
       </div>
-      <DrawnInTurn height={190}>
-        <ResponsiveContainer width="100%" height={190}>
+      <DrawnInTurn height={height}>
+        <ResponsiveContainer width="100%" height={height}>
           <LineChart
             data={timeline.data}
             margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
@@ -59,7 +62,7 @@ export function BalanceTimelineCard({
               tickFormatter={(v: number) => axisMoney(v, currencyConfig)}
             />
             <Tooltip formatter={(v) => formatMoney(Number(v), currencyConfig)} />
-            {timeline.accounts.length > 1 && <Legend />}
+            {legend && legendSlot && <Legend portal={legendSlot} />}
             {timeline.accounts.map((a, i) => (
               <Line
                 key={a}
@@ -74,6 +77,7 @@ export function BalanceTimelineCard({
           </LineChart>
         </ResponsiveContainer>
       </DrawnInTurn>
+      <div ref={setLegendSlot} className="chart-legend" />
     </div>
   );
 }

@@ -15,7 +15,7 @@ import {
 import { axisMoney, noGridLines, spacedLabels } from "../../lib/chartAxes";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import { shortMonthYear } from "../../lib/period";
-import { Card, DrawnInTurn } from "../../ui";
+import { Card, DrawnInTurn, LEGEND_HEIGHT, useLegendSlot } from "../../ui";
 import { cents, type MonthSummary } from "./reportModel";
 
 const INCOME = "#2F855A";
@@ -58,11 +58,12 @@ export const MonthlyCharts = memo(function MonthlyCharts({
 }) {
   const data = useMemo(() => monthPoints(months), [months]);
   const ticks = useMemo(() => spacedLabels(data, MONTH_LABELS).map((p) => p.name), [data]);
+  const [legendSlot, setLegendSlot] = useLegendSlot();
   return (
     <div className="monthly-charts">
       <Card title="Monthly overview" aria-label="Monthly overview">
-        <DrawnInTurn height={240}>
-          <ResponsiveContainer width="100%" height={240}>
+        <DrawnInTurn height={240 - LEGEND_HEIGHT}>
+          <ResponsiveContainer width="100%" height={240 - LEGEND_HEIGHT}>
             <BarChart
               data={data}
               margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
@@ -82,12 +83,13 @@ export const MonthlyCharts = memo(function MonthlyCharts({
                 tickFormatter={(v: number) => axisMoney(v, currency)}
               />
               <Tooltip formatter={(v) => formatMoney(Number(v), currency)} />
-              <Legend itemSorter={(item) => (item.dataKey === "income" ? 0 : 1)} />
+              {legendSlot && <Legend portal={legendSlot} itemSorter={(item) => (item.dataKey === "income" ? 0 : 1)} />}
               <Bar dataKey="income" name="Income" fill={INCOME} radius={[3, 3, 0, 0]} isAnimationActive={false} />
               <Bar dataKey="expenses" name="Expenses" fill={EXPENSES} radius={[3, 3, 0, 0]} isAnimationActive={false} />
             </BarChart>
           </ResponsiveContainer>
         </DrawnInTurn>
+        <div ref={setLegendSlot} className="chart-legend" />
       </Card>
       <Card title="Net flow by month" aria-label="Net flow by month">
         <DrawnInTurn height={240}>
