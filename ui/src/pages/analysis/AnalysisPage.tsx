@@ -39,7 +39,7 @@ export default function AnalysisPage() {
   const { search, sortKey, sortDir, uncategorisedOnly, selectedId, editorOpen, reviewMode } = view;
   const statementCount = statements.length;
   const run = useCategoriseRun(loaded, statementCount);
-  const { busy, progress, counts, error, busyRef, startBusy, endBusy, setError, setCounts, recategoriseAll } = run;
+  const { busy, progress, counts, error, setError } = run;
   const { toast, undoing, setToast, runUndo } = useUndoToast((err) => setError(errorText(err, "Undo failed")));
   const { startReview, continueReview } = useReview(view, dispatch, setToast);
   const saveCorrection = useCorrection(taxonomy, { ...run, setToast });
@@ -51,19 +51,6 @@ export default function AnalysisPage() {
   );
 
   useMissingCheck(loaded, missingResult, statementCount, busy);
-
-  const onRecategoriseAll = async () => {
-    if (busyRef.current) return;
-    startBusy();
-    setError(null);
-    try {
-      setCounts(await recategoriseAll());
-    } catch (err) {
-      setError(errorText(err, "Batch categorisation failed"));
-    } finally {
-      endBusy();
-    }
-  };
 
   const saveEditor = async (choice: EditorChoice) => {
     const t = selected;
@@ -94,7 +81,7 @@ export default function AnalysisPage() {
         statements={statements}
         busy={busy}
         onReportAi={() => setReportingAi(true)}
-        onRecategoriseAll={() => void onRecategoriseAll()}
+        onRecategoriseAll={() => void run.runAllNow()}
       />
       <RunStatus busy={busy} progress={progress} error={error} />
       <main className="analysis-body">

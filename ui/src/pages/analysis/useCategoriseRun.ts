@@ -107,5 +107,19 @@ export function useCategoriseRun(loaded: boolean, statementCount: number) {
     return sum;
   }, []);
 
-  return { ...state, busyRef, startBusy, endBusy, setError, setCounts, recategoriseAll };
+  // The full re-run the user asks for, unless a run is busy: its counts, or its failure as the error.
+  const runAllNow = useCallback(async () => {
+    if (busyRef.current) return;
+    startBusy();
+    setError(null);
+    try {
+      setCounts(await recategoriseAll());
+    } catch (err) {
+      setError(errorText(err, "Batch categorisation failed"));
+    } finally {
+      endBusy();
+    }
+  }, [startBusy, endBusy, setError, setCounts, recategoriseAll]);
+
+  return { ...state, busyRef, startBusy, endBusy, setError, setCounts, recategoriseAll, runAllNow };
 }
