@@ -90,7 +90,11 @@ double middle(const Json& w) {
                              "; if (!c) return false; c.click(); "
                              "return true;"))
         return ::testing::AssertionFailure() << "no field card " << key;
-    pump_for(std::chrono::milliseconds(200));
+    // The box goes to the field the page has made the one being mapped.
+    const std::string active =
+        "return " + field_card(key) + ".classList.contains('mapper-field-active');";
+    if (!pump_until([&] { return page_true(view, active); }, std::chrono::seconds(10)))
+        return ::testing::AssertionFailure() << key << " did not become the field being mapped";
     page_eval(view, "const box = " + box.dump() + ";" + kDrawBox);
     // The card shows the words the box holds in place of its hint.
     if (!pump_until([&] { return card_text(view, key).find("Select the") == std::string::npos; },
@@ -183,7 +187,12 @@ Json column_boxes(const Json& layout) {
     std::ifstream truth_in(truth_file);
     const Json header = Json::parse(truth_in)["header"];
 
-    if (!click(view, "Confirm Alignment & Start Mapping →"))
+    // Boxes are drawn once the page has left its alignment step.
+    const auto aligned = [&] {
+        return text_of(view).find("Confirm Alignment") == std::string::npos;
+    };
+    if (!click(view, "Confirm Alignment & Start Mapping →") ||
+        !pump_until(aligned, std::chrono::seconds(10)))
         return ::testing::AssertionFailure() << "no way on from the alignment";
     for (const auto& [key, box] : boxes.items())
         if (auto drawn = draw_column(view, key, box); !drawn) return drawn;
