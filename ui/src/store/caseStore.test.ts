@@ -240,6 +240,79 @@ describe("removing a transaction keeps the file's own findings", () => {
   });
 });
 
+describe("removing a transaction keeps the findings over rows still there", () => {
+  const finding = (id: string, description: string) => ({
+    transaction_id: id,
+    position: 3,
+    date: "2024-03-31",
+    description,
+    expected_balance: "0.00",
+    printed_balance: "0.00",
+    difference: "0.00",
+    severity: "warning" as const,
+    possible_explanations: [`why ${id}`],
+  });
+  const signs = (n: number) =>
+    `Signs in doubt: the statement prints no sign for ${n} row(s); their signs were chosen so that the rows reach the closing balance`;
+  const outside = (n: number) => `${n} row(s) dated outside the statement's period (2024-03-01 to 2024-03-31)`;
+  it.each([
+    // One of the rows each finding names is removed: the finding stays, counting the rest.
+    [
+      "t1",
+      [
+        ["signs_not_read", signs(1)],
+        ["period", outside(1)],
+      ],
+    ],
+    // A row neither names: both stay as they were.
+    [
+      "t3",
+      [
+        ["signs_not_read", signs(2)],
+        ["period", outside(2)],
+      ],
+    ],
+  ])("removing %s", (removed, expected) => {
+    load([
+      statement("s1", [txn("t1", "0.00", "100.00"), txn("t2", "-15.00", "85.00"), txn("t3", "0.00", "85.00")], {
+        parser_metadata: { signs_not_read: ["t1", "t2"], rows_outside_period: ["t1", "t2"] },
+      }),
+    ]);
+    const found = [finding("signs_not_read", signs(2)), finding("period", outside(2))];
+    useCaseStore.setState((s) => ({
+      fileQueue: s.fileQueue.map((q) => ({
+        ...q,
+        verification: { ...cleanVerification, is_clean: false, discrepancy_count: 2, discrepancies: found },
+      })),
+    }));
+    useCaseStore.getState().removeTransaction(removed);
+    const v = useCaseStore.getState().verificationResult!;
+    expect(v.is_clean).toBe(false);
+    expect(v.discrepancies.map((d) => [d.transaction_id, d.description])).toEqual(expected);
+  });
+
+  it("a finding whose rows are all removed goes", () => {
+    load([
+      statement("s1", [txn("t1", "-5.00", "95.00"), txn("t2", "0.00", "95.00")], {
+        parser_metadata: { rows_outside_period: ["t2"] },
+      }),
+    ]);
+    useCaseStore.setState((s) => ({
+      fileQueue: s.fileQueue.map((q) => ({
+        ...q,
+        verification: {
+          ...cleanVerification,
+          is_clean: false,
+          discrepancy_count: 1,
+          discrepancies: [finding("period", outside(1))],
+        },
+      })),
+    }));
+    useCaseStore.getState().removeTransaction("t2");
+    expect(useCaseStore.getState().verificationResult!.discrepancies).toEqual([]);
+  });
+});
+
 describe("removing a statement", () => {
   const two = () => [statement("s1", [txn("a", "1.00", "101.00")]), statement("s2", [txn("b", "1.00", "101.00")])];
 

@@ -86,15 +86,35 @@ const READ_FIELDS = new Set(["period_start", "period_end", "opening_balance", "c
 // finding stays, in its words.
 const FILE_FINDINGS = new Set(["left_out", "year", "previous_balance"]);
 
+// Findings over a list of rows the parser metadata names (signs no page gave, rows dated
+// outside the period): they stay while any row they name is still there, counting only those.
+const ROW_LIST_FINDINGS: Record<string, string> = {
+  signs_not_read: "signs_not_read",
+  period: "rows_outside_period",
+};
+const ROW_COUNT = /\d+ row\(s\)/;
+
+function rowsLeft(statement: Statement, findingId: string): number {
+  const key = ROW_LIST_FINDINGS[findingId];
+  if (!key) return 0;
+  const ids = new Set(statement.transactions.map((t) => t.id));
+  return listed(statement, key).filter((id) => ids.has(id)).length;
+}
+
 function fileFindings(statement: Statement, previous: VerificationResult | null | undefined): Discrepancy[] {
-  return (previous?.discrepancies ?? [])
-    .filter((d) => FILE_FINDINGS.has(d.transaction_id))
-    .map((d) => ({
+  const out: Discrepancy[] = [];
+  for (const d of previous?.discrepancies ?? []) {
+    const rows = rowsLeft(statement, d.transaction_id);
+    if (!FILE_FINDINGS.has(d.transaction_id) && rows === 0) continue;
+    const description = d.description ?? "";
+    out.push({
       ...d,
       date: d.date ?? "",
-      description: d.description ?? "",
+      description: rows > 0 ? description.replace(ROW_COUNT, `${rows} row(s)`) : description,
       position: statement.transactions.length,
-    }));
+    });
+  }
+  return out;
 }
 
 // A statement field the reader filled in: a period end, or a balance given as a text that is
