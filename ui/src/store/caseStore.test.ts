@@ -98,7 +98,7 @@ beforeEach(() => {
 });
 
 describe("removing a transaction", () => {
-  it("moves it to the deleted lines, renumbers and re-runs the balance chain in cents", async () => {
+  it("moves it to the deleted lines, renumbers from the statement's first row and re-runs the balance chain in cents", async () => {
     // 100.00 +0.10 = 100.10, +0.20 = 100.30 (no float residue), -50.30 = 50.00
     load([
       statement("s1", [
@@ -113,9 +113,9 @@ describe("removing a transaction", () => {
     const st = s.allStatements[0];
     assert.isDefined(st);
     expect(st.transactions.map((t) => [t.id, t.row_number, t.balance_calculated, t.balance_discrepancy])).toEqual([
-      ["t1", 1, "100.10", "0.00"],
-      ["t3", 2, "100.30", "0.00"],
-      ["t4", 3, "50.00", "0.00"],
+      ["t1", 7, "100.10", "0.00"],
+      ["t3", 8, "100.30", "0.00"],
+      ["t4", 9, "50.00", "0.00"],
     ]);
     expect(st.deleted_transactions).toEqual([expect.objectContaining({ id: "t2", audit_note: "typed by user" })]);
     expect(s.currentStatement).toBe(st);
@@ -170,6 +170,23 @@ describe("removing a transaction", () => {
       closing_balance_calculated: "95.00",
       total_variance: "-15.00",
     });
+  });
+
+  it("keeps the case's numbering: no row of another statement gets its number again", () => {
+    load([
+      statement("s1", [txn("a1", "-5.00", "95.00", { row_number: 1 }), txn("a2", "-5.00", "90.00", { row_number: 2 })]),
+      statement("s2", [
+        txn("b1", "0.00", "100.00", { row_number: 3 }),
+        txn("b2", "0.00", "100.00", { row_number: 4 }),
+        txn("b3", "0.00", "100.00", { row_number: 5 }),
+      ]),
+    ]);
+    useCaseStore.getState().removeTransaction("b1");
+    const numbers = useCaseStore.getState().allStatements.map((st) => st.transactions.map((t) => t.row_number));
+    expect(numbers).toEqual([
+      [1, 2],
+      [3, 4],
+    ]);
   });
 });
 

@@ -15,7 +15,7 @@ export function statementWithout(statement: Statement, transactionId: string): S
   const remaining = statement.transactions.filter((t) => t.id !== transactionId);
   return {
     ...statement,
-    transactions: recomputeBalances(statement.opening_balance, remaining),
+    transactions: recomputeBalances(statement.opening_balance, remaining, firstRowNumber(statement)),
     deleted_transactions: [
       ...(statement.deleted_transactions ?? []),
       { ...removed, audit_note: removed.audit_note || REMOVAL_AUDIT_NOTE },
@@ -23,10 +23,17 @@ export function statementWithout(statement: Statement, transactionId: string): S
   };
 }
 
+// Rows are numbered across the case in import order: the statement's rows are
+// numbered again from its own first number, so no other statement's numbers repeat.
+function firstRowNumber(statement: Statement): number {
+  const numbers = statement.transactions.map((t) => t.row_number).filter((n) => Number.isInteger(n) && n > 0);
+  return numbers.length > 0 ? Math.min(...numbers) : 1;
+}
+
 // Each line's calculated balance is the running value plus its amount; the
 // running value then continues from the printed balance (or the calculated one
 // when none can be read), so one bad line gives one discrepancy, not a tail.
-export function recomputeBalances(opening: unknown, transactions: Transaction[]): Transaction[] {
+export function recomputeBalances(opening: unknown, transactions: Transaction[], firstRow = 1): Transaction[] {
   let running = toCents(opening) ?? 0;
   return transactions.map((t, i) => {
     const calculated = running + (toCents(t.amount) ?? 0);
@@ -36,7 +43,7 @@ export function recomputeBalances(opening: unknown, transactions: Transaction[])
       ...t,
       balance_calculated: centsToText(calculated),
       balance_discrepancy: centsToText(printed - calculated),
-      row_number: i + 1,
+      row_number: firstRow + i,
     };
   });
 }
