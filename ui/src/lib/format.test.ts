@@ -12,7 +12,7 @@ describe("analysis formats", () => {
   it.each([
     [1234.5, EUR, {}, "€ 1,235"],
     [-1234.56, EUR, { decimals: 2 }, "€ 1,234.56"],
-    [-1234.56, EUR, { decimals: 2, signed: true }, "−€ 1,234.56"],
+    [-1234.56, EUR, { decimals: 2, signed: true }, "-€ 1,234.56"],
     // no currency is invented where nothing names one
     [53659.26, { symbol: "", position: null }, {}, "53,659"],
     [1234.5, GBP, {}, "£ 1,235"],

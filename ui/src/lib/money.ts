@@ -133,7 +133,7 @@ export function formatCaseMoney(
   const w = written(value, decimals);
   if (!w) return "—";
   const text = withCurrency(w.magnitude, currency);
-  return signed && w.negative ? `−${text}` : text;
+  return signed && w.negative ? `-${text}` : text;
 }
 
 // The short form for values of 1,000 and more: "€ 1.2K", "€ 3.4M".

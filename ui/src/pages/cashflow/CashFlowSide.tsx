@@ -33,7 +33,7 @@ export function CashFlowSide({
         <div className="cf-figure">
           <span className="cf-figure-label">Net flow</span>
           <span className={net >= 0 ? "cf-figure-value success-text" : "cf-figure-value danger-text"}>
-            {net >= 0 ? "+" : "−"}
+            {net >= 0 ? "+" : "-"}
             {formatCaseMoney(Math.abs(net), currency)}
           </span>
         </div>

@@ -213,7 +213,7 @@ export function TransactionDrawer({
           <dd>{t.description_clean || t.description}</dd>
           <dt>Amount</dt>
           <dd className={amount < 0 ? "danger-text" : "success-text"}>
-            {Number.isFinite(amount) ? (amount < 0 ? "−" : "+") : ""}
+            {Number.isFinite(amount) ? (amount < 0 ? "-" : "+") : ""}
             {formatCaseMoney(t.amount, currency, { decimals: 2 })}
           </dd>
           <dt>Balance after</dt>
