@@ -24,6 +24,13 @@ export default tseslint.config(
     },
   },
   {
+    // A component or function of the product is one concern: past this it is split into hooks,
+    // reducers and sections, as the service splits its areas. Tests are tables and journeys.
+    files: ["src/**/*.{ts,tsx}"],
+    ignores: ["src/**/*.test.{ts,tsx}", "src/test/**/*.ts"],
+    rules: { "max-lines-per-function": ["error", { max: 150 }] },
+  },
+  {
     // Tests stand in for the service with loosely typed mocks (vi.fn) that keep
     // the async signatures of what they replace; the rules below judge those
     // stand-ins, not the product. A promise a test forgets to wait for is still
