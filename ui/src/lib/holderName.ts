@@ -1,3 +1,5 @@
+import { statementAccountKey } from "./accountNumber";
+
 // Whether two account-holder names can name one person: they share a name of
 // three letters or more that is not a title or a particle ("M. de Vries" and
 // "Maria de Vries" agree; "M. de Vries" and "Jordan Lee" do not).
@@ -53,4 +55,35 @@ export function sameHolder(a: string, b: string): boolean {
   if (x.size === 0 || y.size === 0) return true;
   for (const w of x) if (y.has(w)) return true;
   return false;
+}
+
+// Two printed holders that are one person: the same text, or names that agree where both
+// name someone (a name of nobody agrees with anybody in sameHolder, never here).
+function bothName(a: string, b: string): boolean {
+  const flat = (t: string) => t.replace(/\s+/gu, " ").toLowerCase();
+  if (flat(a) === flat(b)) return true;
+  return names(a).size > 0 && names(b).size > 0 && sameHolder(a, b);
+}
+
+// The holder every account of the figures has, or "" when any account names nobody or
+// two accounts name different people: a subtitle names a holder only for all of them.
+// An account's holder is the first one its statements print.
+export function sharedHolder(
+  statements: readonly (Parameters<typeof statementAccountKey>[0] & { account_holder?: string | null })[],
+): string {
+  const byAccount = new Map<string, string>();
+  for (const s of statements) {
+    const key = statementAccountKey(s);
+    const holder = (s.account_holder ?? "").trim();
+    if (!byAccount.get(key)) byAccount.set(key, holder);
+  }
+  const holders = [...byAccount.values()];
+  if (holders.length === 0 || holders.includes("")) return "";
+  const agree = holders.every((a, i) => holders.every((b, j) => j <= i || bothName(a, b)));
+  return agree ? (holders[0] ?? "") : "";
+}
+
+// A page's subtitle over its figures: the shared holder and the period, or the period alone.
+export function holderAndPeriod(statements: Parameters<typeof sharedHolder>[0], period: string): string {
+  return [sharedHolder(statements), period.trim()].filter(Boolean).join(" · ");
 }

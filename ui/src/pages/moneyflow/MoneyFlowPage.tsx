@@ -18,6 +18,7 @@ import { MoneyFlowSide } from "./MoneyFlowSide";
 import { NodePanel, TransactionDrawer } from "./NodePanel";
 import "../shared/views.css";
 import "./moneyflow.css";
+import { holderAndPeriod } from "../../lib/holderName";
 import { keepLast } from "../../lib/keepLast";
 
 const FADE_MS = 180;
@@ -67,9 +68,11 @@ function useNodeSelection(graph: MoneyFlowGraph | null) {
 
 function MoneyFlowHeader({
   graph,
+  statements,
   periods,
 }: {
   graph: MoneyFlowGraph | null;
+  statements: Statement[];
   periods: { options: PeriodOptions; value: PeriodChoice; onChange: (p: PeriodChoice) => void } | null;
 }) {
   const navigate = useNavigateTo();
@@ -83,11 +86,7 @@ function MoneyFlowHeader({
       title={
         <span className="cf-title">
           Money Flow
-          {graph && (
-            <span className="cf-subtitle">
-              {graph.account_holder || "—"} · {graph.period_label}
-            </span>
-          )}
+          {graph && <span className="cf-subtitle">{holderAndPeriod(statements, graph.period_label)}</span>}
         </span>
       }
       right={
@@ -176,6 +175,7 @@ export default function MoneyFlowPage() {
   const header = (
     <MoneyFlowHeader
       graph={graph}
+      statements={statements}
       periods={allStatements.length > 0 ? { options, value: period, onChange: choosePeriod } : null}
     />
   );

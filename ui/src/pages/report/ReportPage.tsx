@@ -5,6 +5,7 @@ import * as api from "../../api";
 import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
+import { holderAndPeriod } from "../../lib/holderName";
 import { centsToText, formatMoney } from "../../lib/money";
 import { useCaseStore } from "../../store/caseStore";
 import { Alert, Button, Spinner } from "../../ui";
@@ -49,17 +50,25 @@ function useMissingDetection(allStatements: Statement[]): void {
   }, [allStatements]);
 }
 
-// The page's title with the holder and period shown, the way back and the analysis screens.
-function ReportHeader({ report, period, onBack }: { report: PeriodReport | null; period: Period; onBack: () => void }) {
+// The page's title with the holder of its figures' accounts and the period shown, the way back and the analysis screens.
+function ReportHeader({
+  report,
+  period,
+  statements,
+  onBack,
+}: {
+  report: PeriodReport | null;
+  period: Period;
+  statements: Statement[];
+  onBack: () => void;
+}) {
   return (
     <PageHeader
       title={
         <span className="report-title">
           Full Period Report
           {report && (
-            <span className="muted report-subtitle">
-              {[report.account_holder, periodTitle(period, report)].filter(Boolean).join(" · ")}
-            </span>
+            <span className="muted report-subtitle">{holderAndPeriod(statements, periodTitle(period, report))}</span>
           )}
         </span>
       }
@@ -103,7 +112,7 @@ export default function ReportPage() {
 
   return (
     <div className="page" data-testid="report-page">
-      <ReportHeader report={report} period={period} onBack={() => navigate("/transactions")} />
+      <ReportHeader report={report} period={period} statements={statements} onBack={() => navigate("/transactions")} />
       <div className="report-layout">
         <PeriodSidebar available={available} period={period} onShow={(p) => void show(p)} />
         <main className="page-body report-body">
