@@ -210,3 +210,51 @@ TEST(DateReader, LooseSpansTakeDatesWithTheirTrail) {
         }
     }
 }
+
+// A word is only matched against the shapes its characters allow: the numeric shapes take
+// digits and [-./] alone, the month-word shapes three letters of any script and a blank or
+// hyphen, and the ordinal's suffix goes before the shape is judged. Texts at each edge read as
+// the shapes say.
+TEST(DateReader, EachShapeReadsAtTheEdgesOfItsCharacters) {
+    struct Case {
+        const char* text;
+        const char* iso;  // "" for no date
+        bool year_printed;
+    };
+    const Case cases[] = {
+        {"31.12.", "2024-12-31", false},
+        {"2024-01-15.", "2024-01-15", true},
+        {"15/01/24", "2024-01-15", true},
+        {"2024-1-5", "2024-01-05", true},
+        {"5/1/2024", "2024-01-05", true},
+        {"100.00", "", false},
+        {"12.50", "", false},  // a day and month that name no day
+        {"12,50", "", false},
+        {"15-01 ", "2024-01-15", false},
+        // The suffix goes first, the rest is numeric; upper-case suffixes too.
+        {"2ND-03-2024", "2024-03-02", true},
+        {"1ST MAR 2024", "2024-03-01", true},
+        {"2nd/03/2024", "", false},  // a suffix is followed by a blank, comma or hyphen
+        {"03-Jan-2024", "2024-01-03", true},
+        {"Jan 3", "2024-01-03", false},
+        {"Jan 3 2024", "2024-01-03", true},
+        {"Feb 3,2023", "2023-02-03", true},
+        {"03 Jan Coffee", "", false},
+        {"Jan3", "", false},
+        {"3 Ab", "", false},
+        // Letters beyond ASCII make a month word.
+        {"3 Ιαν 2024", "2024-01-03", true},
+        {"3 Ιουν", "2024-06-03", false},
+        {"3 Μάρ", "2024-03-03", false},
+        {"03 déc. 23", "2023-12-03", true},
+        {"3\tJan", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = nm::try_read_date(c.text, 2024);
+        ASSERT_EQ(r.has_value(), *c.iso != '\0');
+        if (!r) continue;
+        EXPECT_EQ(r->date.to_string(), c.iso);
+        EXPECT_EQ(r->year_printed, c.year_printed);
+    }
+}

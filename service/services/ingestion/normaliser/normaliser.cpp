@@ -207,35 +207,100 @@ int full_year(int yy) {
 
 namespace {
 
+// What a text's characters leave open, found in one pass so that a word which cannot take a
+// shape is not matched against it. A byte past ASCII counts as a letter: it may be one of any
+// script (and, for the ordinal's look-behind, a digit of any script).
+struct ShapesOpen {
+    bool digit = false;  // every shape holds an ASCII digit
+    // Digits and the marks [-./] alone, in runs as a year-first date or a day and month with
+    // or without a year print them.
+    bool numeric = false;
+    // One run of three letters or more, a day of one or two digits and maybe a year of two or
+    // four, marks among " -.," and a blank or hyphen: the month-word shapes.
+    bool month_word = false;
+    // A digit followed by a letter an ordinal's suffix begins with.
+    bool ordinal = false;
+};
+
+enum class CharKind : unsigned char { kDigit, kLetter, kMark };
+
+CharKind kind_of(char c) {
+    if (c >= '0' && c <= '9') return CharKind::kDigit;
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return letter || static_cast<unsigned char>(c) >= 0x80 ? CharKind::kLetter : CharKind::kMark;
+}
+
+// The runs of digits, letters and marks a text is made of.
+struct Runs {
+    static constexpr size_t kMostDigitRuns = 3;  // no shape has more
+    size_t digit_runs = 0, letter_runs = 0, most_letters = 0;
+    size_t digit_lengths[kMostDigitRuns] = {};
+    bool numeric_marks = true, word_marks = true, separator = false, ordinal = false;
+};
+
+Runs runs_of(std::string_view v) {
+    // The suffixes "st", "nd", "rd", "th" in either case.
+    static constexpr std::string_view kOrdinalStarts = "sSnNrRtT";
+    Runs r;
+    size_t run = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const char c = v[i];
+        const CharKind kind = kind_of(c);
+        const bool starts = i == 0 || kind_of(v[i - 1]) != kind;
+        run = starts ? 1 : run + 1;
+        if (kind == CharKind::kDigit) {
+            if (starts) ++r.digit_runs;
+            if (r.digit_runs <= Runs::kMostDigitRuns) r.digit_lengths[r.digit_runs - 1] = run;
+            if (i + 1 < v.size() && kOrdinalStarts.find(v[i + 1]) != std::string_view::npos)
+                r.ordinal = true;
+        } else if (kind == CharKind::kLetter) {
+            if (starts) ++r.letter_runs;
+            r.most_letters = std::max(r.most_letters, run);
+            if (static_cast<unsigned char>(c) >= 0x80) r.ordinal = true;
+        } else {
+            r.numeric_marks = r.numeric_marks && (c == '-' || c == '.' || c == '/');
+            r.word_marks = r.word_marks && (c == ' ' || c == '-' || c == '.' || c == ',');
+            r.separator = r.separator || c == ' ' || c == '-';
+        }
+    }
+    return r;
+}
+
+ShapesOpen shapes_open(std::string_view v) {
+    constexpr size_t kMonthWordLetters = 3;
+    constexpr size_t kDayDigits = 2, kShortYear = 2, kLongYear = 4;
+    const Runs r = runs_of(v);
+    const size_t* n = r.digit_lengths;
+    auto day = [](size_t len) { return len <= kDayDigits; };
+    auto year = [](size_t len) { return len == kShortYear || len == kLongYear; };
+    ShapesOpen open;
+    open.digit = r.digit_runs > 0;
+    open.ordinal = r.ordinal;
+    const bool day_month = r.digit_runs == 2 && day(n[0]) && day(n[1]);
+    const bool with_year = r.digit_runs == 3 && ((n[0] == kLongYear && day(n[1]) && day(n[2])) ||
+                                                 (day(n[0]) && day(n[1]) && year(n[2])));
+    open.numeric = r.letter_runs == 0 && r.numeric_marks && (day_month || with_year);
+    const bool day_and_year = day(n[0]) && (r.digit_runs == 1 || (r.digit_runs == 2 && year(n[1])));
+    open.month_word = r.letter_runs == 1 && r.most_letters >= kMonthWordLetters && r.word_marks &&
+                      r.separator && day_and_year;
+    return open;
+}
+
 // "12th Feb", "Feb 1st": the ordinal's letters go, the day stays.
 std::string without_ordinals(const std::string& v) {
     static const Regex ordinal(R"((?<=\b\d|\b\d\d)(?:st|nd|rd|th)(?=[ ,\-]|$))",
                                Regex::kIgnoreCase);
-    if (!std::any_of(v.begin(), v.end(), [](char c) { return c >= 'A'; })) return v;
     return ordinal.replace(v, std::string_view(""));
 }
 
-// The date the text names, or nothing when it has no date's shape; throws ValueError when it
-// has one but names no real day. A month word may be abbreviated with a dot ("avr.").
-std::optional<ReadDate> read_date(const std::string& text, std::optional<int> context_year,
-                                  std::string_view date_format) {
+// The four numeric shapes: year first, a day and month with a year of four or two digits, a
+// day and month alone.
+std::optional<ReadDate> numeric_date(const std::string& v, int year, std::string_view date_format) {
     static const Regex ymd(R"(([0-9]{4})[-./]([0-9]{1,2})[-./]([0-9]{1,2})\.?)");
     static const Regex dmy(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{4}))");
     static const Regex dmy_short(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})[/\-.]([0-9]{2}))");
     // "19.01.": a dotted day and month may end in the dot that ends a German date.
     static const Regex dm(R"(([0-9]{1,2})[/\-.]([0-9]{1,2})\.?)");
-    // "14 Dec23": the year may be glued to the month word.
-    static const Regex d_mon_y(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]?([0-9]{4}))");
-    static const Regex d_mon_yy(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]?([0-9]{2}))");
-    static const Regex mon_d_y(R"((\p{L}{3,})\.?[ \-]([0-9]{1,2})[ ,\-]([0-9]{4}))");
-    static const Regex d_mon(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?)");
-    static const Regex mon_d(R"((\p{L}{3,})\.?[ \-]([0-9]{1,2}))");
-
-    // Every shape holds a digit; a word without one is no date.
-    if (std::none_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    const int year = context_year ? *context_year : Date::today_local().year;
-    const std::string v = without_ordinals(text);
 
     if (auto m = ymd.full_match(v)) {
         return ReadDate{make_date(to_int(m->view(1)), to_int(m->view(2)), to_int(m->view(3))),
@@ -257,6 +322,19 @@ std::optional<ReadDate> read_date(const std::string& text, std::optional<int> co
     if (auto m = dm.full_match(v)) {
         return ReadDate{numeric(to_int(m->view(1)), to_int(m->view(2)), year), false};
     }
+    return std::nullopt;
+}
+
+// The five shapes with the month in words. A month word may be abbreviated with a dot
+// ("avr.").
+std::optional<ReadDate> month_word_date(const std::string& v, int year) {
+    // "14 Dec23": the year may be glued to the month word.
+    static const Regex d_mon_y(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]?([0-9]{4}))");
+    static const Regex d_mon_yy(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?[ \-]?([0-9]{2}))");
+    static const Regex mon_d_y(R"((\p{L}{3,})\.?[ \-]([0-9]{1,2})[ ,\-]([0-9]{4}))");
+    static const Regex d_mon(R"(([0-9]{1,2})[ \-](\p{L}{3,})\.?)");
+    static const Regex mon_d(R"((\p{L}{3,})\.?[ \-]([0-9]{1,2}))");
+
     if (auto m = d_mon_y.full_match(v)) {
         if (auto month = month_of(m->view(2)))
             return ReadDate{make_date(to_int(m->view(3)), *month, to_int(m->view(1))), true};
@@ -278,6 +356,26 @@ std::optional<ReadDate> read_date(const std::string& text, std::optional<int> co
         if (auto month = month_of(m->view(1)))
             return ReadDate{make_date(year, *month, to_int(m->view(2))), false};
     }
+    return std::nullopt;
+}
+
+// The date the text names, or nothing when it has no date's shape; throws ValueError when it
+// has one but names no real day.
+std::optional<ReadDate> read_date(const std::string& text, std::optional<int> context_year,
+                                  std::string_view date_format) {
+    ShapesOpen open = shapes_open(text);
+    if (!open.digit) return std::nullopt;
+    const int year = context_year ? *context_year : Date::today_local().year;
+    // The shapes are judged on the text without its ordinal's suffix.
+    const bool ordinal = open.ordinal;
+    std::string stripped;
+    if (ordinal) {
+        stripped = without_ordinals(text);
+        if (stripped != text) open = shapes_open(stripped);
+    }
+    const std::string& v = ordinal ? stripped : text;
+    if (open.numeric) return numeric_date(v, year, date_format);
+    if (open.month_word) return month_word_date(v, year);
     return std::nullopt;
 }
 
