@@ -248,6 +248,41 @@ TEST(AmountSpans, WholeSpanMustReadAsAnAmount) {
     EXPECT_EQ(spans[0].family, "arial");
 }
 
+// Over several lines, each figure keeps its own line's text and its own font's parts, however
+// the fonts alternate between the lines.
+TEST(AmountSpans, EachFigureHasItsLineAndFont) {
+    const std::vector<pdf::Span> page{pdf::Span{"Rent", {}, {}, "Helvetica", 9, 0, 0},
+                                      pdf::Span{"850,00", {}, {}, "ABCDEF+Arial-BoldMT", 9, 0, 0},
+                                      pdf::Span{"Opening balance", {}, {}, "Helvetica", 9, 0, 1},
+                                      pdf::Span{"Coffee", {}, {}, "Helvetica", 9, 0, 2},
+                                      pdf::Span{"3,50", {}, {}, "Helvetica", 9, 0, 2},
+                                      pdf::Span{"12,00", {}, {}, "GHIJKL+Arial-BoldMT", 9, 0, 2},
+                                      pdf::Span{"7,25", {}, {}, "ABCDEF+Arial-BoldMT", 9, 0, 3}};
+    struct Expected {
+        const char* text;
+        const char* line;
+        const char* subset;  // "" for none
+        const char* base;
+        const char* family;
+    };
+    const Expected expected[] = {
+        {"850,00", "Rent 850,00", "ABCDEF", "Arial-BoldMT", "arial"},
+        {"3,50", "Coffee 3,50 12,00", "", "Helvetica", "helvetica"},
+        {"12,00", "Coffee 3,50 12,00", "GHIJKL", "Arial-BoldMT", "arial"},
+        {"7,25", "7,25", "ABCDEF", "Arial-BoldMT", "arial"},
+    };
+    const auto spans = amount_spans(page, 0);
+    ASSERT_EQ(spans.size(), std::size(expected));
+    for (size_t i = 0; i < spans.size(); ++i) {
+        SCOPED_TRACE(expected[i].text);
+        EXPECT_EQ(spans[i].text, expected[i].text);
+        EXPECT_EQ(spans[i].line, expected[i].line);
+        EXPECT_EQ(spans[i].subset.value_or(""), expected[i].subset);
+        EXPECT_EQ(spans[i].base, expected[i].base);
+        EXPECT_EQ(spans[i].family, expected[i].family);
+    }
+}
+
 TEST(FontFamilyKey, StyleWordsAndPunctuationRemoved) {
     EXPECT_EQ(font_family_key("ArialMT"), font_family_key("Arial-BoldMT"));
     EXPECT_EQ(font_family_key("ABCDEF+Helvetica-Oblique"), "helvetica");

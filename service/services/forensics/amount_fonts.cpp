@@ -70,43 +70,89 @@ std::string font_family_key(const std::string& base_name) {
     return key.empty() ? text::to_lower(base_name) : key;
 }
 
+namespace {
+
+// A font name's parts as the amounts carry them.
+struct FontParts {
+    std::string base;
+    std::optional<std::string> subset;
+    std::string family;
+};
+
+// Each distinct font name of a page is taken apart once: a page's figures use few fonts.
+class FontPartsMemo {
+  public:
+    const FontParts& of(const std::string& font) {
+        for (const auto& [name, parts] : known_)
+            if (name == font) return parts;
+        FontParts parts;
+        if (const auto m = subset_pattern().full_match(font)) {
+            parts.subset = m->str(1);
+            parts.base = m->str(2);
+        } else {
+            parts.base = font;
+        }
+        parts.family = font_family_key(parts.base);
+        known_.emplace_back(font, std::move(parts));
+        return known_.back().second;
+    }
+
+  private:
+    std::vector<std::pair<std::string, FontParts>> known_;
+};
+
+// An amount has its decimal mark: text without a point or comma is passed over before the
+// pattern is tried.
+bool reads_as_amount(const std::string& trimmed) {
+    return trimmed.find_first_of(".,") != std::string::npos &&
+           amount_pattern().full_match(trimmed).has_value();
+}
+
+// The line's non-blank span texts joined by one blank, at most kMaxLineCodePoints.
+std::string line_text(const std::vector<std::string>& trimmed) {
+    std::string line;
+    for (const std::string& t : trimmed) {
+        if (t.empty()) continue;
+        if (!line.empty()) line.push_back(' ');
+        line += t;
+    }
+    return text::truncate(line, kMaxLineCodePoints);
+}
+
+}  // namespace
+
 std::vector<AmountSpan> amount_spans(const std::vector<pdf::Span>& spans, int page) {
     std::vector<AmountSpan> out;
+    FontPartsMemo fonts;
+    std::vector<std::string> trimmed;  // the line's span texts, kept for its text
     size_t i = 0;
     while (i < spans.size()) {
         size_t j = i;
         while (j < spans.size() && spans[j].line == spans[i].line)
             ++j;
-        std::string line;
-        for (size_t k = i; k < j; ++k) {
-            const std::string t = text::strip(spans[k].text);
-            if (t.empty()) continue;
-            if (!line.empty()) line.push_back(' ');
-            line += t;
-        }
-        line = text::truncate(line, kMaxLineCodePoints);
+        trimmed.clear();
+        const size_t first = out.size();
         for (size_t k = i; k < j; ++k) {
             const pdf::Span& s = spans[k];
-            std::string t = text::strip(s.text);
-            // An amount has its decimal mark: text without a point or comma is passed over
-            // before the pattern is tried.
-            if (t.find_first_of(".,") == std::string::npos || !amount_pattern().full_match(t))
-                continue;
+            trimmed.push_back(text::strip(s.text));
+            if (!reads_as_amount(trimmed.back())) continue;
+            const FontParts& parts = fonts.of(s.font);
             AmountSpan a;
-            a.text = std::move(t);
+            a.text = trimmed.back();
             a.font = s.font;
-            if (const auto m = subset_pattern().full_match(s.font)) {
-                a.subset = m->str(1);
-                a.base = m->str(2);
-            } else {
-                a.base = s.font;
-            }
-            a.family = font_family_key(a.base);
+            a.base = parts.base;
+            a.subset = parts.subset;
+            a.family = parts.family;
             a.page = page;
-            a.line = line;
             a.bbox =
                 pdf::Rect{round1(s.box.x0), round1(s.box.y0), round1(s.box.x1), round1(s.box.y1)};
             out.push_back(std::move(a));
+        }
+        // Only a line that holds an amount needs its text.
+        if (out.size() > first) {
+            const std::string line = line_text(trimmed);
+            for (size_t k = first; k < out.size(); ++k)
+                out[k].line = line;
         }
         i = j;
     }
