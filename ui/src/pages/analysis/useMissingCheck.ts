@@ -1,10 +1,8 @@
 // The missing-statement result, asked for when the case holds none and no run
 // is busy; a failure is not retried until the number of statements changes.
 import { useEffect, useRef } from "react";
-import { detectMissing } from "../../api/missing";
 import type { MissingStatementResult } from "../../api/types";
 import { useCaseStore } from "../../store/caseStore";
-import { withRememberedDecisions } from "../missing/decisions";
 
 export function useMissingCheck(
   loaded: boolean,
@@ -17,13 +15,10 @@ export function useMissingCheck(
     if (!loaded || missingResult || statementCount === 0 || busy) return;
     if (missingAsked.current === statementCount) return;
     missingAsked.current = statementCount;
-    detectMissing(useCaseStore.getState().allStatements).then(
-      (r) => {
-        const store = useCaseStore.getState();
-        store.setMissingResult(withRememberedDecisions(store.activeEntityId, r));
-      },
-      () => {},
-    );
+    useCaseStore
+      .getState()
+      .runMissingDetection()
+      .catch(() => {});
   }, [loaded, missingResult, statementCount, busy]);
   useEffect(() => {
     if (missingResult) missingAsked.current = null;

@@ -1,7 +1,5 @@
-import { detectMissing } from "../../api/missing";
 import type { MissingStatementResult } from "../../api/types";
 import { useCaseStore } from "../../store/caseStore";
-import { withRememberedDecisions } from "./decisions";
 
 // The missing-statement result a report carries: the one the case holds, else
 // asked for now (with the user's family decisions). A failed detection stops
@@ -9,15 +7,11 @@ import { withRememberedDecisions } from "./decisions";
 export async function heldOrDetectedMissing(): Promise<MissingStatementResult> {
   const store = useCaseStore.getState();
   if (store.missingResult) return store.missingResult;
-  let reply: MissingStatementResult;
   try {
-    reply = await detectMissing(store.allStatements);
+    return await store.runMissingDetection();
   } catch (err) {
     throw new Error(`Missing-statement detection failed: ${err instanceof Error ? err.message : String(err)}`, {
       cause: err,
     });
   }
-  const result = withRememberedDecisions(useCaseStore.getState().activeEntityId, reply);
-  useCaseStore.getState().setMissingResult(result);
-  return result;
 }

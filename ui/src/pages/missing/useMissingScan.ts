@@ -2,11 +2,11 @@
 // number of statements changes and on request; and the user's answer on a
 // family transfer, kept with the result and remembered for the case.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { detectMissing, validateFamily } from "../../api/missing";
+import { validateFamily } from "../../api/missing";
 import type { FamilyTransferEntry, MissingStatementResult } from "../../api/types";
 import { useCaseStore } from "../../store/caseStore";
 import { errorText } from "../cases/texts";
-import { decideLocally, rememberDecisions, withRememberedDecisions } from "./decisions";
+import { decideLocally, rememberDecisions } from "./decisions";
 
 export function useMissingScan(count: number, caseId: string | null) {
   const [scanning, setScanning] = useState(false);
@@ -14,16 +14,12 @@ export function useMissingScan(count: number, caseId: string | null) {
   const requestNo = useRef(0);
 
   const scan = useCallback(async () => {
-    const all = useCaseStore.getState().allStatements;
-    if (all.length === 0) return;
+    if (useCaseStore.getState().allStatements.length === 0) return;
     const mine = ++requestNo.current;
     setScanning(true);
     setError(null);
     try {
-      const reply = await detectMissing(all);
-      if (mine !== requestNo.current) return; // a newer scan answers instead
-      const id = useCaseStore.getState().activeEntityId;
-      useCaseStore.getState().setMissingResult(withRememberedDecisions(id, reply));
+      await useCaseStore.getState().runMissingDetection();
     } catch (err) {
       if (mine !== requestNo.current) return;
       console.warn("Missing statement detection error:", err);

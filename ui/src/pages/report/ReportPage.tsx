@@ -1,7 +1,6 @@
 import { useEffect, useState } from "react";
 import { ArrowLeft } from "lucide-react";
 import { useNavigateTo } from "../../app/navigation";
-import * as api from "../../api";
 import { CurrencyNotice, useCurrencyChoice } from "../shared/CurrencyNotice";
 import { AnalysisNav, SettingsButton } from "../../app/AnalysisNav";
 import { PageHeader } from "../../app/PageHeader";
@@ -25,6 +24,7 @@ import {
 } from "./reportModel";
 import { useReportPeriod } from "./useReportPeriod";
 import { useSubcategoryLabels } from "./useSubcategoryLabels";
+import { useMissingDetection } from "./useMissingDetection";
 import { useTableExports } from "./useTableExports";
 import type { Statement } from "../../api/types";
 import "./report.css";
@@ -37,17 +37,6 @@ function useCustomReports(): [CustomReport[], (next: CustomReport[]) => void] {
     saveCustomReports(next);
   };
   return [custom, change];
-}
-
-// The case's missing-statement result, asked for once when the case holds none.
-function useMissingDetection(allStatements: Statement[]): void {
-  useEffect(() => {
-    if (allStatements.length === 0 || useCaseStore.getState().missingResult) return;
-    api.detectMissing(allStatements).then(
-      (r) => useCaseStore.getState().setMissingResult(r),
-      (err) => console.error("Missing-statement detection failed:", err),
-    );
-  }, [allStatements]);
 }
 
 // The page's title with the holder of its figures' accounts and the period shown, the way back and the analysis screens.
