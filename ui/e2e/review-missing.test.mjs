@@ -1,6 +1,7 @@
 // The Missing page of a seeded case against the real service: its undisclosed
 // account, family transfer and missing month, a confirmation that survives a
-// reload, the tab of the address, and the Analysis page's banner.
+// reload and on a page that detects first, the tab of the address, and the
+// Analysis page's banner.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { makeStatement, seedStatements } from "./review-fixtures.mjs";
@@ -102,6 +103,20 @@ describe("the Missing page", () => {
       .getByText("Confirmed", { exact: true })
       .waitFor();
     assert.equal(await page.getByText("awaiting your review").count(), 0);
+  });
+
+  // The Reports page, opened first after a reload, runs the detection itself.
+  it("counts the confirmed transfer as reviewed when the Reports page detects first", async () => {
+    const toReview = async () => {
+      const count = page.getByRole("navigation", { name: "Analysis screens" }).locator(".segment-count");
+      await count.waitFor();
+      return count.getAttribute("aria-label");
+    };
+    await open("?tab=family");
+    const onMissing = await toReview();
+    await page.goto(DEV_ORIGIN + "/report");
+    await page.getByTestId("report-page").waitFor();
+    assert.equal(await toReview(), onMissing);
   });
 
   it("warns on the Analysis page, without the confirmed transfer", async () => {
