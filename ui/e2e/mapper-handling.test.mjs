@@ -225,6 +225,8 @@ describe("the mapper on a statement whose first row is a credit", () => {
       entry.statement.transactions.map((t) => [t.date, t.description, t.amount]),
       truth.transactions.map((t) => [t.date, t.description, t.amount]),
     );
+    // Saved with the masked number every imported statement carries, which the pages show.
+    assert.equal(entry.statement.account_number_masked, "4300");
     await screenshot(page, "mapper-credit-first-imported");
   });
 

@@ -14,6 +14,13 @@ export function withoutWhiteSpace(printed: string): string {
   return printed.replace(WHITE_SPACE, "");
 }
 
+// The masked form a statement carries and the pages show: the last four characters of the
+// number without white space (the service's masking of a number it reads). Empty for none.
+const MASKED_LENGTH = 4;
+export function maskedAccountNumber(printed: string): string {
+  return withoutWhiteSpace(printed).slice(-MASKED_LENGTH);
+}
+
 // White space removed and letters upper-cased: the written form of a counterparty IBAN.
 export function upperWithoutWhiteSpace(printed: string): string {
   return withoutWhiteSpace(printed).toUpperCase();

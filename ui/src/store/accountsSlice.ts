@@ -4,6 +4,7 @@
 import type { StateCreator } from "zustand";
 import * as api from "../api";
 import type { Statement, WorkspaceAccount, WorkspaceEntity } from "../api/types";
+import { maskedAccountNumber } from "../lib/accountNumber";
 import type { CaseState } from "./caseStore";
 import { entityIdOf } from "./casesSlice";
 import { afterStatementsDropped, resave } from "./statementsSlice";
@@ -53,7 +54,7 @@ function restamper(
       : {
           ...st,
           ...(changed.number
-            ? { account_number: after.accountNumber, account_number_masked: after.accountNumber }
+            ? { account_number: after.accountNumber, account_number_masked: maskedAccountNumber(after.accountNumber) }
             : {}),
           ...(takesHolder(st) ? { account_holder: after.accountHolder } : {}),
         };

@@ -594,4 +594,10 @@ describe("bank accounts", () => {
     expect(s.missingResult).toBeNull();
     expect(api.saveStatement).toHaveBeenCalledTimes(1);
   });
+
+  it("a new whole number is masked on the statements as the imported ones are, by its last four", async () => {
+    useCaseStore.getState().updateBankAccount("acc1", { accountNumber: "NL91 ABNA 0417 1643 00" });
+    await writesSettled();
+    expect(useCaseStore.getState().allStatements[0]?.account_number_masked).toBe("4300");
+  });
 });

@@ -1,7 +1,7 @@
 // What the Export page sends, worked out from the open case.
 import { REPORT_LANGUAGES } from "../../api";
 import type { AccountType, Statement, VerificationResult, WorkspaceEntity } from "../../api/types";
-import { sameAccount, withoutWhiteSpace } from "../../lib/accountNumber";
+import { maskedAccountNumber, sameAccount } from "../../lib/accountNumber";
 import { isAccountType } from "../../lib/accountType";
 import { centsToText, toCents } from "../../lib/money";
 import type { ImportQueueItem } from "../../store/caseStore";
@@ -68,7 +68,7 @@ export function accountCorrected(entity: WorkspaceEntity | null, statements: Sta
     const number = account.accountNumber?.trim();
     if (number) {
       out.account_number = number;
-      out.account_number_masked = withoutWhiteSpace(number).slice(-4);
+      out.account_number_masked = maskedAccountNumber(number);
     }
     return out;
   });

@@ -2,7 +2,7 @@
 // compare its number, bank and holder with the card's, the question asked when
 // it is another's, and the card's data it takes when it is the card's.
 import type { Statement } from "../../api/types";
-import { accountIdentity } from "../../lib/accountNumber";
+import { accountIdentity, maskedAccountNumber } from "../../lib/accountNumber";
 import { recognisedBank, shownBank } from "../../lib/bankName";
 import { sameHolder } from "../../lib/holderName";
 import { useCaseStore } from "../../store/caseStore";
@@ -86,10 +86,14 @@ export function withAccountData(statement: Statement, accountId: string): Statem
     (ownBank === "" || sameBank(ownBank, account.bankName) || sameNumber(ownNumber, account.accountNumber));
   const printedHolder = text(statement.account_holder);
   const takeHolder = holder && (printedHolder === "" || sameHolder(printedHolder, holder));
+  const number = ownNumber || text(account.accountNumber);
+  // A statement the service gave no masked number (one mapped by hand) is masked by the one rule.
+  const takeMasked = number && !text(statement.account_number_masked);
   return {
     ...statement,
     ...(takeBank ? { bank_name: account.bankName } : {}),
     ...(account.accountNumber && !ownNumber ? { account_number: account.accountNumber } : {}),
+    ...(takeMasked ? { account_number_masked: maskedAccountNumber(number) } : {}),
     ...(takeHolder ? { account_holder: holder } : {}),
   };
 }
