@@ -52,6 +52,14 @@ describe("the holder a page's subtitle names", () => {
       ],
       "Li Na",
     ],
+    [
+      "one account's statements printing two people",
+      [
+        { number: "NL91ABNA0417164300", holder: "Ruben Falk" },
+        { number: "NL91ABNA0417164300", holder: "Mira Holt" },
+      ],
+      "",
+    ],
     ["no statement", [], ""],
   ];
   it.each(cases)("%s", (_, accounts, holder) => {

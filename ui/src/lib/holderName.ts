@@ -59,28 +59,36 @@ export function sameHolder(a: string, b: string): boolean {
 
 // Two printed holders that are one person: the same text, or names that agree where both
 // name someone (a name of nobody agrees with anybody in sameHolder, never here).
+const flat = (t: string) => t.replace(/\s+/gu, " ").toLowerCase();
+
 function bothName(a: string, b: string): boolean {
-  const flat = (t: string) => t.replace(/\s+/gu, " ").toLowerCase();
   if (flat(a) === flat(b)) return true;
   return names(a).size > 0 && names(b).size > 0 && sameHolder(a, b);
 }
 
 // The holder every account of the figures has, or "" when any account names nobody or
-// two accounts name different people: a subtitle names a holder only for all of them.
-// An account's holder is the first one its statements print.
+// two statements name different people: a subtitle names a holder only for all of them.
+// A statement that prints no holder is left to the others of its account.
 export function sharedHolder(
   statements: readonly (Parameters<typeof statementAccountKey>[0] & { account_holder?: string | null })[],
 ): string {
-  const byAccount = new Map<string, string>();
+  const named = new Set<string>();
+  const accounts = new Set<string>();
+  // Each written form once: the comparison below is of every pair.
+  const holders = new Map<string, string>();
   for (const s of statements) {
     const key = statementAccountKey(s);
+    accounts.add(key);
     const holder = (s.account_holder ?? "").trim();
-    if (!byAccount.get(key)) byAccount.set(key, holder);
+    if (!holder) continue;
+    named.add(key);
+    const form = flat(holder);
+    if (!holders.has(form)) holders.set(form, holder);
   }
-  const holders = [...byAccount.values()];
-  if (holders.length === 0 || holders.includes("")) return "";
-  const agree = holders.every((a, i) => holders.every((b, j) => j <= i || bothName(a, b)));
-  return agree ? (holders[0] ?? "") : "";
+  const written = [...holders.values()];
+  if (written.length === 0 || named.size < accounts.size) return "";
+  const agree = written.every((a, i) => written.every((b, j) => j <= i || bothName(a, b)));
+  return agree ? (written[0] ?? "") : "";
 }
 
 // A page's subtitle over its figures: the shared holder and the period, or the period alone.

@@ -63,6 +63,8 @@ describe("cash-flow model", () => {
     [["Ruben Falk", "RUBEN FALK"], "Falk vs Holt", "Ruben Falk"],
     [["Ruben Falk", null], "Falk vs Holt", "Ruben Falk"],
     [[null, null], "Falk vs Holt", "Falk vs Holt"],
+    // Without a case name two people are still no one holder.
+    [["Ruben Falk", "Mira Holt"], "", "Test Bank"],
   ])("labels statements of holders %o in case %s as %s", (holders, caseName, label) => {
     const all = holders.map((h) => statement([{ amount: "1.00" }], { account_holder: h }));
     expect(buildCashFlowModel(all, null, null, caseName).accountLabel).toBe(label);

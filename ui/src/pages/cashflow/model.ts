@@ -7,6 +7,7 @@ import { NO_STATEMENTS_LOADED } from "../shared/NoStatementsPage";
 import { inWindow } from "../../lib/period";
 import { toCents } from "../../lib/money";
 import { isFlagged } from "../../lib/flags";
+import { sharedHolder } from "../../lib/holderName";
 
 export type CashSide = "in" | "out";
 
@@ -43,14 +44,10 @@ function text(value: unknown): string {
 }
 
 // The holder the diagram's centre stands for: the one holder of the
-// statements, or the case where they belong to several people.
+// statements' accounts, or the case where they belong to several people.
 function accountLabelOf(statements: Statement[], caseName: string): string {
-  const holders = new Set(statements.map((s) => text(s.account_holder).toUpperCase()).filter(Boolean));
-  if (holders.size > 1 && caseName.trim()) return caseName.trim();
-  for (const s of statements) {
-    const holder = text(s.account_holder);
-    if (holder) return holder;
-  }
+  const holder = sharedHolder(statements);
+  if (holder) return holder;
   if (caseName.trim()) return caseName.trim();
   const first = statements[0];
   return text(first?.bank_name) || text(first?.bank_id) || "Account";
