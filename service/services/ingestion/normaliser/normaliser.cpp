@@ -238,30 +238,35 @@ struct Runs {
     bool numeric_marks = true, word_marks = true, separator = false, ordinal = false;
 };
 
+// Stops early where no shape is left: more digit runs than any shape has, or a mark no shape
+// takes (the ordinal's suffix, which goes later, only ever removes letters).
 Runs runs_of(std::string_view v) {
     // The suffixes "st", "nd", "rd", "th" in either case.
     static constexpr std::string_view kOrdinalStarts = "sSnNrRtT";
     Runs r;
     size_t run = 0;
-    for (size_t i = 0; i < v.size(); ++i) {
-        const char c = v[i];
+    std::optional<CharKind> last;
+    for (const char c : v) {
         const CharKind kind = kind_of(c);
-        const bool starts = i == 0 || kind_of(v[i - 1]) != kind;
+        const bool starts = last != kind;
         run = starts ? 1 : run + 1;
         if (kind == CharKind::kDigit) {
             if (starts) ++r.digit_runs;
-            if (r.digit_runs <= Runs::kMostDigitRuns) r.digit_lengths[r.digit_runs - 1] = run;
-            if (i + 1 < v.size() && kOrdinalStarts.find(v[i + 1]) != std::string_view::npos)
-                r.ordinal = true;
+            if (r.digit_runs > Runs::kMostDigitRuns) return r;
+            r.digit_lengths[r.digit_runs - 1] = run;
         } else if (kind == CharKind::kLetter) {
             if (starts) ++r.letter_runs;
             r.most_letters = std::max(r.most_letters, run);
-            if (static_cast<unsigned char>(c) >= 0x80) r.ordinal = true;
+            const bool suffix =
+                last == CharKind::kDigit && kOrdinalStarts.find(c) != std::string_view::npos;
+            if (suffix || static_cast<unsigned char>(c) >= 0x80) r.ordinal = true;
         } else {
             r.numeric_marks = r.numeric_marks && (c == '-' || c == '.' || c == '/');
             r.word_marks = r.word_marks && (c == ' ' || c == '-' || c == '.' || c == ',');
             r.separator = r.separator || c == ' ' || c == '-';
+            if (!r.numeric_marks && !r.word_marks) return r;
         }
+        last = kind;
     }
     return r;
 }
