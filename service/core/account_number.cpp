@@ -117,6 +117,13 @@ std::string account_without_whitespace(std::string_view printed) {
     return text::remove_whitespace(printed);
 }
 
+std::string masked_account_number(std::string_view printed) {
+    // The last four are what a statement and the user tell accounts apart by.
+    constexpr size_t kShownCharacters = 4;
+    const std::string run = account_without_whitespace(printed);
+    return run.substr(run.size() - std::min(kShownCharacters, run.size()));
+}
+
 std::string account_upper_without_whitespace(std::string_view printed) {
     return text::to_upper(text::remove_whitespace(printed));
 }

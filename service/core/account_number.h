@@ -14,6 +14,10 @@ namespace kestrova {
 // blanks, tabs, no-break spaces); letters keep their case.
 std::string account_without_whitespace(std::string_view printed);
 
+// What a statement shows of its number: the last four characters of the number without its
+// white space ("1234 5678 90" shows "7890"), the whole of a shorter one.
+std::string masked_account_number(std::string_view printed);
+
 // White space removed and letters upper-cased: the written form of a counterparty IBAN and
 // of a number typed by the user.
 std::string account_upper_without_whitespace(std::string_view printed);

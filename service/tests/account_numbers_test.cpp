@@ -87,6 +87,10 @@ TEST(AccountNumbers, TheModule) {
     }
     EXPECT_FALSE(is_iban_shaped("1234567890"));
     EXPECT_FALSE(is_iban_shaped("NL91ABN"));
+    for (const auto& [printed, masked] :
+         {std::pair{"NL91 ABNA 0417 1643 00", "4300"}, std::pair{"1234 5678 90", "7890"},
+          std::pair{"12 34", "1234"}, std::pair{"789", "789"}, std::pair{"", ""}})
+        EXPECT_EQ(masked_account_number(printed), masked) << printed;
 }
 
 // The currency a statement that prints none takes from its own account number.

@@ -410,6 +410,8 @@ TEST(ExtractMetadata, IbansLabelsPeriodAndBalances) {
 
     m = extract_metadata("Rekening nr: 1234 5678 90 Beginsaldo: 1.000,00 Eindsaldo 250,00 D");
     EXPECT_EQ(m.account_number, "1234 5678 90");
+    // The last four of the number, not of its printed spacing (" 90").
+    EXPECT_EQ(m.account_number_masked, "7890");
     EXPECT_EQ(m.opening_balance, dec("1000.00"));
     EXPECT_EQ(m.closing_balance, dec("-250.00"));
 

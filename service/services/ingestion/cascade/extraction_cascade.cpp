@@ -239,7 +239,7 @@ StatementMeta extract_metadata(std::string_view all_text, std::string_view date_
     if (auto account = holder_account_number(header.value_or(all_text))) {
         const std::string run = text::strip(*account);
         meta.account_number = run;
-        meta.account_number_masked = run.substr(run.size() - std::min<size_t>(4, run.size()));
+        meta.account_number_masked = masked_account_number(run);
         log_stderr("[sidecar] Parser: account number read from the statement header.");
     }
 
@@ -570,7 +570,7 @@ void ocr(CascadeRun& c) {
             *f->account_number != "unknown") {
             const std::string n = account_without_whitespace(*f->account_number);
             meta.account_number = n;
-            meta.account_number_masked = n.size() > 4 ? n.substr(n.size() - 4) : n;
+            meta.account_number_masked = masked_account_number(n);
         }
         if (!meta.opening_balance || meta.opening_balance->is_zero())
             meta.opening_balance = f->previous_balance;

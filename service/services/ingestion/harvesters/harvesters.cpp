@@ -557,7 +557,7 @@ Harvest parse_generic(StatementText& doc) {
     if (auto acct = holder_account_number(header_text(doc))) {
         const std::string run = account_without_whitespace(*acct);
         out.meta.account_number = run;
-        out.meta.account_number_masked = run.substr(run.size() - std::min<size_t>(4, run.size()));
+        out.meta.account_number_masked = masked_account_number(run);
     }
 
     int row_number = 0;
