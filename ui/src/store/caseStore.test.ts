@@ -220,33 +220,40 @@ describe("removing a transaction keeps what the reader filled in", () => {
   });
 });
 
+// A finding of the service's verification, with no balance of its own.
+const finding = (id: string, description: string) => ({
+  transaction_id: id,
+  position: 3,
+  date: "2024-03-31",
+  description,
+  expected_balance: "0.00",
+  printed_balance: "0.00",
+  difference: "0.00",
+  severity: "warning" as const,
+  possible_explanations: [`why ${id}`],
+});
+
+// The loaded statement's verification as the service sent it, carrying these findings.
+function givenFindings(found: ReturnType<typeof finding>[]) {
+  useCaseStore.setState((s) => ({
+    fileQueue: s.fileQueue.map((q) => ({
+      ...q,
+      verification: { ...cleanVerification, is_clean: false, discrepancy_count: found.length, discrepancies: found },
+    })),
+  }));
+}
+
 describe("removing a transaction keeps the file's own findings", () => {
   it("another account left out and a year not printed stay findings in the service's words", () => {
     const leftOut = "This file also holds account …5678; it was left out: import it on its own or map it.";
     const year = "Year not printed on the statement: 2024 was filled in for its dates";
-    const finding = (id: string, description: string) => ({
-      transaction_id: id,
-      position: 3,
-      date: "2024-03-31",
-      description,
-      expected_balance: "0.00",
-      printed_balance: "0.00",
-      difference: "0.00",
-      severity: "warning" as const,
-      possible_explanations: [`why ${id}`],
-    });
     load([
       statement("s1", [txn("t1", "-5.00", "95.00"), txn("t2", "-15.00", "80.00"), txn("t3", "0.00", "80.00")], {
         parser_metadata: { left_out: [leftOut], fields_not_read: ["year"] },
       }),
     ]);
     const found = [finding("left_out", leftOut), finding("year", year)];
-    useCaseStore.setState((s) => ({
-      fileQueue: s.fileQueue.map((q) => ({
-        ...q,
-        verification: { ...cleanVerification, is_clean: false, discrepancy_count: 2, discrepancies: found },
-      })),
-    }));
+    givenFindings(found);
     useCaseStore.getState().removeTransaction("t3");
     const v = useCaseStore.getState().verificationResult!;
     expect([v.is_clean, v.requires_manual_confirmation, v.total_variance]).toEqual([false, true, "0.00"]);
@@ -258,17 +265,6 @@ describe("removing a transaction keeps the file's own findings", () => {
 });
 
 describe("removing a transaction keeps the findings over rows still there", () => {
-  const finding = (id: string, description: string) => ({
-    transaction_id: id,
-    position: 3,
-    date: "2024-03-31",
-    description,
-    expected_balance: "0.00",
-    printed_balance: "0.00",
-    difference: "0.00",
-    severity: "warning" as const,
-    possible_explanations: [`why ${id}`],
-  });
   const signs = (n: number) =>
     `Signs in doubt: the statement prints no sign for ${n} row(s); their signs were chosen so that the rows reach the closing balance`;
   const outside = (n: number) => `${n} row(s) dated outside the statement's period (2024-03-01 to 2024-03-31)`;
@@ -296,12 +292,7 @@ describe("removing a transaction keeps the findings over rows still there", () =
       }),
     ]);
     const found = [finding("signs_not_read", signs(2)), finding("period", outside(2))];
-    useCaseStore.setState((s) => ({
-      fileQueue: s.fileQueue.map((q) => ({
-        ...q,
-        verification: { ...cleanVerification, is_clean: false, discrepancy_count: 2, discrepancies: found },
-      })),
-    }));
+    givenFindings(found);
     useCaseStore.getState().removeTransaction(removed);
     const v = useCaseStore.getState().verificationResult!;
     expect(v.is_clean).toBe(false);
@@ -314,17 +305,7 @@ describe("removing a transaction keeps the findings over rows still there", () =
         parser_metadata: { rows_outside_period: ["t2"] },
       }),
     ]);
-    useCaseStore.setState((s) => ({
-      fileQueue: s.fileQueue.map((q) => ({
-        ...q,
-        verification: {
-          ...cleanVerification,
-          is_clean: false,
-          discrepancy_count: 1,
-          discrepancies: [finding("period", outside(1))],
-        },
-      })),
-    }));
+    givenFindings([finding("period", outside(1))]);
     useCaseStore.getState().removeTransaction("t2");
     expect(useCaseStore.getState().verificationResult!.discrepancies).toEqual([]);
   });
