@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Statement, WorkspaceEntity } from "../api/types";
 import { accountTypesOf } from "../pages/export/exportPlan";
-import { transferKey } from "../pages/missing/decisions";
+import { transferKey } from "../store/familyDecisions";
 import { accountLabel } from "../pages/moneyflow/view";
 import { merchantKey } from "../pages/insights/stats";
 import {

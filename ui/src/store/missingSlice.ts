@@ -5,7 +5,7 @@
 import type { StateCreator } from "zustand";
 import { detectMissing } from "../api/missing";
 import type { MissingStatementResult } from "../api/types";
-import { withRememberedDecisions } from "../pages/missing/decisions";
+import { withRememberedDecisions } from "./familyDecisions";
 import type { CaseState } from "./caseStore";
 
 export interface MissingSlice {

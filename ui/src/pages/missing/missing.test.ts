@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import type { FamilyTransferEntry, MissingStatementResult } from "../../api/types";
-import { decideLocally, monthGroups, rememberDecisions, withRememberedDecisions } from "./decisions";
+import { monthGroups } from "./decisions";
+import { decideLocally, rememberDecisions, withRememberedDecisions } from "../../store/familyDecisions";
 import { euroMagnitude, euroWhole } from "./euro";
 
 const transfer = (

@@ -6,7 +6,7 @@ import { validateFamily } from "../../api/missing";
 import type { FamilyTransferEntry, MissingStatementResult } from "../../api/types";
 import { useCaseStore } from "../../store/caseStore";
 import { errorText } from "../cases/texts";
-import { decideLocally, rememberDecisions } from "./decisions";
+import { decideLocally, rememberDecisions } from "../../store/familyDecisions";
 
 export function useMissingScan(count: number, caseId: string | null) {
   const [scanning, setScanning] = useState(false);
