@@ -11,15 +11,13 @@ import {
   DEV_ORIGIN,
   launchBrowser,
   makeStatements,
+  MAPPING_OFFER_MS,
   screenshot,
   seedCase,
   serviceJson,
   startSidecar,
   tempDir,
 } from "./support.mjs";
-
-// Two reads of a statement that no strategy verifies, each bounded by the service's budget.
-const MAPPING_OFFER_MS = 120_000;
 const CASE = "case-credit-first";
 
 // Dark pixels of the page image inside the word boxes, as a share of all its dark pixels,

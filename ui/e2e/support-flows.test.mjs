@@ -15,15 +15,13 @@ import {
   DEV_ORIGIN,
   launchBrowser,
   makeStatements,
+  MAPPING_OFFER_MS,
   screenshot,
   seedCase,
   serveDist,
   startSidecar,
   tempDir,
 } from "./support.mjs";
-
-// Two reads of a statement that no strategy verifies, each bounded by the service's budget.
-const MAPPING_OFFER_MS = 120_000;
 
 const HELP = "Can't read this statement? Send us an anonymised copy and we'll add support — usually within 48 hours.";
 

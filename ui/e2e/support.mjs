@@ -46,6 +46,10 @@ export function runTool(file, args, options = {}) {
 }
 
 // The service allows exactly this origin besides the shell's own.
+// How long a statement that no strategy verifies may take to be offered for mapping: two
+// reads, each bounded by the service's budget.
+export const MAPPING_OFFER_MS = 120_000;
+
 export const DEV_PORT = 1420;
 export const DEV_ORIGIN = `http://127.0.0.1:${DEV_PORT}`;
 
