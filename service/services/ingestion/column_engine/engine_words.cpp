@@ -13,8 +13,14 @@ bool is_monetary_word(std::string_view text) {
     static const Regex money(R"(^[+\-]?\s*[€$£¥]?\s*\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$)");
     const std::string t = text::strip(text);
     if (t.find_first_of("0123456789") == std::string::npos) return false;
+    // The amount shape ends in a decimal mark and two digits: a word without a mark is none,
+    // whatever the patterns below would say of it.
+    if (t.find_first_of(".,") == std::string::npos) return false;
     if (text::code_point_count(t) < 3) return false;
-    if (full_date.contains(t)) return false;
+    // A full date holds two of its separators; a word with fewer (most amounts) is none.
+    const auto separators =
+        std::count_if(t.begin(), t.end(), [](char c) { return c == '-' || c == '/' || c == '.'; });
+    if (separators >= 2 && full_date.contains(t)) return false;
     std::string bare;
     // ASCII text (most words) is its own code points: only "$" and blanks are left out.
     if (std::all_of(t.begin(), t.end(),
