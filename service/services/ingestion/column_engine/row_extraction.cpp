@@ -639,12 +639,13 @@ LineParts Extractor::line_parts(const PdfPageLayout& page, const std::vector<con
             ++parts.outside_description;
             // A zero in the other amount column ("-$0.00" beside a credit) is no amount of
             // that side and its minus no sign; it stands only on a line printing no other.
+            if (!amountish || !has_digit(t) || guarded[i]) continue;
             const std::optional<Decimal> read = nm::try_parse_amount(t);
-            if (amountish && has_digit(t) && !guarded[i] && read && read->is_zero()) {
+            if (read && read->is_zero()) {
                 zeros.emplace_back(&w, in_credit);
                 continue;
             }
-            if (amountish && has_digit(t) && !guarded[i]) add_amount_word(parts, w, in_credit);
+            add_amount_word(parts, w, in_credit);
             continue;
         }
         if (in_span.count(&w)) {
