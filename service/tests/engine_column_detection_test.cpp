@@ -421,6 +421,42 @@ TEST(WordFusing, SplitDecimals) {
     }
 }
 
+TEST(WordFusing, SpacedThousands) {
+    struct Case {
+        const char* name;
+        std::vector<std::tuple<const char*, double, double>> words;  // text, x0, x1
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"groups and a decimal comma",
+         {{"1", 0.60, 0.61}, {"234", 0.615, 0.64}, {"567,89", 0.645, 0.68}},
+         {"1.234.567,89"}},
+        {"minus sign", {{"-12", 0.60, 0.62}, {"345.67", 0.625, 0.66}}, {"-12,345.67"}},
+        {"plus sign", {{"+5", 0.60, 0.61}, {"000,00", 0.615, 0.65}}, {"+5.000,00"}},
+        {"digits of another script",
+         {{"\u0661", 0.60, 0.61}, {"\u0662\u0663\u0664,\u0665\u0666", 0.615, 0.65}},
+         {"\u0661.\u0662\u0663\u0664,\u0665\u0666"}},
+        {"a word before the groups",
+         {{"Ref", 0.50, 0.52}, {"12", 0.525, 0.54}, {"345,67", 0.545, 0.58}},
+         {"Ref", "12.345,67"}},
+        {"four digits are no head",
+         {{"1234", 0.60, 0.63}, {"567,89", 0.635, 0.67}},
+         {"1234", "567,89"}},
+        {"no decimals at the end", {{"1", 0.60, 0.61}, {"234", 0.615, 0.64}}, {"1", "234"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageLayout pages = LayoutBuilder().page(1).build();
+        for (const auto& [t, x0, x1] : c.words)
+            pages[0].words.push_back(PdfWord{t, x0, 0.3, x1, 0.31});
+        merge_space_thousands_words(pages);
+        std::vector<std::string> got;
+        for (const auto& w : pages[0].words)
+            got.push_back(w.text);
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 TEST(WordFusing, WrappedDates) {
     struct Case {
         const char* name;

@@ -41,8 +41,22 @@ bool same_line(const PdfWord& a, const PdfWord& b) {
     return std::abs(b.top - a.top) < kSameRowTolerance;
 }
 
-// Words sorted by (top rounded to 4 places, x0).
-std::vector<PdfWord> sorted_words(const std::vector<PdfWord>& words) {
+// Whether a character can stand at an end of a run of digits: an ASCII digit, or a byte of a
+// character beyond ASCII (the patterns read the digits of every script).
+bool digit_like(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= '0' && b <= '9') || b >= 0x80;
+}
+
+// A cheap test before the figure patterns: each of them starts (after a sign) and ends with a
+// digit, so a word that does not (a name, most of a page) need not be matched.
+bool figure_ends(std::string_view t) {
+    if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+    return !t.empty() && digit_like(t.front()) && digit_like(t.back());
+}
+
+// Words sorted by (top rounded to 4 places, x0); they are moved, not copied.
+std::vector<PdfWord> sorted_words(std::vector<PdfWord> words) {
     // The keys are computed once and the words moved once, in their sorted order.
     struct Key {
         double top;
@@ -60,7 +74,7 @@ std::vector<PdfWord> sorted_words(const std::vector<PdfWord>& words) {
     std::vector<PdfWord> out;
     out.reserve(words.size());
     for (const Key& k : keys)
-        out.push_back(words[k.index]);
+        out.push_back(std::move(words[k.index]));
     return out;
 }
 
@@ -692,7 +706,7 @@ void merge_space_decimal_words(PageLayout& pages) {
     static const Regex single(R"(^[1-9]$)");
     static const Regex regular(R"(^\d{1,3}([.,]\d{3})+([.,]\d{2})?$|^\d+[.,]\d{2}$)");
     for (PdfPageLayout& page : pages) {
-        std::vector<PdfWord> words = sorted_words(page.words);
+        std::vector<PdfWord> words = sorted_words(std::move(page.words));
         std::vector<PdfWord> out;
         for (size_t i = 0; i < words.size();) {
             const PdfWord& a = words[i];
@@ -726,7 +740,7 @@ void merge_space_decimal_words(PageLayout& pages) {
                     continue;
                 }
             }
-            out.push_back(a);
+            out.push_back(std::move(words[i]));
             ++i;
         }
         page.words = std::move(out);
@@ -738,12 +752,13 @@ void merge_space_thousands_words(PageLayout& pages) {
     static const Regex group(R"(^\d{3}$)");
     static const Regex tail(R"(^\d{3}[.,]\d{2}$)");
     for (PdfPageLayout& page : pages) {
-        std::vector<PdfWord> words = sorted_words(page.words);
+        std::vector<PdfWord> words = sorted_words(std::move(page.words));
         std::vector<PdfWord> out;
         for (size_t i = 0; i < words.size();) {
             const PdfWord& a = words[i];
-            if (!head.contains(trimmed(a.text))) {
-                out.push_back(a);
+            const std::string ta = trimmed(a.text);
+            if (!figure_ends(ta) || !head.contains(ta)) {
+                out.push_back(std::move(words[i]));
                 ++i;
                 continue;
             }
@@ -757,14 +772,14 @@ void merge_space_thousands_words(PageLayout& pages) {
             while (follows(k) && group.contains(trimmed(words[k].text)))
                 ++k;
             if (!follows(k) || !tail.contains(trimmed(words[k].text))) {
-                out.push_back(a);
+                out.push_back(std::move(words[i]));
                 ++i;
                 continue;
             }
             const std::string last = trimmed(words[k].text);
             const char mark = last.find(',') != std::string::npos ? '.' : ',';
             PdfWord merged = a;
-            merged.text = trimmed(a.text);
+            merged.text = ta;
             for (size_t g = i + 1; g <= k; ++g)
                 merged.text += mark + trimmed(words[g].text);
             merged.x1 = words[k].x1;
@@ -781,7 +796,7 @@ void merge_partial_date_words(PageLayout& pages) {
     static const Regex partial(R"(^\d{1,2}[-/.]\d{1,2}[-/.]\d{3}$|^\d{4}[-/.]\d{1,2}[-/.]\d{1}$)");
     static const Regex digit(R"(^\d$)");
     for (PdfPageLayout& page : pages) {
-        std::vector<PdfWord> words = sorted_words(page.words);
+        std::vector<PdfWord> words = sorted_words(std::move(page.words));
         std::vector<bool> used(words.size(), false);
         std::vector<PdfWord> out;
         for (size_t i = 0; i < words.size(); ++i) {
@@ -793,7 +808,9 @@ void merge_partial_date_words(PageLayout& pages) {
                 return std::abs(w.x0 - a.x0) <= kSplitDateAlign && drop > 0 &&
                        drop < kSplitDateDrop;
             };
-            if (day_dot.contains(ta) && i + 1 < words.size() && !used[i + 1]) {
+            const bool day_dotted = ta.size() >= 2 && digit_like(ta.front()) && ta.back() == '.' &&
+                                    day_dot.contains(ta);
+            if (day_dotted && i + 1 < words.size() && !used[i + 1]) {
                 const PdfWord& b = words[i + 1];
                 const double gap = b.x0 - a.x1;
                 const std::string tb = trimmed(b.text);
@@ -817,7 +834,7 @@ void merge_partial_date_words(PageLayout& pages) {
                     if (done) continue;
                 }
             }
-            if (partial.contains(ta)) {
+            if (figure_ends(ta) && partial.contains(ta)) {
                 bool done = false;
                 for (size_t k = i + 1; k < words.size() && k <= i + 29; ++k) {
                     if (used[k] || !digit.contains(trimmed(words[k].text)) || !below(words[k]))
@@ -835,7 +852,7 @@ void merge_partial_date_words(PageLayout& pages) {
                 }
                 if (done) continue;
             }
-            out.push_back(a);
+            out.push_back(std::move(words[i]));
         }
         page.words = std::move(out);
     }
