@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { axisMoney, spacedLabels } from "./chartAxes";
+import { axisMoney, niceTicks, spacedLabels } from "./chartAxes";
 
 const months = (n: number) => Array.from({ length: n }, (_, i) => i);
 
@@ -26,5 +26,23 @@ describe("axisMoney", () => {
     { value: -0.4, want: "€ 0" },
   ])("$value", ({ value, want }) => {
     expect(axisMoney(value, eur)).toBe(want);
+  });
+});
+
+describe("niceTicks", () => {
+  // The axes the report's charts carried for these largest amounts.
+  it.each([
+    { max: 2330, want: [0, 600, 1200, 1800, 2400] },
+    { max: 2400, want: [0, 600, 1200, 1800, 2400] },
+    { max: 2401, want: [0, 650, 1300, 1950, 2600] },
+    { max: 10, want: [0, 3, 6, 9, 12] },
+    { max: 3.2, want: [0, 0.8, 1.6, 2.4, 3.2] },
+    { max: 0.07, want: [0, 0.02, 0.04, 0.06, 0.08] },
+    { max: 187_654.32, want: [0, 50_000, 100_000, 150_000, 200_000] },
+    // Nothing to show: an axis of whole units all the same.
+    { max: 0, want: [0, 1, 2, 3, 4] },
+    { max: Number.NaN, want: [0, 1, 2, 3, 4] },
+  ])("up to $max", ({ max, want }) => {
+    expect(niceTicks(max)).toEqual(want);
   });
 });

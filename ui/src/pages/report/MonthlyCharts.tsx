@@ -1,21 +1,10 @@
 import { memo, useMemo } from "react";
-import {
-  Bar,
-  BarChart,
-  CartesianGrid,
-  Legend,
-  Line,
-  LineChart,
-  ReferenceLine,
-  ResponsiveContainer,
-  Tooltip,
-  XAxis,
-  YAxis,
-} from "recharts";
+import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { axisMoney, noGridLines, spacedLabels } from "../../lib/chartAxes";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import { shortMonthYear } from "../../lib/period";
-import { Card, DrawnInTurn, LEGEND_HEIGHT, useLegendSlot } from "../../ui";
+import { Card, DrawnInTurn, LEGEND_HEIGHT } from "../../ui";
+import { MonthlyBars, type BarSeries } from "./MonthlyBars";
 import { cents, type MonthSummary } from "./reportModel";
 
 const INCOME = "#2F855A";
@@ -24,6 +13,11 @@ const NET = "#1E3A5F";
 // Month labels per chart: a label with its gap takes about 50 px, and each chart is about 400 px
 // wide in the smallest window, where the two stand side by side.
 const MONTH_LABELS = 8;
+
+const BARS: BarSeries<"income" | "expenses">[] = [
+  { key: "income", name: "Income", colour: INCOME },
+  { key: "expenses", name: "Expenses", colour: EXPENSES },
+];
 
 interface MonthPoint {
   name: string;
@@ -58,38 +52,17 @@ export const MonthlyCharts = memo(function MonthlyCharts({
 }) {
   const data = useMemo(() => monthPoints(months), [months]);
   const ticks = useMemo(() => spacedLabels(data, MONTH_LABELS).map((p) => p.name), [data]);
-  const [legendSlot, setLegendSlot] = useLegendSlot();
   return (
     <div className="monthly-charts">
       <Card title="Monthly overview" aria-label="Monthly overview">
-        <DrawnInTurn height={240 - LEGEND_HEIGHT}>
-          <ResponsiveContainer width="100%" height={240 - LEGEND_HEIGHT}>
-            <BarChart
-              data={data}
-              margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
-              aria-label="Monthly income and expenses chart"
-            >
-              <CartesianGrid
-                strokeDasharray="3 3"
-                stroke="#e2e8f0"
-                vertical={false}
-                verticalCoordinatesGenerator={noGridLines}
-              />
-              <XAxis dataKey="name" ticks={ticks} interval={0} tick={{ fontSize: 11 }} />
-              <YAxis
-                tick={{ fontSize: 11 }}
-                width={84}
-                interval={0}
-                tickFormatter={(v: number) => axisMoney(v, currency)}
-              />
-              <Tooltip formatter={(v) => formatMoney(Number(v), currency)} />
-              {legendSlot && <Legend portal={legendSlot} itemSorter={(item) => (item.dataKey === "income" ? 0 : 1)} />}
-              <Bar dataKey="income" name="Income" fill={INCOME} radius={[3, 3, 0, 0]} isAnimationActive={false} />
-              <Bar dataKey="expenses" name="Expenses" fill={EXPENSES} radius={[3, 3, 0, 0]} isAnimationActive={false} />
-            </BarChart>
-          </ResponsiveContainer>
-        </DrawnInTurn>
-        <div ref={setLegendSlot} className="chart-legend" />
+        <MonthlyBars
+          data={data}
+          series={BARS}
+          ticks={ticks}
+          height={240 - LEGEND_HEIGHT}
+          label="Monthly income and expenses chart"
+          currency={currency}
+        />
       </Card>
       <Card title="Net flow by month" aria-label="Net flow by month">
         <DrawnInTurn height={240}>
