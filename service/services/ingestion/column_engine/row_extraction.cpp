@@ -462,9 +462,13 @@ void Extractor::place_descriptions_after_amounts() {
     size_t between = 0, after = 0;
     for (const PdfPageLayout& p : pages_)
         for (const PdfWord& w : p.words) {
+            // Only a word in one of the two places counts: the others are not read.
+            const bool in_between = w.x0 >= left && w.x1 <= amounts_left;
+            const bool in_after = w.x0 >= amounts_right;
+            if (!in_between && !in_after) continue;
             if (is_monetary_word(w.text) || is_date_word(w.text, true)) continue;
-            if (w.x0 >= left && w.x1 <= amounts_left) ++between;
-            if (w.x0 >= amounts_right) ++after;
+            if (in_between) ++between;
+            if (in_after) ++after;
         }
     // Nearly every word of the table stands after the amounts (the page's letterhead may not).
     constexpr size_t kFewerTimes = 5;
