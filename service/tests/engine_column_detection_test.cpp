@@ -515,6 +515,20 @@ TEST(WordFusing, WrappedDates) {
     EXPECT_DOUBLE_EQ(pages[0].words[0].x1, 0.17);
 }
 
+TEST(EngineWords, BlankTexts) {
+    struct Case {
+        const char* text;
+        bool blank;
+    };
+    const std::vector<Case> cases = {
+        {"", true},        {" ", true},  {"\t \n", true}, {"\u00a0", true},
+        {"\u2003 ", true}, {"a", false}, {" a", false},   {"\u00a0x", false},
+        {"\u20ac", false}, {"~", false}, {"!", false},    {"\x7f", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_blank_text(c.text), c.blank) << '"' << c.text << '"';
+}
+
 TEST(EngineWords, NumbersDatesAndSections) {
     struct Num {
         const char* text;

@@ -608,7 +608,7 @@ std::string WordRow::text() const {
 std::vector<WordRow> group_rows(const std::vector<PdfWord>& words) {
     std::vector<WordRow> rows;
     for (const PdfWord& w : words) {
-        if (trimmed(w.text).empty()) continue;
+        if (is_blank_text(w.text)) continue;
         auto it = std::find_if(rows.begin(), rows.end(), [&](const WordRow& r) {
             return std::abs(r.y - w.top) <= kSameRowTolerance;
         });
@@ -658,11 +658,13 @@ std::vector<DateSpan> date_spans(std::vector<const PdfWord*> line, const SpanOpt
         while (i + run < line.size() && run < normaliser::kMostDateWords &&
                line[i + run]->x0 - line[i + run - 1]->x1 <= kDateWordGap)
             ++run;
-        const std::vector<std::string> candidate(texts.begin() + static_cast<long>(i),
-                                                 texts.begin() + static_cast<long>(i + run));
+        const auto first = texts.begin() + static_cast<long>(i);
+        const auto last = texts.begin() + static_cast<long>(i + run);
+        std::vector<std::string> candidate;
         size_t n = 0;
-        // Every date holds a digit: words without one need no reading.
-        if (std::any_of(candidate.begin(), candidate.end(), holds_digit)) {
+        // Every date holds a digit: words without one need no reading (nor copying).
+        if (std::any_of(first, last, holds_digit)) {
+            candidate.assign(first, last);
             normaliser::PhraseOptions phrase;
             phrase.dotted_pair = options.dotted == DottedPairs::kAlways ||
                                  (options.dotted == DottedPairs::kFirstWord && i == 0);
@@ -901,9 +903,10 @@ DateWordSource pdf_date_words(const std::filesystem::path& path, std::string pas
             if (g.width <= 0 || g.height <= 0) continue;
             std::vector<PdfWord> words;
             for (const pdf::Word& w : doc->words(index)) {
-                if (text::strip(w.text).empty()) continue;
+                std::string text = text::strip(w.text);
+                if (text.empty()) continue;
                 PdfWord f;
-                f.text = text::strip(w.text);
+                f.text = std::move(text);
                 f.x0 = w.box.x0 / g.width;
                 f.x1 = w.box.x1 / g.width;
                 f.top = w.box.y0 / g.height;

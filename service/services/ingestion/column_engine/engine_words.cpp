@@ -8,6 +8,12 @@
 #include "services/ingestion/normaliser/normaliser.h"
 
 namespace kestrova::ingestion {
+bool is_blank_text(std::string_view text) {
+    // A word that starts with a printable ASCII character (nearly every word) is not blank.
+    if (!text.empty() && text.front() > ' ' && text.front() < '\x7f') return false;
+    return text::strip(text).empty();
+}
+
 bool is_monetary_word(std::string_view text) {
     static const Regex full_date(R"(^\d{1,2}[-/\.]\d{1,2}[-/\.]\d{2,4}$)");
     static const Regex money(R"(^[+\-]?\s*[€$£¥]?\s*\d{1,3}(?:[.,]\d{3})*[.,]\d{2}$)");

@@ -14,6 +14,9 @@ namespace kestrova::ingestion {
 // The engine's number reader (see amounts.h).
 using normaliser::read_column_amount;
 
+// Whether the text is empty or blanks only, as text::strip reads blanks.
+bool is_blank_text(std::string_view text);
+
 // An amount with exactly two decimals and optional thousands groups, e.g. "1.234,56", "9.99",
 // "-12,50", "€ 3,00"; never a date.
 bool is_monetary_word(std::string_view text);
