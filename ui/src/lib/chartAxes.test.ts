@@ -43,6 +43,22 @@ describe("niceTicks", () => {
     { max: 0, want: [0, 1, 2, 3, 4] },
     { max: Number.NaN, want: [0, 1, 2, 3, 4] },
   ])("up to $max", ({ max, want }) => {
-    expect(niceTicks(max)).toEqual(want);
+    expect(niceTicks(0, max)).toEqual(want);
+  });
+
+  // Below zero as well: zero stays a tick, the steps still cover both ends.
+  it.each([
+    { min: -520, max: 1230, want: [-550, 0, 550, 1100, 1650] },
+    { min: -500, max: 1250, want: [-500, 0, 500, 1000, 1500] },
+    { min: -2442.06, max: 7300, want: [-2500, 0, 2500, 5000, 7500] },
+    { min: -5888.73, max: -1500, want: [-6000, -4500, -3000, -1500, 0] },
+    { min: -0.5, max: 0.5, want: [-0.5, -0.25, 0, 0.25, 0.5] },
+    // Only positive amounts: the axis starts at zero all the same.
+    { min: 300, max: 2330, want: [0, 600, 1200, 1800, 2400] },
+  ])("from $min to $max", ({ min, max, want }) => {
+    const ticks = niceTicks(min, max);
+    expect(ticks).toEqual(want);
+    expect(ticks[0]).toBeLessThanOrEqual(Math.min(0, min));
+    expect(ticks[ticks.length - 1]).toBeGreaterThanOrEqual(max);
   });
 });

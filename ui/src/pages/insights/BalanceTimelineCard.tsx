@@ -1,8 +1,8 @@
 import { useMemo } from "react";
-import { CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { axisMoney, spacedLabels } from "../../lib/chartAxes";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
-import { DrawnInTurn, LEGEND_HEIGHT, useLegendSlot } from "../../ui";
+import { LEGEND_HEIGHT } from "../../ui";
+import { SvgLineChart } from "../../ui/SvgLineChart";
 import type { BalanceTimeline } from "./stats";
 
 const LINE_COLOURS = ["#1E3A5F", "#2C7A7B", "#C05621", "#6B46C1"];
@@ -25,7 +25,17 @@ export function BalanceTimelineCard({
   currencyConfig: CurrencyDisplay;
 }) {
   const dateTicks = useMemo(() => labelledDates(timeline.data), [timeline]);
-  const [legendSlot, setLegendSlot] = useLegendSlot();
+  const points = useMemo(() => timeline.data.map((d) => String(d.date ?? "")), [timeline]);
+  const series = useMemo(
+    () =>
+      timeline.accounts.map((a, i) => ({
+        key: a,
+        name: a,
+        colour: LINE_COLOURS[i % LINE_COLOURS.length] ?? "#1E3A5F",
+        values: timeline.data.map((d) => (typeof d[a] === "number" ? d[a] : null)),
+      })),
+    [timeline],
+  );
   const legend = timeline.accounts.length > 1;
   const height = legend ? 190 - LEGEND_HEIGHT : 190;
   return (
@@ -46,38 +56,17 @@ export function BalanceTimelineCard({
           <strong className={timeline.zeroDays > 0 ? "danger-text" : undefined}>{timeline.zeroDays}</strong>
         </span>
       </div>
-      <DrawnInTurn height={height}>
-        <ResponsiveContainer width="100%" height={height}>
-          <LineChart
-            data={timeline.data}
-            margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
-            aria-label="Balance timeline chart"
-          >
-            <CartesianGrid strokeDasharray="3 3" stroke="#e2e8f0" verticalValues={dateTicks} />
-            <XAxis dataKey="date" ticks={dateTicks} interval={0} tick={{ fontSize: 11 }} />
-            <YAxis
-              tick={{ fontSize: 11 }}
-              width={84}
-              interval={0}
-              tickFormatter={(v: number) => axisMoney(v, currencyConfig)}
-            />
-            <Tooltip formatter={(v) => formatMoney(Number(v), currencyConfig)} />
-            {legend && legendSlot && <Legend portal={legendSlot} />}
-            {timeline.accounts.map((a, i) => (
-              <Line
-                key={a}
-                type="monotone"
-                dataKey={a}
-                stroke={LINE_COLOURS[i % LINE_COLOURS.length]}
-                dot={false}
-                connectNulls
-                isAnimationActive={false}
-              />
-            ))}
-          </LineChart>
-        </ResponsiveContainer>
-      </DrawnInTurn>
-      <div ref={setLegendSlot} className="chart-legend" />
+      <SvgLineChart
+        points={points}
+        series={series}
+        labelled={dateTicks}
+        height={height}
+        label="Balance timeline chart"
+        axisText={(v) => axisMoney(v, currencyConfig)}
+        tipText={(v) => formatMoney(v, currencyConfig)}
+        verticalGrid
+        legend={legend}
+      />
     </div>
   );
 }

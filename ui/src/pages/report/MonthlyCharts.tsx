@@ -1,9 +1,9 @@
 import { memo, useMemo } from "react";
-import { CartesianGrid, Line, LineChart, ReferenceLine, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
-import { axisMoney, noGridLines, spacedLabels } from "../../lib/chartAxes";
+import { axisMoney, spacedLabels } from "../../lib/chartAxes";
 import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import { shortMonthYear } from "../../lib/period";
-import { Card, DrawnInTurn, LEGEND_HEIGHT } from "../../ui";
+import { Card, LEGEND_HEIGHT } from "../../ui";
+import { SvgLineChart } from "../../ui/SvgLineChart";
 import { MonthlyBars, type BarSeries } from "./MonthlyBars";
 import { cents, type MonthSummary } from "./reportModel";
 
@@ -52,6 +52,11 @@ export const MonthlyCharts = memo(function MonthlyCharts({
 }) {
   const data = useMemo(() => monthPoints(months), [months]);
   const ticks = useMemo(() => spacedLabels(data, MONTH_LABELS).map((p) => p.name), [data]);
+  const points = useMemo(() => data.map((p) => p.name), [data]);
+  const netSeries = useMemo(
+    () => [{ key: "net", name: "Net flow", colour: NET, values: data.map((p) => p.net) }],
+    [data],
+  );
   return (
     <div className="monthly-charts">
       <Card title="Monthly overview" aria-label="Monthly overview">
@@ -65,46 +70,19 @@ export const MonthlyCharts = memo(function MonthlyCharts({
         />
       </Card>
       <Card title="Net flow by month" aria-label="Net flow by month">
-        <DrawnInTurn height={240}>
-          <ResponsiveContainer width="100%" height={240}>
-            <LineChart
-              data={data}
-              margin={{ top: 8, right: 12, bottom: 0, left: 8 }}
-              aria-label="Net flow by month chart"
-            >
-              <CartesianGrid
-                strokeDasharray="3 3"
-                stroke="#e2e8f0"
-                vertical={false}
-                verticalCoordinatesGenerator={noGridLines}
-              />
-              <XAxis
-                dataKey="name"
-                ticks={ticks}
-                interval={0}
-                tick={{ fontSize: 11 }}
-                padding={{ left: 24, right: 24 }}
-              />
-              <YAxis
-                tick={{ fontSize: 11 }}
-                width={84}
-                interval={0}
-                tickFormatter={(v: number) => axisMoney(v, currency)}
-              />
-              <Tooltip formatter={(v) => signed(Number(v), currency)} />
-              <ReferenceLine y={0} stroke="#94a3b8" />
-              <Line
-                type="monotone"
-                dataKey="net"
-                name="Net flow"
-                stroke={NET}
-                strokeWidth={2}
-                dot={{ r: 3 }}
-                isAnimationActive={false}
-              />
-            </LineChart>
-          </ResponsiveContainer>
-        </DrawnInTurn>
+        <SvgLineChart
+          points={points}
+          series={netSeries}
+          labelled={ticks}
+          height={240}
+          label="Net flow by month chart"
+          axisText={(v) => axisMoney(v, currency)}
+          tipText={(v) => signed(v, currency)}
+          padding={24}
+          strokeWidth={2}
+          dots
+          zeroLine
+        />
       </Card>
     </div>
   );

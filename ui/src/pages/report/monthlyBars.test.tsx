@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { chartFrame } from "../../ui/SvgChart";
 import { MonthlyBars, barGeometry, type BarSeries } from "./MonthlyBars";
 
 const EUR = { symbol: "€", position: "prefix" } as const;
@@ -62,7 +63,10 @@ describe("monthly bars", () => {
     const chart = draw();
     const axis = [...chart.querySelectorAll(".recharts-yAxis text")].map((t) => t.textContent);
     expect(axis).toEqual(["€ 0", "€ 600", "€ 1,200", "€ 1,800", "€ 2,400"]);
-    const g = barGeometry(458, 214, DATA.length, 2);
+    const g = {
+      ...chartFrame(458, 214),
+      ...barGeometry(chartFrame(458, 214).plotRight - chartFrame(458, 214).plotLeft, DATA.length, 2),
+    };
     const bars = [...chart.querySelectorAll(".recharts-bar-rectangle")].map((b) => b.getAttribute("d") ?? "");
     // A zero month draws no bar; every other bar ends on the axis.
     expect(bars.filter((d) => d === "")).toHaveLength(1);
@@ -87,7 +91,8 @@ describe("monthly bars", () => {
     // Eight years in the narrowest card: the bars touch rather than vanish behind their gap.
     { months: 100, width: 458, bar: 1, gap: 0 },
   ])("$months months in $width px: bars of $bar px, $gap px apart", ({ months, width, bar, gap }) => {
-    const g = barGeometry(width, 214, months, 2);
+    const f = chartFrame(width, 214);
+    const g = barGeometry(f.plotRight - f.plotLeft, months, 2);
     expect(g.barWidth).toBeCloseTo(bar, 4);
     expect(g.barGap).toBe(gap);
     expect(g.barOffset * 2 + g.barWidth * 2 + g.barGap).toBeLessThanOrEqual(g.band + 1);
