@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace kestrova::text {
@@ -30,10 +32,24 @@ std::string normalize(std::string_view s, const icu::Normalizer2* (*get)(UErrorC
 }
 
 // Plain ASCII maps to itself in every Unicode operation below but case mapping.
+// Eight bytes at a time: most text here is short ASCII words and lines.
 bool is_ascii(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= s.size(); i += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (word & kHighBits) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
     return true;
+}
+
+// The White_Space code points of ASCII (tab to carriage return, and the blank), without a
+// call into ICU for each byte.
+constexpr bool is_ascii_space(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 }  // namespace
@@ -229,9 +245,9 @@ std::string strip(std::string_view s) {
     // ASCII text is its own code points: its ends are trimmed in place (most text here is).
     if (is_ascii(s)) {
         size_t b = 0, e = s.size();
-        while (b < e && is_space(static_cast<unsigned char>(s[b])))
+        while (b < e && is_ascii_space(static_cast<unsigned char>(s[b])))
             ++b;
-        while (e > b && is_space(static_cast<unsigned char>(s[e - 1])))
+        while (e > b && is_ascii_space(static_cast<unsigned char>(s[e - 1])))
             --e;
         return std::string(s.substr(b, e - b));
     }
@@ -250,7 +266,7 @@ std::string collapse_whitespace(std::string_view s) {
         out.reserve(s.size());
         bool pending = false;
         for (char c : s) {
-            if (is_space(static_cast<unsigned char>(c))) {
+            if (is_ascii_space(static_cast<unsigned char>(c))) {
                 pending = !out.empty();
                 continue;
             }
@@ -279,7 +295,7 @@ std::string remove_whitespace(std::string_view s) {
     std::string out;
     if (is_ascii(s)) {
         for (char c : s)
-            if (!is_space(static_cast<unsigned char>(c))) out.push_back(c);
+            if (!is_ascii_space(static_cast<unsigned char>(c))) out.push_back(c);
         return out;
     }
     for (char32_t c : to_u32(s))

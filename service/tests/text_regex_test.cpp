@@ -43,6 +43,31 @@ TEST(TextTest, CaseAndClasses) {
     EXPECT_EQ(text::strip("\u00a0 x y \n"), "x y");
 }
 
+// The blank-trimming functions judge every ASCII byte as Unicode's White_Space does, and
+// text holding one non-ASCII character anywhere takes the Unicode path (which trims a
+// no-break space at its ends), whatever its length.
+TEST(TextTest, WhiteSpaceOfAsciiAndOfTheRest) {
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string ch(1, static_cast<char>(c));
+        const bool space = text::is_space(static_cast<char32_t>(c));
+        EXPECT_EQ(text::strip(ch + "a b" + ch), space ? "a b" : ch + "a b" + ch) << c;
+        EXPECT_EQ(text::remove_whitespace("a" + ch + "b"), space ? "ab" : "a" + ch + "b") << c;
+        EXPECT_EQ(text::collapse_whitespace("a" + ch + ch + "b"),
+                  space ? "a b" : "a" + ch + ch + "b")
+            << c;
+    }
+    const std::string nbsp = "\u00a0";
+    for (size_t n = 0; n <= 20; ++n) {
+        const std::string word(n, 'x');
+        EXPECT_EQ(text::strip(word + nbsp), word) << n;
+        EXPECT_EQ(text::strip(nbsp + word), word) << n;
+        for (size_t at = 0; at < n; ++at) {
+            const std::string marked = word.substr(0, at) + "é" + word.substr(at);
+            EXPECT_EQ(text::strip(nbsp + marked + nbsp), marked) << n << " " << at;
+        }
+    }
+}
+
 // ASCII text takes short paths that skip ICU; a non-ASCII word after it sends the same text
 // through the Unicode path, which must give the same result.
 TEST(TextTest, AsciiPathsMatchTheUnicodePath) {
