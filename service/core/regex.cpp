@@ -197,15 +197,19 @@ std::string Regex::replace(std::string_view subject, std::string_view tmpl) cons
                     md.data, nullptr) == PCRE2_ERROR_NOMATCH)
         return std::string(subject);
     PCRE2_SIZE size = subject.size() * 2 + tmpl.size() + 64;
+    // The first substitution starts from the match just found instead of finding it again; a
+    // retry with a larger buffer cannot, the block then holding a later match.
+    uint32_t reuse = PCRE2_SUBSTITUTE_MATCHED;
     for (;;) {
         std::string out(size, '\0');
         PCRE2_SIZE len = size;
         int rc =
             pcre2_substitute(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                             PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
+                             reuse | PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
                                  PCRE2_SUBSTITUTE_UNSET_EMPTY,
                              md.data, nullptr, reinterpret_cast<PCRE2_SPTR>(tmpl.data()),
                              tmpl.size(), reinterpret_cast<PCRE2_UCHAR*>(out.data()), &len);
+        reuse = 0;
         if (rc == PCRE2_ERROR_NOMEMORY) {
             size = len + 1;
             continue;

@@ -115,6 +115,35 @@ TEST(RegexTest, UnicodeAwareMatching) {
     EXPECT_THROW(Regex("(unclosed"), RegexError);
 }
 
+// A template replacement: every match replaced, from the first one (found before the
+// substitution) to the last, whether the first pass's room for the result is enough or not.
+TEST(RegexTest, TemplateReplacementReplacesEveryMatch) {
+    const std::string wide(300, 'w');  // outgrows the first pass's room for the result
+    const struct {
+        const char* pattern;
+        std::string subject, tmpl, expected;
+    } cases[] = {
+        {R"(\d)", "a1b22", "#", "a#b##"},
+        {R"(\d)", "1", "#", "#"},
+        {R"(x*)", "abc", "-", "-a-b-c-"},
+        {R"(a*)", "baaac", "-", "-b--c-"},
+        {R"((?<=é)\d)", "é1é2 3", "<$0>", "é<1>é<2> 3"},
+        {R"((\w)(\w)?)", "abc", "[$2$1]", "[ba][c]"},
+        {R"(.)", "ab", wide, wide + wide},
+        {R"(.)", "abcdef", "", ""},
+        {R"(z)", "abc", wide, "abc"},
+        {R"(b)",
+         "ab\xC3"
+         "b",
+         "-",
+         "a-\xC3"
+         "-"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Regex(c.pattern).replace(c.subject, c.tmpl), c.expected)
+            << c.pattern << " on " << c.subject;
+}
+
 // A match anchored at the start, or at both ends, is what a search for the pattern pinned
 // there by \A and \z finds: the same match and the same groups, backtracking into later
 // alternatives where an earlier one stops short of the end.
