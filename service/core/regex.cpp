@@ -3,6 +3,7 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -250,6 +251,250 @@ int Regex::group_index(std::string_view name) const {
     int rc =
         pcre2_substring_number_from_name(compiled_->code, reinterpret_cast<PCRE2_SPTR>(n.c_str()));
     return rc < 0 ? -1 : rc;
+}
+
+namespace {
+
+// What a pattern's top level asks of ASCII text: the longest run of characters (lower case)
+// every match holds, and whether every match holds a character beyond ASCII. `known` is false
+// for forms not read here.
+struct Needs {
+    bool known = true;
+    bool beyond_ascii = false;
+    std::string longest;
+};
+
+// One element of a pattern's top level: a character every match of it holds (lower case), one
+// beyond ASCII, anything else (a class of several, a group, an assertion), or a form not read.
+struct Atom {
+    enum Kind { kLiteral, kBeyondAscii, kOther, kUnread } kind = kUnread;
+    char literal = 0;
+    size_t end = 0;
+};
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool ascii_alnum(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// The code point at `i` of valid UTF-8 and its length; a length of 0 for a broken sequence.
+std::pair<char32_t, size_t> code_point_at(std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const size_t len = b < 0x80           ? 1
+                       : (b >> 5) == 0x6  ? 2
+                       : (b >> 4) == 0xE  ? 3
+                       : (b >> 3) == 0x1E ? 4
+                                          : 0;
+    if (len == 0 || i + len > s.size()) return {0, 0};
+    char32_t cp = len == 1 ? b : b & (0x7F >> len);
+    for (size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    return {cp, len};
+}
+
+// Code points beyond ASCII that a caseless match may pair with an ASCII letter (the Kelvin
+// and Angstrom signs, the long s, the dotted and dotless i), and so are not counted as beyond.
+bool may_pair_with_ascii(char32_t c) {
+    return c == 0x212A || c == 0x212B || c == 0x017F || c == 0x0130 || c == 0x0131;
+}
+
+Atom one_character(char32_t cp, size_t end) {
+    if (cp < 0x80) return {Atom::kLiteral, ascii_lower(static_cast<char>(cp)), end};
+    return {may_pair_with_ascii(cp) ? Atom::kOther : Atom::kBeyondAscii, 0, end};
+}
+
+// A class of plain characters ("[āa]", "[ωώ]"): one ASCII character (in either case) and
+// others beyond ASCII count as that character, only characters beyond ASCII as such.
+Atom class_at(std::string_view p, size_t i) {
+    std::string ascii;
+    bool beyond = false;
+    size_t j = i + 1;
+    for (; j < p.size() && p[j] != ']';) {
+        if (p[j] == '\\' || p[j] == '[' || p[j] == '-' || p[j] == '^') return {};
+        const auto [cp, len] = code_point_at(p, j);
+        if (len == 0 || may_pair_with_ascii(cp)) return {};
+        if (cp < 0x80) {
+            const char c = ascii_lower(static_cast<char>(cp));
+            if (ascii.find(c) == std::string::npos) ascii.push_back(c);
+        } else {
+            beyond = true;
+        }
+        j += len;
+    }
+    if (j >= p.size() || j == i + 1) return {};
+    if (ascii.size() == 1) return {Atom::kLiteral, ascii[0], j + 1};
+    return {ascii.empty() && beyond ? Atom::kBeyondAscii : Atom::kOther, 0, j + 1};
+}
+
+// A group: plain, named, atomic or an assertion (never an option setting), skipped whole.
+Atom group_at(std::string_view p, size_t i) {
+    if (i + 1 < p.size() && p[i + 1] == '?') {
+        const char kind = i + 2 < p.size() ? p[i + 2] : '\0';
+        if (std::string_view(":=!>|<").find(kind) == std::string_view::npos || kind == '\0')
+            return {};
+    }
+    int depth = 0;
+    for (size_t j = i; j < p.size(); ++j) {
+        if (p[j] == '\\') {
+            ++j;
+        } else if (p[j] == '[') {
+            return {};  // a class inside a group: its brackets are not followed here
+        } else if (p[j] == '(') {
+            ++depth;
+        } else if (p[j] == ')' && --depth == 0) {
+            return {Atom::kOther, 0, j + 1};
+        }
+    }
+    return {};
+}
+
+Atom escape_at(std::string_view p, size_t i) {
+    if (i + 1 >= p.size()) return {};
+    const char d = p[i + 1];
+    if (static_cast<unsigned char>(d) >= 0x80) return {};
+    if (!ascii_alnum(d)) return {Atom::kLiteral, d, i + 2};
+    // Escapes of one letter that stand for a class, an assertion or one control character.
+    if (std::string_view("sSdDwWhHvVRXbBAzZGtnrfae").find(d) != std::string_view::npos)
+        return {Atom::kOther, 0, i + 2};
+    return {};
+}
+
+Atom atom_at(std::string_view p, size_t i) {
+    const char c = p[i];
+    switch (c) {
+        case '\\':
+            return escape_at(p, i);
+        case '[':
+            return class_at(p, i);
+        case '(':
+            return group_at(p, i);
+        case '.':
+        case '^':
+        case '$':
+            return {Atom::kOther, 0, i + 1};
+        case '|':
+        case ')':
+        case '*':
+        case '+':
+        case '?':
+        case '{':
+            return {};
+        default:
+            break;
+    }
+    const auto [cp, len] = code_point_at(p, i);
+    if (len == 0) return {};
+    return one_character(cp, i + len);
+}
+
+// The quantifier at `i`, if any: how few times it asks for its atom, and where it ends.
+// `std::nullopt` for a brace that is not a plain quantifier.
+std::optional<std::pair<size_t, size_t>> quantifier_at(std::string_view p, size_t i) {
+    size_t least = 1, end = i;
+    if (i < p.size() && (p[i] == '?' || p[i] == '*')) {
+        least = 0;
+        end = i + 1;
+    } else if (i < p.size() && p[i] == '+') {
+        end = i + 1;
+    } else if (i < p.size() && p[i] == '{') {
+        size_t j = i + 1, n = 0;
+        bool digits = false;
+        for (; j < p.size() && p[j] >= '0' && p[j] <= '9'; ++j, digits = true)
+            n = n * 10 + static_cast<size_t>(p[j] - '0');
+        while (j < p.size() && (p[j] == ',' || (p[j] >= '0' && p[j] <= '9')))
+            ++j;
+        if (!digits || j >= p.size() || p[j] != '}') return std::nullopt;
+        least = n;
+        end = j + 1;
+    }
+    if (end > i && end < p.size() && (p[end] == '?' || p[end] == '+')) ++end;
+    return std::make_pair(least, end);
+}
+
+Needs needs_of(std::string_view p) {
+    Needs needs;
+    std::string run;
+    const auto close_run = [&] {
+        if (run.size() > needs.longest.size()) needs.longest = run;
+        run.clear();
+    };
+    for (size_t i = 0; i < p.size();) {
+        const Atom a = atom_at(p, i);
+        const auto q = a.kind == Atom::kUnread ? std::nullopt : quantifier_at(p, a.end);
+        if (!q) return Needs{false, false, {}};
+        const bool once = q->second == a.end;  // no quantifier
+        const bool needed = q->first > 0;
+        if (a.kind == Atom::kLiteral && needed) run.push_back(a.literal);
+        if (a.kind == Atom::kBeyondAscii && needed) needs.beyond_ascii = true;
+        if (a.kind != Atom::kLiteral || !once) close_run();
+        i = q->second;
+    }
+    close_run();
+    return needs;
+}
+
+}  // namespace
+
+LiteralPrefilter::LiteralPrefilter(const std::vector<std::string>& patterns, unsigned flags) {
+    if (flags & Regex::kExtended) {
+        admits_everything_ = true;
+        return;
+    }
+    std::vector<std::string> runs;
+    for (const std::string& p : patterns) {
+        const Needs needs = needs_of(p);
+        if (needs.known && needs.beyond_ascii) continue;  // no ASCII text matches it
+        if (!needs.known || needs.longest.empty()) {
+            admits_everything_ = true;
+            literals_.clear();
+            return;
+        }
+        runs.push_back(needs.longest);
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    for (const std::string& r : runs)
+        if (std::none_of(literals_.begin(), literals_.end(), [&](const std::string& kept) {
+                return r.find(kept) != std::string::npos;
+            }))
+            literals_.push_back(r);
+    if (literals_.size() > UINT16_MAX) {
+        admits_everything_ = true;
+        literals_.clear();
+        return;
+    }
+    std::stable_sort(literals_.begin(), literals_.end(),
+                     [](const std::string& a, const std::string& b) { return a[0] < b[0]; });
+    for (size_t k = 0; k < literals_.size(); ++k) {
+        auto& range = by_first_[static_cast<unsigned char>(literals_[k][0])];
+        if (range.first == range.second) range.first = static_cast<uint16_t>(k);
+        range.second = static_cast<uint16_t>(k + 1);
+    }
+}
+
+bool LiteralPrefilter::may_match(std::string_view subject) const {
+    if (admits_everything_) return true;
+    std::string lower(subject.size(), '\0');
+    for (size_t i = 0; i < subject.size(); ++i) {
+        if (static_cast<unsigned char>(subject[i]) >= 0x80) return true;
+        lower[i] = ascii_lower(subject[i]);
+    }
+    // One pass over the text, trying at each place only the literals that start with its
+    // character.
+    for (size_t i = 0; i < lower.size(); ++i) {
+        const auto [first, last] = by_first_[static_cast<unsigned char>(lower[i])];
+        for (size_t k = first; k < last; ++k) {
+            const std::string& l = literals_[k];
+            if (l.size() <= lower.size() - i && lower.compare(i, l.size(), l) == 0) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace kestrova

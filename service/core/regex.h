@@ -2,6 +2,7 @@
 // Regular expressions over UTF-8 with Unicode classes (PCRE2 with UTF and UCP): \w, \d, \b and
 // case-insensitive matching know every script, and look-behind works. A compiled Regex is safe
 // to share between threads. Text from users goes in through Regex::escape.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,29 @@ class Regex {
     enum class Anchoring { kNone, kStart, kBothEnds };
     std::optional<Match> run(std::string_view subject, size_t from, Anchoring anchoring) const;
     std::shared_ptr<const Compiled> compiled_;
+};
+
+// A cheap test before a caseless search for any of several patterns: on ASCII text it tells
+// when none of them can match, each pattern needing a run of literal characters that the text
+// does not hold (ignoring ASCII case), or a character beyond ASCII. Text beyond ASCII may
+// always match, and so may every text once a pattern needs no such run.
+class LiteralPrefilter {
+  public:
+    // The patterns as given to Regex with `flags`; extended ones are not read (every text may
+    // match them).
+    LiteralPrefilter(const std::vector<std::string>& patterns, unsigned flags);
+    bool may_match(std::string_view subject) const;
+    // The runs looked for, in lower case (none holding another); empty when every text may
+    // match or no ASCII text can.
+    const std::vector<std::string>& literals() const { return literals_; }
+    bool admits_everything() const { return admits_everything_; }
+
+  private:
+    std::vector<std::string> literals_;  // by their first character
+    // For each first character, the range of literals_ that starts with it.
+    std::vector<std::pair<uint16_t, uint16_t>> by_first_ =
+        std::vector<std::pair<uint16_t, uint16_t>>(128);
+    bool admits_everything_ = false;
 };
 
 }  // namespace kestrova

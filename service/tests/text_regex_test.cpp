@@ -189,6 +189,75 @@ TEST(RegexTest, AnchoredMatchesAreThePinnedSearch) {
     EXPECT_EQ(found.load(), 8);
 }
 
+// The prefilter never turns away a text that one of its patterns (caseless) matches: each
+// case is a pattern and texts it matches, which the prefilter must let through, and texts it
+// cannot match, which an ASCII text lacking the needed letters must not pass.
+TEST(RegexTest, LiteralPrefilterLetsEveryMatchThrough) {
+    const struct {
+        const char* pattern;
+        std::vector<std::string> matching, refused;
+    } cases[] = {
+        {R"(opening\s+balance)", {"OPENING  BALANCE 12.00", "Opening\tBalance"}, {"open bal"}},
+        {R"(withdrawals?)", {"Withdrawal 3", "WITHDRAWALS"}, {"withdrawl"}},
+        {R"(s[āa]kuma\s+atlikums)", {"SAKUMA ATLIKUMS", "sākuma atlikums"}, {"sbkuma atlikum"}},
+        {R"(χρε[ωώ]σει[ςσ])", {"ΧΡΕΩΣΕΙΣ", "χρεώσεις"}, {"xreoseis total"}},
+        {R"(terhel[éee]sek\s+[öo]sszesen)", {"TERHELESEK OSSZESEN"}, {"terhel sek"}},
+        {R"((?:less\s+)?checks?\s*(?:and|&)\s*(?:other\s+)?debits?)", {"CHECK & DEBIT"}, {"chek"}},
+        {R"(\bcredit(?:\(s\)|s)?\s+this\s+period)", {"Credit(s) this period"}, {"credi"}},
+        {R"(\[(?:OPENING|CLOSING)_BALANCE\])", {"[closing_balance]"}, {"closing_balance"}},
+        {R"(kon[čc]n[ýy]\s+z[ůu]statek)", {"KONCNY ZUSTATEK"}, {"konecny"}},
+        {R"(a+b{2,}c?d)", {"AABBBD", "abbd"}, {"ccc"}},
+        {R"(x{2}yz)", {"xxyz"}, {"xy"}},
+        {R"(total\s+debit[ăan]ri)",
+         {"TOTAL DEBITARI", "total debitnri",
+          "Total debităr"
+          "i"},
+         {"totl debt"}},
+        {R"(kelvin)", {"\u212Aelvin"}, {"kelvn"}},
+    };
+    for (const auto& c : cases) {
+        const Regex re(c.pattern, Regex::kIgnoreCase);
+        const LiteralPrefilter gate({c.pattern}, Regex::kIgnoreCase);
+        EXPECT_FALSE(gate.admits_everything()) << c.pattern;
+        for (const std::string& s : c.matching) {
+            ASSERT_TRUE(re.contains(s)) << c.pattern << " on " << s;
+            EXPECT_TRUE(gate.may_match(s)) << c.pattern << " on " << s;
+            EXPECT_TRUE(gate.may_match("x " + s + " x")) << c.pattern << " on " << s;
+        }
+        for (const std::string& s : c.refused) {
+            ASSERT_FALSE(re.contains(s)) << c.pattern << " on " << s;
+            EXPECT_FALSE(gate.may_match(s)) << c.pattern << " on " << s;
+        }
+    }
+    // Forms it does not read let every text through: a top-level alternative, an option
+    // setting, an escape of several characters, an extended pattern, a pattern of no letters.
+    for (const char* pattern : {"ab|cd", "(?x)a b", "(?i)ab", R"(\x{41}bc)", R"(\QA.B\E)",
+                                R"(\d+\s\d{2})", R"(a{,3}b)"}) {
+        const LiteralPrefilter gate({pattern}, Regex::kNone);
+        EXPECT_TRUE(gate.admits_everything()) << pattern;
+        EXPECT_TRUE(gate.may_match("zzz")) << pattern;
+    }
+    EXPECT_TRUE(LiteralPrefilter({"a b"}, Regex::kExtended).may_match("ab"));
+    // Letters beyond ASCII that a caseless match pairs with ASCII ones are not read as
+    // needing text beyond ASCII.
+    for (const char* pattern : {"\u212Aonto", "\u017Fum", "[\u017F]um"}) {
+        const Regex re(pattern, Regex::kIgnoreCase);
+        const LiteralPrefilter gate({pattern}, Regex::kIgnoreCase);
+        const std::string ascii = pattern[0] == '\xE2' ? "KONTO" : "SUM";
+        ASSERT_TRUE(re.contains(ascii)) << pattern;
+        EXPECT_TRUE(gate.may_match(ascii)) << pattern;
+    }
+    // Of several patterns, the text needs the letters of any one; text beyond ASCII always
+    // passes.
+    const LiteralPrefilter several({R"(total\s+credits?)", R"(saldo\s+final)", R"(υπόλοιπο)"},
+                                   Regex::kIgnoreCase);
+    EXPECT_TRUE(several.may_match("Saldo final 3"));
+    EXPECT_TRUE(several.may_match("TOTAL CREDIT"));
+    EXPECT_TRUE(several.may_match("ΥΠΟΛΟΙΠΟ"));
+    EXPECT_TRUE(several.may_match("caf\u00e9"));
+    EXPECT_FALSE(several.may_match("ypoloipo 12.00 card payment"));
+}
+
 TEST(RegexTest, EscapedUserTextIsLiteral) {
     for (const char* literal :
          {"a.b", "(c)", "x+y*z?", "[rent]", "50% off | $5", "c:\\path", "{2}"}) {

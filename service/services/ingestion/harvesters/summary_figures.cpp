@@ -202,26 +202,38 @@ const std::array<std::vector<const char*>, 4> kLabels = {{
 // A balance named by its date: "Balance as of 01.10.2025", "Balance at 1 February".
 constexpr const char* kDatedBalance = R"(balance\s+(?:as\s+(?:of|at|on)|at|on))";
 
+// Every label of the vocabulary, a dated balance and the placeholders of a balance: what a
+// summary line may hold.
+std::vector<std::string> summary_branches() {
+    std::vector<std::string> branches;
+    for (const auto& list : kLabels)
+        branches.insert(branches.end(), list.begin(), list.end());
+    branches.emplace_back(kDatedBalance);
+    branches.emplace_back(R"(\[(?:OPENING|CLOSING)_BALANCE\])");
+    return branches;
+}
+
+std::string alternation(const std::vector<std::string>& branches) {
+    std::string alt;
+    for (const std::string& b : branches) {
+        if (!alt.empty()) alt += '|';
+        alt += "(?:" + b + ")";
+    }
+    return alt;
+}
+
 struct Patterns {
     std::array<std::vector<Regex>, 4> labels;
     Regex summary_line;
+    // Tells most lines that hold no label before the alternation of every label runs.
+    LiteralPrefilter summary_gate;
     // An apostrophe between digits groups thousands ("1'427.25").
     Regex token{R"(\d(?:[\d\.,]|['\x{2019}](?=\d{3})){0,15}\d)"};
     Regex run{R"((?:[\d\.,]|(?<=\d)['\x{2019}](?=\d{3}))+)"};
 
-    static std::string summary_alternation() {
-        std::string alt;
-        for (const auto& list : kLabels)
-            for (const char* p : list) {
-                if (!alt.empty()) alt += '|';
-                alt += "(?:";
-                alt += p;
-                alt += ')';
-            }
-        return alt + "|" + kDatedBalance + R"(|\[(?:OPENING|CLOSING)_BALANCE\])";
-    }
-
-    Patterns() : summary_line(summary_alternation(), Regex::kIgnoreCase) {
+    Patterns()
+        : summary_line(alternation(summary_branches()), Regex::kIgnoreCase),
+          summary_gate(summary_branches(), Regex::kIgnoreCase) {
         for (size_t r = 0; r < 4; ++r)
             for (const char* p : kLabels[r])
                 labels[r].emplace_back(p, Regex::kIgnoreCase);
@@ -345,9 +357,11 @@ using LineLabel = std::optional<std::pair<int, size_t>>;
 // The first label of the vocabulary on `line` (balances tried first) that no next word renames:
 // its role and where it ends.
 LineLabel read_label(std::string_view line) {
-    if (!patterns().summary_line.contains(line)) return std::nullopt;  // one pass for most lines
+    const Patterns& p = patterns();
+    // One pass for most lines, none for most of the rest.
+    if (!p.summary_gate.may_match(line) || !p.summary_line.contains(line)) return std::nullopt;
     for (int role = 0; role < 4; ++role)
-        for (const Regex& label : patterns().labels[role]) {
+        for (const Regex& label : p.labels[role]) {
             auto m = label.search(line);
             if (m && !renamed_by_next_words(line, m->end())) return std::make_pair(role, m->end());
         }
@@ -459,7 +473,8 @@ class Finder {
   public:
     explicit Finder(std::string_view text) : text_(text), lines_(split_lines(text)) {
         for (const auto& line : lines_) {
-            summary_.push_back(patterns().summary_line.contains(line));
+            const Patterns& p = patterns();
+            summary_.push_back(p.summary_gate.may_match(line) && p.summary_line.contains(line));
             dated_.push_back(nm::holds_date(line));
         }
     }
