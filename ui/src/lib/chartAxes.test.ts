@@ -46,19 +46,24 @@ describe("niceTicks", () => {
     expect(niceTicks(0, max)).toEqual(want);
   });
 
-  // Below zero as well: zero stays a tick, the steps still cover both ends.
+  // Below zero as well: zero stays a tick when the range holds it, the steps cover both ends.
   it.each([
     { min: -520, max: 1230, want: [-550, 0, 550, 1100, 1650] },
     { min: -500, max: 1250, want: [-500, 0, 500, 1000, 1500] },
     { min: -2442.06, max: 7300, want: [-2500, 0, 2500, 5000, 7500] },
-    { min: -5888.73, max: -1500, want: [-6000, -4500, -3000, -1500, 0] },
+    { min: -5888.73, max: -1500, want: [-7500, -6000, -4500, -3000, -1500] },
     { min: -0.5, max: 0.5, want: [-0.5, -0.25, 0, 0.25, 0.5] },
-    // Only positive amounts: the axis starts at zero all the same.
-    { min: 300, max: 2330, want: [0, 600, 1200, 1800, 2400] },
+    // A range without zero is laid from its middle; the axis needs not reach zero.
+    { min: -2600, max: -1560, want: [-2700, -2400, -2100, -1800, -1500] },
+    { min: 250, max: 1450, want: [0, 400, 800, 1200, 1600] },
+    { min: 5000, max: 5400, want: [5000, 5100, 5200, 5300, 5400] },
+    // One amount alone.
+    { min: 1500, max: 1500, want: [1498, 1499, 1500, 1501, 1502] },
+    { min: 0.25, max: 0.25, want: [0, 0.1, 0.2, 0.3, 0.4] },
   ])("from $min to $max", ({ min, max, want }) => {
     const ticks = niceTicks(min, max);
     expect(ticks).toEqual(want);
-    expect(ticks[0]).toBeLessThanOrEqual(Math.min(0, min));
+    expect(ticks[0]).toBeLessThanOrEqual(min);
     expect(ticks[ticks.length - 1]).toBeGreaterThanOrEqual(max);
   });
 });

@@ -8,10 +8,6 @@ export function spacedLabels<T>(values: readonly T[], most: number): T[] {
   return values.filter((_, i) => i % step === 0);
 }
 
-// For a grid without vertical lines: the chart works out where they would go all the same, and
-// measures every label of the axis to do it.
-export const noGridLines = (): number[] => [];
-
 // An axis tick's amount: whole units, since cents would only crowd the axis.
 export function axisMoney(value: number, currency: CurrencyDisplay): string {
   return formatMoney(Math.round(value), currency, { places: 0 });
@@ -26,21 +22,34 @@ function roundStep(rough: number, more: number): number {
   return Number(((Math.ceil(rough / power / scale - 1e-9) + more) * scale * power).toPrecision(12));
 }
 
-// An amount axis over [min, max] (zero always on it) in `count` even steps of a round size, the
-// steps the charts have always shown: up to 2,330 reads 0, 600, … 2,400. A step that would not
-// cover the range in `count` ticks gives way to the next.
+// An amount axis over [min, max] in `count` even steps of a round size, the steps the charts have
+// always shown: 0 to 2,330 reads 0, 600, … 2,400. Zero is a tick when the range holds it; the
+// ticks are laid from zero, else from the middle of the range rounded to the step. A step that
+// would not cover the range in `count` ticks gives way to the next; ticks left over go above
+// (below when nothing is above zero). A bar chart asks from zero.
 export function niceTicks(min: number, max: number, count = 5): number[] {
-  const lo = Math.min(0, min);
-  const hi = Math.max(0, max);
-  if (!Number.isFinite(lo) || !Number.isFinite(hi) || lo === hi) return Array.from({ length: count }, (_, i) => i);
+  if (!Number.isFinite(min) || !Number.isFinite(max)) return Array.from({ length: count }, (_, i) => i);
+  const lo = Math.min(min, max);
+  const hi = Math.max(min, max);
+  if (lo === hi) return singleValueTicks(lo, count);
   const n = lo < 0 && hi > 0 ? Math.max(count, 3) : count;
   for (let more = 0; ; more++) {
     const step = roundStep((hi - lo) / (n - 1), more);
-    const below = Math.ceil(-lo / step - 1e-9);
-    const above = Math.ceil(hi / step - 1e-9);
+    const half = (lo + hi) / 2;
+    const middle = lo <= 0 && hi >= 0 ? 0 : half - (half % step);
+    const below = Math.ceil((middle - lo) / step - 1e-9);
+    const above = Math.ceil((hi - middle) / step - 1e-9);
     if (below + above + 1 > n) continue;
-    // Ticks left over go above zero, below it when nothing is above.
     const first = hi > 0 ? below : n - 1 - above;
-    return Array.from({ length: n }, (_, i) => Number(((i - first) * step).toPrecision(12)));
+    return Array.from({ length: n }, (_, i) => Number((middle + (i - first) * step).toPrecision(12)));
   }
+}
+
+// One amount alone: whole steps around it (zero starts the axis), a finer step below one.
+function singleValueTicks(v: number, count: number): number[] {
+  const centre = Math.floor((count - 1) / 2);
+  if (v === 0) return Array.from({ length: count }, (_, i) => i);
+  const step = Math.abs(v) < 1 ? 10 ** Math.floor(Math.log10(Math.abs(v))) : 1;
+  const middle = Math.floor(v / step) * step;
+  return Array.from({ length: count }, (_, i) => Number((middle + (i - centre) * step).toPrecision(12)));
 }

@@ -19,8 +19,14 @@ export interface ChartFrame {
   plotBottom: number;
 }
 
-const MARGIN = { top: 8, right: 12, left: 8 };
-const Y_AXIS_WIDTH = 84;
+// The room at the plot's left (beside the amount axis), right and top.
+export interface ChartLayout {
+  left: number;
+  right: number;
+  yAxisWidth: number;
+}
+const LAYOUT: ChartLayout = { left: 8, right: 12, yAxisWidth: 84 };
+const TOP = 8;
 const X_AXIS_HEIGHT = 30;
 const TICK_SIZE = 6;
 const AXIS = "#666";
@@ -28,13 +34,13 @@ export const GRID = "#e2e8f0";
 // A tooltip of a few amounts is about this wide: nearer the right edge it opens leftwards.
 const TOOLTIP_ROOM = 180;
 
-export function chartFrame(width: number, height: number): ChartFrame {
-  const plotLeft = MARGIN.left + Y_AXIS_WIDTH;
+export function chartFrame(width: number, height: number, layout: ChartLayout = LAYOUT): ChartFrame {
+  const plotLeft = layout.left + layout.yAxisWidth;
   return {
     width,
     plotLeft,
-    plotRight: Math.max(plotLeft, width - MARGIN.right),
-    plotTop: MARGIN.top,
+    plotRight: Math.max(plotLeft, width - layout.right),
+    plotTop: TOP,
     plotBottom: height - X_AXIS_HEIGHT,
   };
 }
@@ -165,6 +171,10 @@ export function YAxisMarks({
     </g>
   );
 }
+
+// The legend's one line below a chart: a chart with its legend is this much shorter, so that the
+// two together take the chart's height without it.
+export const LEGEND_HEIGHT = 26;
 
 const LINE_ICON =
   "M0,16h10.666666666666666A5.333333333333333,5.333333333333333,0,1,1,21.333333333333332,16H32M21.333333333333332,16A5.333333333333333,5.333333333333333,0,1,1,10.666666666666666,16";

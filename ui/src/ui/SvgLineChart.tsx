@@ -72,7 +72,8 @@ export function SvgLineChart(props: LineChartProps) {
     return Math.min(points.length - 1, Math.max(0, i));
   });
   const values = series.flatMap((s) => s.values.filter(shown));
-  const axis = niceTicks(Math.min(0, ...values), Math.max(0, ...values));
+  const axis = niceTicks(Math.min(...values), Math.max(...values));
+  const zeroShown = props.zeroLine && (axis[0] ?? 0) <= 0 && (axis[axis.length - 1] ?? 0) >= 0;
   const y = yScale(f, axis);
   const wanted = new Set(props.labelled);
   const labels = points.flatMap((p, i) => (wanted.has(p) ? [{ x: x(i), text: p }] : []));
@@ -92,7 +93,7 @@ export function SvgLineChart(props: LineChartProps) {
           >
             <HorizontalGrid f={f} ticks={axis} y={y} />
             {props.verticalGrid && <VerticalGrid f={f} xs={labels.map((l) => l.x)} />}
-            {props.zeroLine && <line x1={f.plotLeft} x2={f.plotRight} y1={y(0)} y2={y(0)} stroke={ZERO_LINE} />}
+            {zeroShown && <line x1={f.plotLeft} x2={f.plotRight} y1={y(0)} y2={y(0)} stroke={ZERO_LINE} />}
             {active !== null && <line x1={x(active)} x2={x(active)} y1={f.plotTop} y2={f.plotBottom} stroke={CURSOR} />}
             {series.map((s) => (
               <g key={s.key} className="recharts-layer recharts-line">

@@ -5,7 +5,7 @@ export { Button, IconButton, type ButtonProps } from "./Button";
 export { Card } from "./Card";
 export { Dialog } from "./Dialog";
 export { DrawnInTurn } from "./DrawnInTurn";
-export { LEGEND_HEIGHT, useLegendSlot } from "./useLegendSlot";
+export { LEGEND_HEIGHT } from "./SvgChart";
 export { EmptyState } from "./EmptyState";
 export { ChoiceButtons, Field } from "./Field";
 export { Logo } from "./Logo";

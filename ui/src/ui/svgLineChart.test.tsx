@@ -81,6 +81,30 @@ describe("line chart", () => {
   });
 });
 
+describe("line chart axis", () => {
+  // Months all below zero: the axis spans the months (as the report always showed), no zero line.
+  it.each([
+    { values: [-2600, -1560, -2000], axis: [-2700, -2400, -2100, -1800, -1500], zeroLine: false },
+    { values: [-500, 300], axis: [-500, -250, 0, 250, 500], zeroLine: true },
+  ])("$values", ({ values, axis, zeroLine }) => {
+    render(
+      <SvgLineChart
+        points={values.map((_, i) => String(i))}
+        series={[{ key: "net", name: "Net flow", colour: "#1E3A5F", values }]}
+        labelled={[]}
+        height={240}
+        label="Net chart"
+        axisText={(v) => String(v)}
+        tipText={(v) => String(v)}
+        zeroLine
+      />,
+    );
+    const chart = screen.getByRole("application", { name: "Net chart" });
+    expect([...chart.querySelectorAll(".recharts-yAxis text")].map((t) => Number(t.textContent))).toEqual(axis);
+    expect(chart.querySelector("line[stroke='#94a3b8']") !== null).toBe(zeroLine);
+  });
+});
+
 // The y of each control point of a drawn curve, per segment, beside the segment's two ends.
 function segments(d: string): { ends: [number, number]; controls: number[] }[] {
   const nums = (d.match(/-?[\d.]+(e-?\d+)?/g) ?? []).map(Number);

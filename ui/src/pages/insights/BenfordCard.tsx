@@ -1,8 +1,9 @@
-import { Bar, CartesianGrid, ComposedChart, Line, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
-import { noGridLines } from "../../lib/chartAxes";
 import { asText } from "../../lib/words";
-import { DrawnInTurn } from "../../ui";
+import { SvgBarChart } from "../../ui/SvgBarChart";
 import type { BenfordResult, BenfordVerdict } from "./stats";
+
+// The digits' chart sits narrow in its card: a short axis of percentages close to the edge.
+const LAYOUT = { left: -16, right: 8, yAxisWidth: 60 };
 
 const VERDICTS: Record<BenfordVerdict, { text: string; tone: string }> = {
   close: { text: "Conforms to Benford", tone: "green" },
@@ -25,35 +26,22 @@ export function BenfordCard({ digits }: { digits: BenfordResult }) {
         Genuine transaction amounts follow Benford&apos;s distribution; fabricated figures usually don&apos;t. Bars =
         this statement set ({digits.n} amounts), line = expected.
       </p>
-      <DrawnInTurn height={170}>
-        <ResponsiveContainer width="100%" height={170}>
-          <ComposedChart
-            data={digits.rows}
-            margin={{ top: 8, right: 8, bottom: 0, left: -16 }}
-            aria-label="First digits against Benford's law chart"
-          >
-            <CartesianGrid
-              strokeDasharray="3 3"
-              stroke="#e2e8f0"
-              vertical={false}
-              verticalCoordinatesGenerator={noGridLines}
-            />
-            <XAxis dataKey="digit" tick={{ fontSize: 11 }} />
-            <YAxis tick={{ fontSize: 11 }} unit="%" interval={0} />
-            <Tooltip formatter={(v) => `${asText(v)}%`} />
-            <Bar dataKey="actual" name="Actual" fill="#2C7A7B" radius={[3, 3, 0, 0]} isAnimationActive={false} />
-            <Line
-              dataKey="expected"
-              name="Expected (Benford)"
-              type="monotone"
-              stroke="#1E3A5F"
-              strokeWidth={2}
-              dot={{ r: 2 }}
-              isAnimationActive={false}
-            />
-          </ComposedChart>
-        </ResponsiveContainer>
-      </DrawnInTurn>
+      <SvgBarChart
+        points={digits.rows.map((r) => String(r.digit))}
+        bars={[{ key: "actual", name: "Actual", colour: "#2C7A7B", values: digits.rows.map((r) => r.actual) }]}
+        line={{
+          key: "expected",
+          name: "Expected (Benford)",
+          colour: "#1E3A5F",
+          values: digits.rows.map((r) => r.expected),
+        }}
+        labelled={digits.rows.map((r) => String(r.digit))}
+        height={170}
+        label="First digits against Benford's law chart"
+        axisText={(v) => `${v}%`}
+        tipText={(v) => `${asText(v)}%`}
+        layout={LAYOUT}
+      />
       <div className="fi-foot small">
         <span title="Mean absolute deviation from the Benford proportions (Nigrini bands)">
           MAD {digits.mad.toFixed(4)}

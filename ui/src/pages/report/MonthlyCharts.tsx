@@ -4,7 +4,7 @@ import { formatMoney, type CurrencyDisplay } from "../../lib/money";
 import { shortMonthYear } from "../../lib/period";
 import { Card, LEGEND_HEIGHT } from "../../ui";
 import { SvgLineChart } from "../../ui/SvgLineChart";
-import { MonthlyBars, type BarSeries } from "./MonthlyBars";
+import { SvgBarChart } from "../../ui/SvgBarChart";
 import { cents, type MonthSummary } from "./reportModel";
 
 const INCOME = "#2F855A";
@@ -13,11 +13,6 @@ const NET = "#1E3A5F";
 // Month labels per chart: a label with its gap takes about 50 px, and each chart is about 400 px
 // wide in the smallest window, where the two stand side by side.
 const MONTH_LABELS = 8;
-
-const BARS: BarSeries<"income" | "expenses">[] = [
-  { key: "income", name: "Income", colour: INCOME },
-  { key: "expenses", name: "Expenses", colour: EXPENSES },
-];
 
 interface MonthPoint {
   name: string;
@@ -53,6 +48,13 @@ export const MonthlyCharts = memo(function MonthlyCharts({
   const data = useMemo(() => monthPoints(months), [months]);
   const ticks = useMemo(() => spacedLabels(data, MONTH_LABELS).map((p) => p.name), [data]);
   const points = useMemo(() => data.map((p) => p.name), [data]);
+  const bars = useMemo(
+    () => [
+      { key: "income", name: "Income", colour: INCOME, values: data.map((p) => p.income) },
+      { key: "expenses", name: "Expenses", colour: EXPENSES, values: data.map((p) => p.expenses) },
+    ],
+    [data],
+  );
   const netSeries = useMemo(
     () => [{ key: "net", name: "Net flow", colour: NET, values: data.map((p) => p.net) }],
     [data],
@@ -60,13 +62,15 @@ export const MonthlyCharts = memo(function MonthlyCharts({
   return (
     <div className="monthly-charts">
       <Card title="Monthly overview" aria-label="Monthly overview">
-        <MonthlyBars
-          data={data}
-          series={BARS}
-          ticks={ticks}
+        <SvgBarChart
+          points={points}
+          bars={bars}
+          labelled={ticks}
           height={240 - LEGEND_HEIGHT}
           label="Monthly income and expenses chart"
-          currency={currency}
+          axisText={(v) => axisMoney(v, currency)}
+          tipText={(v) => formatMoney(v, currency)}
+          legend
         />
       </Card>
       <Card title="Net flow by month" aria-label="Net flow by month">

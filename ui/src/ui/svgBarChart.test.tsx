@@ -1,17 +1,15 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { chartFrame } from "../../ui/SvgChart";
-import { MonthlyBars, barGeometry, type BarSeries } from "./MonthlyBars";
+import { axisMoney } from "../lib/chartAxes";
+import { formatMoney } from "../lib/money";
+import { SvgBarChart, barGeometry, type BarSeries } from "./SvgBarChart";
+import { chartFrame } from "./SvgChart";
 
 const EUR = { symbol: "€", position: "prefix" } as const;
-const SERIES: BarSeries<"income" | "expenses">[] = [
-  { key: "income", name: "Income", colour: "#2F855A" },
-  { key: "expenses", name: "Expenses", colour: "#C53030" },
-];
-const DATA = [
-  { name: "Jan '24", income: 1234.56, expenses: 0 },
-  { name: "Feb '24", income: 0.1, expenses: 2330 },
-  { name: "Mar '24", income: 600, expenses: 12.3 },
+const MONTHS = ["Jan '24", "Feb '24", "Mar '24"];
+const SERIES: BarSeries[] = [
+  { key: "income", name: "Income", colour: "#2F855A", values: [1234.56, 0.1, 600] },
+  { key: "expenses", name: "Expenses", colour: "#C53030", values: [0, 2330, 12.3] },
 ];
 
 // jsdom lays nothing out: the chart's box is 458 px wide and the observer reports it at once.
@@ -33,14 +31,26 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-function draw(data = DATA, ticks = data.map((p) => p.name)) {
-  render(<MonthlyBars data={data} series={SERIES} ticks={ticks} height={214} label="Monthly chart" currency={EUR} />);
+function draw(labelled = MONTHS, line?: BarSeries) {
+  render(
+    <SvgBarChart
+      points={MONTHS}
+      bars={SERIES}
+      line={line}
+      labelled={labelled}
+      height={214}
+      label="Monthly chart"
+      axisText={(v) => axisMoney(v, EUR)}
+      tipText={(v) => formatMoney(v, EUR)}
+      legend
+    />,
+  );
   return screen.getByRole("application", { name: "Monthly chart" });
 }
 
 const tooltip = () => screen.queryByRole("status")?.textContent ?? null;
 
-describe("monthly bars", () => {
+describe("bar chart", () => {
   it("moves through the months with the arrow keys and shows each amount in full", () => {
     const chart = draw();
     expect(tooltip()).toBeNull();
@@ -65,7 +75,7 @@ describe("monthly bars", () => {
     expect(axis).toEqual(["€ 0", "€ 600", "€ 1,200", "€ 1,800", "€ 2,400"]);
     const g = {
       ...chartFrame(458, 214),
-      ...barGeometry(chartFrame(458, 214).plotRight - chartFrame(458, 214).plotLeft, DATA.length, 2),
+      ...barGeometry(chartFrame(458, 214).plotRight - chartFrame(458, 214).plotLeft, 3, 2),
     };
     const bars = [...chart.querySelectorAll(".recharts-bar-rectangle")].map((b) => b.getAttribute("d") ?? "");
     // A zero month draws no bar; every other bar ends on the axis.
@@ -76,13 +86,25 @@ describe("monthly bars", () => {
   });
 
   it("labels only the months it is given and names the series in its legend", () => {
-    const chart = draw(DATA, ["Jan '24", "Mar '24"]);
+    const chart = draw(["Jan '24", "Mar '24"]);
     const labels = [...chart.querySelectorAll(".recharts-xAxis-tick-labels text")].map((t) => t.textContent);
     expect(labels).toEqual(["Jan '24", "Mar '24"]);
     expect([...document.querySelectorAll(".recharts-legend-item-text")].map((t) => t.textContent)).toEqual([
       "Income",
       "Expenses",
     ]);
+  });
+
+  it("draws its line through the middle of each band, over the bars, on the same axis", () => {
+    const chart = draw(MONTHS, { key: "expected", name: "Expected", colour: "#1E3A5F", values: [3000, 10, 20] });
+    const axis = [...chart.querySelectorAll(".recharts-yAxis text")].map((t) => t.textContent);
+    expect(axis).toEqual(["€ 0", "€ 750", "€ 1,500", "€ 2,250", "€ 3,000"]);
+    const f = chartFrame(458, 214);
+    const band = (f.plotRight - f.plotLeft) / 3;
+    const dots = [...chart.querySelectorAll(".recharts-line circle")].map((c) => Number(c.getAttribute("cx")));
+    expect(dots).toEqual([0, 1, 2].map((i) => f.plotLeft + band * (i + 0.5)));
+    act(() => chart.focus());
+    expect(tooltip()).toBe("Jan '24Expected : € 3,000.00Expenses : € 0.00Income : € 1,234.56");
   });
 
   it.each([
