@@ -529,6 +529,63 @@ TEST(EngineWords, BlankTexts) {
         EXPECT_EQ(is_blank_text(c.text), c.blank) << '"' << c.text << '"';
 }
 
+TEST(EngineWords, LinesOfNoRow) {
+    // What each line is: a total, a total or a balance, a daily balances heading, dates and
+    // balances only, a header naming the descriptions.
+    struct Case {
+        const char* text;
+        bool total, total_or_balance, daily, pairs, description;
+    };
+    const std::vector<Case> cases = {
+        {"Total deposits 1,523.13", true, true, false, false, false},
+        {"  TOTALS $1,523.13", true, true, false, false, false},
+        {"** Subtotal 12.00", true, true, false, false, false},
+        {"8 item(s) totaling $354,396.39", true, true, false, false, false},
+        {"12  ITEMS TOTAL 5.00", true, true, false, false, false},
+        {"02 items total", true, true, false, false, false},
+        {"02 Jan Totals", false, false, false, false, false},
+        {"8items total", false, false, false, false, false},
+        {"Totaal afgeschreven", true, true, false, false, false},
+        {"SUMME 12,00", true, true, false, false, false},
+        {"\u017Fumme 12,00", true, true, false, false, false},
+        {"Grand total 5.00", false, false, false, false, false},
+        {"Closing Balance 5.00", false, true, false, false, false},
+        {"BALANCE BROUGHT FORWARD 7.00", false, true, false, false, false},
+        {"Balance 7.00", false, false, false, false, false},
+        {"Opening balance 1.00", false, true, false, false, false},
+        {"ENDING BALANCE", false, true, false, false, false},
+        {"beginning balance", false, true, false, false, false},
+        {"\tStarting balance 2.00", false, true, false, false, false},
+        {"Final balance 2.00", false, false, false, false, false},
+        {"Daily ending balance", false, false, true, false, false},
+        {" DAILY CLOSING BALANCES SUMMARY", false, false, true, false, false},
+        {"Daily interest", false, false, false, false, false},
+        {"  02-01 2.01 03-15 3.50", false, false, false, true, false},
+        {"\u0660\u0662-\u0660\u0661 \u0662.\u0660\u0661 \u0660\u0663-\u0661\u0665 "
+         "\u0663.\u0665\u0660",
+         false, false, false, true, false},
+        {"On 02-01 2.01 03-15 3.50", false, false, false, false, false},
+        {"2-01 2.01 3/15 3.50", false, false, false, true, false},
+        {"002-01 2.01 03-15 3.50", false, false, false, false, false},
+        {"02 01 2.01 03-15 3.50", false, false, false, false, false},
+        {"\u0660\u0662-\u0660\u0661 2.01 \u0660\u0663-\u0661\u0665 3.50", false, false, false, true,
+         false},
+        {"0\u0662-\u0660\u0661 2.01 03-15 3.50", false, false, false, true, false},
+        {"Date Description Amount", false, false, false, false, true},
+        {"DATUM OMSCHRIJVING BEDRAG", false, false, false, false, true},
+        {"Transaction Details", false, false, false, false, true},
+        {"Descriptions", false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(is_total_line(c.text), c.total);
+        EXPECT_EQ(is_total_or_balance_line(c.text), c.total_or_balance);
+        EXPECT_EQ(is_daily_balance_heading(c.text), c.daily);
+        EXPECT_EQ(is_date_balance_pairs(c.text), c.pairs);
+        EXPECT_EQ(names_description_column(c.text), c.description);
+    }
+}
+
 TEST(EngineWords, NumbersDatesAndSections) {
     struct Num {
         const char* text;

@@ -8,6 +8,47 @@
 #include "services/ingestion/normaliser/normaliser.h"
 
 namespace kestrova::ingestion {
+namespace {
+
+// The first character of the text after its ASCII blanks, when it is printable ASCII (0
+// otherwise): a pattern anchored at the start of the stripped text meets it first. Anything else
+// (a control character, a blank or letter of another script) is left to the pattern.
+std::string_view blanks_off(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    return text.substr(i);
+}
+char printable_lead(std::string_view text) {
+    const std::string_view t = blanks_off(text);
+    return !t.empty() && t.front() > ' ' && t.front() < '\x7f' ? t.front() : '\0';
+}
+
+bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The text after its leading blanks and the ASCII digits that follow them.
+std::string_view after_leading_digits(std::string_view text, size_t& digits) {
+    std::string_view t = blanks_off(text);
+    digits = 0;
+    while (digits < t.size() && is_ascii_digit(t[digits]))
+        ++digits;
+    return t.substr(digits);
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A letter in any case among the lower-case `letters`.
+bool is_one_of(char c, std::string_view letters) {
+    return is_ascii_letter(c) &&
+           letters.find(static_cast<char>(c | 0x20)) != std::string_view::npos;
+}
+
+}  // namespace
+
 bool is_blank_text(std::string_view text) {
     // A word that starts with a printable ASCII character (nearly every word) is not blank.
     if (!text.empty() && text.front() > ' ' && text.front() < '\x7f') return false;
@@ -67,6 +108,18 @@ bool is_total_line(std::string_view text) {
     static const Regex total(
         R"(^\W*(?:sub\s*)?total(?:s|es)?\b|^\W*(?:totaal|totaux|summe)\b|^\d+\s+items?(?:\(s\))?\s+total)",
         Regex::kIgnoreCase);
+    // Each form starts, after what is no word character, with "s", "t" or a digit: another
+    // ASCII letter first is none ("ſ", the long s, is no ASCII and is left to the pattern).
+    const char lead = printable_lead(text);
+    if (is_ascii_letter(lead) && !is_one_of(lead, "st")) return false;
+    if (is_ascii_digit(lead)) {
+        // A count: its digits, blanks, then "item".
+        size_t digits = 0;
+        const std::string_view rest = after_leading_digits(text, digits);
+        if (printable_lead(rest.substr(0, 1)) != '\0') return false;  // neither digit nor blank
+        const char next = printable_lead(rest);
+        if (next != '\0' && !is_one_of(next, "i")) return false;
+    }
     return total.contains(text::strip(text));
 }
 
@@ -74,7 +127,11 @@ bool is_total_or_balance_line(std::string_view text) {
     static const Regex balance(
         R"(^(?:opening|closing|ending|beginning|starting)\s+balance\b|^balance\s+(?:brought|carried)\s+forward\b)",
         Regex::kIgnoreCase);
-    return is_total_line(text) || balance.contains(text::strip(text));
+    if (is_total_line(text)) return true;
+    // Each form starts with the first letter of one of its words.
+    const char lead = printable_lead(text);
+    if (lead != '\0' && !is_one_of(lead, "ocebs")) return false;
+    return balance.contains(text::strip(text));
 }
 
 bool opens_balances(std::string_view text) {
@@ -92,12 +149,25 @@ bool is_row_of_the_day_above(std::string_view before, std::string_view after) {
 
 bool is_daily_balance_heading(std::string_view text) {
     static const Regex heading(R"(^daily\b.{0,20}\bbalances?\b)", Regex::kIgnoreCase);
+    const char lead = printable_lead(text);
+    if (lead != '\0' && !is_one_of(lead, "d")) return false;
     return heading.contains(text::strip(text));
 }
 
 bool is_date_balance_pairs(std::string_view text) {
     static const Regex pairs(
         R"(^(?:\d{1,2}[-/.]\d{1,2}(?:[-/.]\d{2,4})?\s+-?\$?-?[\d,]+\.\d{2}\s*){2,}$)");
+    // It starts with a digit (of any script: a character beyond ASCII is left to the pattern).
+    const char lead = printable_lead(text);
+    if (lead != '\0' && !is_ascii_digit(lead)) return false;
+    if (lead != '\0') {
+        // A day of one or two digits, then its separator.
+        size_t digits = 0;
+        const std::string_view rest = after_leading_digits(text, digits);
+        if (digits > 2 || rest.empty()) return false;
+        const auto next = static_cast<unsigned char>(rest.front());
+        if (next < 0x80 && next != '-' && next != '/' && next != '.') return false;
+    }
     return pairs.contains(text::strip(text));
 }
 
