@@ -564,7 +564,8 @@ std::vector<bool> guarded_day_months(const std::vector<const PdfWord*>& line, do
         R"(^[+\-]?\d{1,3}(?:[.,]\d{3})+(?:[.,]\d{2})?$|^[+\-]?\d{3,}[.,]\d{2}$)");
     std::vector<bool> guarded(line.size(), false);
     for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i]->x0 >= edge) continue;
+        // The pattern holds a dot: a word without one is read no further.
+        if (line[i]->x0 >= edge || line[i]->text.find('.') == std::string::npos) continue;
         const std::string t = text::strip(line[i]->text);
         auto m = day_month.full_match(t);
         if (!m) continue;
