@@ -67,10 +67,13 @@ std::vector<PdfWord> sorted_words(std::vector<PdfWord> words) {
     keys.reserve(words.size());
     for (size_t i = 0; i < words.size(); ++i)
         keys.push_back(Key{round_places(words[i].top, 4), words[i].x0, i});
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    auto before = [](const Key& a, const Key& b) {
         if (a.top != b.top) return a.top < b.top;
         return a.x0 < b.x0;
-    });
+    };
+    // The fusing passes keep the order they were given, so the later ones find it made.
+    if (!std::is_sorted(keys.begin(), keys.end(), before))
+        std::stable_sort(keys.begin(), keys.end(), before);
     std::vector<PdfWord> out;
     out.reserve(words.size());
     for (const Key& k : keys)
@@ -594,15 +597,20 @@ std::optional<bool> SignMap::nearest(int page, double y, double reach) const {
 }
 
 std::string WordRow::text() const {
+    auto left_first = [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; };
+    auto joined = [](const std::vector<const PdfWord*>& ordered) {
+        std::string out;
+        for (const PdfWord* w : ordered) {
+            if (!out.empty()) out += ' ';
+            out += w->text;
+        }
+        return out;
+    };
+    // The words of a row mostly come left to right already: then they need no sorted copy.
+    if (std::is_sorted(words.begin(), words.end(), left_first)) return joined(words);
     std::vector<const PdfWord*> ordered = words;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const PdfWord* a, const PdfWord* b) { return a->x0 < b->x0; });
-    std::string out;
-    for (const PdfWord* w : ordered) {
-        if (!out.empty()) out += ' ';
-        out += w->text;
-    }
-    return out;
+    std::stable_sort(ordered.begin(), ordered.end(), left_first);
+    return joined(ordered);
 }
 
 std::vector<WordRow> group_rows(const std::vector<PdfWord>& words) {
