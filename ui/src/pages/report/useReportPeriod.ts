@@ -16,7 +16,7 @@ export interface ReportPeriod {
   loading: boolean;
   error: string | null;
   setError: (error: string | null) => void;
-  show: (p: Period) => Promise<void>;
+  show: (p: Period, asked?: Promise<PeriodReport>) => Promise<void>;
 }
 
 // The periods the statements cover and the report of the one chosen: the full period first,
@@ -28,13 +28,14 @@ export function useReportPeriod(statements: Statement[]): ReportPeriod {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  // `asked`: the report's request when it already left.
   const show = useCallback(
-    async (p: Period) => {
+    async (p: Period, asked?: Promise<PeriodReport>) => {
       setPeriod(p);
       setLoading(true);
       setError(null);
       try {
-        const next = await loadPeriod(statements, p);
+        const next = await (asked ?? loadPeriod(statements, p));
         // Drawn in slices, the report and the end of its loading together: over years of
         // months the page is a long one.
         startTransition(() => {
@@ -50,15 +51,19 @@ export function useReportPeriod(statements: Statement[]): ReportPeriod {
     [statements],
   );
 
-  // Once per set of statements: the periods, then the full period.
+  // Once per set of statements: the periods, then the full period. Both are asked at once (the
+  // service works out each over every line); the full period shows once the periods are known,
+  // and not at all when they fail.
   useEffect(() => {
     if (statements.length === 0) return;
     let live = true;
+    const full = loadPeriod(statements, FULL_PERIOD);
+    full.catch(() => undefined); // its failure is shown by `show`, if the periods come
     api.availableReports(statements).then(
       (a) => {
         if (!live) return;
         setAvailable(a);
-        void show(FULL_PERIOD);
+        void show(FULL_PERIOD, full);
       },
       (err) => console.error("Failed to load report periods:", err),
     );
