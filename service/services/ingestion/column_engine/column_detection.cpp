@@ -725,11 +725,11 @@ void merge_space_decimal_words(PageLayout& pages) {
                 const double gap = b.x0 - a.x1;
                 const std::string ta = trimmed(a.text), tb = trimmed(b.text);
                 bool fuse = false;
-                if (gap >= -kOverlapAllowance && gap < kSpacedCentsGap && whole.contains(ta) &&
-                    two.contains(tb)) {
+                if (gap >= -kOverlapAllowance && gap < kSpacedCentsGap && figure_ends(ta) &&
+                    whole.contains(ta) && two.contains(tb)) {
                     fuse = true;
-                } else if (gap >= -kOverlapAllowance && gap < kFigureBlank && single.contains(ta) &&
-                           two.contains(tb) && a.x0 > kAmountsSideStart) {
+                } else if (gap >= -kOverlapAllowance && gap < kFigureBlank && figure_ends(ta) &&
+                           single.contains(ta) && two.contains(tb) && a.x0 > kAmountsSideStart) {
                     for (size_t k = i + 2; k < words.size() && k < i + 8; ++k) {
                         if (!same_line(a, words[k])) break;
                         if (regular.contains(trimmed(words[k].text))) {
