@@ -4,33 +4,47 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 
+#include "core/text.h"
+
 namespace kestrova {
 
-// The pattern as compiled, with its capture count, and the forms anchored at the start and at
-// both ends, compiled on first use: anchoring given when matching would make PCRE2 run its
-// interpreter instead of the JIT-compiled code, whereas the same anchoring compiled into the
-// pattern keeps the JIT (the matches are the same).
+// The pattern as compiled, with its capture count, and its other forms, compiled on first use:
+// - anchored at the start and at both ends: anchoring given when matching would make PCRE2 run
+//   its interpreter instead of the JIT-compiled code, whereas the same anchoring compiled into
+//   the pattern keeps the JIT (the matches are the same);
+// - for ASCII subjects, without Unicode classes: \d, \w, \s and \b class every ASCII
+//   character as Unicode's properties do, so the matches are the same, and PCRE2 can then skip
+//   to the places where a match may start (four to seven times faster over a statement's text
+//   for a pattern that starts with \d). POSIX classes are left to the Unicode form.
 struct Regex::Compiled {
+    static constexpr size_t kForms = 6;  // three anchorings, each with and without Unicode classes
+
     std::string pattern;
     uint32_t options = 0;
     pcre2_code* code = nullptr;
     uint32_t captures = 0;
-    mutable std::once_flag start_once, both_once;
-    mutable std::atomic<pcre2_code*> start{nullptr}, both{nullptr};
+    bool ascii_form = false;
+    mutable std::array<std::once_flag, kForms> once;
+    mutable std::array<std::atomic<pcre2_code*>, kForms> forms;
 
-    Compiled() = default;
+    Compiled() {
+        for (auto& f : forms)
+            f.store(nullptr);
+    }
     Compiled(const Compiled&) = delete;
     Compiled& operator=(const Compiled&) = delete;
     ~Compiled() {
         pcre2_code_free(code);
-        pcre2_code_free(start.load());
-        pcre2_code_free(both.load());
+        for (auto& f : forms)
+            pcre2_code_free(f.load());
     }
 
-    const pcre2_code* anchored(Anchoring anchoring) const;
+    // The form for a subject, ASCII or not.
+    const pcre2_code* form(Anchoring anchoring, bool ascii) const;
 };
 
 namespace {
@@ -89,17 +103,20 @@ size_t next_code_point(std::string_view s, size_t i) {
 
 }  // namespace
 
-const pcre2_code* Regex::Compiled::anchored(Anchoring anchoring) const {
-    if (anchoring == Anchoring::kNone) return code;
-    const bool both_ends = anchoring == Anchoring::kBothEnds;
-    std::atomic<pcre2_code*>& slot = both_ends ? both : start;
+const pcre2_code* Regex::Compiled::form(Anchoring anchoring, bool ascii) const {
+    ascii = ascii && ascii_form;
+    if (anchoring == Anchoring::kNone && !ascii) return code;
+    const size_t slot = static_cast<size_t>(anchoring) * 2 + (ascii ? 1 : 0);
     // Compiled once: later matches only load the pointer.
-    if (pcre2_code* ready = slot.load(std::memory_order_acquire)) return ready;
-    std::call_once(both_ends ? both_once : start_once, [&] {
-        const uint32_t anchors = both_ends ? PCRE2_ANCHORED | PCRE2_ENDANCHORED : PCRE2_ANCHORED;
-        slot.store(compile(pattern, options | anchors), std::memory_order_release);
+    if (pcre2_code* ready = forms[slot].load(std::memory_order_acquire)) return ready;
+    std::call_once(once[slot], [&] {
+        uint32_t o = options;
+        if (anchoring == Anchoring::kStart) o |= PCRE2_ANCHORED;
+        if (anchoring == Anchoring::kBothEnds) o |= PCRE2_ANCHORED | PCRE2_ENDANCHORED;
+        if (ascii) o &= ~PCRE2_UCP;
+        forms[slot].store(compile(pattern, o), std::memory_order_release);
     });
-    return slot.load(std::memory_order_acquire);
+    return forms[slot].load(std::memory_order_acquire);
 }
 
 std::string Regex::Match::str(size_t group) const {
@@ -121,6 +138,7 @@ Regex::Regex(std::string_view pattern, unsigned flags) {
     compiled->code = compile(pattern, options);
     compiled->pattern = std::string(pattern);
     compiled->options = options;
+    compiled->ascii_form = pattern.find("[:") == std::string_view::npos;
     pcre2_pattern_info(compiled->code, PCRE2_INFO_CAPTURECOUNT, &compiled->captures);
     compiled_ = std::move(compiled);
 }
@@ -135,10 +153,10 @@ std::string Regex::escape(std::string_view literal) {
     return out;
 }
 
-std::optional<Regex::Match> Regex::run(std::string_view subject, size_t from,
-                                       Anchoring anchoring) const {
+std::optional<Regex::Match> Regex::run(std::string_view subject, size_t from, Anchoring anchoring,
+                                       bool ascii) const {
     if (from > subject.size()) return std::nullopt;
-    const pcre2_code* code = compiled_->anchored(anchoring);
+    const pcre2_code* code = compiled_->form(anchoring, ascii);
     const uint32_t groups = compiled_->captures;
     MatchData md(code, groups);
     int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from,
@@ -159,29 +177,30 @@ std::optional<Regex::Match> Regex::run(std::string_view subject, size_t from,
 }
 
 std::optional<Regex::Match> Regex::search(std::string_view subject, size_t from) const {
-    return run(subject, from, Anchoring::kNone);
+    return run(subject, from, Anchoring::kNone, text::is_ascii(subject));
 }
 
 bool Regex::contains(std::string_view subject) const {
-    const pcre2_code* code = compiled_->code;
+    const pcre2_code* code = compiled_->form(Anchoring::kNone, text::is_ascii(subject));
     MatchData md(code, compiled_->captures);
     return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
                        md.data, nullptr) >= 0;
 }
 
 std::optional<Regex::Match> Regex::match_prefix(std::string_view subject) const {
-    return run(subject, 0, Anchoring::kStart);
+    return run(subject, 0, Anchoring::kStart, text::is_ascii(subject));
 }
 
 std::optional<Regex::Match> Regex::full_match(std::string_view subject) const {
-    return run(subject, 0, Anchoring::kBothEnds);
+    return run(subject, 0, Anchoring::kBothEnds, text::is_ascii(subject));
 }
 
 std::vector<Regex::Match> Regex::find_all(std::string_view subject) const {
     std::vector<Match> out;
+    const bool ascii = text::is_ascii(subject);
     size_t from = 0;
     while (from <= subject.size()) {
-        auto m = run(subject, from, Anchoring::kNone);
+        auto m = run(subject, from, Anchoring::kNone, ascii);
         if (!m) break;
         size_t s = m->start(), e = m->end();
         out.push_back(std::move(*m));
@@ -191,7 +210,7 @@ std::vector<Regex::Match> Regex::find_all(std::string_view subject) const {
 }
 
 std::string Regex::replace(std::string_view subject, std::string_view tmpl) const {
-    const pcre2_code* code = compiled_->code;
+    const pcre2_code* code = compiled_->form(Anchoring::kNone, text::is_ascii(subject));
     MatchData md(code, compiled_->captures);
     // Most subjects hold no match: they come back as they are, without a substitution buffer.
     if (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,

@@ -67,7 +67,8 @@ class Regex {
   private:
     struct Compiled;
     enum class Anchoring { kNone, kStart, kBothEnds };
-    std::optional<Match> run(std::string_view subject, size_t from, Anchoring anchoring) const;
+    std::optional<Match> run(std::string_view subject, size_t from, Anchoring anchoring,
+                             bool ascii) const;
     std::shared_ptr<const Compiled> compiled_;
 };
 

@@ -31,21 +31,6 @@ std::string normalize(std::string_view s, const icu::Normalizer2* (*get)(UErrorC
     return utf8(out);
 }
 
-// Plain ASCII maps to itself in every Unicode operation below but case mapping.
-// Eight bytes at a time: most text here is short ASCII words and lines.
-bool is_ascii(std::string_view s) {
-    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-    size_t i = 0;
-    for (; i + sizeof(uint64_t) <= s.size(); i += sizeof(uint64_t)) {
-        uint64_t word = 0;
-        std::memcpy(&word, s.data() + i, sizeof word);
-        if (word & kHighBits) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
 // The White_Space code points of ASCII (tab to carriage return, and the blank), without a
 // call into ICU for each byte.
 constexpr bool is_ascii_space(unsigned char c) {
@@ -53,6 +38,27 @@ constexpr bool is_ascii_space(unsigned char c) {
 }
 
 }  // namespace
+
+// Plain ASCII maps to itself in every Unicode operation below but case mapping. Read 32 bytes
+// at a time, then eight: most text here is ASCII, words and lines but also whole statements
+// that regular expressions are run over.
+bool is_ascii(std::string_view s) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    const auto word_at = [&](size_t at) {
+        uint64_t word = 0;
+        std::memcpy(&word, s.data() + at, sizeof word);
+        return word;
+    };
+    size_t i = 0;
+    for (; i + 4 * sizeof(uint64_t) <= s.size(); i += 4 * sizeof(uint64_t))
+        if ((word_at(i) | word_at(i + 8) | word_at(i + 16) | word_at(i + 24)) & kHighBits)
+            return false;
+    for (; i + sizeof(uint64_t) <= s.size(); i += sizeof(uint64_t))
+        if (word_at(i) & kHighBits) return false;
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
 
 bool is_ascii_without_digits(std::string_view s) {
     for (char c : s)

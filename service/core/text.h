@@ -30,6 +30,8 @@ bool is_alnum(char32_t c);
 bool is_space(char32_t c);
 // Unicode's "other" characters: control, format, surrogate, private use and unassigned.
 bool is_other(char32_t c);
+// Every byte below 0x80.
+bool is_ascii(std::string_view utf8);
 // ASCII text with no digit 0-9: no digit of any script, so no number or date shape matches it.
 bool is_ascii_without_digits(std::string_view utf8);
 

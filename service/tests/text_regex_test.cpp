@@ -1,4 +1,6 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include <gtest/gtest.h>
+#include <pcre2.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,6 +189,97 @@ TEST(RegexTest, AnchoredMatchesAreThePinnedSearch) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(found.load(), 8);
+}
+
+// Every match of a pattern as PCRE2 finds it with Unicode classes (\d, \w, \s, \b by Unicode's
+// properties), the groups of each; an empty match moves on by one code point.
+std::vector<std::vector<std::pair<size_t, size_t>>> unicode_matches(const std::string& pattern,
+                                                                    bool caseless,
+                                                                    std::string_view subject) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    const uint32_t options =
+        PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | (caseless ? PCRE2_CASELESS : 0u);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     options, &error, &offset, nullptr);
+    pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+    std::vector<std::vector<std::pair<size_t, size_t>>> out;
+    for (size_t from = 0; from <= subject.size();) {
+        const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                                   subject.size(), from, 0, md, nullptr);
+        if (rc < 0) break;
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        std::vector<std::pair<size_t, size_t>> groups;
+        for (size_t g = 0; g < static_cast<size_t>(rc); ++g) {
+            const bool unset = ov[2 * g] == PCRE2_UNSET;
+            groups.emplace_back(unset ? std::string::npos : ov[2 * g],
+                                unset ? std::string::npos : ov[(2 * g) + 1]);
+        }
+        out.push_back(groups);
+        from = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+        while (from < subject.size() && (static_cast<unsigned char>(subject[from]) & 0xC0) == 0x80)
+            ++from;
+    }
+    pcre2_match_data_free(md);
+    pcre2_code_free(code);
+    return out;
+}
+
+// ASCII subjects are matched without Unicode classes, which must find what the Unicode form
+// finds; subjects beyond ASCII anywhere (Arabic-Indic digits, a no-break space, the Kelvin sign)
+// keep the Unicode form.
+TEST(RegexTest, AsciiSubjectsMatchAsWithUnicodeClasses) {
+    std::string every_ascii;
+    for (int c = 1; c < 0x80; ++c)
+        every_ascii.push_back(static_cast<char>(c));
+    std::vector<std::string> subjects = {
+        every_ascii,
+        "01/02/2025 12.34 1 234,56 REF:AB12 x_y 3.1.24",
+        std::string("\t12\v34\f56\x1c") + "78\x1f 9",
+        "SUM sum KONTO konto",
+        "",
+        "\u0661\u0662/\u0660\u0663 12\u00a0345,67 \u212Aonto \u017Fum caf\u00e9 1/2",
+    };
+    // A digit of another script at every offset: the ASCII test must see it wherever it is.
+    for (size_t k = 0; k <= 40; ++k)
+        subjects.push_back(std::string(k, '1') + "\u0663/4 5");
+    const struct {
+        const char* pattern;
+        bool caseless;
+    } patterns[] = {
+        {R"(\b(\d{1,2})([/\-.])(\d{1,2})([/\-.]\d{2,4})?\b)", false},
+        {R"(\w+\s*:\S*)", false},
+        {R"((?<![\d.,])(\d{1,3})((?:(?: |\x{00A0})\d{3})+)([.,])(\d{2})(?![\d.,]))", false},
+        {R"(\s+)", false},
+        {R"(\B\d\B|\W+)", false},
+        {R"([^\s\d]+)", false},
+        {"\u212Aonto|\u017Fum", true},
+        {R"(\bsum\b)", true},
+        {R"([[:punct:][:space:]]+)", false},
+        {R"(\d)", false},
+        {R"(x*)", false},
+    };
+    for (const auto& p : patterns) {
+        const Regex re(p.pattern, p.caseless ? Regex::kIgnoreCase : Regex::kNone);
+        for (const std::string& s : subjects) {
+            const auto expected = unicode_matches(p.pattern, p.caseless, s);
+            std::vector<std::vector<std::pair<size_t, size_t>>> got;
+            for (const Regex::Match& m : re.find_all(s))
+                got.push_back(m.groups);
+            // A group past the last that took part is reported unset; PCRE2 leaves it out.
+            for (auto& g : got)
+                while (!g.empty() && g.back().first == std::string::npos)
+                    g.pop_back();
+            EXPECT_EQ(got, expected) << p.pattern << " on " << s;
+            EXPECT_EQ(re.contains(s), !expected.empty()) << p.pattern << " on " << s;
+            const auto whole = re.full_match(s);
+            const bool whole_expected =
+                !expected.empty() && expected[0][0] == std::make_pair(size_t{0}, s.size());
+            if (whole_expected) {
+                EXPECT_TRUE(whole) << p.pattern << " on " << s;
+            }
+        }
+    }
 }
 
 // The prefilter never turns away a text that one of its patterns (caseless) matches: each
