@@ -586,6 +586,21 @@ TEST(EngineWords, LinesOfNoRow) {
     }
 }
 
+TEST(EngineWords, AmountShapes) {
+    struct Case {
+        const char* text;
+        bool monetary;
+    };
+    const std::vector<Case> cases = {
+        {"1.234.567,89", true}, {"1.234.56", true}, {"+1,23", true},     {"- 1.234,56", true},
+        {"12.00 $", true},      {"1..00", false},   {"1.00.", false},    {"1,234.567", false},
+        {"1.23.45", false},     {"--1.00", false},  {"1 234,56", false}, {"12.3a", false},
+        {"1.234,5", false},     {"0,00", true},     {"+12", false},      {"1,234.56-", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_monetary_word(c.text), c.monetary) << c.text;
+}
+
 TEST(EngineWords, NumbersDatesAndSections) {
     struct Num {
         const char* text;

@@ -47,6 +47,28 @@ bool is_one_of(char c, std::string_view letters) {
            letters.find(static_cast<char>(c | 0x20)) != std::string_view::npos;
 }
 
+// The amount shape read over ASCII text without blanks or "$" (there it is the money pattern
+// below: a sign, one to three digits, groups of a mark and three digits, a mark and two digits).
+bool ascii_money_shape(std::string_view s) {
+    size_t i = !s.empty() && (s.front() == '+' || s.front() == '-') ? 1 : 0;
+    auto digits = [&] {
+        size_t n = 0;
+        for (; i < s.size() && is_ascii_digit(s[i]); ++i)
+            ++n;
+        return n;
+    };
+    const size_t first = digits();
+    if (first < 1 || first > 3) return false;
+    while (i < s.size()) {
+        if (s[i] != '.' && s[i] != ',') return false;
+        ++i;
+        const size_t group = digits();
+        if (i == s.size()) return group == 2;
+        if (group != 3) return false;
+    }
+    return false;  // no decimal mark
+}
+
 }  // namespace
 
 bool is_blank_text(std::string_view text) {
@@ -74,7 +96,7 @@ bool is_monetary_word(std::string_view text) {
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         for (char c : t)
             if (c != '$' && !text::is_space(static_cast<unsigned char>(c))) bare += c;
-        return money.contains(bare);
+        return ascii_money_shape(bare);
     }
     for (char32_t c : text::to_u32(t)) {
         if (c == U'€' || c == U'$' || c == U'£' || c == U'¥' || text::is_space(c)) continue;
