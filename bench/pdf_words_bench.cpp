@@ -6,6 +6,9 @@
 // LayerWords: the layer's words (tolerance 2) of each page, on its per-thread context.
 // Interleaved: both in turn in every iteration, so that load from other processes falls on
 // both alike; its "ratio" counter is layer time / MuPDF time.
+// CachedChars/N: every page's characters of a freshly opened N-page statement, read page
+// after page by chars() (serial:1) or at once on the layer's threads by read_all_chars()
+// (serial:0), as a parse first reads them.
 #include <benchmark/benchmark.h>
 #include <mupdf/fitz.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <string>
 
 #include "generated_statement.h"
+#include "services/pdf/pdf_cache.h"
 #include "services/pdf/pdf_document.h"
 #include "services/pdf/pdf_types.h"
 
@@ -116,6 +120,20 @@ void Interleaved(benchmark::State& state) {
     state.counters["ratio"] = mupdf > 0 ? layer / mupdf : 0;
 }
 
+void CachedChars(benchmark::State& state) {
+    const fs::path path =
+        state.range(0) == 100 ? kestrova::bench::generated_statement_100_pages() : statement_path();
+    const bool serial = state.range(1) != 0;
+    size_t n = 0;
+    for (auto _ : state) {
+        const auto doc = kestrova::pdf::open_cached(path);
+        if (!serial) doc->read_all_chars();
+        for (int i = 0; i < doc->page_count(); ++i)
+            n += doc->chars(i).chars.size();
+    }
+    benchmark::DoNotOptimize(n);
+}
+
 // The minimum over repetitions is the least disturbed by other work on a shared machine.
 double fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
@@ -126,5 +144,10 @@ double fastest(const std::vector<double>& v) {
 BENCHMARK(MupdfStext)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(LayerWords)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(Interleaved)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(CachedChars)
+    ->ArgsProduct({{20, 100}, {1, 0}})
+    ->ArgNames({"pages", "serial"})
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 BENCHMARK_MAIN();

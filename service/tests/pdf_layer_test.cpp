@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include "core/text.h"
+#include "layout_fixture.h"
 #include "page_tree_pdf.h"
 #include "pdf_fixtures.h"
 #include "services/pdf/pdf_cache.h"
@@ -682,6 +684,206 @@ TEST(PdfThreads, ConcurrentReadersAgree) {
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), static_cast<long>(ok.size()));
+}
+
+// Every page's characters, asked for one after another.
+std::vector<pdf::TextPage> all_chars(pdf::CachedDocument& doc) {
+    std::vector<pdf::TextPage> out;
+    for (int i = 0; i < doc.page_count(); ++i)
+        out.push_back(doc.chars(i));
+    return out;
+}
+
+void expect_same_pages(const std::vector<pdf::TextPage>& got,
+                       const std::vector<pdf::TextPage>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        EXPECT_EQ(got[i].geometry.number, want[i].geometry.number);
+        EXPECT_EQ(got[i].geometry.width, want[i].geometry.width);
+        EXPECT_EQ(got[i].geometry.height, want[i].geometry.height);
+        expect_same_chars(got[i], want[i]);
+    }
+}
+
+// The long statement's layout with other rows on as many pages.
+nlohmann::ordered_json long_statement(const std::string& name, int seed) {
+    auto d = nlohmann::ordered_json::parse(R"({"base": "two_lane_nl", "rows_per_page": 34,
+  "statement": {"transactions": null, "period_start": "2024-01-01", "period_end": "2025-12-31",
+                "generate": {"count": 670, "start": "2024-01-01"}}})");
+    d["name"] = name;
+    d["statement"]["generate"]["seed"] = seed;
+    return d;
+}
+
+// Read at once on several threads, a document's pages hold what they hold read one by one:
+// from a file, from a protected file unlocked by its password, from bytes, and through a view.
+TEST(PdfThreads, PagesReadAtOnceAreThosePagesReadOneByOne) {
+    const auto plain = fixture("long_two_lane_nl");
+    const auto locked = kestrova::testing::object_stream_fixture("long_two_lane_nl");
+    const std::string bytes = read_file(plain);
+    const struct {
+        const char* name;
+        std::function<std::shared_ptr<pdf::CachedDocument>()> open;
+    } cases[] = {
+        {"file", [&] { return pdf::open_cached(plain); }},
+        {"protected", [&] { return pdf::open_cached(locked, "pw"); }},
+        {"memory",
+         [&] {
+             return std::make_shared<pdf::CachedDocument>(pdf::Document::open_memory(bytes),
+                                                          std::filesystem::path());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto threaded = c.open();
+        ASSERT_GT(threaded->page_count(), 4);
+        EXPECT_EQ(threaded->read_all_chars(), threaded->page_count());
+        expect_same_pages(all_chars(*threaded), all_chars(*c.open()));
+    }
+    // A view reads its base's pages and keeps its own region of each.
+    const auto base = pdf::open_cached(plain);
+    pdf::TextRegion region;
+    region.end_page = 7;
+    region.end_y = base->lines(7).at(3).box.y0;
+    const auto view = std::make_shared<pdf::CachedDocument>(base, region);
+    EXPECT_EQ(view->read_all_chars(), 7) << "the eighth page was read to cut it";
+    EXPECT_EQ(view->read_all_chars(), 0) << "read once";
+    const auto serial_view = std::make_shared<pdf::CachedDocument>(pdf::open_cached(plain), region);
+    expect_same_pages(all_chars(*view), all_chars(*serial_view));
+}
+
+// A reading that runs out of time or memory is refused on every page it could not read, as
+// the same reading page by page is, and leaves no page half read: once the limit is lifted
+// each page reads whole.
+TEST(PdfThreads, PagesReadAtOnceKeepTheCallersLimits) {
+    const auto path = fixture("long_two_lane_nl");
+    const std::vector<pdf::TextPage> want = all_chars(*pdf::open_cached(path));
+    const auto refused = [](pdf::CachedDocument& doc, int index) -> std::string {
+        try {
+            doc.chars(index);
+        } catch (const pdf::PdfError& e) {
+            return e.code() == pdf::ErrorCode::kTooLarge ? e.what() : "other error";
+        }
+        return "";
+    };
+    const struct {
+        const char* name;
+        std::function<void()> starve, lift;
+        const char* reason;
+    } cases[] = {
+        {"time", [] {}, [] {}, "takes too long"},
+        {"memory", [] { pdf::set_memory_limit(pdf::memory_in_use() + 1024); },
+         [] { pdf::set_memory_limit(pdf::kDefaultMemoryLimit); }, "needs too much memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto doc = pdf::open_cached(path);
+        {
+            std::optional<pdf::TimeLimit> limit;
+            if (std::string(c.name) == "time") {
+                limit.emplace(std::chrono::milliseconds(0));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            c.starve();
+            const int read = doc->read_all_chars();
+            std::vector<std::string> reasons;
+            for (int i = 0; i < doc->page_count(); ++i)
+                reasons.push_back(refused(*doc, i));
+            c.lift();
+            EXPECT_EQ(read, 0);
+            for (size_t i = 0; i < reasons.size(); ++i)
+                EXPECT_NE(reasons[i].find(c.reason), std::string::npos)
+                    << "page " << i + 1 << ": " << reasons[i];
+        }
+        expect_same_pages(all_chars(*doc), want);
+    }
+    // A limit that ends while the pages are read: each page is whole or refused.
+    const auto doc = pdf::open_cached(path);
+    {
+        const pdf::TimeLimit brief(std::chrono::milliseconds(1));
+        doc->read_all_chars();
+        for (int i = 0; i < doc->page_count(); ++i) {
+            const std::string reason = refused(*doc, i);
+            if (reason.empty()) {
+                SCOPED_TRACE("page " + std::to_string(i + 1));
+                expect_same_chars(doc->chars(i), want[static_cast<size_t>(i)]);
+            } else {
+                EXPECT_NE(reason.find("takes too long"), std::string::npos) << reason;
+            }
+        }
+    }
+    expect_same_pages(all_chars(*doc), want);
+}
+
+// Pages that each draw a form drawing a form `repeat` times, the inner one showing 100
+// characters `repeat` times: `repeat`² × 100 characters a page from a few kilobytes.
+std::string pdf_of_heavy_pages(int pages, int repeat) {
+    std::string draw_outer, draw_inner;
+    for (int i = 0; i < repeat; ++i) {
+        draw_outer += "/Outer Do\n";
+        draw_inner += "/Inner Do\n";
+    }
+    const std::string show = "BT /F1 10 Tf 72 720 Td (" + std::string(100, 'x') + ") Tj ET";
+    const auto stream = [](const std::string& dict, const std::string& body) {
+        return "<< " + dict + " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+               "\nendstream";
+    };
+    std::string kids;
+    for (int i = 0; i < pages; ++i)
+        kids += std::to_string(6 + i) + " 0 R ";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>",
+        stream("", draw_outer),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] "
+               "/Resources << /XObject << /Inner 5 0 R >> >>",
+               draw_inner),
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 595 842] "
+               "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+               ">> >> >>",
+               show),
+    };
+    for (int i = 0; i < pages; ++i)
+        objects.push_back(
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R "
+            "/Resources << /XObject << /Outer 4 0 R >> >> >>");
+    return kestrova::testing::pdf_with_objects(objects);
+}
+
+// Pages far longer to read than the time given: every reader stops when the caller's time is
+// up, so none reads a page whole after it (a reader without the limit would finish its page
+// and keep the request waiting for it).
+TEST(PdfThreads, LongPagesAreRefusedOnEveryReader) {
+    ScratchDir scratch;
+    // 640,000 characters a page, read in about 0.4 s here; the time given is long enough for
+    // every reader to have started on a page.
+    const auto path = scratch.write("heavy.pdf", pdf_of_heavy_pages(6, 80));
+    const auto doc = pdf::open_cached(path);
+    const pdf::TimeLimit brief(std::chrono::milliseconds(30));
+    EXPECT_EQ(doc->read_all_chars(), 0);
+    for (int i = 0; i < doc->page_count(); ++i) {
+        try {
+            doc->chars(i);
+            ADD_FAILURE() << "page " << i + 1 << " read whole after the time was up";
+        } catch (const pdf::PdfError& e) {
+            EXPECT_EQ(e.code(), pdf::ErrorCode::kTooLarge) << e.what();
+        }
+    }
+}
+
+// A file put in the place of the opened one is never read for it: each thread that reads
+// pages for the document opens the file the document opened, or none.
+TEST(PdfThreads, PagesReadAtOnceComeFromTheOpenedFile) {
+    ScratchDir scratch;
+    const auto path = kestrova::testing::generate_layout(scratch.path(), long_statement("a", 7));
+    const auto other = kestrova::testing::generate_layout(scratch.path(), long_statement("b", 8));
+    const std::vector<pdf::TextPage> want = all_chars(*pdf::open_cached(path));
+    const auto doc = pdf::open_cached(path);
+    ASSERT_EQ(doc->page_count(), pdf::open_cached(other)->page_count());
+    std::filesystem::rename(other, path);
+    doc->read_all_chars();
+    expect_same_pages(all_chars(*doc), want);
 }
 
 // Released after this thread's context is gone (statics end after thread-locals at exit).

@@ -347,6 +347,8 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
         if (opened) {
             shared.emplace(opened);
             doc.emplace(opened);
+            // Every page's characters at once, on several threads: all readers below use them.
+            opened->read_all_chars();
         }
         // The verdict reads the same open document, so each page is read once per request.
         report = forensics::analyze_authenticity(file, request.pdf_password, trust, opened.get());

@@ -1,8 +1,12 @@
 #include "services/pdf/pdf_cache.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 #include <utility>
 
+#include "services/pdf/pdf_context.h"
 #include "services/pdf/pdf_tables.h"
 #include "services/pdf/pdf_text.h"
 
@@ -12,6 +16,19 @@ namespace {
 bool same_options(const WordOptions& a, const WordOptions& b) {
     return a.x_tolerance == b.x_tolerance && a.y_tolerance == b.y_tolerance &&
            a.keep_blanks == b.keep_blanks;
+}
+
+// Threads reading one document's pages at once, the caller among them: enough to take most of
+// the reading off a parse's time, few enough that the service's other requests and the
+// process-wide allocator's locks keep their share of the machine.
+constexpr unsigned kMaxReaders = 4;
+// Pages the caller reads alone: opening the file again for a helper costs about as much as a
+// page, so a short document gains nothing from helpers.
+constexpr size_t kPagesReadAlone = 2;
+
+unsigned reader_count(size_t pages) {
+    const unsigned hardware = std::max(1U, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::min<size_t>({kMaxReaders, hardware, pages}));
 }
 
 // The scopes of this thread, innermost last.
@@ -127,6 +144,72 @@ const std::vector<Table>& CachedDocument::tables(int index) {
         e.tables = std::move(found);
     }
     return *e.tables;
+}
+
+int CachedDocument::read_all_chars() {
+    return base_ ? base_->read_chars_before(page_count()) : read_chars_before(page_count());
+}
+
+// Pages are handed out one at a time from a shared counter, so each is read by one thread; a
+// helper writes only its own pages' slots, which this thread takes once every helper is joined.
+int CachedDocument::read_chars_before(int count) {
+    std::vector<int> wanted;
+    for (int i = 0; i < count; ++i) {
+        const auto it = pages_.find(i);
+        if (it == pages_.end() || !it->second.chars) wanted.push_back(i);
+    }
+    const unsigned readers = wanted.size() <= kPagesReadAlone ? 1 : reader_count(wanted.size());
+    std::vector<std::optional<TextPage>> read(wanted.size());
+    int done = 0;  // pages this thread has read or taken from a helper
+    std::atomic<size_t> next{0};
+    // Set at the first failure: the pages left are read by chars(), which reports it.
+    std::atomic<bool> stop{false};
+    const auto claim = [&](size_t& k) {
+        if (stop.load()) return false;
+        k = next.fetch_add(1);
+        return k < wanted.size();
+    };
+    const detail::Deadline limit = detail::deadline();
+    const int pages = doc_->page_count();
+    const auto help = [&] {
+        const detail::DeadlineScope carried(limit);
+        std::optional<detail::IsolatedContext> isolated;
+        std::optional<Document> own;
+        try {
+            isolated.emplace();
+            own.emplace(doc_->reopen());
+        } catch (...) {
+            return;  // the other readers take this one's pages
+        }
+        if (own->page_count() != pages) return;
+        try {
+            for (size_t k = 0; claim(k);)
+                read[k] = own->page(wanted[k]).text();
+        } catch (...) {
+            stop.store(true);
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        try {
+            for (unsigned t = 1; t < readers; ++t)
+                helpers.emplace_back(help);
+        } catch (const std::system_error&) {
+            // fewer helpers: the others and this thread read their pages
+        }
+        try {
+            for (size_t k = 0; claim(k); ++done)
+                chars(wanted[k]);
+        } catch (...) {
+            stop.store(true);
+        }
+    }
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        if (!read[k]) continue;
+        pages_[wanted[k]].chars = std::move(read[k]);
+        ++done;
+    }
+    return done;
 }
 
 std::shared_ptr<CachedDocument> open_cached(const std::filesystem::path& path,

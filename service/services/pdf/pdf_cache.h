@@ -61,6 +61,13 @@ class CachedDocument {
     // With each table's page number set.
     const std::vector<Table>& tables(int index);
 
+    // Reads the characters of every page not read yet, on several threads when there are
+    // enough pages (each thread with a document of its own and this thread's time limit), so
+    // chars() finds them; returns how many it read. A page that fails is left unread, as are
+    // those after it that no reader had started: chars() reads each again and fails as it
+    // would alone. A view reads its base's pages it shows.
+    int read_all_chars();
+
   private:
     struct Layout {
         WordOptions options;
@@ -75,6 +82,8 @@ class CachedDocument {
         std::optional<std::vector<Table>> tables;
     };
     Entry& entry(int index);
+    // read_all_chars() over pages [0, count) of a document that is no view.
+    int read_chars_before(int count);
     Layout& layout(int index, const WordOptions& options);
 
     std::optional<Document> doc_;

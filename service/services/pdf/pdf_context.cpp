@@ -129,15 +129,18 @@ fz_context* clone_exempt(fz_context* base) {
 namespace kestrova::pdf::detail {
 namespace {
 
-std::mutex g_locks[FZ_LOCK_MAX];
+using LockSet = std::mutex[FZ_LOCK_MAX];
 
-void lock_fn(void*, int lock) {
-    g_locks[lock].lock();
+LockSet g_locks;
+
+// `user` is the LockSet of the context's family.
+void lock_fn(void* user, int lock) {
+    (*static_cast<LockSet*>(user))[lock].lock();
     if (lock != FZ_LOCK_ALLOC) ++t_library_locks;
 }
-void unlock_fn(void*, int lock) {
+void unlock_fn(void* user, int lock) {
     if (lock != FZ_LOCK_ALLOC) --t_library_locks;
-    g_locks[lock].unlock();
+    (*static_cast<LockSet*>(user))[lock].unlock();
 }
 
 // MuPDF reports every recoverable oddity of a damaged file on stderr; failures reach us
@@ -152,7 +155,7 @@ void silence(fz_context* ctx) {
 // Lives for the whole process: thread contexts cloned from it may outlive any static.
 fz_context* base_context() {
     static fz_context* base = [] {
-        static fz_locks_context locks{nullptr, lock_fn, unlock_fn};
+        static fz_locks_context locks{&g_locks, lock_fn, unlock_fn};
         t_exempt = true;
         fz_context* ctx = fz_new_context(&g_alloc, &locks, FZ_STORE_DEFAULT);
         t_exempt = false;
@@ -183,7 +186,34 @@ struct ThreadContext {
 
 }  // namespace
 
+namespace {
+
+// The context of this thread's innermost IsolatedContext, if any.
+thread_local fz_context* t_isolated = nullptr;
+
+}  // namespace
+
+struct IsolatedContext::Family {
+    LockSet locks;
+    fz_locks_context callbacks{&locks, lock_fn, unlock_fn};
+};
+
+IsolatedContext::IsolatedContext() : family_(std::make_unique<Family>()), previous_(t_isolated) {
+    t_exempt = true;
+    ctx_ = fz_new_context(&g_alloc, &family_->callbacks, FZ_STORE_DEFAULT);
+    t_exempt = false;
+    if (ctx_ == nullptr) throw std::bad_alloc();
+    silence(ctx_);
+    t_isolated = ctx_;
+}
+
+IsolatedContext::~IsolatedContext() {
+    t_isolated = previous_;
+    fz_drop_context(ctx_);
+}
+
 fz_context* context() {
+    if (t_isolated != nullptr) return t_isolated;
     if (t_context_gone) {
         thread_local fz_context* late = [] {
             fz_context* ctx = clone_exempt(base_context());
@@ -195,6 +225,16 @@ fz_context* context() {
     }
     thread_local ThreadContext tc;
     return tc.ctx;
+}
+
+Deadline deadline() {
+    return t_deadline;
+}
+
+DeadlineScope::DeadlineScope(Deadline limit) : previous_(std::exchange(t_deadline, limit)) {}
+
+DeadlineScope::~DeadlineScope() {
+    t_deadline = previous_;
 }
 
 void check_time_limit(const std::string& what) {

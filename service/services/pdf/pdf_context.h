@@ -4,6 +4,9 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "services/pdf/pdf_types.h"
@@ -13,6 +16,25 @@ namespace kestrova::pdf::detail {
 // This thread's context, cloned from one base context whose store and locks all share.
 fz_context* context();
 
+// While it lives, this thread reads with a context of its own made afresh, sharing no store
+// and no locks with any other: MuPDF takes its allocator lock for every block and every
+// reference it counts, so threads reading at once on contexts of one family wait on each
+// other most of the time. Its blocks count against the same memory budget. What it opened
+// must be gone before it ends. Throws std::bad_alloc.
+class IsolatedContext {
+  public:
+    IsolatedContext();
+    ~IsolatedContext();
+    IsolatedContext(const IsolatedContext&) = delete;
+    IsolatedContext& operator=(const IsolatedContext&) = delete;
+
+  private:
+    struct Family;
+    std::unique_ptr<Family> family_;
+    fz_context* previous_;
+    fz_context* ctx_ = nullptr;
+};
+
 // Raises the error MuPDF just caught on `ctx`, prefixed with `what`.
 [[noreturn]] void raise_caught(fz_context* ctx, ErrorCode code, const std::string& what);
 
@@ -20,5 +42,23 @@ fz_context* context();
 // finding a page in a wide page tree costs time but takes no memory, so the allocator alone
 // would never stop a reader that visits every page.
 void check_time_limit(const std::string& what);
+
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// This thread's time limit (none outside every TimeLimit).
+Deadline deadline();
+
+// While it lives, this thread reads under `limit`: a thread that reads for another carries
+// the other's time limit.
+class DeadlineScope {
+  public:
+    explicit DeadlineScope(Deadline limit);
+    ~DeadlineScope();
+    DeadlineScope(const DeadlineScope&) = delete;
+    DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+  private:
+    Deadline previous_;
+};
 
 }  // namespace kestrova::pdf::detail

@@ -304,8 +304,17 @@ int Document::count_pages() const {
     return pages;
 }
 
+Document::FileStamp Document::stamp_of(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<int64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 Document Document::open(const std::filesystem::path& path) {
     check_pdf_file(path);
+    const FileStamp stamp = stamp_of(path);
     fz_context* ctx = context();
     const std::string name = path.string();
     pdf_document* doc = nullptr;
@@ -318,7 +327,10 @@ Document Document::open(const std::filesystem::path& path) {
         failed = true;
     }
     if (failed) raise_caught(ctx, ErrorCode::kCorrupt, "Cannot open the PDF");
-    return Document(&doc->super, nullptr);
+    Document opened(&doc->super, nullptr);
+    opened.path_ = path;
+    opened.stamp_ = stamp;
+    return opened;
 }
 
 Document Document::open(const std::filesystem::path& path, std::string_view password) {
@@ -337,7 +349,10 @@ Document Document::open(const std::filesystem::path& path, std::string_view pass
 Document Document::open_memory(std::string bytes) {
     if (bytes.empty()) throw PdfError(ErrorCode::kEmptyFile, "The file is empty");
     if (!has_pdf_header(bytes)) throw PdfError(ErrorCode::kNotPdf, "Not a PDF file");
-    auto memory = std::make_shared<const std::string>(std::move(bytes));
+    return open_bytes(std::make_shared<const std::string>(std::move(bytes)));
+}
+
+Document Document::open_bytes(std::shared_ptr<const std::string> memory) {
     fz_context* ctx = context();
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
@@ -359,9 +374,24 @@ Document Document::open_memory(std::string bytes) {
     return Document(&doc->super, std::move(memory));
 }
 
+Document Document::reopen() const {
+    const auto changed = [] {
+        return PdfError(ErrorCode::kIo, "The PDF is no longer the file that was opened");
+    };
+    if (!memory_ && stamp_of(path_) != stamp_) throw changed();
+    Document again = memory_ ? open_bytes(memory_) : open(path_);
+    if (!memory_ && again.stamp_ != stamp_) throw changed();
+    if (again.needs_password() && !again.authenticate(password_))
+        throw PdfError(ErrorCode::kWrongPassword, "The password does not open the PDF");
+    return again;
+}
+
 Document::Document(Document&& other) noexcept
     : doc_(std::exchange(other.doc_, nullptr)),
       memory_(std::move(other.memory_)),
+      path_(std::move(other.path_)),
+      stamp_(other.stamp_),
+      password_(std::move(other.password_)),
       pages_(other.pages_),
       encrypted_(other.encrypted_),
       locked_(other.locked_) {}
@@ -371,6 +401,9 @@ Document& Document::operator=(Document&& other) noexcept {
         if (doc_ != nullptr) fz_drop_document(context(), doc_);
         doc_ = std::exchange(other.doc_, nullptr);
         memory_ = std::move(other.memory_);
+        path_ = std::move(other.path_);
+        stamp_ = other.stamp_;
+        password_ = std::move(other.password_);
         pages_ = other.pages_;
         encrypted_ = other.encrypted_;
         locked_ = other.locked_;
@@ -398,6 +431,7 @@ bool Document::authenticate(std::string_view password) {
     if (ok == 0) return false;
     if (locked_) pages_ = count_pages();
     locked_ = false;
+    password_ = pw;
     return true;
 }
 

@@ -2,6 +2,7 @@
 // threads but are used by one thread at a time; each thread gets its own MuPDF context.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ class Document {
     // is empty, kWrongPassword when it is refused. A file that needs none ignores it.
     static Document open(const std::filesystem::path& path, std::string_view password);
     static Document open_memory(std::string bytes);
+    // The same file (or bytes) opened again and unlocked as this one was: a document of its own
+    // for another thread, which may not use this one. kIo when the file at the path is no
+    // longer the one this document reads.
+    Document reopen() const;
 
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
@@ -63,6 +68,15 @@ class Document {
     void save_decrypted(const std::filesystem::path& dest) const;
 
   private:
+    // What tells one file from another at a path: a file put in its place differs.
+    struct FileStamp {
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modified_ns = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp stamp_of(const std::filesystem::path& path);
+    static Document open_bytes(std::shared_ptr<const std::string> memory);
+
     Document(fz_document* doc, std::shared_ptr<const std::string> memory);
     void require_unlocked() const;
     // The pages of the page tree, with the errors of an empty or oversized tree.
@@ -72,6 +86,9 @@ class Document {
 
     fz_document* doc_ = nullptr;
     std::shared_ptr<const std::string> memory_;  // backing bytes of open_memory
+    std::filesystem::path path_;                 // of open(path), for reopen()
+    FileStamp stamp_;
+    std::string password_;  // the one that unlocked it, for reopen()
     int pages_ = 0;
     bool encrypted_ = false;
     bool locked_ = false;
