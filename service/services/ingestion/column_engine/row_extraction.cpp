@@ -318,8 +318,10 @@ void Extractor::context() {
             finalize_forensic_text(normalize_amounts_to_us(grid_)), kYearHeaderChars);
         std::string words;
         for (const PdfPageLayout& p : pages_)
-            for (const PdfWord& w : p.words)
-                words += w.text + ' ';
+            for (const PdfWord& w : p.words) {
+                words += w.text;
+                words += ' ';
+            }
         year_ = detect_statement_year(header, model_, words);
     } else {
         year_ = current_year();
@@ -331,10 +333,13 @@ void Extractor::context() {
         meta.currency_symbol = *req_.currency_symbol;
     } else {
         for (const PdfPageLayout& p : pages_) {
-            std::vector<std::string> words;
-            for (const PdfWord& w : p.words)
-                words.push_back(w.text);
-            if (auto c = nm::scavenge_currency_from_text(text::join(words, " "))) {
+            // The page's words joined by blanks, built without copying each word first.
+            std::string page_text;
+            for (const PdfWord& w : p.words) {
+                if (&w != &p.words.front()) page_text += ' ';
+                page_text += w.text;
+            }
+            if (auto c = nm::scavenge_currency_from_text(page_text)) {
                 meta.currency_symbol = *c;
                 log_line("CONTEXT CURRENCY DETECTED: " + *c);
                 break;
