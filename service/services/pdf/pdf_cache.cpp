@@ -26,6 +26,11 @@ constexpr unsigned kMaxReaders = 4;
 // page, so a short document gains nothing from helpers.
 constexpr size_t kPagesReadAlone = 2;
 
+// A helper's own MuPDF cache: it reads text alone (content streams and fonts, no images
+// drawn), so a quarter of the default store keeps what its pages share, and the helpers
+// together cannot hold much more than one reader would.
+constexpr size_t kHelperStore = size_t{64} << 20;
+
 unsigned reader_count(size_t pages) {
     const unsigned hardware = std::max(1U, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::min<size_t>({kMaxReaders, hardware, pages}));
@@ -176,7 +181,7 @@ int CachedDocument::read_chars_before(int count) {
         std::optional<detail::IsolatedContext> isolated;
         std::optional<Document> own;
         try {
-            isolated.emplace();
+            isolated.emplace(kHelperStore);
             own.emplace(doc_->reopen());
         } catch (...) {
             return;  // the other readers take this one's pages

@@ -198,9 +198,10 @@ struct IsolatedContext::Family {
     fz_locks_context callbacks{&locks, lock_fn, unlock_fn};
 };
 
-IsolatedContext::IsolatedContext() : family_(std::make_unique<Family>()), previous_(t_isolated) {
+IsolatedContext::IsolatedContext(size_t store_bytes)
+    : family_(std::make_unique<Family>()), previous_(t_isolated) {
     t_exempt = true;
-    ctx_ = fz_new_context(&g_alloc, &family_->callbacks, FZ_STORE_DEFAULT);
+    ctx_ = fz_new_context(&g_alloc, &family_->callbacks, store_bytes);
     t_exempt = false;
     if (ctx_ == nullptr) throw std::bad_alloc();
     silence(ctx_);

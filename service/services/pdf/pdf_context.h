@@ -19,11 +19,12 @@ fz_context* context();
 // While it lives, this thread reads with a context of its own made afresh, sharing no store
 // and no locks with any other: MuPDF takes its allocator lock for every block and every
 // reference it counts, so threads reading at once on contexts of one family wait on each
-// other most of the time. Its blocks count against the same memory budget. What it opened
-// must be gone before it ends. Throws std::bad_alloc.
+// other most of the time. Its blocks count against the same memory budget; its store (MuPDF's
+// cache) holds at most `store_bytes`. What it opened must be gone before it ends. Throws
+// std::bad_alloc.
 class IsolatedContext {
   public:
-    IsolatedContext();
+    explicit IsolatedContext(size_t store_bytes);
     ~IsolatedContext();
     IsolatedContext(const IsolatedContext&) = delete;
     IsolatedContext& operator=(const IsolatedContext&) = delete;
