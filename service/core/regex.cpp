@@ -483,18 +483,7 @@ LiteralPrefilter::LiteralPrefilter(const std::vector<std::string>& patterns, uns
                 return r.find(kept) != std::string::npos;
             }))
             literals_.push_back(r);
-    if (literals_.size() > UINT16_MAX) {
-        admits_everything_ = true;
-        literals_.clear();
-        return;
-    }
-    std::stable_sort(literals_.begin(), literals_.end(),
-                     [](const std::string& a, const std::string& b) { return a[0] < b[0]; });
-    for (size_t k = 0; k < literals_.size(); ++k) {
-        auto& range = by_first_[static_cast<unsigned char>(literals_[k][0])];
-        if (range.first == range.second) range.first = static_cast<uint16_t>(k);
-        range.second = static_cast<uint16_t>(k + 1);
-    }
+    found_ = text::LiteralSet(literals_);
 }
 
 bool LiteralPrefilter::may_match(std::string_view subject) const {
@@ -504,16 +493,7 @@ bool LiteralPrefilter::may_match(std::string_view subject) const {
         if (static_cast<unsigned char>(subject[i]) >= 0x80) return true;
         lower[i] = ascii_lower(subject[i]);
     }
-    // One pass over the text, trying at each place only the literals that start with its
-    // character.
-    for (size_t i = 0; i < lower.size(); ++i) {
-        const auto [first, last] = by_first_[static_cast<unsigned char>(lower[i])];
-        for (size_t k = first; k < last; ++k) {
-            const std::string& l = literals_[k];
-            if (l.size() <= lower.size() - i && lower.compare(i, l.size(), l) == 0) return true;
-        }
-    }
-    return false;
+    return found_.found_in(lower);
 }
 
 }  // namespace kestrova

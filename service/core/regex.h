@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 namespace kestrova {
 
 class RegexError : public std::invalid_argument {
@@ -88,10 +90,8 @@ class LiteralPrefilter {
     bool admits_everything() const { return admits_everything_; }
 
   private:
-    std::vector<std::string> literals_;  // by their first character
-    // For each first character, the range of literals_ that starts with it.
-    std::vector<std::pair<uint16_t, uint16_t>> by_first_ =
-        std::vector<std::pair<uint16_t, uint16_t>>(128);
+    std::vector<std::string> literals_;
+    text::LiteralSet found_{std::vector<std::string>{}};
     bool admits_everything_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -360,6 +361,33 @@ std::string strip_accents(std::string_view s) {
     for (char32_t c : cps)
         if (u_charType(static_cast<UChar32>(c)) != U_NON_SPACING_MARK) out.push_back(c);
     return nfc(to_utf8(out));
+}
+
+LiteralSet::LiteralSet(std::vector<std::string> literals) : literals_(std::move(literals)) {
+    has_empty_ = std::any_of(literals_.begin(), literals_.end(),
+                             [](const std::string& l) { return l.empty(); });
+    std::erase_if(literals_, [](const std::string& l) { return l.empty(); });
+    std::stable_sort(literals_.begin(), literals_.end(),
+                     [](const std::string& a, const std::string& b) {
+                         return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+                     });
+    for (size_t k = 0; k < literals_.size(); ++k) {
+        auto& range = by_first_[static_cast<unsigned char>(literals_[k][0])];
+        if (range.first == range.second) range.first = static_cast<uint32_t>(k);
+        range.second = static_cast<uint32_t>(k + 1);
+    }
+}
+
+bool LiteralSet::found_in(std::string_view text) const {
+    if (has_empty_) return true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto [first, last] = by_first_[static_cast<unsigned char>(text[i])];
+        for (size_t k = first; k < last; ++k) {
+            const std::string& l = literals_[k];
+            if (l.size() <= text.size() - i && text.compare(i, l.size(), l) == 0) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace kestrova::text

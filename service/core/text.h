@@ -1,8 +1,11 @@
 #pragma once
 // Unicode-aware text helpers over UTF-8 strings: code points, case mapping, character
 // classes, normalisation. Cut text by code points, never by bytes.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kestrova::text {
@@ -34,6 +37,21 @@ bool is_other(char32_t c);
 bool is_ascii(std::string_view utf8);
 // ASCII text with no digit 0-9: no digit of any script, so no number or date shape matches it.
 bool is_ascii_without_digits(std::string_view utf8);
+
+// Whether any of several byte strings occurs in a text, found in one pass over it: at each
+// place only the strings that start with its byte are compared. The same answer as asking
+// each string's find in turn.
+class LiteralSet {
+  public:
+    explicit LiteralSet(std::vector<std::string> literals);
+    bool found_in(std::string_view text) const;
+
+  private:
+    std::vector<std::string> literals_;  // by their first byte; none empty
+    // For each first byte, the range of literals_ that starts with it.
+    std::array<std::pair<uint32_t, uint32_t>, 256> by_first_{};
+    bool has_empty_ = false;
+};
 
 // Blanks (any Unicode white space) removed from both ends.
 std::string strip(std::string_view utf8);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -68,6 +69,25 @@ TEST(TextTest, WhiteSpaceOfAsciiAndOfTheRest) {
             EXPECT_EQ(text::strip(nbsp + marked + nbsp), marked) << n << " " << at;
         }
     }
+}
+
+// A set of strings is found in a text exactly where one of them occurs: at its start, at its
+// end, inside another's near miss, in bytes beyond ASCII.
+TEST(TextTest, LiteralSetFindsWhatFindFinds) {
+    const std::vector<std::string> literals = {"BAR", "B.V.", "BANK", "Q8", "CAF\u00c9", "\xff"};
+    const text::LiteralSet set(literals);
+    const std::vector<std::string> texts = {
+        "",     "BAR",   "BA",       "XBAR",    "BARX", "BABAN",     "BANANA BANK",
+        "B.V",  "B.V.",  "BV Q",     "Q8",      "xQ8",  "CAF\u00c8", "CAF\u00c9",
+        "CAFE", "a\xff", "\xfe\xff", "bar bank"};
+    for (const std::string& t : texts) {
+        const bool expected = std::any_of(literals.begin(), literals.end(), [&](const auto& l) {
+            return t.find(l) != std::string::npos;
+        });
+        EXPECT_EQ(set.found_in(t), expected) << t;
+    }
+    EXPECT_FALSE(text::LiteralSet({}).found_in("anything"));
+    EXPECT_TRUE(text::LiteralSet({"x", ""}).found_in(""));
 }
 
 // ASCII text takes short paths that skip ICU; a non-ASCII word after it sends the same text

@@ -693,9 +693,9 @@ bool starts_with_prefix(const std::string& upper) {
 
 bool is_likely_person(std::string_view description) {
     static const Regex initial(R"(\p{L}\.\s*\p{L}+)", Regex::kIgnoreCase);
+    static const text::LiteralSet business(kBusiness);
     const auto [upper, core] = upper_and_core(description);
-    for (const auto& kw : kBusiness)
-        if (upper.find(kw) != std::string::npos) return false;
+    if (business.found_in(upper)) return false;
     if (initial.contains(upper)) return true;
     const auto words = text::split_whitespace(core);
     if (words.size() >= 2 && words.size() <= 3 &&
