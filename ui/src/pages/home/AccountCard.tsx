@@ -1,10 +1,15 @@
-import { useState } from "react";
+import { useDeferredValue, useState } from "react";
 import type { WorkspaceAccount } from "../../api/types";
 import { useCaseStore } from "../../store/caseStore";
 import { AccountEditor } from "./AccountEditor";
 import { AccountHead } from "./AccountHead";
 import { DropZone } from "./DropZone";
 import { QueueRow } from "./QueueRow";
+
+// A card of years of statements draws its first rows with the page and the others in a drawing
+// that follows, in slices between the window's other work: 480 rows in one drawing kept the
+// window busy for a quarter of a second.
+const FIRST_ROWS = 12;
 
 export interface AccountCardProps {
   account: WorkspaceAccount;
@@ -19,6 +24,8 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
   const rows = queue.filter((q) => q.accountId === account.id);
   const [editing, setEditing] = useState(false);
   const parsing = rows.some((q) => q.status === "parsing");
+  const allRows = useDeferredValue(true, false);
+  const shown = allRows ? rows : rows.slice(0, FIRST_ROWS);
 
   return (
     <section className="card account-card" data-account-id={account.id} aria-label={`${account.bankName} account`}>
@@ -32,7 +39,7 @@ export function AccountCard({ account, addPaths, addFiles }: AccountCardProps) {
 
       {rows.length > 0 && (
         <ul className="queue" aria-label={`${account.bankName} statements`}>
-          {rows.map((q) => (
+          {shown.map((q) => (
             <QueueRow key={q.path} item={q} />
           ))}
         </ul>

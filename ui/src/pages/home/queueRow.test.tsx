@@ -1,4 +1,4 @@
-import { cleanup, render, screen, within } from "@testing-library/react";
+import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useCaseStore, type ImportQueueItem } from "../../store/caseStore";
@@ -70,5 +70,29 @@ describe("the queue rows of an account card", () => {
       "may.pdfCould not be read — Failed to parse statement: Cannot open the PDF: no objects found",
       "may.pdfCould not be read",
     ]);
+  });
+
+  // The first rows come with the page, the others in a drawing that follows: none is left out.
+  it.each([12, 13, 48])("lists every one of %i statements, and only the card's own", async (n) => {
+    const month = (i: number) => `${2020 + Math.floor(i / 12)}-${String((i % 12) + 1).padStart(2, "0")}.pdf`;
+    const rows: ImportQueueItem[] = Array.from({ length: n }, (_, i) => ({
+      path: `/in/${month(i)}`,
+      name: month(i),
+      status: "pending",
+      accountId: "a1",
+    }));
+    rows.splice(5, 0, { path: "/in/other.pdf", name: "other.pdf", status: "pending", accountId: "a2" });
+    useCaseStore.setState({ fileQueue: rows });
+    render(
+      <MemoryRouter>
+        <AccountCard account={account} addPaths={() => {}} addFiles={async () => {}} />
+      </MemoryRouter>,
+    );
+    const list = screen.getByRole("list", { name: "ING statements" });
+    await waitFor(() => expect(within(list).getAllByRole("listitem")).toHaveLength(n));
+    const names = within(list)
+      .getAllByRole("listitem")
+      .map((li) => li.querySelector(".queue-name")!.textContent);
+    expect(names).toEqual(Array.from({ length: n }, (_, i) => month(i)));
   });
 });
