@@ -186,8 +186,8 @@ void register_parse_routes(App& app, ServiceContext& ctx) {
     app.post(
         "/parse",
         [engines, budget, &trust = ctx.trust_roots](const Request& req) {
-            return Response::json_text(to_json_text(ingestion::parse_statement(
-                req.body_as<ParseRequest>(), *engines, trust.store(), budget)));
+            return Response::json_text(to_json_text(
+                ingestion::parse_statement(req.body_as<ParseRequest>(), *engines, trust, budget)));
         },
         RouteMode::Loop);
     app.post(

@@ -79,4 +79,36 @@ TEST_F(SignedParse, StatementSignedByAnUnknownIssuerIsReviewedWithEveryCheck) {
     EXPECT_NE(report["risk_band"], "verified");
 }
 
+// The roots are read when a signature is first checked, not at the first /parse: the bundle
+// the service names is written only after an unsigned statement was parsed, and the signed
+// one that follows is still anchored in it.
+TEST(SignedParseRoots, AreReadWhenTheFirstSignatureIsChecked) {
+    ScratchDir scratch;
+    const auto bundle = scratch.path() / "roots.pem";
+    SidecarOptions options;
+    options.private_tmp = true;
+    options.env["SSL_CERT_FILE"] = bundle.string();
+    SidecarProcess sidecar(options);
+    ServiceClient client(sidecar);
+
+    const auto unsigned_path =
+        scratch.write("unsigned.pdf", read_file(fixture("running_balance_en")));
+    const Json plain =
+        client.post("/parse", Json{{"file_path", unsigned_path.string()}}).expect(200);
+    ASSERT_TRUE(plain["statement"].is_object()) << plain.dump();
+    EXPECT_EQ(plain["statement"]["authenticity"]["signature"]["status"], "unsigned");
+
+    scratch.write("roots.pem", to_pem(TestPki::get().root));
+    const auto signed_path = scratch.write(
+        "signed.pdf",
+        sign_pdf(read_file(fixture("running_balance_en")), rsa_signing(TestPki::get())));
+    const Json parsed =
+        client.post("/parse", Json{{"file_path", signed_path.string()}}).expect(200);
+    ASSERT_TRUE(parsed["statement"].is_object()) << parsed.dump();
+    const Json& report = parsed["statement"]["authenticity"];
+    EXPECT_EQ(report["signature"]["status"], "verified");
+    EXPECT_EQ(report["signature"]["trust_anchor"], "Test Root CA");
+    EXPECT_EQ(report["risk_band"], "verified");
+}
+
 }  // namespace

@@ -596,7 +596,7 @@ DocumentFacts inspect_document(const std::filesystem::path& file,
 
 AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_path,
                                             const std::optional<std::string>& password,
-                                            const TrustStore& trust, pdf::CachedDocument* open) {
+                                            const TrustSource& trust, pdf::CachedDocument* open) {
     // Mapped, not read into a string: the scans below read the file whole.
     const MappedFile mapped(file_path);
     const std::string_view bytes = mapped.bytes();
@@ -647,7 +647,7 @@ AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_pa
 
 AuthenticityReport analyze_authenticity(const std::filesystem::path& file_path,
                                         const std::optional<std::string>& password,
-                                        const TrustStore& trust, pdf::CachedDocument* open) {
+                                        const TrustSource& trust, pdf::CachedDocument* open) {
     if (!has_pdf_extension(file_path)) return not_applicable();
     try {
         return analyze_pdf_authenticity(file_path, password, trust, open);

@@ -21,7 +21,7 @@ class CachedDocument;
 
 namespace kestrova::forensics {
 
-class TrustStore;
+class TrustSource;
 
 inline constexpr const char* kAnalyzerVersion = "1.5";
 
@@ -104,14 +104,14 @@ DocumentFacts inspect_document(const std::filesystem::path& file,
 // its pages are read from it, not again.
 AuthenticityReport analyze_pdf_authenticity(const std::filesystem::path& file_path,
                                             const std::optional<std::string>& password,
-                                            const TrustStore& trust,
+                                            const TrustSource& trust,
                                             pdf::CachedDocument* open = nullptr);
 
 // The public entry: a file that is not a ".pdf" (case-insensitive), or any failure, gives the
 // not-applicable report.
 AuthenticityReport analyze_authenticity(const std::filesystem::path& file_path,
                                         const std::optional<std::string>& password,
-                                        const TrustStore& trust,
+                                        const TrustSource& trust,
                                         pdf::CachedDocument* open = nullptr);
 
 // True when the report holds a finding with this code.

@@ -321,7 +321,7 @@ fs::path debug_trace_path() {
 // ---------------------------------------------------------------- /parse
 
 ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines& engines,
-                              const forensics::TrustStore& trust,
+                              const forensics::TrustSource& trust,
                               std::chrono::milliseconds budget) {
     const fs::path file(request.file_path);
     if (!file_exists(request.file_path)) return refusal(kFileNotFound, "FILE_NOT_FOUND");

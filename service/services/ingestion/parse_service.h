@@ -16,7 +16,7 @@
 #include "services/ingestion/profile_sync.h"
 
 namespace kestrova::forensics {
-class TrustStore;
+class TrustSource;
 }
 
 namespace kestrova::ingestion {
@@ -47,7 +47,7 @@ inline constexpr std::chrono::seconds kReadGrace{8};
 
 // POST /parse. The file's signatures are anchored in `trust`.
 ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines& engines,
-                              const forensics::TrustStore& trust,
+                              const forensics::TrustSource& trust,
                               std::chrono::milliseconds budget = kRequestBudget);
 // POST /parse-interactive: the boxes the user drew, read by the column-first engine; with no
 // rows from it, the date-anchored reader.

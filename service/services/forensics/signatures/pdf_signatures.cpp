@@ -554,16 +554,17 @@ bool chain_validates(const std::vector<X509*>& chain) {
     return valid;
 }
 
-X509* trusted_anchor(const std::vector<X509*>& chain, const TrustStore& trust) {
+X509* trusted_anchor(const std::vector<X509*>& chain, TrustSource trust) {
+    const TrustStore& roots = trust.store();
     for (X509* c : chain)
-        if (trust.contains(spki_der(c))) return c;
+        if (roots.contains(spki_der(c))) return c;
     return nullptr;
 }
 
 // The chain from the signer: its issuers' labels, whether each issued the next, whether all
 // were valid at the signing time, and the trusted authority it reaches.
 void check_chain(Checked& out, SignatureResult& r, X509* signer, const std::vector<X509*>& pool,
-                 const ASN1_TIME* signing_time, const TrustStore& trust) {
+                 const ASN1_TIME* signing_time, TrustSource trust) {
     const std::vector<X509*> chain = issuer_chain_of(signer, pool);
     for (size_t i = 1; i < chain.size(); ++i)
         r.issuer_chain.push_back(certificate_label(chain[i]).value_or("?"));
@@ -582,7 +583,7 @@ void check_chain(Checked& out, SignatureResult& r, X509* signer, const std::vect
 // A signer's signature: digest, certificates, content digest, the signature itself, then the
 // chain. `r` arrives marked present and invalid.
 Checked verify_signer(std::string_view bytes, const FoundSignature& sig, const ParsedCms& cms,
-                      const TrustStore& trust, std::vector<uint64_t>& sealed, SignatureResult r) {
+                      TrustSource trust, std::vector<uint64_t>& sealed, SignatureResult r) {
     const EVP_MD* md = signer_digest(cms.si, r);
     if (md == nullptr) return decided(std::move(r));
     CertsPtr certs(CMS_get1_certs(cms.cms.get()));
@@ -626,7 +627,7 @@ Checked verify_signer(std::string_view bytes, const FoundSignature& sig, const P
 // a document time-stamp, else the signer's signature. `sealed` receives the end of the range
 // when the signature's bytes are intact.
 std::optional<Checked> verify_one(std::string_view bytes, const FoundSignature& sig,
-                                  const TrustStore& trust, std::vector<uint64_t>& sealed) {
+                                  TrustSource trust, std::vector<uint64_t>& sealed) {
     if (!sig.two_stretches) return decided(broken_range(kBadRangeShape));
     if (!sig.range_fits) return decided(broken_range(kBadRange));
     const std::optional<ParsedCms> cms = parse_cms(sig.blob);
@@ -799,7 +800,7 @@ SignatureResult summarise_signatures(const std::vector<SignatureResult>& results
     return out;
 }
 
-SignatureResult verify_pdf_signatures(std::string_view bytes, const TrustStore& trust,
+SignatureResult verify_pdf_signatures(std::string_view bytes, TrustSource trust,
                                       int* signing_generations) {
     if (signing_generations != nullptr) *signing_generations = 0;
     // No byte range at all is the common unsigned file; ranges that give nothing usable
@@ -835,7 +836,7 @@ SignatureResult verify_pdf_signatures(std::string_view bytes, const TrustStore& 
 }
 
 SignatureResult verify_pdf_file_signatures(const std::filesystem::path& file_path,
-                                           const TrustStore& trust) {
+                                           TrustSource trust) {
     SignatureResult unreadable;
     unreadable.status = "error";
     unreadable.detail = kUnreadable;

@@ -60,13 +60,29 @@ class TrustRoots {
     std::optional<TrustStore> store_;
 };
 
+// The roots a verification anchors its chains in: a store at hand, or the process's roots,
+// which are read only when a signature's chain is looked up in them (most statements carry no
+// signature, and reading the system bundle costs tens of milliseconds). Holds a reference:
+// the store or roots outlive the call it is handed to.
+class TrustSource {
+  public:
+    // Implicit, so a store at hand is handed over as it is.
+    TrustSource(const TrustStore& store) : store_(&store) {}
+    TrustSource(TrustRoots& roots) : roots_(&roots) {}
+    const TrustStore& store() const { return store_ != nullptr ? *store_ : roots_->store(); }
+
+  private:
+    const TrustStore* store_ = nullptr;
+    TrustRoots* roots_ = nullptr;
+};
+
 // Every signature of the file verified against `trust`, condensed into the one of highest rank.
 SignatureResult verify_pdf_file_signatures(const std::filesystem::path& file_path,
-                                           const TrustStore& trust);
+                                           TrustSource trust);
 // `signing_generations`, when given, receives the number of save generations that signing
 // accounts for: the update that added each intact signature or document time-stamp, and
 // validation-data updates after the last of them.
-SignatureResult verify_pdf_signatures(std::string_view file_bytes, const TrustStore& trust,
+SignatureResult verify_pdf_signatures(std::string_view file_bytes, TrustSource trust,
                                       int* signing_generations = nullptr);
 
 // The summary of several per-signature results, in file order: the highest rank (invalid,
