@@ -1,6 +1,8 @@
 #include "core/json.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "core/record.h"
 
@@ -28,6 +30,21 @@ size_t utf8_sequence_length(std::string_view text, size_t i) {
         return at(1) >= lo && at(1) <= hi && tail(2) && tail(3) ? 4 : 0;
     }
     return 0;
+}
+
+// True when none of the eight bytes at `p` needs a look of its own: each is ASCII, at least
+// 0x20, and neither a quote nor a backslash. Most of a reply's text is such runs, which are
+// then copied whole instead of byte by byte.
+bool plain_ascii_word(const char* p) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+    uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    // A byte of w below n (n at most 0x80) sets its high bit in (w - n) & ~w.
+    const auto below = [&](uint64_t x, uint64_t n) { return (x - kOnes * n) & ~x & kHigh; };
+    const uint64_t flagged =
+        (w & kHigh) | below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1);
+    return flagged == 0;
 }
 
 // A byte below 0x20, a quote or a backslash, escaped as the JSON writer escapes it.
@@ -146,6 +163,10 @@ void append_compact_string(std::string& out, std::string_view text) {
     size_t run = 0;  // start of the bytes not yet copied
     size_t i = 0;
     while (i < text.size()) {
+        if (i + sizeof(uint64_t) <= text.size() && plain_ascii_word(text.data() + i)) {
+            i += sizeof(uint64_t);
+            continue;
+        }
         const auto b = static_cast<unsigned char>(text[i]);
         if (b >= 0x20 && b != '"' && b != '\\' && b < 0x80) {
             ++i;

@@ -517,6 +517,8 @@ class Schema {
     Schema& field(std::string name, V R::*member, FieldSpec spec = {}) {
         Field f;
         f.name = name;
+        append_compact_string(f.key_text, name);
+        f.key_text += ':';
         f.required = spec.required;
         f.read = [member, spec](const Json& j, R& r, const Loc& loc, Issues& issues) {
             return Codec<V>::read(j, r.*member, loc, issues, spec);
@@ -598,8 +600,7 @@ class Schema {
         out += '{';
         for (size_t i = 0; i < fields_.size(); ++i) {
             if (i) out += ',';
-            append_compact_string(out, fields_[i].name);
-            out += ':';
+            out += fields_[i].key_text;
             fields_[i].write_text(r, out);
         }
         out += '}';
@@ -622,6 +623,7 @@ class Schema {
   private:
     struct Field {
         std::string name;
+        std::string key_text;  // the name as JSON text and its colon, written once
         bool required = false;
         std::function<bool(const Json&, R&, const Loc&, Issues&)> read;
         std::function<bool(const FastValue&, R&, const Loc&, Issues&)> read_fast;

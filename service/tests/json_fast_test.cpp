@@ -258,7 +258,17 @@ TEST(FastWriter, WritesWhatTheTreeWrites) {
         "past U+10FFFF \xf4\x90\x80\x80",
         "\xe2\x82\xac at the end \xe2\x82",
     };
-    for (const std::string& s : strings) {
+    // Bytes at the edges of what is escaped (and bytes beside them that are not), at every
+    // place in and around a run of eight plain bytes: a run is copied whole.
+    std::vector<std::string> placed = strings;
+    for (const std::string special : {"\"", "\\", "\n", "\x01", "\x1f", " ", "!", "#", "[", "]",
+                                      "\x7f", "\xc3\xa9", "\xff", "\xe2\x82"}) {
+        for (size_t at = 0; at <= 18; ++at) {
+            std::string s = "abcdefghijklmnopqrstuvwx";
+            placed.push_back(s.insert(at, special));
+        }
+    }
+    for (const std::string& s : placed) {
         std::string out = "prefix";
         append_compact_string(out, s);
         EXPECT_EQ(out, "prefix" + dump_compact(Json(s))) << s;
