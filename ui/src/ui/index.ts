@@ -4,7 +4,6 @@ export { Badge, severityVariant, type BadgeVariant } from "./Badge";
 export { Button, IconButton, type ButtonProps } from "./Button";
 export { Card } from "./Card";
 export { Dialog } from "./Dialog";
-export { DrawnInTurn } from "./DrawnInTurn";
 export { LEGEND_HEIGHT } from "./SvgChart";
 export { EmptyState } from "./EmptyState";
 export { ChoiceButtons, Field } from "./Field";
