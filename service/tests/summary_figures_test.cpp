@@ -31,6 +31,41 @@ std::string figures(const Json& j) {
 
 }  // namespace
 
+// A figure's digits are found with any ".", "," or white space between two of them and no digit
+// beside them, in ASCII lines (told first without the expression) as in the rest.
+TEST(SummaryFigures, FigureDigitsInLines) {
+    const struct {
+        const char* value;
+        std::string line;
+        bool found;
+    } cases[] = {
+        {"1234.56", "Closing balance 1,234.56", true},
+        {"1234.56", "1.234,56 EUR", true},
+        {"1234.56", "1 2 3 4 . 5 6", true},
+        {"1234.56", std::string("1\t2\v3\f4\r.5") + "6", true},
+        {"1234.56", "11234.56", false},
+        {"1234.56", "1234.567", false},
+        {"1234.56", "1234/56", false},
+        {"1234.56", "1234-56", false},
+        {"1234.56", "x1234.56x", true},
+        {"1234.56", "12 34 5 then 1234.5", false},
+        {"1234.56", "1\u00a0234,56", true},
+        {"1234.56", "\u0661234.56", false},
+        {"1234.56", "caf\u00e9 1,234.56", true},
+        {"0.50", "Fee 0.50", true},
+        {"0.50", "Fee 10.50", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FigureDigits(Decimal::from_string(c.value)).in(c.line), c.found)
+            << c.value << " in " << c.line;
+    // One finder, many lines: the expression built for one line serves the next ones.
+    const FigureDigits digits(Decimal::from_string("15320.00"));
+    EXPECT_FALSE(digits.in("Balance 15.320"));
+    EXPECT_TRUE(digits.in("Balance 15.320,00"));
+    EXPECT_FALSE(digits.in("Balance 15.320,001"));
+    EXPECT_TRUE(digits.in("15 320.00 \u20ac"));
+}
+
 TEST(SummaryFigures, WorkedCases) {
     struct Case {
         const char* name;

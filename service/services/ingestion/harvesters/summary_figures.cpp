@@ -428,11 +428,16 @@ size_t distinct_count(const std::array<std::optional<Decimal>, 4>& f) {
     return seen.size();
 }
 
-// The value's digits with any run of ".", "," or whitespace between them.
-std::string digits_pattern(const Decimal& value, bool bounded) {
+std::string digits_of(const Decimal& value) {
     std::string digits;
     for (char c : value.to_string())
         if (c >= '0' && c <= '9') digits.push_back(c);
+    return digits;
+}
+
+// The value's digits with any run of ".", "," or whitespace between them.
+std::string digits_pattern(const Decimal& value, bool bounded) {
+    const std::string digits = digits_of(value);
     std::string p = bounded ? R"((?<!\d))" : "";
     for (size_t i = 0; i < digits.size(); ++i) {
         if (i) p += R"([.,\s]*)";
@@ -584,10 +589,10 @@ void Finder::layer2_labels() {
 // The side the words give a value: every line it stands on that names a side names this one.
 std::optional<int> Finder::side_by_words(const Decimal& value) const {
     try {
-        const Regex occurs(digits_pattern(value, true));
+        const FigureDigits occurs(value);
         std::optional<int> side;
         for (const std::string& line : lines_) {
-            if (!occurs.contains(line)) continue;
+            if (!occurs.in(line)) continue;
             const auto s = side_of(line);
             if (!s) continue;
             if (side && *side != *s) return std::nullopt;
@@ -632,10 +637,10 @@ void Finder::dated_balances() {
 
 bool Finder::body_row_only(const Decimal& value) const {
     try {
-        const Regex occurs(digits_pattern(value, true));
+        const FigureDigits occurs(value);
         bool summary = false, body = false;
         for (size_t i = 0; i < lines_.size(); ++i) {
-            if (!occurs.contains(lines_[i])) continue;
+            if (!occurs.in(lines_[i])) continue;
             const bool under_summary = i > 0 && summary_[i - 1];
             const bool under_dated = i > 0 && dated_[i - 1];
             const bool in_body = !summary_[i] && !under_summary && (dated_[i] || under_dated);
@@ -1162,6 +1167,20 @@ SummaryFigures Finder::run() {
 }
 
 }  // namespace
+
+FigureDigits::FigureDigits(const Decimal& value) : value_(value), digits_(digits_of(value)) {}
+
+bool FigureDigits::in(std::string_view line) const {
+    if (text::is_ascii(line)) {
+        std::string squeezed;
+        squeezed.reserve(line.size());
+        for (char c : line)
+            if (c != '.' && c != ',' && c != ' ' && (c < '\t' || c > '\r')) squeezed.push_back(c);
+        if (squeezed.find(digits_) == std::string::npos) return false;
+    }
+    if (!occurs_) occurs_.emplace(digits_pattern(value_, true));
+    return occurs_->contains(line);
+}
 
 LineLabelMemo::LineLabelMemo() : labels_(std::make_unique<Labels>()), previous_(memo_labels) {
     memo_labels = labels_.get();

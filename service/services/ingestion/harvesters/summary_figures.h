@@ -12,6 +12,7 @@
 
 #include "core/decimal.h"
 #include "core/json.h"
+#include "core/regex.h"
 #include "services/ingestion/normaliser/amounts.h"
 
 namespace kestrova::ingestion {
@@ -50,6 +51,21 @@ inline constexpr size_t kMaxBlockLines = 12;
 // Never fails other than by returning no figures: all four figures, or the two balances when
 // both stand after their labels and the totals were not found, or none.
 SummaryFigures discover_metadata(std::string_view header_text);
+
+// Finds a figure's digits in lines, as printed with any run of ".", "," or white space between
+// two digits and no digit on either side. The expression is built for the first line that may
+// hold them: with its ".", "," and blanks taken out, an ASCII line must hold the digits in a
+// row.
+class FigureDigits {
+  public:
+    explicit FigureDigits(const Decimal& value);
+    bool in(std::string_view line) const;
+
+  private:
+    Decimal value_;
+    std::string digits_;
+    mutable std::optional<Regex> occurs_;
+};
 
 // Which balance a line names by a label of the finder's vocabulary; none for a line whose
 // balance word is no such label ("Total account balances", "Average balance").
