@@ -1170,13 +1170,40 @@ SummaryFigures Finder::run() {
 
 FigureDigits::FigureDigits(const Decimal& value) : value_(value), digits_(digits_of(value)) {}
 
+namespace {
+
+bool ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// What the expression's [.,\s] takes in ASCII text.
+bool digit_separator(char c) {
+    return c == '.' || c == ',' || c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The digits standing from `at` of an ASCII line with only separators between them and no
+// digit after the last. The expression's runs of separators cannot give back a character a
+// digit could take, so reading them all is its one way to match.
+bool digits_from(std::string_view line, size_t at, std::string_view digits) {
+    size_t j = at;
+    for (size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0)
+            while (j < line.size() && digit_separator(line[j]))
+                ++j;
+        if (j >= line.size() || line[j] != digits[k]) return false;
+        ++j;
+    }
+    return j == line.size() || !ascii_digit(line[j]);
+}
+
+}  // namespace
+
 bool FigureDigits::in(std::string_view line) const {
-    if (text::is_ascii(line)) {
-        std::string squeezed;
-        squeezed.reserve(line.size());
-        for (char c : line)
-            if (c != '.' && c != ',' && c != ' ' && (c < '\t' || c > '\r')) squeezed.push_back(c);
-        if (squeezed.find(digits_) == std::string::npos) return false;
+    if (text::is_ascii(line) && !digits_.empty()) {
+        for (size_t at = 0; at < line.size(); ++at)
+            if ((at == 0 || !ascii_digit(line[at - 1])) && digits_from(line, at, digits_))
+                return true;
+        return false;
     }
     if (!occurs_) occurs_.emplace(digits_pattern(value_, true));
     return occurs_->contains(line);

@@ -53,9 +53,8 @@ inline constexpr size_t kMaxBlockLines = 12;
 SummaryFigures discover_metadata(std::string_view header_text);
 
 // Finds a figure's digits in lines, as printed with any run of ".", "," or white space between
-// two digits and no digit on either side. The expression is built for the first line that may
-// hold them: with its ".", "," and blanks taken out, an ASCII line must hold the digits in a
-// row.
+// two digits and no digit on either side: read directly in ASCII lines, by an expression built
+// for the first line beyond ASCII.
 class FigureDigits {
   public:
     explicit FigureDigits(const Decimal& value);
