@@ -716,12 +716,46 @@ nlohmann::ordered_json long_statement(const std::string& name, int seed) {
     return d;
 }
 
+void expect_same_layouts(pdf::CachedDocument& got, pdf::CachedDocument& want,
+                         const pdf::WordOptions& options) {
+    for (int i = 0; i < want.page_count(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        const auto &a = got.words(i, options), &b = want.words(i, options);
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t w = 0; w < a.size(); ++w) {
+            EXPECT_EQ(a[w].text, b[w].text);
+            EXPECT_TRUE(a[w].box.x0 == b[w].box.x0 && a[w].box.y1 == b[w].box.y1 &&
+                        a[w].box.x1 == b[w].box.x1 && a[w].box.y0 == b[w].box.y0)
+                << a[w].text;
+        }
+        EXPECT_EQ(texts(got.lines(i, options)), texts(want.lines(i, options)));
+    }
+}
+
+// Five pages, each with two words 2.5 pt apart: one word at the default tolerance, two at 2 pt.
+std::string pdf_of_close_words() {
+    // "EF" in 12 pt Helvetica is 15.336 pt wide.
+    const std::string stream =
+        "BT /F1 12 Tf 72 720 Td (EF) Tj ET BT /F1 12 Tf 89.836 720 Td (GH) Tj ET";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [5 0 R 5 0 R 5 0 R 5 0 R 5 0 R] /Count 5 >>",
+        "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R "
+        "/Resources << /Font << /F1 4 0 R >> >> >>",
+    };
+    return kestrova::testing::pdf_with_objects(objects);
+}
+
 // Read at once on several threads, a document's pages hold what they hold read one by one:
-// from a file, from a protected file unlocked by its password, from bytes, and through a view.
+// from a file, from a protected file unlocked by its password, from bytes, and through a view;
+// the words and rows built with them are those built from the serial read.
 TEST(PdfThreads, PagesReadAtOnceAreThosePagesReadOneByOne) {
     const auto plain = fixture("long_two_lane_nl");
     const auto locked = kestrova::testing::object_stream_fixture("long_two_lane_nl");
     const std::string bytes = read_file(plain);
+    const std::string close = pdf_of_close_words();
     const struct {
         const char* name;
         std::function<std::shared_ptr<pdf::CachedDocument>()> open;
@@ -733,14 +767,25 @@ TEST(PdfThreads, PagesReadAtOnceAreThosePagesReadOneByOne) {
              return std::make_shared<pdf::CachedDocument>(pdf::Document::open_memory(bytes),
                                                           std::filesystem::path());
          }},
+        {"words 2.5 pt apart",
+         [&] {
+             return std::make_shared<pdf::CachedDocument>(pdf::Document::open_memory(close),
+                                                          std::filesystem::path());
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto threaded = c.open();
-        ASSERT_GT(threaded->page_count(), 4);
-        EXPECT_EQ(threaded->read_all_chars(), threaded->page_count());
-        expect_same_pages(all_chars(*threaded), all_chars(*c.open()));
+        ASSERT_GE(threaded->page_count(), 5);
+        EXPECT_EQ(threaded->read_all_chars({pdf::WordOptions{}, kTight}), threaded->page_count());
+        const auto serial = c.open();
+        expect_same_pages(all_chars(*threaded), all_chars(*serial));
+        for (const pdf::WordOptions& o : {pdf::WordOptions{}, kTight})
+            expect_same_layouts(*threaded, *serial, o);
     }
+    const auto close_doc = pdf::Document::open_memory(close);
+    EXPECT_EQ(texts(close_doc.page(4).words()), std::vector<std::string>{"EFGH"});
+    EXPECT_EQ(texts(close_doc.page(4).words(kTight)), (std::vector<std::string>{"EF", "GH"}));
     // A view reads its base's pages and keeps its own region of each.
     const auto base = pdf::open_cached(plain);
     pdf::TextRegion region;

@@ -347,8 +347,9 @@ ParseResponse parse_statement(const ParseRequest& request, const CascadeEngines&
         if (opened) {
             shared.emplace(opened);
             doc.emplace(opened);
-            // Every page's characters at once, on several threads: all readers below use them.
-            opened->read_all_chars();
+            // Every page's characters at once, on several threads, with the words and rows the
+            // readers below ask for (the column engine groups words at 2 pt).
+            opened->read_all_chars({pdf::WordOptions{}, pdf::WordOptions{2, 2, false}});
         }
         // The verdict reads the same open document, so each page is read once per request.
         report = forensics::analyze_authenticity(file, request.pdf_password, trust, opened.get());

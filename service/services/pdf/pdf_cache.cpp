@@ -80,6 +80,11 @@ CachedDocument::Entry& CachedDocument::entry(int index) {
     return e;
 }
 
+bool CachedDocument::has_layout(const Entry& e, const WordOptions& options) {
+    return std::any_of(e.layouts.begin(), e.layouts.end(),
+                       [&](const Layout& l) { return same_options(l.options, options); });
+}
+
 CachedDocument::Layout& CachedDocument::layout(int index, const WordOptions& options) {
     Entry& e = entry(index);
     for (Layout& l : e.layouts)
@@ -151,20 +156,26 @@ const std::vector<Table>& CachedDocument::tables(int index) {
     return *e.tables;
 }
 
-int CachedDocument::read_all_chars() {
-    return base_ ? base_->read_chars_before(page_count()) : read_chars_before(page_count());
+int CachedDocument::read_all_chars(const std::vector<WordOptions>& layouts) {
+    // A view's words are grouped from its own region's characters, not its base's.
+    return base_ ? base_->read_chars_before(page_count(), {})
+                 : read_chars_before(page_count(), layouts);
 }
 
 // Pages are handed out one at a time from a shared counter, so each is read by one thread; a
 // helper writes only its own pages' slots, which this thread takes once every helper is joined.
-int CachedDocument::read_chars_before(int count) {
+int CachedDocument::read_chars_before(int count, const std::vector<WordOptions>& layouts) {
     std::vector<int> wanted;
     for (int i = 0; i < count; ++i) {
         const auto it = pages_.find(i);
         if (it == pages_.end() || !it->second.chars) wanted.push_back(i);
     }
     const unsigned readers = wanted.size() <= kPagesReadAlone ? 1 : reader_count(wanted.size());
-    std::vector<std::optional<TextPage>> read(wanted.size());
+    struct Read {
+        TextPage chars;
+        std::vector<Layout> layouts;
+    };
+    std::vector<std::optional<Read>> read(wanted.size());
     int done = 0;  // pages this thread has read or taken from a helper
     std::atomic<size_t> next{0};
     // Set at the first failure: the pages left are read by chars(), which reports it.
@@ -188,8 +199,15 @@ int CachedDocument::read_chars_before(int count) {
         }
         if (own->page_count() != pages) return;
         try {
-            for (size_t k = 0; claim(k);)
-                read[k] = own->page(wanted[k]).text();
+            for (size_t k = 0; claim(k);) {
+                Read r{own->page(wanted[k]).text(), {}};
+                for (const WordOptions& o : layouts) {
+                    std::vector<Word> words = group_words(r.chars.chars, o);
+                    std::vector<TextLine> lines = group_lines(words, o);
+                    r.layouts.push_back(Layout{o, std::move(words), std::move(lines)});
+                }
+                read[k] = std::move(r);
+            }
         } catch (...) {
             stop.store(true);
         }
@@ -203,15 +221,21 @@ int CachedDocument::read_chars_before(int count) {
             // fewer helpers: the others and this thread read their pages
         }
         try {
-            for (size_t k = 0; claim(k); ++done)
+            for (size_t k = 0; claim(k); ++done) {
+                for (const WordOptions& o : layouts)
+                    lines(wanted[k], o);
                 chars(wanted[k]);
+            }
         } catch (...) {
             stop.store(true);
         }
     }
     for (size_t k = 0; k < wanted.size(); ++k) {
         if (!read[k]) continue;
-        pages_[wanted[k]].chars = std::move(read[k]);
+        Entry& e = pages_[wanted[k]];
+        e.chars = std::move(read[k]->chars);
+        for (Layout& l : read[k]->layouts)
+            if (!has_layout(e, l.options)) e.layouts.push_back(std::move(l));
         ++done;
     }
     return done;

@@ -65,8 +65,9 @@ class CachedDocument {
     // enough pages (each thread with a document of its own and this thread's time limit), so
     // chars() finds them; returns how many it read. A page that fails is left unread, as are
     // those after it that no reader had started: chars() reads each again and fails as it
-    // would alone. A view reads its base's pages it shows.
-    int read_all_chars();
+    // would alone. A view reads its base's pages it shows. The words and rows of each of
+    // `layouts` are built with each page read (on a view, by words() and lines() as before).
+    int read_all_chars(const std::vector<WordOptions>& layouts = {});
 
   private:
     struct Layout {
@@ -83,8 +84,9 @@ class CachedDocument {
     };
     Entry& entry(int index);
     // read_all_chars() over pages [0, count) of a document that is no view.
-    int read_chars_before(int count);
+    int read_chars_before(int count, const std::vector<WordOptions>& layouts);
     Layout& layout(int index, const WordOptions& options);
+    static bool has_layout(const Entry& e, const WordOptions& options);
 
     std::optional<Document> doc_;
     std::shared_ptr<CachedDocument> base_;
