@@ -742,8 +742,8 @@ std::string pdf_of_close_words() {
         "<< /Type /Pages /Kids [5 0 R 5 0 R 5 0 R 5 0 R 5 0 R] /Count 5 >>",
         "<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream + "\nendstream",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R "
-        "/Resources << /Font << /F1 4 0 R >> >> >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R ") +
+            "/Resources << /Font << /F1 4 0 R >> >> >>",
     };
     return kestrova::testing::pdf_with_objects(objects);
 }
