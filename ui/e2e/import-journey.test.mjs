@@ -291,6 +291,26 @@ describe("a case of 480 statements", () => {
     });
   }
 
+  it("shows each of the Reports page's headline figures on one line", async () => {
+    await screen("Reports").click();
+    const figures = page.getByTestId("report-figures").locator("[data-figure]");
+    await figures.first().waitFor(LONG);
+    // The lines a figure's text takes: its currency alone above the amount is two.
+    const lineTops = await figures.evaluateAll((els) =>
+      els.map((el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+        return `${el.textContent}: ${tops.size}`;
+      }),
+    );
+    assert.deepEqual(
+      lineTops.filter((t) => !t.endsWith(": 1")),
+      [],
+      lineTops.join(", "),
+    );
+  });
+
   it("read the case once for all its pages", async () => {
     assert.equal(await caseReads(), 1);
   });

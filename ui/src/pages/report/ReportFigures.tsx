@@ -1,25 +1,32 @@
-import type { ReactNode } from "react";
 import { Card } from "../../ui";
 import { categoryTotalsMatch, cents, type PeriodReport } from "./reportModel";
 
 type Money = (cents: number) => string;
 
+// The most characters a headline figure shows at full size in a card a quarter of the page wide at
+// 1280 px ("€ 755,126.01"): when one is longer the four are drawn smaller, alike, so no currency
+// stands alone on a line above its amount.
+const FULL_SIZE_FIGURE_CHARS = 12;
+
 function Figure({
   label,
   figure,
   tone = "",
-  children,
+  value,
+  small,
 }: {
   label: string;
   figure: string;
   tone?: string;
-  children: ReactNode;
+  value: string;
+  small: boolean;
 }) {
+  const classes = ["figure-value", tone, small ? "figure-value-long" : ""];
   return (
     <Card className="figure" padded={false}>
       <span className="figure-label">{label}</span>
-      <span className={tone ? `figure-value ${tone}` : "figure-value"} data-figure={figure}>
-        {children}
+      <span className={classes.filter(Boolean).join(" ")} data-figure={figure}>
+        {value}
       </span>
     </Card>
   );
@@ -28,21 +35,25 @@ function Figure({
 // The period's four headline figures.
 export function ReportFigures({ report, money }: { report: PeriodReport; money: Money }) {
   const net = cents(report.net_flow);
+  const values = {
+    income: money(cents(report.total_credit)),
+    expenses: money(cents(report.total_debit)),
+    net: `${net >= 0 ? "+" : "-"}${money(net)}`,
+    flagged: String(report.flagged_count),
+  };
+  const small = Object.values(values).some((v) => v.length > FULL_SIZE_FIGURE_CHARS);
   return (
     <div className="figures" data-testid="report-figures">
-      <Figure label="Total income" figure="income">
-        {money(cents(report.total_credit))}
-      </Figure>
-      <Figure label="Total expenses" figure="expenses">
-        {money(cents(report.total_debit))}
-      </Figure>
-      <Figure label="Net flow" figure="net" tone={net >= 0 ? "success-text" : "danger-text"}>
-        {net >= 0 ? "+" : "-"}
-        {money(net)}
-      </Figure>
-      <Figure label="Flagged" figure="flagged">
-        {report.flagged_count}
-      </Figure>
+      <Figure label="Total income" figure="income" value={values.income} small={small} />
+      <Figure label="Total expenses" figure="expenses" value={values.expenses} small={small} />
+      <Figure
+        label="Net flow"
+        figure="net"
+        tone={net >= 0 ? "success-text" : "danger-text"}
+        value={values.net}
+        small={small}
+      />
+      <Figure label="Flagged" figure="flagged" value={values.flagged} small={small} />
     </div>
   );
 }
