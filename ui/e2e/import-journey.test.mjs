@@ -311,6 +311,16 @@ describe("a case of 480 statements", () => {
     );
   });
 
+  it("shows the money-flow graph on the first screen, beside a side column of ten accounts", async () => {
+    await screen("Money Flow").click();
+    const graph = page.getByRole("img", { name: "Money-flow graph" });
+    await graph.waitFor(LONG);
+    const centre = graph.locator("text", { hasText: "Forensic" }).first();
+    await centre.waitFor(LONG);
+    const box = await centre.boundingBox();
+    assert.ok(box && box.y + box.height <= 720, `the case's node stands at ${JSON.stringify(box)}`);
+  });
+
   it("read the case once for all its pages", async () => {
     assert.equal(await caseReads(), 1);
   });
