@@ -1,6 +1,7 @@
 import { niceTicks } from "../lib/chartAxes";
 import {
   ChartLegend,
+  ChartSurface,
   ChartTooltip,
   HorizontalGrid,
   XAxisMarks,
@@ -131,46 +132,41 @@ export function SvgBarChart({
 
   return (
     <>
-      <div ref={setBox} className="recharts-wrapper" style={{ position: "relative", width: "100%", height }}>
-        {width > 0 && (
-          <svg
-            className="recharts-surface"
-            width={width}
-            height={height}
-            role="application"
-            tabIndex={0}
-            aria-label={label}
-            style={{ display: "block" }}
-            {...handlers}
-          >
-            <HorizontalGrid f={f} ticks={axis} y={y} />
-            {active !== null && (
-              <rect
-                className="recharts-tooltip-cursor"
-                x={f.plotLeft + g.band * active}
-                y={f.plotTop}
-                width={g.band}
-                height={f.plotBottom - f.plotTop}
-                fill={CURSOR}
-                pointerEvents="none"
-              />
-            )}
-            <Bars f={f} g={g} bars={bars} y={y} />
-            {line && <OverLine line={line} x={centre} y={y} />}
-            <XAxisMarks f={f} labels={labels} />
-            <YAxisMarks f={f} ticks={axis} y={y} text={axisText} />
-          </svg>
-        )}
+      <ChartSurface
+        box={setBox}
+        width={width}
+        height={height}
+        label={label}
+        handlers={handlers}
+        tooltip={
+          active !== null && (
+            <ChartTooltip
+              f={f}
+              from={f.plotLeft + g.band * active}
+              to={f.plotLeft + g.band * (active + 1)}
+              label={points[active] ?? ""}
+              items={all.map((s) => ({ ...s, text: tipText(s.values[active] ?? 0) }))}
+            />
+          )
+        }
+      >
+        <HorizontalGrid f={f} ticks={axis} y={y} />
         {active !== null && (
-          <ChartTooltip
-            f={f}
-            from={f.plotLeft + g.band * active}
-            to={f.plotLeft + g.band * (active + 1)}
-            label={points[active] ?? ""}
-            items={all.map((s) => ({ ...s, text: tipText(s.values[active] ?? 0) }))}
+          <rect
+            className="recharts-tooltip-cursor"
+            x={f.plotLeft + g.band * active}
+            y={f.plotTop}
+            width={g.band}
+            height={f.plotBottom - f.plotTop}
+            fill={CURSOR}
+            pointerEvents="none"
           />
         )}
-      </div>
+        <Bars f={f} g={g} bars={bars} y={y} />
+        {line && <OverLine line={line} x={centre} y={y} />}
+        <XAxisMarks f={f} labels={labels} />
+        <YAxisMarks f={f} ticks={axis} y={y} text={axisText} />
+      </ChartSurface>
       {legend && <ChartLegend series={bars} icon="square" />}
     </>
   );

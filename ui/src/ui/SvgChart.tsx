@@ -3,7 +3,7 @@
 // about ten components for each bar or line). The drawing keeps the library's look: its margins,
 // axes, dashed grid, tooltip and legend, and the class names of its parts, which the browser
 // tests find.
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
 export interface ChartSeries {
   key: string;
@@ -89,6 +89,46 @@ export function useActivePoint(count: number, indexAt: (x: number) => number | n
     },
   };
   return { active: active !== null && active < count ? active : null, handlers };
+}
+
+// A chart's box and its drawing surface, drawn once the box's width is known: focusable and named,
+// with the pointer and the arrow keys of its points; the tooltip stands over it in the box.
+export function ChartSurface({
+  box,
+  width,
+  height,
+  label,
+  handlers,
+  tooltip,
+  children,
+}: {
+  box: (el: HTMLDivElement | null) => void;
+  width: number;
+  height: number;
+  label: string;
+  handlers: ReturnType<typeof useActivePoint>["handlers"];
+  tooltip: ReactNode;
+  children: ReactNode;
+}) {
+  return (
+    <div ref={box} className="recharts-wrapper" style={{ position: "relative", width: "100%", height }}>
+      {width > 0 && (
+        <svg
+          className="recharts-surface"
+          width={width}
+          height={height}
+          role="application"
+          tabIndex={0}
+          aria-label={label}
+          style={{ display: "block" }}
+          {...handlers}
+        >
+          {children}
+        </svg>
+      )}
+      {tooltip}
+    </div>
+  );
 }
 
 export function HorizontalGrid({ f, ticks, y }: { f: ChartFrame; ticks: number[]; y: (v: number) => number }) {

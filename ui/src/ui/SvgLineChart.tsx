@@ -1,6 +1,7 @@
 import { niceTicks } from "../lib/chartAxes";
 import {
   ChartLegend,
+  ChartSurface,
   ChartTooltip,
   HorizontalGrid,
   VerticalGrid,
@@ -79,71 +80,58 @@ export function SvgLineChart(props: LineChartProps) {
   const labels = points.flatMap((p, i) => (wanted.has(p) ? [{ x: x(i), text: p }] : []));
   return (
     <>
-      <div ref={setBox} className="recharts-wrapper" style={{ position: "relative", width: "100%", height }}>
-        {width > 0 && (
-          <svg
-            className="recharts-surface"
-            width={width}
-            height={height}
-            role="application"
-            tabIndex={0}
-            aria-label={props.label}
-            style={{ display: "block" }}
-            {...handlers}
-          >
-            <HorizontalGrid f={f} ticks={axis} y={y} />
-            {props.verticalGrid && <VerticalGrid f={f} xs={labels.map((l) => l.x)} />}
-            {zeroShown && <line x1={f.plotLeft} x2={f.plotRight} y1={y(0)} y2={y(0)} stroke={ZERO_LINE} />}
-            {active !== null && <line x1={x(active)} x2={x(active)} y1={f.plotTop} y2={f.plotBottom} stroke={CURSOR} />}
-            {series.map((s) => (
-              <g key={s.key} className="recharts-layer recharts-line">
-                <path
-                  className="recharts-curve recharts-line-curve"
-                  d={seriesPath(s, x, y)}
-                  fill="none"
-                  stroke={s.colour}
-                  strokeWidth={strokeWidth}
-                />
-                {props.dots &&
-                  s.values.map((v, i) =>
-                    shown(v) ? (
-                      <circle
-                        key={i}
-                        cx={x(i)}
-                        cy={y(v)}
-                        r={3}
-                        fill="#fff"
-                        stroke={s.colour}
-                        strokeWidth={strokeWidth}
-                      />
-                    ) : null,
-                  )}
-              </g>
-            ))}
-            {active !== null &&
-              series.map((s) => {
+      <ChartSurface
+        box={setBox}
+        width={width}
+        height={height}
+        label={props.label}
+        handlers={handlers}
+        tooltip={
+          active !== null && (
+            <ChartTooltip
+              f={f}
+              from={x(active)}
+              to={x(active)}
+              label={points[active] ?? ""}
+              items={series.flatMap((s) => {
                 const v = s.values[active];
-                return shown(v) ? (
-                  <circle key={s.key} cx={x(active)} cy={y(v)} r={4} fill={s.colour} stroke="#fff" strokeWidth={2} />
-                ) : null;
+                return shown(v) ? [{ ...s, text: props.tipText(v) }] : [];
               })}
-            <XAxisMarks f={f} labels={labels} />
-            <YAxisMarks f={f} ticks={axis} y={y} text={props.axisText} />
-          </svg>
-        )}
-        {active !== null && (
-          <ChartTooltip
-            f={f}
-            from={x(active)}
-            to={x(active)}
-            label={points[active] ?? ""}
-            items={series.flatMap((s) => {
-              const v = s.values[active];
-              return shown(v) ? [{ ...s, text: props.tipText(v) }] : [];
-            })}
-          />
-        )}
-      </div>
+            />
+          )
+        }
+      >
+        <HorizontalGrid f={f} ticks={axis} y={y} />
+        {props.verticalGrid && <VerticalGrid f={f} xs={labels.map((l) => l.x)} />}
+        {zeroShown && <line x1={f.plotLeft} x2={f.plotRight} y1={y(0)} y2={y(0)} stroke={ZERO_LINE} />}
+        {active !== null && <line x1={x(active)} x2={x(active)} y1={f.plotTop} y2={f.plotBottom} stroke={CURSOR} />}
+        {series.map((s) => (
+          <g key={s.key} className="recharts-layer recharts-line">
+            <path
+              className="recharts-curve recharts-line-curve"
+              d={seriesPath(s, x, y)}
+              fill="none"
+              stroke={s.colour}
+              strokeWidth={strokeWidth}
+            />
+            {props.dots &&
+              s.values.map((v, i) =>
+                shown(v) ? (
+                  <circle key={i} cx={x(i)} cy={y(v)} r={3} fill="#fff" stroke={s.colour} strokeWidth={strokeWidth} />
+                ) : null,
+              )}
+          </g>
+        ))}
+        {active !== null &&
+          series.map((s) => {
+            const v = s.values[active];
+            return shown(v) ? (
+              <circle key={s.key} cx={x(active)} cy={y(v)} r={4} fill={s.colour} stroke="#fff" strokeWidth={2} />
+            ) : null;
+          })}
+        <XAxisMarks f={f} labels={labels} />
+        <YAxisMarks f={f} ticks={axis} y={y} text={props.axisText} />
+      </ChartSurface>
       {props.legend && <ChartLegend series={[...series].sort((a, b) => a.name.localeCompare(b.name))} icon="line" />}
     </>
   );
